@@ -1,0 +1,216 @@
+#pragma once
+// The one asynchronous-task model of every library: a task is a QFuture<T>.
+// - Failures travel as exceptions stored in the future (QPromise::setException);
+//   a cancellation through a CancellationToken fails the task with
+//   OperationCanceled, a time limit that must read as a time-out with TimeoutError.
+// - Work runs on the thread pool (RunAsync) or where its producer lives (a network
+//   thread, a client's own thread); results reach the UI through Observe, which
+//   binds the continuation to a context QObject (never run after it is destroyed)
+//   and catches everything, so no exception escapes into the event loop.
+// - No thread is detached: the pool and the timer thread are joined at exit.
+//
+//   CancellationSource limit(std::chrono::seconds(3));
+//   Observe(service.SignInAsync(email, password, limit.Token()), page,
+//           [page](AccountProfile profile) { page->ShowSignedIn(profile); },
+//           [page](std::exception_ptr error) { page->ShowError(error); });
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+
+#include <QFuture>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QPromise>
+#include <QThreadPool>
+
+#include "brennix/runtime/Cancellation.h"
+#include "brennix/runtime/Log.h"
+#include "brennix/runtime/TimerQueue.h"
+
+namespace brennix {
+
+template <class T>
+using Task = QFuture<T>;
+
+// A task that already has its value.
+template <class T>
+QFuture<std::decay_t<T>> FromResult(T&& value) {
+  QPromise<std::decay_t<T>> promise;
+  auto future = promise.future();
+  promise.start();
+  promise.addResult(std::forward<T>(value));
+  promise.finish();
+  return future;
+}
+inline QFuture<void> CompletedTask() {
+  QPromise<void> promise;
+  auto future = promise.future();
+  promise.start();
+  promise.finish();
+  return future;
+}
+
+// A task that already failed.
+template <class T>
+QFuture<T> FromException(std::exception_ptr error) {
+  QPromise<T> promise;
+  auto future = promise.future();
+  promise.start();
+  promise.setException(error);
+  promise.finish();
+  return future;
+}
+
+namespace detail {
+template <class T, class F>
+void Fulfil(QPromise<T>& promise, F& fn) {
+  try {
+    if constexpr (std::is_void_v<T>) {
+      fn();
+    } else {
+      promise.addResult(fn());
+    }
+  } catch (...) {
+    promise.setException(std::current_exception());
+  }
+  promise.finish();
+}
+}  // namespace detail
+
+// Runs `fn` on the shared thread pool; its result or exception completes the task.
+template <class F, class R = std::invoke_result_t<F&>>
+QFuture<R> RunAsync(F fn) {
+  auto promise = std::make_shared<QPromise<R>>();
+  QFuture<R> future = promise->future();
+  promise->start();
+  QThreadPool::globalInstance()->start([promise, fn = std::move(fn)]() mutable { detail::Fulfil(*promise, fn); });
+  return future;
+}
+
+// Completes after `delay`; fails with OperationCanceled when the token is cancelled first.
+QFuture<void> Delay(std::chrono::milliseconds delay, const CancellationToken& token = {});
+
+// Completes as `task` does, or fails with TimeoutError(message) when it has not
+// completed within `limit`. The task itself keeps running; its outcome is then ignored.
+template <class T>
+QFuture<T> WithTimeout(QFuture<T> task, std::chrono::milliseconds limit,
+                       std::string message = "the operation timed out") {
+  struct Shared {
+    QPromise<T> promise;
+    std::atomic<bool> done{false};
+    TimerQueue::Id timer = 0;
+  };
+  auto shared = std::make_shared<Shared>();
+  auto result = shared->promise.future();
+  shared->promise.start();
+  shared->timer = TimerQueue::Instance().Schedule(limit, [shared, message] {
+    if (shared->done.exchange(true)) return;
+    shared->promise.setException(std::make_exception_ptr(TimeoutError(message)));
+    shared->promise.finish();
+  });
+  task.then(QtFuture::Launch::Sync, [shared](QFuture<T> finished) {
+        if (shared->done.exchange(true)) return;
+        TimerQueue::Instance().Cancel(shared->timer);
+        auto fn = [&]() -> T {
+          if constexpr (std::is_void_v<T>) {
+            finished.waitForFinished();
+          } else {
+            return finished.result();
+          }
+        };
+        detail::Fulfil(shared->promise, fn);
+      })
+      .onCanceled([shared] {
+        if (shared->done.exchange(true)) return;
+        TimerQueue::Instance().Cancel(shared->timer);
+        shared->promise.setException(std::make_exception_ptr(OperationCanceled()));
+        shared->promise.finish();
+      });
+  return result;
+}
+
+// Blocks the calling thread until `task` completes or `limit` passes; true when
+// it completed. For worker threads and tests; never call it on the UI thread
+// while the task needs that thread.
+template <class T>
+bool WaitFor(QFuture<T> task, std::chrono::milliseconds limit) {
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto shared = std::make_shared<Shared>();
+  auto signal = [shared] {
+    std::lock_guard lock(shared->mutex);
+    shared->done = true;
+    shared->cv.notify_all();
+  };
+  task.then(QtFuture::Launch::Sync, [signal](QFuture<T>) { signal(); })
+      .onCanceled(signal);
+  std::unique_lock lock(shared->mutex);
+  return shared->cv.wait_for(lock, limit, [&] { return shared->done; });
+}
+
+// Calls `onValue(result)` (or `onValue()` for a void task) or `onError(exception_ptr)`
+// on `context`'s thread once the task completes (a task abandoned by its producer
+// reads as OperationCanceled); neither runs once `context` is destroyed. Anything
+// the handlers throw is caught and logged.
+template <class T, class OnValue, class OnError>
+void Observe(QFuture<T> task, QObject* context, OnValue onValue, OnError onError) {
+  auto handlers = std::make_shared<std::pair<OnValue, OnError>>(std::move(onValue), std::move(onError));
+  auto guarded = [](auto&& body) {
+    try {
+      body();
+    } catch (const std::exception& e) {
+      log::Failure("Runtime", "task continuation failed", e);
+    } catch (...) {
+      log::Error("Runtime", "task continuation failed with an unknown error");
+    }
+  };
+  QPointer<QObject> alive(context);
+  task.then(context, [handlers, guarded](QFuture<T> finished) {
+        guarded([&] {
+          try {
+            if constexpr (std::is_void_v<T>) {
+              finished.waitForFinished();
+              handlers->first();
+            } else {
+              handlers->first(finished.result());
+            }
+          } catch (...) {
+            handlers->second(std::current_exception());
+          }
+        });
+      })
+      .onCanceled(context, [handlers, guarded, alive] {
+        if (!alive) return;
+        guarded([&] { handlers->second(std::make_exception_ptr(OperationCanceled())); });
+      });
+}
+
+// Posts `fn` to `context`'s thread; dropped when `context` is gone by then.
+// Exceptions are caught and logged at this event-loop boundary.
+template <class F>
+void Post(QObject* context, F fn) {
+  QMetaObject::invokeMethod(
+      context,
+      [fn = std::move(fn)]() mutable {
+        try {
+          fn();
+        } catch (const std::exception& e) {
+          log::Failure("Runtime", "posted work failed", e);
+        } catch (...) {
+          log::Error("Runtime", "posted work failed with an unknown error");
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+}  // namespace brennix

@@ -1,0 +1,146 @@
+#include <QSignalSpy>
+#include <QTest>
+
+#include <brennix/ndk_log_sink.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "brennix/runtime/Async.h"
+#include "brennix/runtime/Log.h"
+
+using namespace std::chrono_literals;
+using namespace brennix;
+
+namespace {
+struct LogCapture {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  LogCapture() {
+    brennix_log_set_sink([](void* self, int, const char* tag, const char* text) {
+      auto* capture = static_cast<LogCapture*>(self);
+      capture->lines.push_back(std::string(tag) + ": " + text);
+    }, this);
+  }
+  ~LogCapture() { brennix_log_set_sink(nullptr, nullptr); }
+};
+}  // namespace
+
+class RuntimeTests : public QObject {
+  Q_OBJECT
+ private slots:
+  void logConcatenatesPartsAndNamesFailures() {
+    LogCapture capture;
+    log::Info("Session", "code ", 123, " ok=", true, " ", QStringLiteral("ü"));
+    log::Failure("Session", "connect failed", std::runtime_error("refused"));
+    QCOMPARE(capture.lines.size(), size_t(2));
+    QCOMPARE(QString::fromStdString(capture.lines[0]), QStringLiteral("Session: code 123 ok=true ü"));
+    QCOMPARE(QString::fromStdString(capture.lines[1]),
+             QStringLiteral("Session: connect failed: std::runtime_error: refused"));
+  }
+
+  void timeLimitCancelsToken() {
+    CancellationSource source(30ms);
+    std::atomic<int> calls{0};
+    auto registration = source.Token().Register([&] { ++calls; });
+    QTRY_VERIFY_WITH_TIMEOUT(source.Token().IsCancellationRequested(), 2000);
+    QTRY_COMPARE(calls.load(), 1);
+    source.Cancel();  // a second cancel runs nothing again
+    QCOMPARE(calls.load(), 1);
+  }
+
+  void registrationRunsAtOnceWhenAlreadyCancelledAndNotAfterReset() {
+    CancellationSource source;
+    int early = 0;
+    {
+      auto registration = source.Token().Register([&] { ++early; });
+    }  // unregistered
+    source.Cancel();
+    QCOMPARE(early, 0);
+    int late = 0;
+    auto registration = source.Token().Register([&] { ++late; });
+    QCOMPARE(late, 1);
+    QVERIFY_THROWS_EXCEPTION(OperationCanceled, source.Token().ThrowIfCancellationRequested());
+  }
+
+  void linkedSourceFollowsEitherParent() {
+    CancellationSource a, b;
+    auto linked = CancellationSource::Linked(a.Token(), b.Token());
+    QVERIFY(!linked.IsCancellationRequested());
+    b.Cancel();
+    QVERIFY(linked.IsCancellationRequested());
+    QVERIFY(!a.IsCancellationRequested());
+  }
+
+  void delayCompletesOrFailsAsCancelled() {
+    auto plain = Delay(10ms);
+    QVERIFY(WaitFor(plain, 2s));
+    CancellationSource source;
+    auto cancelled = Delay(10s, source.Token());
+    source.Cancel();
+    QVERIFY(WaitFor(cancelled, 2s));
+    QVERIFY_THROWS_EXCEPTION(OperationCanceled, cancelled.waitForFinished());
+  }
+
+  void withTimeoutPassesResultOrFailsWithTimeout() {
+    auto fast = WithTimeout(RunAsync([] { return 7; }), 2s);
+    QVERIFY(WaitFor(fast, 2s));
+    QCOMPARE(fast.result(), 7);
+
+    CancellationSource never;
+    auto slow = WithTimeout(Delay(10s, never.Token()), 20ms, "probe timed out");
+    QVERIFY(WaitFor(slow, 2s));
+    try {
+      slow.waitForFinished();
+      QFAIL("expected a time-out");
+    } catch (const TimeoutError& e) {
+      QCOMPARE(std::string(e.what()), std::string("probe timed out"));
+    }
+    never.Cancel();
+  }
+
+  void runAsyncCarriesExceptions() {
+    auto failing = RunAsync([]() -> int { throw std::invalid_argument("bad"); });
+    QVERIFY(WaitFor(failing, 2s));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, failing.result());
+  }
+
+  void observeRunsOnContextAndNeverAfterItsDestruction() {
+    auto context = std::make_unique<QObject>();
+    int value = 0;
+    Observe(RunAsync([] { return 5; }), context.get(), [&](int v) { value = v; },
+            [](std::exception_ptr) { QFAIL("unexpected failure"); });
+    QTRY_COMPARE(value, 5);
+
+    std::string error;
+    Observe(RunAsync([]() -> int { throw std::runtime_error("boom"); }), context.get(),
+            [](int) { QFAIL("unexpected value"); },
+            [&](std::exception_ptr e) {
+              try { std::rethrow_exception(e); } catch (const std::exception& ex) { error = ex.what(); }
+            });
+    QTRY_COMPARE(error, std::string("boom"));
+
+    bool ran = false;
+    CancellationSource gate;
+    Observe(Delay(30ms, gate.Token()), context.get(), [&] { ran = true; }, [&](std::exception_ptr) { ran = true; });
+    context.reset();
+    QTest::qWait(100);
+    QVERIFY(!ran);
+  }
+
+  void handlerExceptionsDoNotEscape() {
+    LogCapture capture;
+    QObject context;
+    bool after = false;
+    Observe(FromResult(1), &context, [](int) { throw std::logic_error("handler bug"); },
+            [](std::exception_ptr) { throw std::logic_error("error handler bug"); });
+    Post(&context, [] { throw std::runtime_error("posted bug"); });
+    Post(&context, [&] { after = true; });
+    QTRY_VERIFY(after);
+  }
+};
+
+QTEST_MAIN(RuntimeTests)
+#include "RuntimeTests.moc"

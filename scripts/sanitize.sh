@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Sanitizer runs. Usage: scripts/sanitize.sh [address|thread] [ctest -L label]
+#   address: AddressSanitizer + UndefinedBehaviorSanitizer over every test
+#   thread:  ThreadSanitizer over the tests labelled "threaded"
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+"$here/scripts/install-deps.sh"
+kind="${1:-address}"
+shift || true
+build="$here/build-$kind"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRENNIX_SANITIZE="$kind"
+cmake --build "$build" --parallel "$(nproc)"
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+if [ "$kind" = "thread" ] && [ $# -eq 0 ]; then set -- -L threaded; fi
+ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
