@@ -1,6 +1,14 @@
 #include "brennix/runtime/Async.h"
 
+#include <QAbstractEventDispatcher>
+#include <QThread>
+
 namespace brennix {
+
+QObject* detail::DispatcherFor(QObject* context) {
+  if (auto* dispatcher = QAbstractEventDispatcher::instance(context->thread())) return dispatcher;
+  return context;
+}
 
 QFuture<void> Delay(std::chrono::milliseconds delay, const CancellationToken& token) {
   struct Shared {

@@ -158,59 +158,77 @@ bool WaitFor(QFuture<T> task, std::chrono::milliseconds limit) {
   return shared->cv.wait_for(lock, limit, [&] { return shared->done; });
 }
 
+namespace detail {
+// The object that carries posted work to `context`'s thread: that thread's event
+// dispatcher, which outlives every object living there. Posting to it and checking
+// a QPointer on arrival means nothing runs on (or touches) a destroyed context.
+QObject* DispatcherFor(QObject* context);
+
+template <class F>
+void RunGuarded(F& fn, const char* what) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    log::Failure("Runtime", what, e);
+  } catch (...) {
+    log::Error("Runtime", what, ": unknown error");
+  }
+}
+
+template <class F>
+void PostGuarded(QObject* dispatcher, QPointer<QObject> guard, F fn, const char* what) {
+  QMetaObject::invokeMethod(
+      dispatcher,
+      [guard, fn = std::move(fn), what]() mutable {
+        if (!guard) return;
+        RunGuarded(fn, what);
+      },
+      Qt::QueuedConnection);
+}
+}  // namespace detail
+
 // Calls `onValue(result)` (or `onValue()` for a void task) or `onError(exception_ptr)`
 // on `context`'s thread once the task completes (a task abandoned by its producer
 // reads as OperationCanceled); neither runs once `context` is destroyed. Anything
-// the handlers throw is caught and logged.
+// the handlers throw is caught and logged. Call it on `context`'s thread.
 template <class T, class OnValue, class OnError>
 void Observe(QFuture<T> task, QObject* context, OnValue onValue, OnError onError) {
-  auto handlers = std::make_shared<std::pair<OnValue, OnError>>(std::move(onValue), std::move(onError));
-  auto guarded = [](auto&& body) {
-    try {
-      body();
-    } catch (const std::exception& e) {
-      log::Failure("Runtime", "task continuation failed", e);
-    } catch (...) {
-      log::Error("Runtime", "task continuation failed with an unknown error");
-    }
+  struct Shared {
+    OnValue onValue;
+    OnError onError;
+    QObject* dispatcher;
+    QPointer<QObject> guard;
   };
-  QPointer<QObject> alive(context);
-  task.then(context, [handlers, guarded](QFuture<T> finished) {
-        guarded([&] {
+  auto shared = std::make_shared<Shared>(
+      Shared{std::move(onValue), std::move(onError), detail::DispatcherFor(context), QPointer<QObject>(context)});
+  task.then(QtFuture::Launch::Sync, [shared](QFuture<T> finished) {
+        detail::PostGuarded(shared->dispatcher, shared->guard, [shared, finished]() mutable {
           try {
             if constexpr (std::is_void_v<T>) {
               finished.waitForFinished();
-              handlers->first();
+              shared->onValue();
             } else {
-              handlers->first(finished.result());
+              shared->onValue(finished.result());
             }
           } catch (...) {
-            handlers->second(std::current_exception());
+            shared->onError(std::current_exception());
           }
-        });
+        }, "task continuation failed");
       })
-      .onCanceled(context, [handlers, guarded, alive] {
-        if (!alive) return;
-        guarded([&] { handlers->second(std::make_exception_ptr(OperationCanceled())); });
+      .onCanceled([shared] {
+        detail::PostGuarded(shared->dispatcher, shared->guard, [shared] {
+          shared->onError(std::make_exception_ptr(OperationCanceled()));
+        }, "task continuation failed");
       });
 }
 
 // Posts `fn` to `context`'s thread; dropped when `context` is gone by then.
-// Exceptions are caught and logged at this event-loop boundary.
+// Exceptions are caught and logged at this event-loop boundary. A caller on
+// another thread must keep `context` alive for the duration of this call (an
+// owner that joins its threads before it dies does).
 template <class F>
 void Post(QObject* context, F fn) {
-  QMetaObject::invokeMethod(
-      context,
-      [fn = std::move(fn)]() mutable {
-        try {
-          fn();
-        } catch (const std::exception& e) {
-          log::Failure("Runtime", "posted work failed", e);
-        } catch (...) {
-          log::Error("Runtime", "posted work failed with an unknown error");
-        }
-      },
-      Qt::QueuedConnection);
+  detail::PostGuarded(detail::DispatcherFor(context), QPointer<QObject>(context), std::move(fn), "posted work failed");
 }
 
 }  // namespace brennix
