@@ -1,0 +1,384 @@
+// The FFmpeg backend: a libavcodec decoder run like an asynchronous hardware
+// codec. Its own decode thread, four input and four output buffers (so that a
+// slow consumer pushes back as "try again later"), an output-format-changed
+// answer before the first frame of each new size (coded size aligned to 16,
+// visible size in the crop keys), and rendering into the native window.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <android/log.h>
+#include <brennix/ndk_window_control.h>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "CodecBackend.h"
+#include "MediaFormat.h"
+
+namespace brennix::ndk {
+namespace {
+
+constexpr size_t kInputBuffers = 4;
+constexpr size_t kOutputBuffers = 4;
+constexpr int32_t kColorFormatYuv420Planar = 19;
+
+AVCodecID CodecIdFor(const std::string& mime) {
+  if (mime == "video/avc") return AV_CODEC_ID_H264;
+  if (mime == "video/hevc") return AV_CODEC_ID_HEVC;
+  if (mime == "video/av01") return AV_CODEC_ID_AV1;
+  return AV_CODEC_ID_NONE;
+}
+
+int32_t Align16(int32_t value) { return (value + 15) & ~15; }
+
+class FfmpegCodec final : public CodecBackend {
+ public:
+  FfmpegCodec(const std::string& mime, size_t capacity) : mime_(mime), capacity_(capacity) {
+    for (auto& slot : inputs_) slot.data.resize(capacity_ + AV_INPUT_BUFFER_PADDING_SIZE);
+    for (auto& slot : outputs_) slot.frame = av_frame_alloc();
+    packet_ = av_packet_alloc();
+    decoded_ = av_frame_alloc();
+  }
+
+  ~FfmpegCodec() override {
+    Stop();
+    for (auto& slot : outputs_) av_frame_free(&slot.frame);
+    av_frame_free(&decoded_);
+    av_packet_free(&packet_);
+    if (sws_) sws_freeContext(sws_);
+    if (outputFormat_) AMediaFormat_delete(outputFormat_);
+  }
+
+  media_status_t Configure(AMediaFormat& format, ANativeWindow* window) override {
+    const AMediaFormat::Entry* mime = format.Find(AMEDIAFORMAT_KEY_MIME);
+    if (!mime || mime->text != mime_) return AMEDIA_ERROR_UNSUPPORTED;
+    window_ = window;
+    outputFormat_ = CopyFormat(format);
+    return AMEDIA_OK;
+  }
+
+  media_status_t Start() override {
+    const AVCodec* decoder = avcodec_find_decoder(CodecIdFor(mime_));
+    if (!decoder) return AMEDIA_ERROR_UNSUPPORTED;
+    context_ = avcodec_alloc_context3(decoder);
+    if (!context_) return AMEDIA_ERROR_UNKNOWN;
+    // Low delay: one thread, no frame threading, frames out as soon as decoded.
+    context_->thread_count = 1;
+    context_->thread_type = 0;
+    context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "max_frame_delay", "1", 0);  // dav1d
+    int result = avcodec_open2(context_, decoder, &options);
+    av_dict_free(&options);
+    if (result < 0) {
+      avcodec_free_context(&context_);
+      return AMEDIA_ERROR_UNKNOWN;
+    }
+    {
+      std::lock_guard guard(lock_);
+      freeInputs_.clear();
+      for (size_t i = 0; i < kInputBuffers; ++i) {
+        inputs_[i].state = InputState::Free;
+        freeInputs_.push_back(i);
+      }
+      stopping_ = false;
+      running_ = true;
+    }
+    thread_ = std::thread([this] { DecodeLoop(); });
+    return AMEDIA_OK;
+  }
+
+  media_status_t Stop() override {
+    {
+      std::lock_guard guard(lock_);
+      if (!running_) return AMEDIA_OK;
+      stopping_ = true;
+    }
+    workReady_.notify_all();
+    outputFreed_.notify_all();
+    inputFreed_.notify_all();
+    outputReady_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard guard(lock_);
+    running_ = false;
+    queued_.clear();
+    for (Event& event : events_) {
+      if (event.format) AMediaFormat_delete(event.format);
+    }
+    events_.clear();
+    announcedWidth_ = 0;
+    announcedHeight_ = 0;
+    for (auto& slot : outputs_) {
+      av_frame_unref(slot.frame);
+      slot.state = OutputState::Free;
+    }
+    avcodec_free_context(&context_);
+    return AMEDIA_OK;
+  }
+
+  ssize_t DequeueInput(int64_t timeoutUs) override {
+    std::unique_lock guard(lock_);
+    if (!running_ || stopping_) return AMEDIA_ERROR_INVALID_OPERATION;
+    auto ready = [this] { return !freeInputs_.empty() || stopping_; };
+    if (timeoutUs < 0) inputFreed_.wait(guard, ready);
+    else inputFreed_.wait_for(guard, std::chrono::microseconds(timeoutUs), ready);
+    if (stopping_) return AMEDIA_ERROR_INVALID_OPERATION;
+    if (freeInputs_.empty()) return AMEDIACODEC_INFO_TRY_AGAIN_LATER;
+    size_t index = freeInputs_.front();
+    freeInputs_.pop_front();
+    inputs_[index].state = InputState::Client;
+    return static_cast<ssize_t>(index);
+  }
+
+  uint8_t* GetInputBuffer(size_t index, size_t* size) override {
+    std::lock_guard guard(lock_);
+    if (index >= kInputBuffers || inputs_[index].state != InputState::Client) return nullptr;
+    if (size) *size = capacity_;
+    return inputs_[index].data.data();
+  }
+
+  media_status_t QueueInput(size_t index, size_t offset, size_t size, uint64_t ptsUs, uint32_t flags) override {
+    {
+      std::lock_guard guard(lock_);
+      if (index >= kInputBuffers || inputs_[index].state != InputState::Client) return AMEDIA_ERROR_INVALID_PARAMETER;
+      if (offset > capacity_ || size > capacity_ - offset) return AMEDIA_ERROR_INVALID_PARAMETER;
+      InputSlot& slot = inputs_[index];
+      slot.state = InputState::Queued;
+      slot.offset = offset;
+      slot.size = size;
+      slot.pts = static_cast<int64_t>(ptsUs);
+      slot.flags = flags;
+      queued_.push_back(index);
+    }
+    workReady_.notify_one();
+    return AMEDIA_OK;
+  }
+
+  ssize_t DequeueOutput(AMediaCodecBufferInfo* info, int64_t timeoutUs) override {
+    std::unique_lock guard(lock_);
+    if (!running_) return AMEDIA_ERROR_INVALID_OPERATION;
+    auto ready = [this] { return !events_.empty() || stopping_; };
+    if (timeoutUs < 0) outputReady_.wait(guard, ready);
+    else if (timeoutUs > 0) outputReady_.wait_for(guard, std::chrono::microseconds(timeoutUs), ready);
+    if (events_.empty()) return AMEDIACODEC_INFO_TRY_AGAIN_LATER;
+    Event event = events_.front();
+    events_.pop_front();
+    if (event.format) {
+      if (outputFormat_) AMediaFormat_delete(outputFormat_);
+      outputFormat_ = event.format;
+      return AMEDIACODEC_INFO_OUTPUT_FORMAT_CHANGED;
+    }
+    OutputSlot& slot = outputs_[event.slot];
+    slot.state = OutputState::Client;
+    info->offset = 0;
+    info->size = av_image_get_buffer_size(static_cast<AVPixelFormat>(slot.frame->format), slot.frame->width,
+                                          slot.frame->height, 1);
+    info->presentationTimeUs = slot.pts;
+    info->flags = 0;
+    return static_cast<ssize_t>(event.slot);
+  }
+
+  AMediaFormat* OutputFormat() override {
+    std::lock_guard guard(lock_);
+    return outputFormat_ ? CopyFormat(*outputFormat_) : nullptr;
+  }
+
+  media_status_t ReleaseOutput(size_t index, bool render, int64_t timestampNs) override {
+    {
+      std::lock_guard guard(lock_);
+      if (index >= kOutputBuffers || outputs_[index].state != OutputState::Client) return AMEDIA_ERROR_INVALID_PARAMETER;
+    }
+    // The slot is the caller's until it is freed below: the decode thread leaves it alone.
+    media_status_t status = AMEDIA_OK;
+    if (render && window_) status = Render(outputs_[index].frame, timestampNs);
+    {
+      std::lock_guard guard(lock_);
+      av_frame_unref(outputs_[index].frame);
+      outputs_[index].state = OutputState::Free;
+    }
+    outputFreed_.notify_one();
+    return status;
+  }
+
+ private:
+  enum class InputState { Free, Client, Queued };
+  enum class OutputState { Free, Decoder, Client };
+  struct InputSlot {
+    std::vector<uint8_t> data;
+    InputState state = InputState::Free;
+    size_t offset = 0;
+    size_t size = 0;
+    int64_t pts = 0;
+    uint32_t flags = 0;
+  };
+  struct OutputSlot {
+    AVFrame* frame = nullptr;
+    OutputState state = OutputState::Free;
+    int64_t pts = 0;
+  };
+  struct Event {
+    AMediaFormat* format = nullptr;  // a format change, else a frame in `slot`
+    size_t slot = 0;
+  };
+
+  void DecodeLoop() {
+    for (;;) {
+      size_t index = 0;
+      {
+        std::unique_lock guard(lock_);
+        workReady_.wait(guard, [this] { return !queued_.empty() || stopping_; });
+        if (stopping_) return;
+        index = queued_.front();
+        queued_.pop_front();
+      }
+      InputSlot& slot = inputs_[index];
+      if (slot.size > 0) {
+        packet_->data = slot.data.data() + slot.offset;
+        packet_->size = static_cast<int>(slot.size);
+        packet_->pts = slot.pts;
+        packet_->dts = AV_NOPTS_VALUE;
+        // A corrupt packet is skipped, as a hardware decoder conceals it.
+        if (avcodec_send_packet(context_, packet_) == AVERROR(EAGAIN)) {
+          if (!Drain()) return;
+          avcodec_send_packet(context_, packet_);
+        }
+        av_packet_unref(packet_);
+      }
+      {
+        std::lock_guard guard(lock_);
+        slot.state = InputState::Free;
+        freeInputs_.push_back(index);
+      }
+      inputFreed_.notify_one();
+      if (!Drain()) return;
+    }
+  }
+
+  // Moves every decoded frame to an output buffer; false when stopping.
+  bool Drain() {
+    while (avcodec_receive_frame(context_, decoded_) == 0) {
+      std::unique_lock guard(lock_);
+      auto freeSlot = [this] {
+        for (size_t i = 0; i < kOutputBuffers; ++i)
+          if (outputs_[i].state == OutputState::Free) return static_cast<int>(i);
+        return -1;
+      };
+      outputFreed_.wait(guard, [&] { return stopping_ || freeSlot() >= 0; });
+      if (stopping_) {
+        av_frame_unref(decoded_);
+        return false;
+      }
+      if (decoded_->width != announcedWidth_ || decoded_->height != announcedHeight_) {
+        announcedWidth_ = decoded_->width;
+        announcedHeight_ = decoded_->height;
+        events_.push_back(Event{FormatFor(decoded_->width, decoded_->height), 0});
+      }
+      size_t index = static_cast<size_t>(freeSlot());
+      OutputSlot& slot = outputs_[index];
+      slot.state = OutputState::Decoder;
+      slot.pts = decoded_->best_effort_timestamp != AV_NOPTS_VALUE ? decoded_->best_effort_timestamp : decoded_->pts;
+      av_frame_move_ref(slot.frame, decoded_);
+      events_.push_back(Event{nullptr, index});
+      guard.unlock();
+      outputReady_.notify_one();
+    }
+    return true;
+  }
+
+  AMediaFormat* FormatFor(int32_t width, int32_t height) const {
+    AMediaFormat* format = AMediaFormat_new();
+    AMediaFormat_setString(format, AMEDIAFORMAT_KEY_MIME, "video/raw");
+    AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_WIDTH, Align16(width));
+    AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_HEIGHT, Align16(height));
+    AMediaFormat_setInt32(format, "stride", Align16(width));
+    AMediaFormat_setInt32(format, "slice-height", Align16(height));
+    AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_COLOR_FORMAT, kColorFormatYuv420Planar);
+    AMediaFormat_setRect(format, "crop", 0, 0, width - 1, height - 1);
+    AMediaFormat_setInt32(format, "crop-left", 0);
+    AMediaFormat_setInt32(format, "crop-top", 0);
+    AMediaFormat_setInt32(format, "crop-right", width - 1);
+    AMediaFormat_setInt32(format, "crop-bottom", height - 1);
+    return format;
+  }
+
+  media_status_t Render(const AVFrame* frame, int64_t timestampNs) {
+    std::lock_guard guard(renderLock_);
+    brennix_frame picture{};
+    picture.width = frame->width;
+    picture.height = frame->height;
+    picture.timestamp_ns = timestampNs;
+    int32_t wanted = brennix_window_sink_format(window_);
+    auto source = static_cast<AVPixelFormat>(frame->format);
+    bool planarAsIs = wanted == BRENNIX_FRAME_I420 && (source == AV_PIX_FMT_YUV420P || source == AV_PIX_FMT_YUVJ420P);
+    if (planarAsIs) {
+      picture.format = BRENNIX_FRAME_I420;
+      for (int i = 0; i < 3; ++i) {
+        picture.planes[i] = frame->data[i];
+        picture.strides[i] = frame->linesize[i];
+      }
+    } else {
+      AVPixelFormat target = wanted == BRENNIX_FRAME_RGBA ? AV_PIX_FMT_RGBA : AV_PIX_FMT_YUV420P;
+      sws_ = sws_getCachedContext(sws_, frame->width, frame->height, source, frame->width, frame->height, target,
+                                  SWS_BILINEAR, nullptr, nullptr, nullptr);
+      if (!sws_) return AMEDIA_ERROR_UNKNOWN;
+      int size = av_image_get_buffer_size(target, frame->width, frame->height, 32);
+      converted_.resize(static_cast<size_t>(size));
+      uint8_t* planes[4] = {};
+      int strides[4] = {};
+      av_image_fill_arrays(planes, strides, converted_.data(), target, frame->width, frame->height, 32);
+      sws_scale(sws_, frame->data, frame->linesize, 0, frame->height, planes, strides);
+      picture.format = wanted;
+      for (int i = 0; i < 3; ++i) {
+        picture.planes[i] = planes[i];
+        picture.strides[i] = strides[i];
+      }
+    }
+    return brennix_window_post_frame(window_, &picture) == 0 ? AMEDIA_OK : AMEDIA_ERROR_INVALID_OPERATION;
+  }
+
+  const std::string mime_;
+  const size_t capacity_;
+  ANativeWindow* window_ = nullptr;
+  AVCodecContext* context_ = nullptr;  // decode thread only while running
+  AVPacket* packet_ = nullptr;
+  AVFrame* decoded_ = nullptr;
+  std::thread thread_;
+
+  std::mutex lock_;  // guards the slot states, the queues and the flags
+  std::condition_variable workReady_, inputFreed_, outputReady_, outputFreed_;
+  std::array<InputSlot, kInputBuffers> inputs_;
+  std::array<OutputSlot, kOutputBuffers> outputs_;
+  std::deque<size_t> freeInputs_;
+  std::deque<size_t> queued_;
+  std::deque<Event> events_;
+  AMediaFormat* outputFormat_ = nullptr;
+  int32_t announcedWidth_ = 0;  // decode thread
+  int32_t announcedHeight_ = 0;
+  bool running_ = false;
+  bool stopping_ = false;
+
+  std::mutex renderLock_;
+  SwsContext* sws_ = nullptr;
+  std::vector<uint8_t> converted_;
+};
+
+}  // namespace
+
+bool FfmpegSupports(const std::string& mime) {
+  AVCodecID id = CodecIdFor(mime);
+  return id != AV_CODEC_ID_NONE && avcodec_find_decoder(id) != nullptr;
+}
+
+std::unique_ptr<CodecBackend> MakeFfmpegCodec(const std::string& mime, size_t inputCapacity) {
+  return std::make_unique<FfmpegCodec>(mime, inputCapacity);
+}
+
+}  // namespace brennix::ndk
