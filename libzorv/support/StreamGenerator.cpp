@@ -65,10 +65,13 @@ std::vector<Packet> GenerateStream(const StreamSpec& spec) {
   context->framerate = AVRational{spec.fps, 1};
   context->pix_fmt = AV_PIX_FMT_YUV420P;
   context->gop_size = spec.keyInterval;
-  context->max_b_frames = 0;
+  context->max_b_frames = spec.bFrames;
   if (spec.bitrate > 0) context->bit_rate = spec.bitrate;
   AVDictionary* options = nullptr;
-  if (spec.encoder == "libx264") {
+  if (spec.encoder == "libx264" && spec.bFrames > 0) {
+    av_dict_set(&options, "preset", "fast", 0);
+    av_dict_set(&options, "x264-params", "repeat-headers=1:scenecut=0", 0);
+  } else if (spec.encoder == "libx264") {
     av_dict_set(&options, "preset", "ultrafast", 0);
     av_dict_set(&options, "tune", "zerolatency", 0);
     av_dict_set(&options, "x264-params", "repeat-headers=1:scenecut=0", 0);
@@ -124,8 +127,7 @@ std::vector<Packet> SplitAnnexB(const std::vector<uint8_t>& bytes, const std::st
     data += used;
     left -= used;
     if (unitSize > 0) out.emplace_back(unit, unit + unitSize);
-    if (left == 0 && unitSize == 0 && used == 0) break;
-    if (left == 0 && used == 0) continue;
+    if (left == 0 && unitSize == 0 && used == 0) break;  // flushed
   }
   av_parser_close(parser);
   return out;

@@ -19,6 +19,7 @@ struct StreamSpec {
   int fps = 60;
   int keyInterval = 30;  // a key frame every this many frames
   int bitrate = 0;       // bit/s; 0 lets the encoder's quality default decide
+  int bFrames = 0;       // above 0: a reordering stream (libx264 only), not low-latency
 };
 
 // One packet per frame, in decoding order, with parameter sets inside the key
