@@ -1,0 +1,257 @@
+// The NDK stand-ins on their own: the media format, the native window, and the
+// FFmpeg-backed codec behaving like an asynchronous hardware decoder.
+#include <android/log.h>
+#include <android/native_window_jni.h>
+#include <brennix/ndk_log_sink.h>
+#include <brennix/ndk_media_control.h>
+#include <brennix/ndk_window_control.h>
+#include <media/NdkMediaCodec.h>
+
+#include <QtTest>
+
+#include <mutex>
+
+#include "StreamGenerator.h"
+
+using brennix::zorv::Packet;
+
+namespace {
+
+struct Sink {
+  std::mutex lock;
+  int frames = 0;
+  brennix_frame last{};
+  int alpha = -1;
+  int stride0 = 0;
+};
+
+void Record(void* context, const brennix_frame* frame) {
+  auto* sink = static_cast<Sink*>(context);
+  std::lock_guard guard(sink->lock);
+  ++sink->frames;
+  sink->last = *frame;
+  sink->stride0 = frame->strides[0];
+  sink->alpha = frame->format == BRENNIX_FRAME_RGBA ? frame->planes[0][3] : -1;
+}
+
+std::vector<Packet> Stream(int frames) {
+  brennix::zorv::StreamSpec spec;
+  spec.width = 320;
+  spec.height = 180;
+  spec.frames = frames;
+  return brennix::zorv::GenerateStream(spec);
+}
+
+AMediaCodec* StartDecoder(ANativeWindow* window) {
+  AMediaCodec* codec = AMediaCodec_createDecoderByType("video/avc");
+  if (!codec) return nullptr;
+  AMediaFormat* format = AMediaFormat_new();
+  AMediaFormat_setString(format, AMEDIAFORMAT_KEY_MIME, "video/avc");
+  AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_WIDTH, 1920);
+  AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_HEIGHT, 1080);
+  media_status_t configured = AMediaCodec_configure(codec, format, window, nullptr, 0);
+  AMediaFormat_delete(format);
+  if (configured != AMEDIA_OK || AMediaCodec_start(codec) != AMEDIA_OK) {
+    AMediaCodec_delete(codec);
+    return nullptr;
+  }
+  return codec;
+}
+
+bool Queue(AMediaCodec* codec, const Packet& packet, int64_t pts, int64_t timeoutUs = 100000) {
+  ssize_t index = AMediaCodec_dequeueInputBuffer(codec, timeoutUs);
+  if (index < 0) return false;
+  size_t capacity = 0;
+  uint8_t* buffer = AMediaCodec_getInputBuffer(codec, size_t(index), &capacity);
+  if (!buffer || capacity < packet.size()) return false;
+  std::memcpy(buffer, packet.data(), packet.size());
+  return AMediaCodec_queueInputBuffer(codec, size_t(index), 0, packet.size(), uint64_t(pts), 0) == AMEDIA_OK;
+}
+
+}  // namespace
+
+class NdkStandInTests : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() { brennix_media_reset(); }
+
+  void formatHoldsTypedKeys() {
+    AMediaFormat* format = AMediaFormat_new();
+    AMediaFormat_setString(format, "mime", "video/avc");
+    AMediaFormat_setInt32(format, "width", 1920);
+    AMediaFormat_setInt64(format, "durationUs", 5);
+    AMediaFormat_setRect(format, "crop", 0, 0, 1919, 1079);
+    AMediaFormat_setInt32(format, "width", 1280);  // replaced in place
+    int32_t i32 = 0, l = 0, t = 0, r = 0, b = 0;
+    int64_t i64 = 0;
+    const char* text = nullptr;
+    QVERIFY(AMediaFormat_getInt32(format, "width", &i32));
+    QCOMPARE(i32, 1280);
+    QVERIFY(!AMediaFormat_getInt32(format, "durationUs", &i32));  // wrong type
+    QVERIFY(AMediaFormat_getInt64(format, "durationUs", &i64));
+    QVERIFY(AMediaFormat_getString(format, "mime", &text));
+    QCOMPARE(QByteArray(text), QByteArray("video/avc"));
+    QVERIFY(AMediaFormat_getRect(format, "crop", &l, &t, &r, &b));
+    QCOMPARE(r, 1919);
+    QVERIFY(!AMediaFormat_getRect(format, "width", &l, &t, &r, &b));
+    QVERIFY(!AMediaFormat_getInt32(format, "missing", &i32));
+    QCOMPARE(QByteArray(AMediaFormat_toString(format)),
+             QByteArray("mime=video/avc,width=1280,durationUs=5,crop=0 0 1919 1079"));
+    AMediaFormat_delete(format);
+  }
+
+  void windowReferencesAndDestruction() {
+    ANativeWindow* window = brennix_window_create(640, 360);
+    JNIEnv* env = reinterpret_cast<JNIEnv*>(this);
+    QCOMPARE(brennix_window_ref_count(window), 1);
+    ANativeWindow* again = ANativeWindow_fromSurface(env, brennix_window_as_surface(window));
+    QCOMPARE(again, window);
+    QCOMPARE(brennix_window_ref_count(window), 2);
+    int stranger = 0;
+    QVERIFY(!ANativeWindow_fromSurface(env, reinterpret_cast<jobject>(&stranger)));
+    QVERIFY(!ANativeWindow_fromSurface(nullptr, brennix_window_as_surface(window)));
+    brennix_frame frame{};
+    QCOMPARE(brennix_window_post_frame(window, &frame), 0);
+    brennix_window_destroy(window);
+    QCOMPARE(brennix_window_post_frame(window, &frame), -1);
+    QVERIFY(!ANativeWindow_fromSurface(env, brennix_window_as_surface(window)));
+    QCOMPARE(brennix_window_frames_posted(window), 1);
+    QCOMPARE(ANativeWindow_getWidth(window), 640);
+    ANativeWindow_release(again);
+    ANativeWindow_release(window);
+  }
+
+  void decoderNamesAreChosen() {
+    QVERIFY(!AMediaCodec_createCodecByName("c2.nowhere.decoder"));
+    QVERIFY(!AMediaCodec_createDecoderByType("video/x-unknown"));
+    brennix_media_add_decoder("c2.qti.avc.decoder", "video/avc", BRENNIX_BACKEND_FFMPEG);
+    AMediaCodec* codec = AMediaCodec_createDecoderByType("video/avc");
+    QVERIFY(codec);
+    char* name = nullptr;
+    QCOMPARE(AMediaCodec_getName(codec, &name), AMEDIA_OK);
+    QCOMPARE(QByteArray(name), QByteArray("c2.qti.avc.decoder"));
+    AMediaCodec_releaseName(codec, name);
+    AMediaCodec_delete(codec);
+    brennix_media_clear_decoders();
+    QVERIFY(!AMediaCodec_createDecoderByType("video/avc"));
+    QCOMPARE(brennix_media_codecs_alive(), 0);
+  }
+
+  void formatChangeComesFirst_data() {
+    QTest::addColumn<int>("sinkFormat");
+    QTest::newRow("planar sink") << int(BRENNIX_FRAME_I420);
+    QTest::newRow("rgba sink") << int(BRENNIX_FRAME_RGBA);
+  }
+  void formatChangeComesFirst() {
+    QFETCH(int, sinkFormat);
+    std::vector<Packet> packets = Stream(3);
+    ANativeWindow* window = brennix_window_create(1280, 720);
+    Sink sink;
+    brennix_window_set_frame_sink(window, Record, &sink, sinkFormat);
+    AMediaCodec* codec = StartDecoder(window);
+    QVERIFY(codec);
+    QVERIFY(Queue(codec, packets[0], 1234));
+    AMediaCodecBufferInfo info{};
+    ssize_t index = AMEDIACODEC_INFO_TRY_AGAIN_LATER;
+    for (int i = 0; i < 100 && index == AMEDIACODEC_INFO_TRY_AGAIN_LATER; ++i)
+      index = AMediaCodec_dequeueOutputBuffer(codec, &info, 10000);
+    QCOMPARE(index, ssize_t(AMEDIACODEC_INFO_OUTPUT_FORMAT_CHANGED));
+    AMediaFormat* format = AMediaCodec_getOutputFormat(codec);
+    int32_t width = 0, height = 0, l = -1, t = -1, r = -1, b = -1, cropBottom = 0;
+    QVERIFY(AMediaFormat_getInt32(format, AMEDIAFORMAT_KEY_WIDTH, &width));
+    QVERIFY(AMediaFormat_getInt32(format, AMEDIAFORMAT_KEY_HEIGHT, &height));
+    QCOMPARE(width, 320);
+    QCOMPARE(height, 192);  // coded size, aligned to 16
+    QVERIFY(AMediaFormat_getRect(format, "crop", &l, &t, &r, &b));
+    QCOMPARE((QList<int>{l, t, r, b}), (QList<int>{0, 0, 319, 179}));
+    QVERIFY(AMediaFormat_getInt32(format, "crop-bottom", &cropBottom));
+    QCOMPARE(cropBottom, 179);
+    AMediaFormat_delete(format);
+
+    index = AMediaCodec_dequeueOutputBuffer(codec, &info, 200000);
+    QVERIFY(index >= 0);
+    QCOMPARE(info.presentationTimeUs, int64_t(1234));
+    QCOMPARE(AMediaCodec_releaseOutputBufferAtTime(codec, size_t(index), 99), AMEDIA_OK);
+    {
+      std::lock_guard guard(sink.lock);
+      QCOMPARE(sink.frames, 1);
+      QCOMPARE(sink.last.width, 320);
+      QCOMPARE(sink.last.height, 180);
+      QCOMPARE(sink.last.format, sinkFormat);
+      QCOMPARE(sink.last.timestamp_ns, int64_t(99));
+      if (sinkFormat == BRENNIX_FRAME_RGBA) {
+        QCOMPARE(sink.alpha, 255);
+        QVERIFY(sink.stride0 >= 320 * 4);
+      }
+    }
+    // A second picture of the same size: no new format change.
+    QVERIFY(Queue(codec, packets[1], 1300));
+    index = AMediaCodec_dequeueOutputBuffer(codec, &info, 200000);
+    QVERIFY(index >= 0);
+    brennix_window_destroy(window);
+    QVERIFY(AMediaCodec_releaseOutputBufferAtTime(codec, size_t(index), 100) != AMEDIA_OK);
+    QCOMPARE(AMediaCodec_stop(codec), AMEDIA_OK);
+    QCOMPARE(AMediaCodec_delete(codec), AMEDIA_OK);
+    brennix_window_set_frame_sink(window, nullptr, nullptr, 0);
+    QCOMPARE(brennix_window_ref_count(window), 1);
+    ANativeWindow_release(window);
+  }
+
+  void boundedBuffersPushBack() {
+    std::vector<Packet> packets = Stream(40);
+    ANativeWindow* window = brennix_window_create(1280, 720);
+    AMediaCodec* codec = StartDecoder(window);
+    QVERIFY(codec);
+    int queued = 0;
+    bool refused = false;
+    for (const Packet& packet : packets) {  // output never taken
+      if (!Queue(codec, packet, queued, 50000)) {
+        refused = true;
+        break;
+      }
+      ++queued;
+    }
+    QVERIFY(refused);
+    QVERIFY2(queued >= 4 && queued <= 12, qPrintable(QString::number(queued)));
+    // Taking the output frees the decoder, and input buffers come back.
+    AMediaCodecBufferInfo info{};
+    int taken = 0;
+    for (int i = 0; i < 50 && taken < 3; ++i) {
+      ssize_t index = AMediaCodec_dequeueOutputBuffer(codec, &info, 10000);
+      if (index >= 0) {
+        AMediaCodec_releaseOutputBuffer(codec, size_t(index), false);
+        ++taken;
+      }
+    }
+    QCOMPARE(taken, 3);
+    ssize_t freed = -1;
+    for (int i = 0; i < 100 && freed < 0; ++i) freed = AMediaCodec_dequeueInputBuffer(codec, 10000);
+    QVERIFY2(freed >= 0, qPrintable(QString("queued %1, answer %2").arg(queued).arg(freed)));
+    AMediaCodec_delete(codec);  // without stop, with buffers still held
+    ANativeWindow_release(window);
+  }
+
+  void logReachesSinkAndKeepsPriority() {
+    struct Line {
+      int prio = 0;
+      QByteArray tag, text;
+    } line;
+    brennix_log_set_sink(
+        [](void* context, int prio, const char* tag, const char* text) {
+          auto* l = static_cast<Line*>(context);
+          l->prio = prio;
+          l->tag = tag;
+          l->text = text;
+        },
+        &line);
+    __android_log_print(ANDROID_LOG_INFO, "Brennix", "vidéo %d « %s »", 7, "x");
+    brennix_log_set_sink(nullptr, nullptr);
+    QCOMPARE(line.prio, int(ANDROID_LOG_INFO));
+    QCOMPARE(line.tag, QByteArray("Brennix"));
+    QCOMPARE(QString::fromUtf8(line.text), QString("vidéo 7 « x »"));
+  }
+};
+
+QTEST_GUILESS_MAIN(NdkStandInTests)
+#include "NdkStandInTests.moc"
