@@ -1,0 +1,36 @@
+#pragma once
+// Protects stored secrets with AES-256-GCM under a key kept in the keystore.
+// Protected form: ProtectedStringPrefix + Base64(12-byte IV | ciphertext | 16-byte tag).
+// Every failure gives nullopt and logs nothing; no key is built in.
+#include <optional>
+
+#include <QString>
+
+#if __has_include("brennix/core/SecretProtection.h")
+#include "brennix/core/SecretProtection.h"
+#define BRENNIX_APP_PROTECTOR_BASE : public core::ISecretProtector
+#else
+#define BRENNIX_APP_PROTECTOR_BASE
+#endif
+
+#include "brennix/android/KeyStore.h"
+
+namespace brennix::app {
+
+class KeystoreSecretProtector BRENNIX_APP_PROTECTOR_BASE {
+ public:
+  static inline const QString ProtectedStringPrefix = QStringLiteral("bk1");
+  static inline const QString KeystoreKeyAlias = QStringLiteral("brennix_secret");
+
+  KeystoreSecretProtector() = default;
+
+  // nullopt for the empty text or when the keystore or cipher fails.
+  std::optional<QString> Protect(const QString& clear) const;
+  // nullopt unless `protectedText` is a protected string that verifies under the key.
+  std::optional<QString> Unprotect(const QString& protectedText) const;
+
+  // The key under KeystoreKeyAlias, made on first use; creation is serialised.
+  static android::SecretKey GetOrCreateKey();
+};
+
+}  // namespace brennix::app

@@ -1,0 +1,93 @@
+#pragma once
+// A scriptable ActivityPlatform for tests: records every window call and every
+// event that reached the base dispatch, answers permission checks from a policy,
+// and delivers permission results later (or never) as the test says.
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include "brennix/android/ActivityPlatform.h"
+
+namespace brennix::android {
+
+class FakeActivityPlatform : public ActivityPlatform {
+ public:
+  // --- scripting ---
+  bool window = true;
+  bool decorView = true;
+  bool display = true;
+  bool baseConsumesKeys = false;
+  std::optional<DisplayMode> currentMode;
+  std::vector<DisplayMode> supportedModes;
+  float displayRefreshRate = 60.0f;
+  PermissionAnswer permissionPolicy = PermissionAnswer::Ask;
+  StartResult startResult = StartResult::Started;
+  bool throwOnOrientation = false;
+  // Runs posted work at once (true) or queues it until RunQueued (false).
+  bool runInline = true;
+
+  // --- records ---
+  std::vector<KeyEvent> baseKeys;
+  std::vector<MotionEvent> baseTouches;
+  std::vector<MotionEvent> baseMotions;
+  int cutoutMode = CutoutMode::Default;
+  int cutoutWrites = 0;
+  int systemBarsBehavior = -1;
+  std::optional<bool> systemBarsHidden;
+  std::optional<int> systemUiVisibility;
+  int windowFlags = 0;
+  std::optional<int> preferredModeId;
+  std::optional<int> requestedOrientation;
+  std::optional<int> unbufferedSources;
+  std::vector<int> softInputShows;
+  int softInputHides = 0;
+  QStringList toasts;
+  std::vector<QUrl> startedIntents;
+  struct PermissionRequest {
+    QStringList permissions;
+    int requestCode;
+  };
+  std::vector<PermissionRequest> permissionRequests;
+
+  void RunQueued();
+
+  // --- ActivityPlatform ---
+  void RunOnUiThread(std::function<void()> work) override;
+  bool BaseDispatchKeyEvent(const KeyEvent& event) override;
+  bool BaseDispatchTouchEvent(const MotionEvent& event) override;
+  bool BaseDispatchGenericMotionEvent(const MotionEvent& event) override;
+  bool HasWindow() const override { return window; }
+  bool HasDecorView() const override { return window && decorView; }
+  int CutoutMode() const override { return cutoutMode; }
+  void SetCutoutMode(int mode) override;
+  void SetSystemBarsBehavior(int behavior) override { systemBarsBehavior = behavior; }
+  void HideSystemBars() override { systemBarsHidden = true; }
+  void ShowSystemBars() override { systemBarsHidden = false; }
+  void SetSystemUiVisibility(int flags) override { systemUiVisibility = flags; }
+  void AddFlags(int flags) override { windowFlags |= flags; }
+  void ClearFlags(int flags) override { windowFlags &= ~flags; }
+  void SetPreferredDisplayModeId(int modeId) override { preferredModeId = modeId; }
+  void SetRequestedOrientation(int orientation) override;
+  void RequestUnbufferedDispatch(int sources) override { unbufferedSources = sources; }
+  bool HasDisplay() const override { return display; }
+  std::optional<DisplayMode> CurrentMode() const override { return display ? currentMode : std::nullopt; }
+  std::vector<DisplayMode> SupportedModes() const override { return display ? supportedModes : std::vector<DisplayMode>{}; }
+  float DisplayRefreshRate() const override { return display ? displayRefreshRate : 0.0f; }
+  bool ShowSoftInput(int flags) override;
+  bool HideSoftInput() override;
+  void ShowToast(const QString& text) override { toasts << text; }
+  StartResult StartViewIntent(const QUrl& uri) override;
+  int CheckSelfPermission(const QString& permission) override;
+  void RequestPermissions(const QStringList& permissions, int requestCode) override;
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::function<void()>> queued_;
+};
+
+}  // namespace brennix::android

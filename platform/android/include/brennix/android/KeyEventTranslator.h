@@ -1,0 +1,37 @@
+#pragma once
+// Qt key events to Android key events. X11 (and Wayland) deliver a held key as
+// release/press pairs flagged auto-repeat; Android gives one key-down with a
+// growing repeat count and one key-up. Escape acts as BACK on a desktop keyboard.
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include <Qt>
+
+#include "brennix/android/KeyEvent.h"
+
+class QKeyEvent;
+
+namespace brennix::android {
+
+class KeyEventTranslator {
+ public:
+  // nullopt: the Qt event has no Android counterpart (an auto-repeat release).
+  std::optional<KeyEvent> Translate(const QKeyEvent& event, std::int64_t nowMs);
+  std::optional<KeyEvent> Translate(int qtKey, bool press, bool autoRepeat, Qt::KeyboardModifiers modifiers,
+                                    int nativeScanCode, std::int64_t nowMs);
+
+  static int KeyCodeFor(int qtKey);
+  // The Qt key that stands for an Android key code when the framework gets an
+  // event that did not come from Qt (DPAD_CENTER is Qt::Key_Select).
+  static int QtKeyFor(int keyCode);
+
+ private:
+  struct Held {
+    std::int64_t downTime;
+    int repeatCount;
+  };
+  std::map<int, Held> held_;
+};
+
+}  // namespace brennix::android

@@ -1,0 +1,282 @@
+#include "brennix/android/DesktopActivityPlatform.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QTouchEvent>
+#include <QWindow>
+
+#include "brennix/android/KeyStore.h"
+#include "brennix/runtime/Clock.h"
+#include "brennix/runtime/Log.h"
+
+namespace brennix::android {
+namespace {
+constexpr char kTag[] = "Brennix";
+constexpr int kToastMs = 3500;
+
+PermissionAnswer PolicyFromEnvironment() {
+  const QString value = qEnvironmentVariable("BRENNIX_PERMISSIONS").trimmed().toLower();
+  if (value == QLatin1String("deny")) return PermissionAnswer::Deny;
+  if (value == QLatin1String("ask")) return PermissionAnswer::Ask;
+  return PermissionAnswer::Grant;
+}
+}  // namespace
+
+DesktopActivityPlatform::DesktopActivityPlatform(QWidget* window, QObject* parent)
+    : QObject(parent), window_(window), permissionPolicy_(PolicyFromEnvironment()) {}
+
+DesktopActivityPlatform::~DesktopActivityPlatform() {
+  SetCallbacks(nullptr);
+  InhibitScreenSaver(false);
+}
+
+void DesktopActivityPlatform::SetCallbacks(ActivityCallbacks* callbacks) {
+  if (callbacks_ && !callbacks) qApp->removeEventFilter(this);
+  if (!callbacks_ && callbacks) qApp->installEventFilter(this);
+  callbacks_ = callbacks;
+}
+
+void DesktopActivityPlatform::SetPermissionPolicy(PermissionAnswer answer) { permissionPolicy_ = answer; }
+
+bool DesktopActivityPlatform::InWindow(QObject* object) const {
+  if (!window_) return false;
+  auto* widget = qobject_cast<QWidget*>(object);
+  if (widget) return widget == window_ || window_->isAncestorOf(widget);
+  auto* qwindow = qobject_cast<QWindow*>(object);
+  return qwindow && qwindow == window_->windowHandle();
+}
+
+bool DesktopActivityPlatform::eventFilter(QObject* watched, QEvent* event) {
+  if (!callbacks_ || synthesizing_) return false;
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+      if (!qobject_cast<QWidget*>(watched) || !InWindow(watched)) return false;
+      auto translated = translator_.Translate(*static_cast<QKeyEvent*>(event), Clock::Steady().NowMs());
+      if (!translated) return true;
+      dispatching_ = &*translated;
+      passOriginal_ = false;
+      bool consumed = callbacks_->DispatchKey(*translated);
+      dispatching_ = nullptr;
+      // The base dispatch of the very event lets Qt deliver the original.
+      if (passOriginal_) {
+        passOriginal_ = false;
+        return false;
+      }
+      (void)consumed;
+      return true;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::TouchBegin: {
+      if (!InWindow(watched) || !qobject_cast<QWidget*>(watched)) return false;
+      MotionEvent motion;
+      motion.action = MotionEvent::ActionDown;
+      motion.source = event->type() == QEvent::TouchBegin ? Source::Touchscreen : Source::Mouse;
+      motion.eventTime = motion.downTime = Clock::Steady().NowMs();
+      if (auto* pointer = dynamic_cast<QSinglePointEvent*>(event)) {
+        motion.x = static_cast<float>(pointer->globalPosition().x());
+        motion.y = static_cast<float>(pointer->globalPosition().y());
+      }
+      dispatchingTouch_ = &motion;
+      passOriginal_ = false;
+      callbacks_->DispatchTouch(motion);
+      dispatchingTouch_ = nullptr;
+      bool pass = passOriginal_;
+      passOriginal_ = false;
+      return !pass;
+    }
+    case QEvent::WindowActivate:
+      if (watched == window_) {
+        active_ = true;
+        callbacks_->Resumed();
+        callbacks_->WindowFocusChanged(true);
+      }
+      return false;
+    case QEvent::WindowDeactivate:
+      if (watched == window_ && active_) {
+        active_ = false;
+        callbacks_->WindowFocusChanged(false);
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+bool DesktopActivityPlatform::InjectKey(const KeyEvent& event) {
+  if (!callbacks_) return false;
+  return callbacks_->DispatchKey(event);
+}
+
+bool DesktopActivityPlatform::InjectGenericMotion(const MotionEvent& event) {
+  if (!callbacks_) return false;
+  return callbacks_->DispatchGenericMotion(event);
+}
+
+void DesktopActivityPlatform::RunOnUiThread(std::function<void()> work) {
+  if (QThread::currentThread() == thread()) {
+    work();
+    return;
+  }
+  QMetaObject::invokeMethod(this, [work = std::move(work)] { work(); }, Qt::QueuedConnection);
+}
+
+bool DesktopActivityPlatform::BaseDispatchKeyEvent(const KeyEvent& event) {
+  if (&event == dispatching_) {
+    passOriginal_ = true;
+    return false;
+  }
+  // An event the application made (a remapped gamepad key): hand Qt its key.
+  int qtKey = KeyEventTranslator::QtKeyFor(event.keyCode);
+  if (qtKey == Qt::Key_unknown || !window_) return false;
+  if (event.action != KeyEvent::ActionDown && event.action != KeyEvent::ActionUp) return false;
+  QWidget* target = QApplication::focusWidget();
+  if (!target || !InWindow(target)) target = window_;
+  QKeyEvent synthetic(event.action == KeyEvent::ActionDown ? QEvent::KeyPress : QEvent::KeyRelease, qtKey,
+                      Qt::NoModifier, QString(), event.repeatCount > 0);
+  synthesizing_ = true;
+  bool accepted = QCoreApplication::sendEvent(target, &synthetic) && synthetic.isAccepted();
+  synthesizing_ = false;
+  return accepted;
+}
+
+bool DesktopActivityPlatform::BaseDispatchTouchEvent(const MotionEvent& event) {
+  if (&event == dispatchingTouch_) passOriginal_ = true;
+  return false;
+}
+
+bool DesktopActivityPlatform::BaseDispatchGenericMotionEvent(const MotionEvent&) { return false; }
+
+void DesktopActivityPlatform::SetFullScreen(bool on) {
+  if (!window_) return;
+  if (on && !window_->isFullScreen()) window_->showFullScreen();
+  if (!on && window_->isFullScreen()) window_->showNormal();
+}
+
+void DesktopActivityPlatform::HideSystemBars() { SetFullScreen(true); }
+void DesktopActivityPlatform::ShowSystemBars() { SetFullScreen(false); }
+void DesktopActivityPlatform::SetSystemUiVisibility(int flags) { SetFullScreen((flags & 0x4) != 0); }
+
+void DesktopActivityPlatform::AddFlags(int flags) {
+  windowFlags_ |= flags;
+  if (flags & 0x80) InhibitScreenSaver(true);
+}
+
+void DesktopActivityPlatform::ClearFlags(int flags) {
+  windowFlags_ &= ~flags;
+  if (flags & 0x80) InhibitScreenSaver(false);
+}
+
+void DesktopActivityPlatform::InhibitScreenSaver(bool on) {
+  if (on == (inhibitCookie_ != 0)) return;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    if (on) log::Info(kTag, "keep-screen-on: no session bus, nothing to inhibit");
+    return;
+  }
+  QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+                       QStringLiteral("org.freedesktop.ScreenSaver"), bus);
+  if (!saver.isValid()) {
+    if (on) log::Info(kTag, "keep-screen-on: no screensaver service");
+    return;
+  }
+  if (on) {
+    QDBusReply<std::uint32_t> reply =
+        saver.call(QStringLiteral("Inhibit"), QStringLiteral("BrennixController"), QStringLiteral("remote session"));
+    if (reply.isValid()) inhibitCookie_ = reply.value();
+  } else {
+    saver.call(QStringLiteral("UnInhibit"), inhibitCookie_);
+    inhibitCookie_ = 0;
+  }
+}
+
+bool DesktopActivityPlatform::HasDisplay() const { return window_ && window_->screen(); }
+
+std::optional<DisplayMode> DesktopActivityPlatform::CurrentMode() const {
+  if (!HasDisplay()) return std::nullopt;
+  QScreen* screen = window_->screen();
+  const QSize size = screen->size() * screen->devicePixelRatio();
+  return DisplayMode{1, size.width(), size.height(), static_cast<float>(screen->refreshRate())};
+}
+
+std::vector<DisplayMode> DesktopActivityPlatform::SupportedModes() const {
+  auto current = CurrentMode();
+  if (!current) return {};
+  return {*current};
+}
+
+float DesktopActivityPlatform::DisplayRefreshRate() const {
+  return HasDisplay() ? static_cast<float>(window_->screen()->refreshRate()) : 0.0f;
+}
+
+bool DesktopActivityPlatform::ShowSoftInput(int) {
+  if (!window_) return false;
+  QGuiApplication::inputMethod()->show();
+  return true;
+}
+
+bool DesktopActivityPlatform::HideSoftInput() {
+  if (!window_) return false;
+  QGuiApplication::inputMethod()->hide();
+  return true;
+}
+
+void DesktopActivityPlatform::ShowToast(const QString& text) {
+  if (!window_) return;
+  if (toast_) toast_->deleteLater();
+  auto* label = new QLabel(window_);
+  label->setTextFormat(Qt::PlainText);
+  label->setText(text);
+  label->setObjectName(QStringLiteral("platformToast"));
+  label->setStyleSheet(QStringLiteral("background:#E0202020;color:#FFFFFFFF;padding:10px 16px;border-radius:8px;"));
+  label->adjustSize();
+  label->move((window_->width() - label->width()) / 2, window_->height() - label->height() - 48);
+  label->show();
+  label->raise();
+  toast_ = label;
+  QTimer::singleShot(kToastMs, label, &QObject::deleteLater);
+}
+
+StartResult DesktopActivityPlatform::StartViewIntent(const QUrl& uri) {
+  const QString scheme = uri.scheme().toLower();
+  if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return StartResult::Refused;
+  return QDesktopServices::openUrl(uri) ? StartResult::Started : StartResult::NoHandler;
+}
+
+int DesktopActivityPlatform::CheckSelfPermission(const QString&) {
+  return permissionPolicy_ == PermissionAnswer::Grant ? Permission::Granted : Permission::Denied;
+}
+
+void DesktopActivityPlatform::RequestPermissions(const QStringList& permissions, int requestCode) {
+  auto deliver = [this, permissions, requestCode](bool granted) {
+    std::vector<int> grants(static_cast<std::size_t>(permissions.size()),
+                            granted ? Permission::Granted : Permission::Denied);
+    if (callbacks_) callbacks_->PermissionsResult(requestCode, permissions, grants);
+  };
+  if (permissionPolicy_ != PermissionAnswer::Ask || !window_) {
+    bool granted = permissionPolicy_ == PermissionAnswer::Grant;
+    QMetaObject::invokeMethod(this, [deliver, granted] { deliver(granted); }, Qt::QueuedConnection);
+    return;
+  }
+  auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Permission"),
+                              QStringLiteral("Allow access: %1?").arg(permissions.join(QStringLiteral(", "))),
+                              QMessageBox::Yes | QMessageBox::No, window_);
+  box->setTextFormat(Qt::PlainText);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  connect(box, &QMessageBox::finished, this, [deliver](int result) { deliver(result == QMessageBox::Yes); });
+  box->open();
+}
+
+}  // namespace brennix::android
