@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
 
@@ -55,6 +56,7 @@ void Collect(AVCodecContext* context, AVPacket* packet, std::vector<Packet>& out
 bool HasEncoder(const std::string& name) { return avcodec_find_encoder_by_name(name.c_str()) != nullptr; }
 
 std::vector<Packet> GenerateStream(const StreamSpec& spec) {
+  av_log_set_level(AV_LOG_ERROR);  // the encoders' summaries are noise here
   const AVCodec* encoder = avcodec_find_encoder_by_name(spec.encoder.c_str());
   if (!encoder) throw std::runtime_error("no encoder " + spec.encoder);
   std::unique_ptr<AVCodecContext, ContextDeleter> context(avcodec_alloc_context3(encoder));

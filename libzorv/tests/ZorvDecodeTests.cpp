@@ -127,6 +127,32 @@ class ZorvDecodeTests : public QObject {
     zorv_fermer(s);
   }
 
+  void annexBStreamSplitsIntoAccessUnits_data() {
+    QTest::addColumn<QString>("encoder");
+    QTest::addColumn<QString>("codec");
+    QTest::newRow("h264") << "libx264" << "h264";
+    QTest::newRow("hevc") << "libx265" << "hevc";
+  }
+  void annexBStreamSplitsIntoAccessUnits() {
+    QFETCH(QString, encoder);
+    QFETCH(QString, codec);
+    if (!HasEncoder(encoder.toStdString())) QSKIP("encoder not in this libavcodec");
+    StreamSpec spec;
+    spec.encoder = encoder.toStdString();
+    spec.frames = 12;
+    std::vector<Packet> packets = GenerateStream(spec);
+    std::vector<uint8_t> file;
+    for (const Packet& p : packets) file.insert(file.end(), p.begin(), p.end());
+    std::vector<Packet> units = brennix::zorv::SplitAnnexB(file, codec.toStdString());
+    QCOMPARE(units.size(), packets.size());
+    size_t total = 0;
+    for (size_t i = 0; i < units.size(); ++i) {  // a start code's leading zero may change sides
+      QVERIFY(units[i].size() + 1 >= packets[i].size() && units[i].size() <= packets[i].size() + 1);
+      total += units[i].size();
+    }
+    QCOMPARE(total, file.size());
+  }
+
   void badPacketsNeverBreakTheSession() {
     StreamSpec spec;
     spec.frames = 20;

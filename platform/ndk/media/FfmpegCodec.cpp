@@ -198,7 +198,7 @@ class FfmpegCodec final : public CodecBackend {
     }
     // The slot is the caller's until it is freed below: the decode thread leaves it alone.
     media_status_t status = AMEDIA_OK;
-    if (render && window_) status = Render(outputs_[index].frame, timestampNs);
+    if (render && window_) status = Render(outputs_[index].frame, outputs_[index].pts, timestampNs);
     {
       std::lock_guard guard(lock_);
       av_frame_unref(outputs_[index].frame);
@@ -309,12 +309,13 @@ class FfmpegCodec final : public CodecBackend {
     return format;
   }
 
-  media_status_t Render(const AVFrame* frame, int64_t timestampNs) {
+  media_status_t Render(const AVFrame* frame, int64_t ptsUs, int64_t timestampNs) {
     std::lock_guard guard(renderLock_);
     brennix_frame picture{};
     picture.width = frame->width;
     picture.height = frame->height;
     picture.timestamp_ns = timestampNs;
+    picture.presentation_us = ptsUs;
     int32_t wanted = brennix_window_sink_format(window_);
     auto source = static_cast<AVPixelFormat>(frame->format);
     bool planarAsIs = wanted == BRENNIX_FRAME_I420 && (source == AV_PIX_FMT_YUV420P || source == AV_PIX_FMT_YUVJ420P);

@@ -25,7 +25,8 @@ typedef struct brennix_frame {
   int32_t height;
   const uint8_t* planes[3];
   int32_t strides[3];
-  int64_t timestamp_ns; /* render time the codec was given */
+  int64_t timestamp_ns;    /* render time the codec was given */
+  int64_t presentation_us; /* the presentation time queued with the packet */
 } brennix_frame;
 
 /* Called on the rendering thread, under the window's lock: it must copy what it
