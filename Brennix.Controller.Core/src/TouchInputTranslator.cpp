@@ -50,6 +50,7 @@ void TouchInputTranslator::MoveCursor(double dx, double dy, InputActionList& out
   const ContentRect rect =
       VideoLayout::ComputeContentRect(viewWidth_, viewHeight_, remoteWidth_, remoteHeight_, stretchToFill_);
   if (!Usable(rect.Width) || !Usable(rect.Height) || !std::isfinite(dx) || !std::isfinite(dy)) return;
+  if (dx == 0 && dy == 0) return;
   cursorX_ = std::clamp(cursorX_ + dx * remoteWidth_ / rect.Width, 0.0, remoteWidth_ - 1.0);
   cursorY_ = std::clamp(cursorY_ + dy * remoteHeight_ / rect.Height, 0.0, remoteHeight_ - 1.0);
   const int x = static_cast<int>(std::floor(cursorX_));
@@ -161,13 +162,19 @@ void TouchInputTranslator::Track(std::int64_t pointerId, double x, double y, Inp
       }
       break;
     case Gesture::Multi:
-      if (!beyondSlop) break;
-      movedBeyondSlop_ = true;
-      gesture_ = Gesture::Scrolling;
-      [[fallthrough]];
-    case Gesture::Scrolling:
-      // Each finger adds its share, so the sum follows the fingers' centre.
-      scrollAccumulator_ += dy / static_cast<double>(pointers_.size());
+    case Gesture::Scrolling: {
+      const double share = 1.0 / static_cast<double>(pointers_.size());
+      if (gesture_ == Gesture::Multi) {
+        if (!beyondSlop) break;
+        movedBeyondSlop_ = true;
+        gesture_ = Gesture::Scrolling;
+        // Count the travel that went into leaving the slop too.
+        scrollAccumulator_ = 0;
+        for (const auto& entry : pointers_) scrollAccumulator_ += (entry.second.y - entry.second.startY) * share;
+      } else {
+        // Each finger adds its share, so the sum follows the fingers' centre.
+        scrollAccumulator_ += dy * share;
+      }
       while (scrollAccumulator_ >= ScrollStep) {
         out.push_back(MouseWheelAction{WheelStep});
         scrollAccumulator_ -= ScrollStep;
@@ -177,6 +184,7 @@ void TouchInputTranslator::Track(std::int64_t pointerId, double x, double y, Inp
         scrollAccumulator_ += ScrollStep;
       }
       break;
+    }
     case Gesture::None:
     case Gesture::Spent:
       break;

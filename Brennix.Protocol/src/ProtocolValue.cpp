@@ -20,6 +20,8 @@ bool ProtocolCodec::TryDecode(const ProtocolCodec& codec, QByteArrayView bytes,
 }
 
 std::optional<QByteArray> ProtocolCodec::DecodeText(const QString& text) {
+  // Padded form only: the decoder alone would accept a missing '='.
+  if (text.size() % 4 != 0) return std::nullopt;
   QByteArray::FromBase64Result result =
       QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
   // toLatin1 turns characters beyond Latin-1 into '?', which the strict decoder
