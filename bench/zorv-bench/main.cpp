@@ -1,0 +1,198 @@
+// zorv-bench: queue-to-render latency, feed time, drops and throughput of
+// libzorv on the FFmpeg-backed codec, fed at real-time pace and flat out, with
+// a plain libavcodec send/receive loop on the same stream as the baseline.
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <brennix/ndk_window_control.h>
+#include <zorv.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "StreamGenerator.h"
+
+namespace {
+
+using brennix::zorv::Packet;
+using Steady = std::chrono::steady_clock;
+
+int64_t NowMicros() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+double Percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  size_t index = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(index, values.size() - 1)];
+}
+
+struct Baseline {
+  std::vector<double> decodeMs;
+  double fps = 0;
+};
+
+// The same decoder settings as the stand-in codec: one thread, low delay.
+Baseline RunBaseline(const std::vector<Packet>& packets) {
+  const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_H264);
+  AVCodecContext* context = avcodec_alloc_context3(decoder);
+  context->thread_count = 1;
+  context->thread_type = 0;
+  context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+  if (avcodec_open2(context, decoder, nullptr) < 0) throw std::runtime_error("baseline decoder");
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  Baseline result;
+  int frames = 0;
+  auto start = Steady::now();
+  for (const Packet& p : packets) {
+    auto before = Steady::now();
+    packet->data = const_cast<uint8_t*>(p.data());
+    packet->size = static_cast<int>(p.size());
+    avcodec_send_packet(context, packet);
+    while (avcodec_receive_frame(context, frame) == 0) {
+      ++frames;
+      av_frame_unref(frame);
+    }
+    result.decodeMs.push_back(std::chrono::duration<double, std::milli>(Steady::now() - before).count());
+  }
+  result.fps = frames / std::chrono::duration<double>(Steady::now() - start).count();
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&context);
+  return result;
+}
+
+struct Renders {
+  std::mutex lock;
+  std::vector<double> latencyMs;
+  int64_t lastRenderUs = 0;
+  static void Sink(void* context, const brennix_frame* frame) {
+    auto* self = static_cast<Renders*>(context);
+    int64_t now = NowMicros();
+    std::lock_guard guard(self->lock);
+    self->latencyMs.push_back((now - frame->presentation_us) / 1000.0);
+    self->lastRenderUs = now;
+  }
+};
+
+struct Run {
+  std::vector<double> latencyMs;
+  std::vector<double> feedMs;
+  DecoderStats stats{};
+  int64_t notQueued = 0;
+  double seconds = 0;
+};
+
+Run RunZorv(const std::vector<Packet>& packets, int fps) {
+  Renders renders;
+  renders.latencyMs.reserve(packets.size());
+  ANativeWindow* window = brennix_window_create(1920, 1080);
+  brennix_window_set_frame_sink(window, &Renders::Sink, &renders, BRENNIX_FRAME_I420);
+  DecoderSession* session = zorv_ouvrir("", "video/avc", window);
+  if (!session) throw std::runtime_error("no libzorv session");
+  Run run;
+  run.feedMs.reserve(packets.size());
+  const auto period = std::chrono::nanoseconds(fps > 0 ? 1000000000LL / fps : 0);
+  const auto start = Steady::now();
+  const int64_t startUs = NowMicros();
+  for (size_t i = 0; i < packets.size(); ++i) {
+    if (fps > 0) std::this_thread::sleep_until(start + period * static_cast<int64_t>(i));
+    auto before = Steady::now();
+    int32_t result = zorv_nourrir(session, packets[i].data(), static_cast<int32_t>(packets[i].size()));
+    run.feedMs.push_back(std::chrono::duration<double, std::milli>(Steady::now() - before).count());
+    if (result < 0) ++run.notQueued;
+  }
+  // The run ends with its last render: wait until every frame is shown or
+  // nothing more came for 100 ms (frames dropped as older than a newer one).
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::lock_guard guard(renders.lock);
+    if (renders.latencyMs.size() >= packets.size() || NowMicros() - renders.lastRenderUs > 100000) break;
+  }
+  run.seconds = (renders.lastRenderUs - startUs) / 1e6;
+  zorv_releve_lire(session, &run.stats);
+  zorv_fermer(session);
+  brennix_window_set_frame_sink(window, nullptr, nullptr, 0);
+  ANativeWindow_release(window);
+  run.latencyMs = renders.latencyMs;
+  return run;
+}
+
+void Report(const char* label, const Run& run, size_t packets) {
+  int64_t decoded = run.stats.FramesRendered + run.stats.FramesDropped;
+  int64_t lost = static_cast<int64_t>(packets) - run.stats.FramesRendered;
+  std::printf("  %-10s latency p50 %6.2f ms p99 %6.2f ms | feed p50 %6.3f ms p99 %6.3f ms | rendered %lld, dropped %lld "
+              "(not shown %lld, not queued %lld) | %7.1f frames/s decoded, %7.1f shown\n",
+              label, Percentile(run.latencyMs, 0.5), Percentile(run.latencyMs, 0.99), Percentile(run.feedMs, 0.5),
+              Percentile(run.feedMs, 0.99), static_cast<long long>(run.stats.FramesRendered),
+              static_cast<long long>(run.stats.FramesDropped), static_cast<long long>(lost),
+              static_cast<long long>(run.notQueued), decoded / run.seconds, run.stats.FramesRendered / run.seconds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int frames = 600;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) {
+      frames = std::atoi(argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: zorv-bench [--frames N]   (default 600: 10 s at 60 fps per size)\n");
+      return 2;
+    }
+  }
+  if (frames < 10) frames = 10;
+  struct Size {
+    const char* name;
+    int width, height, bitrate;
+  } sizes[] = {{"1080p60", 1920, 1080, 20000000}, {"720p60", 1280, 720, 10000000}};
+  bool allMet = true;
+  try {
+    for (const Size& size : sizes) {
+      brennix::zorv::StreamSpec spec;
+      spec.width = size.width;
+      spec.height = size.height;
+      spec.frames = frames;
+      spec.fps = 60;
+      spec.keyInterval = 120;
+      spec.bitrate = size.bitrate;
+      std::vector<Packet> packets = brennix::zorv::GenerateStream(spec);
+      Baseline baseline = RunBaseline(packets);
+      Run paced = RunZorv(packets, 60);
+      Run flat = RunZorv(packets, 0);
+      double baseP50 = Percentile(baseline.decodeMs, 0.5);
+      std::printf("%s H.264 (libx264 ultrafast, zero latency, %d frames, %d kbit/s)\n", size.name, frames,
+                  size.bitrate / 1000);
+      std::printf("  %-10s decode p50 %6.2f ms p99 %6.2f ms | %7.1f frames/s\n", "baseline", baseP50,
+                  Percentile(baseline.decodeMs, 0.99), baseline.fps);
+      Report("real-time", paced, packets.size());
+      Report("flat out", flat, packets.size());
+      double latencyGap = Percentile(paced.latencyMs, 0.5) - baseP50;
+      double throughput = (flat.stats.FramesRendered + flat.stats.FramesDropped) / flat.seconds / baseline.fps;
+      bool noDrop = paced.stats.FramesRendered == static_cast<int64_t>(packets.size());
+      std::printf("  targets: p50 latency - baseline decode = %+.2f ms (<= 1 ms: %s); real-time drops %lld (%s); "
+                  "throughput %.1f%% of baseline (>= 95%%: %s)\n",
+                  latencyGap, latencyGap <= 1.0 ? "met" : "missed",
+                  static_cast<long long>(static_cast<int64_t>(packets.size()) - paced.stats.FramesRendered),
+                  noDrop ? "met" : "missed", throughput * 100, throughput >= 0.95 ? "met" : "missed");
+      allMet = allMet && latencyGap <= 1.0 && noDrop && throughput >= 0.95;
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "zorv-bench: %s\n", error.what());
+    return 1;
+  }
+  return allMet ? 0 : 3;
+}
