@@ -3,6 +3,7 @@
 // carry it, the host's vibration message, and the send throttle.
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -91,6 +92,12 @@ struct GamepadFeedback {
 class RumbleFeedback {
  public:
   static void Read(const GamepadFeedback& feedback, std::uint16_t& firstLevel, std::uint16_t& secondLevel);
+  // (first, second) motor levels.
+  static std::pair<std::uint16_t, std::uint16_t> Read(const GamepadFeedback& feedback) {
+    std::pair<std::uint16_t, std::uint16_t> levels;
+    Read(feedback, levels.first, levels.second);
+    return levels;
+  }
   // A motor level as a vibrator amplitude 0..255 (level / 257).
   static int ToAmplitude(std::uint16_t level) { return level / 257; }
 };
