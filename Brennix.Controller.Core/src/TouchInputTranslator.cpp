@@ -15,6 +15,7 @@ void TouchInputTranslator::SetMode(TouchInputMode mode) {
   mode_ = mode;
   pointers_.clear();
   lastTapValid_ = false;
+  lastCursorX_ = lastCursorY_ = -1;  // the host pointer may be anywhere now
   EndGesture();
 }
 
@@ -61,7 +62,20 @@ void TouchInputTranslator::MoveCursor(double dx, double dy, InputActionList& out
   out.push_back(MouseMoveAction{x, y});
 }
 
+void TouchInputTranslator::SyncCursor(InputActionList& out) {
+  // Pointer mode acts where its own pointer is; tell the host first if it may not
+  // know yet (nothing moved since the viewport changed).
+  if (mode_ != TouchInputMode::Pointer || !cursorPlaced_) return;
+  const int x = static_cast<int>(std::floor(cursorX_));
+  const int y = static_cast<int>(std::floor(cursorY_));
+  if (x == lastCursorX_ && y == lastCursorY_) return;
+  lastCursorX_ = x;
+  lastCursorY_ = y;
+  out.push_back(MouseMoveAction{x, y});
+}
+
 void TouchInputTranslator::Press(int button, InputActionList& out) {
+  SyncCursor(out);
   if (held_.insert(button).second) out.push_back(MouseButtonAction{button, true});
 }
 

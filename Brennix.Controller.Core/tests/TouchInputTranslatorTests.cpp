@@ -232,7 +232,8 @@ class TouchInputTranslatorTests : public QObject {
   void pointerModeTapThenPressDrags() {
     TouchInputTranslator t = Translator(TouchInputMode::Pointer);
     t.PointerPressed(1, 100, 100, 0);
-    EXPECT_ACTIONS(t.PointerReleased(1, 100, 100, 80), Down(0), Up(0));
+    // The host learns where the pointer starts before the first click.
+    EXPECT_ACTIONS(t.PointerReleased(1, 100, 100, 80), MouseMoveAction{1000, 500}, Down(0), Up(0));
     EXPECT_ACTIONS(t.PointerPressed(1, 100, 100, 200), Down(0));
     EXPECT_ACTIONS(t.PointerMoved(1, 110, 100, 220), MouseMoveAction{1020, 500});
     EXPECT_ACTIONS(t.PointerReleased(1, 110, 100, 240), Up(0));

@@ -60,6 +60,7 @@ class TouchInputTranslator {
   bool MapClamped(double x, double y, int& remoteX, int& remoteY) const;
   void Track(std::int64_t pointerId, double x, double y, InputActionList& out);
   void MoveCursor(double dx, double dy, InputActionList& out);
+  void SyncCursor(InputActionList& out);
   void Press(int button, InputActionList& out);
   void Release(int button, InputActionList& out);
   void Click(int button, InputActionList& out);
