@@ -59,10 +59,11 @@ int __android_log_write(int prio, const char* tag, const char* text) {
 }
 
 int __android_log_print(int prio, const char* tag, const char* fmt, ...) {
+  if (!fmt) return __android_log_write(prio, tag, "");
   char buffer[1024];
   va_list args;
   va_start(args, fmt);
-  vsnprintf(buffer, sizeof buffer, fmt ? fmt : "", args);
+  vsnprintf(buffer, sizeof buffer, fmt, args);
   va_end(args);
   return __android_log_write(prio, tag, buffer);
 }
