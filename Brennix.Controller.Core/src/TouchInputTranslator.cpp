@@ -147,6 +147,7 @@ void TouchInputTranslator::Track(std::int64_t pointerId, double x, double y, Inp
   Pointer& pointer = it->second;
   const double dx = x - pointer.x;
   const double dy = y - pointer.y;
+  if (dx == 0 && dy == 0) return;  // a release where the last move left off
   pointer.x = x;
   pointer.y = y;
   const bool beyondSlop = std::hypot(x - pointer.startX, y - pointer.startY) > TapSlop;

@@ -123,7 +123,7 @@ class TouchInputTranslatorTests : public QObject {
     EXPECT_ACTIONS(t.PointerMoved(1, 520, 250, 50), Down(0), MouseMoveAction{1003, 540});
     // Into the right bar: held at the picture's edge, never beyond.
     EXPECT_ACTIONS(t.PointerMoved(1, 990, 250, 80), MouseMoveAction{1919, 540});
-    EXPECT_ACTIONS(t.PointerReleased(1, 990, 250, 90), MouseMoveAction{1919, 540}, Up(0));
+    EXPECT_ACTIONS(t.PointerReleased(1, 990, 250, 90), Up(0));
   }
 
   void touchPressInBarStartsNothing() {
@@ -162,8 +162,14 @@ class TouchInputTranslatorTests : public QObject {
     QCOMPARE(Describe(all), expected);
   }
 
+  void twoFingerSlideScrolls_data() {
+    QTest::addColumn<int>("mode");
+    QTest::newRow("pointer") << 0;
+    QTest::newRow("touch") << 1;
+  }
   void twoFingerSlideScrolls() {
-    TouchInputTranslator t = Translator(TouchInputMode::Touch);
+    QFETCH(int, mode);
+    TouchInputTranslator t = Translator(static_cast<TouchInputMode>(mode));
     t.PointerPressed(1, 400, 100, 0);
     t.PointerPressed(2, 500, 100, 10);
     InputActionList wheel;
@@ -195,7 +201,7 @@ class TouchInputTranslatorTests : public QObject {
     EXPECT_ACTIONS(t.PointerReleased(2, 700, 300, 40));
     EXPECT_ACTIONS(t.PointerMoved(1, 160, 110, 50), MouseMoveAction{320, 220});  // first still drags
     EXPECT_ACTIONS(t.PointerMoved(99, 1, 1, 55));                                 // unknown pointer
-    EXPECT_ACTIONS(t.PointerReleased(1, 160, 110, 60), MouseMoveAction{320, 220}, Up(0));
+    EXPECT_ACTIONS(t.PointerReleased(1, 170, 110, 60), MouseMoveAction{340, 220}, Up(0));
   }
 
   void releaseAllLetsGoOnce() {
