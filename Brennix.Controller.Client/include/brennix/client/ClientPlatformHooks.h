@@ -20,9 +20,10 @@ namespace brennix::client {
 
 // Three tuning integers, each value installed satisfies First >= 1,
 // Second >= First and Third >= First. The client uses them as
-//   First:  video frames queued ahead of the decoder before the oldest is dropped,
-//   Second: audio packets (20 ms) the playback buffer may hold before it catches up,
-//   Third:  frames behind after which the client asks the host for a key frame.
+//   First:  host audio packets (20 ms) buffered before playback starts,
+//   Second: half the playback buffer's capacity, in 20 ms packets,
+//   Third:  half the video frames that may wait for the decoder; beyond that the
+//           queue is dropped and a key frame is asked for.
 struct ClientTuning {
   std::int32_t First = 2;
   std::int32_t Second = 4;

@@ -1,0 +1,175 @@
+#pragma once
+// The working part of SessionClient: its network thread (lookup, connection,
+// handshake, receive and send loop) and its media thread (one video decoder fed
+// from one thread), and the state both write and the UI reads.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include "brennix/client/ClientAsync.h"
+#include "brennix/client/ClientPlatformHooks.h"
+#include "brennix/client/SessionClient.h"
+#include "brennix/client/SessionWire.h"
+#include "brennix/core/AudioPlaybackBuffer.h"
+#include "brennix/media/IVideoDecoder.h"
+
+namespace brennix::client {
+
+// Everything the UI reads, guarded by one mutex and copied out whole.
+struct SessionState {
+  std::int32_t connectionState = SessionClient::StateCreated;
+  bool detailAvailable = false;
+  std::int32_t detailNumber = 0;
+  core::HostMode hostMode;
+  core::HostMode initialMode;
+  bool initialModeSet = false;
+  QString optionCode;
+  bool optionCodeSet = false;
+  protocol::CapabilitySet capabilities;
+  QStringList capabilityKeys;
+  QStringList hostOptionCodes;
+  std::optional<QString> linkInfo;
+  std::optional<HostStateInfo> hostState;
+  std::int32_t screenWidth = 0;
+  std::int32_t screenHeight = 0;
+  QList<HostDisplayItem> displays;
+  std::optional<HostDisplayItem> selectedDisplay;
+  std::uint16_t featureFlags = 0;
+  std::uint16_t numericOption = 0;
+  bool numericOptionSet = false;
+  bool switchOption = false;
+  bool switchOptionSet = false;
+  LinkStats linkStats;
+  LinkExtra linkExtra;
+  bool linkFlag = false;
+  bool connectionOption = false;
+  std::uint8_t refreshRate = 0;
+};
+
+class SessionEngine : public ClientTimeoutOwner {
+ public:
+  SessionEngine(SessionClient& client, QString address, QString code, QByteArray secretUtf8, QString deviceName,
+                std::optional<QString> hostValue);
+  ~SessionEngine() override;
+
+  void Start();
+  // Joins every thread and releases decoders and audio; idempotent.
+  void Shutdown();
+  Task<void> Disconnect();
+
+  template <class F>
+  auto Read(F f) const {
+    std::lock_guard lock(stateMutex_);
+    return f(state_);
+  }
+  // Applies a configuration change; `message` goes to the host when the session
+  // is live (or once it is, when the set-up has already been sent).
+  void Configure(const std::function<void(SessionState&)>& change, std::optional<wire::Message> message);
+  // Input: sent only while the session is live.
+  void SendInput(const wire::Message& message);
+  void NotifySurfaceChanged() { surfaceChanged_.store(true, std::memory_order_release); }
+
+  // Diagnostics for the benchmark: called on the media thread right after each Feed.
+  static std::function<void(std::uint32_t frameNumber, std::uint64_t captureUs, std::uint64_t feedUs)>& FeedObserver();
+
+ private:
+  struct MediaItem {
+    bool isFormat = false;
+    std::string codec;
+    wire::VideoFrame frame;
+  };
+
+  void RunNetwork();
+  void RunMedia();
+  bool ResolveThroughServer(std::string& host, std::uint16_t& port);
+  bool ConnectTcp(const std::string& host, std::uint16_t port);
+  bool Handshake();
+  void LiveLoop();
+  void Dispatch(wire::Message message);
+  std::optional<wire::Message> ReadOne(std::int64_t deadlineMs);
+  bool PumpOnce(int timeoutMs);
+  void QueueFrame(const QByteArray& bytes);
+  void FlushOutgoing();
+  void End(wire::CloseReason reason, const QString& text, bool raiseClosed);
+  void SetState(std::int32_t state);
+  void Status(const QString& text, std::int32_t level);
+  void ApplyFeatures(const wire::Features& features);
+  void StartAudio();
+  void StopAudio();
+  void CheckRates(std::uint8_t type);
+  void Tick();
+  void WakeNetwork();
+
+  SessionClient& client_;
+  const QString address_;
+  const QString code_;
+  QByteArray secret_;
+  const QString deviceName_;
+  const std::optional<QString> hostValue_;
+
+  mutable std::mutex stateMutex_;
+  SessionState state_;
+
+  std::thread network_;
+  std::thread media_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> ended_{false};
+  std::atomic<bool> live_{false};
+  std::atomic<bool> setupSent_{false};
+  int socket_ = -1;
+  int wake_ = -1;
+
+  std::mutex sendMutex_;
+  QByteArray outgoing_;        // whole frames waiting for the socket (network thread drains)
+  std::vector<QByteArray> deferred_;  // configuration waiting for the session to be live
+  QByteArray writing_;         // network thread only
+
+  wire::FrameReader reader_;
+  std::vector<std::string> offeredCodecs_;
+  std::optional<std::string> streamCodec_;
+
+  std::mutex mediaMutex_;
+  std::condition_variable mediaWake_;
+  std::deque<MediaItem> mediaQueue_;
+  bool mediaStop_ = false;
+  bool waitForKey_ = true;
+  std::atomic<bool> surfaceChanged_{false};
+  std::atomic<std::int64_t> droppedFrames_{0};
+
+  std::unique_ptr<IAudioDecoder> audioDecoder_;
+  std::unique_ptr<IAudioOutput> audioOutput_;
+  std::shared_ptr<core::AudioPlaybackBuffer> audioBuffer_;
+  int audioPacketsBeforeStart_ = 0;
+  bool audioStarted_ = false;
+  bool audioFailed_ = false;
+
+  // Network-thread bookkeeping.
+  std::int64_t nextPingMs_ = 0;
+  std::int64_t nextTickMs_ = 0;
+  std::int64_t rateWindowStartMs_ = 0;
+  int videoCount_ = 0, audioCount_ = 0, otherCount_ = 0;
+  std::int64_t bytesThisTick_ = 0;
+  int framesThisTick_ = 0;
+  std::int64_t smoothedRttUs_ = -1;
+  bool stalled_ = false;
+  bool sawVideo_ = false;
+
+  std::mutex endMutex_;
+  std::condition_variable endWake_;
+  bool threadDone_ = false;
+  std::atomic<bool> shutdown_{false};
+};
+
+}  // namespace brennix::client

@@ -1,0 +1,399 @@
+// The session client end to end, over real sockets, against the test host
+// (brennix-test-host), with real decoders on the host's real bitstreams.
+#include <QtTest>
+#include <QTcpServer>
+
+#include "SessionRecorder.h"
+#include "TestHostProcess.h"
+#include "TestMedia.h"
+#include "brennix/client/AudioUplink.h"
+#include "brennix/client/ClientPlatformHooks.h"
+#include "brennix/client/SessionClient.h"
+#include "brennix/runtime/Async.h"
+
+using namespace brennix;
+using namespace brennix::client;
+using namespace brennix::client::testing;
+using namespace std::chrono_literals;
+
+namespace {
+constexpr const char* kSecret = "open sesame 42";
+constexpr const char* kCode = "123456789";
+
+std::unique_ptr<SessionClient> Connect(const TestHostProcess& host, const QString& secret = kSecret,
+                                       std::optional<QString> hostValue = QString("saved-value")) {
+  return std::make_unique<SessionClient>(host.DirectAddress(), kCode, SecretHolder{secret}, "Test Device 1",
+                                         hostValue);
+}
+
+bool Dispose(SessionClient& client, std::chrono::milliseconds limit = 3s) {
+  return WaitFor(client.DisposeAsync(), limit);
+}
+}  // namespace
+
+class SessionClientTests : public QObject {
+  Q_OBJECT
+  InstalledMedia media_;
+
+ private slots:
+  void initTestCase() { ClientPlatformHooks::InactivityLimitMs = 1500; }
+  void init() { media_ = InstallTestMedia(); }
+
+  void StreamsFromTheHostWithTheRightSecret() {
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--size", "320x240", "--fps", "30"}));
+    auto client = Connect(host);
+    // Configuration right after the constructor applies to this session.
+    client->SetConnectionOption(true);
+    client->SetInitialHostMode(core::HostMode("normal", 0, 0, 255));
+    client->SetDisplayRefreshRate(60);
+    QVERIFY(client->SetOptionCode("h264"));
+    SessionRecorder rec(*client);
+    client->SendMouseMove(5, 5);  // before the host is reached: harmless, not delivered
+
+    QVERIFY(rec.WaitForState(SessionClient::StateStreaming, 5s));
+    QVERIFY(WaitUntil([&] { return media_.video->frames.load() >= 5; }, 5s));
+    QVERIFY(media_.video->firstPacketWasKey.load());
+    QCOMPARE(media_.video->lastWidth.load(), 320);
+    QCOMPARE(media_.video->codecs.front(), std::string("hevc"));  // the first offered codec the host encodes
+
+    // States in order (the recorder subscribed after the first change: the member shows it).
+    const auto states = rec.States();
+    QVERIFY(!states.empty());
+    QCOMPARE(states.back(), SessionClient::StateStreaming);
+    QVERIFY(std::is_sorted(states.begin(), states.end()));
+
+    QVERIFY(host.WaitFor("auth_ok"));
+    const auto setup = host.Events("auth_ok").front();
+    QCOMPARE(setup["device"].toString(), QString("Test Device 1"));
+    QCOMPARE(setup["host_value"].toString(), QString("saved-value"));
+    QCOMPARE(setup["option_code"].toString(), QString("h264"));
+    QCOMPARE(setup["refresh_rate"].toInt(), 60);
+    QCOMPARE(setup["connection_option"].toBool(), true);
+    QCOMPARE(setup["codecs"].toArray().first().toString(), QString("hevc"));
+    QVERIFY(host.Events("mouse_move").isEmpty());
+
+    QVERIFY(WaitUntil([&] { return rec.Locked<bool>([&] { return !rec.entryValues.empty() && !rec.displays.isEmpty(); }); }, 3s));
+    QCOMPARE(rec.entryValues.front(), QString("host-value-1"));
+    QCOMPARE(rec.displays.size(), 2);
+    QCOMPARE(client->SelectedHostDisplay()->Id, 1);
+    QCOMPARE(client->HostScreenWidth(), 320);
+    QCOMPARE(client->HostScreenHeight(), 240);
+    QVERIFY(client->HostAcceptsGamepad());
+    QVERIFY(client->HostAcceptsMicrophone());
+    QVERIFY(client->HostHasCapability("gamepad"));
+    QVERIFY(!client->HostHasCapability("nothing"));
+    QVERIFY(client->OptionCodeSet().contains("h264"));
+    QVERIFY(client->HostState().has_value());
+    QVERIFY(client->LinkFlag());
+
+    // Pictures reach the UI one at a time, in a bitmap of the picture's size.
+    QVERIFY(WaitUntil([&] { return rec.Locked<bool>([&] { return rec.frames.size() >= 3; }); }, 3s));
+    QCOMPARE(rec.framesRaisedWhilePending.load(), 0);
+    const auto frame = rec.Locked<VideoFrame>([&] { return rec.frames.back(); });
+    QVERIFY(frame.Image);
+    QCOMPARE(frame.Image->Width(), 320);
+    QCOMPARE(frame.Width, 240 * 4 / 3);
+    // The test pattern is not black: the decoded picture carries it.
+    int bright = 0;
+    for (std::size_t i = 0; i < frame.Image->SizeBytes(); i += 4) bright += frame.Image->Data()[i] > 100;
+    QVERIFY(bright > 1000);
+
+    // Host audio is decoded and played.
+    QVERIFY(WaitUntil([&] { return media_.audio->audibleReads.load() >= 3; }, 3s));
+    QVERIFY(WaitUntil([&] { return client->LinkStats().RoundTripUs >= 0; }, 3s));
+    QVERIFY(Dispose(*client));
+    QCOMPARE(client->SessionCode(), QString(kCode));
+  }
+
+  void OneFrameInFlightUntilTheUiResetsTheFlag() {
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--size", "160x120", "--fps", "60", "--no-audio"}));
+    auto client = Connect(host);
+    SessionRecorder rec(*client, /*presentFrames=*/false);
+    QVERIFY(WaitUntil([&] { return media_.video->frames.load() >= 10; }, 5s));
+    QCOMPARE(rec.Locked<int>([&] { return int(rec.frames.size()); }), 1);
+    QCOMPARE(client->FramePending.load(), 1);
+    const auto first = rec.Locked<VideoFrame>([&] { return rec.frames[0]; });
+    client->FramePending.exchange(0);
+    QVERIFY(WaitUntil([&] { return rec.Locked<bool>([&] { return rec.frames.size() == 2; }); }, 2s));
+    // The same bitmap comes again, refilled; once the UI disposes it, a new one comes.
+    QCOMPARE(rec.Locked<VideoBitmap*>([&] { return rec.frames[1].Image.get(); }), first.Image.get());
+    first.Image->Dispose();
+    client->FramePending.exchange(0);
+    QVERIFY(WaitUntil([&] { return rec.Locked<bool>([&] { return rec.frames.size() == 3; }); }, 2s));
+    QVERIFY(rec.Locked<VideoBitmap*>([&] { return rec.frames[2].Image.get(); }) != first.Image.get());
+    QVERIFY(Dispose(*client));
+  }
+
+  void AWrongSecretLearnsNothingAndAsksAgain() {
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--no-video", "--no-audio"}));
+    auto client = Connect(host, "open sesame 43");
+    SessionRecorder rec(*client);
+    QVERIFY(rec.WaitForState(SessionClient::StateEnded, 5s));
+    QVERIFY(WaitUntil([&] { return rec.closed.load() == 1; }, 1s));
+    QVERIFY(client->StateDetailAvailable());
+    QCOMPARE(client->StateDetailNumber(), 3);
+    // The host's proof failed on the client, so the device's set-up never went out.
+    QVERIFY(host.WaitFor("hello"));
+    QVERIFY(!host.WaitFor("auth_ok", {}, 300ms));
+    QVERIFY(host.Events("auth_failed").isEmpty());
+    QVERIFY(Dispose(*client));
+  }
+
+  void AHostThatRefusesTheSecretEndsWithTheSecretPrompt() {
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--refuse-secret", "--no-video", "--no-audio"}));
+    auto client = Connect(host);
+    SessionRecorder rec(*client);
+    QVERIFY(rec.WaitForState(SessionClient::StateEnded, 5s));
+    QCOMPARE(client->StateDetailNumber(), 3);
+    QVERIFY(WaitUntil([&] { return rec.closed.load() == 1; }, 1s));
+    QVERIFY(host.WaitFor("auth_failed"));
+    QVERIFY(Dispose(*client));
+  }
+
+  void EveryInputArrivesWithItsValues() {
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--size", "320x240", "--no-audio"}));
+    auto client = Connect(host);
+    SessionRecorder rec(*client);
+    QVERIFY(rec.WaitForState(SessionClient::StateStreaming, 5s));
+    QVERIFY(WaitUntil([&] { return client->HostScreenWidth() == 320; }, 2s));
+    const int w = client->HostScreenWidth(), h = client->HostScreenHeight();
+
+    client->SendMouseMove(0, 0);
+    client->SendMouseMove(w - 1, h - 1);
+    client->SendMouseButton(0, true);
+    client->SendMouseButton(0, false);
+    client->SendMouseButton(2, true);
+    client->SendMouseWheel(120);
+    client->SendMouseWheel(-120);
+    for (int key : {162, 164, 160, 65}) client->SendKey(key, true);  // Ctrl+Alt+Shift+A, released in reverse
+    for (int key : {65, 160, 164, 162}) client->SendKey(key, false);
+    client->SendText(QStringLiteral("héllo wörld"));
+    client->SendText(QString::fromUtf8("tab\there\x01end"));
+    core::GamepadMessage pad;
+    pad.PadIndex = 1;
+    pad.Report = {true, core::GamepadButtons::A | core::GamepadButtons::DpadUp, 200, 10, -32768, 32767, 1500, -1};
+    client->SendGamepadMessage(pad);
+    core::GamepadMessage release;
+    release.PadIndex = 1;
+    release.Report.Valid = true;
+    client->SendGamepadMessage(release);
+    client->InvokeHostAction();
+
+    struct Expected {
+      QString event;
+      QJsonObject fields;
+    };
+    const QList<Expected> expected{
+        {"mouse_move", {{"x", 0}, {"y", 0}}},
+        {"mouse_move", {{"x", w - 1}, {"y", h - 1}}},
+        {"mouse_button", {{"button", 0}, {"pressed", true}}},
+        {"mouse_button", {{"button", 0}, {"pressed", false}}},
+        {"mouse_button", {{"button", 2}, {"pressed", true}}},
+        {"mouse_wheel", {{"delta", 120}}},
+        {"mouse_wheel", {{"delta", -120}}},
+        {"key", {{"code", 162}, {"down", true}}},
+        {"key", {{"code", 164}, {"down", true}}},
+        {"key", {{"code", 160}, {"down", true}}},
+        {"key", {{"code", 65}, {"down", true}}},
+        {"key", {{"code", 65}, {"down", false}}},
+        {"key", {{"code", 160}, {"down", false}}},
+        {"key", {{"code", 164}, {"down", false}}},
+        {"key", {{"code", 162}, {"down", false}}},
+        {"text", {{"text", QStringLiteral("héllo wörld")}}},
+        {"text", {{"text", QString::fromUtf8("tab\there\x01end")}}},
+        {"gamepad", {{"kind", 0}, {"index", 1}, {"buttons", 0x1001}, {"lt", 200}, {"rt", 10},
+                     {"lx", -32768}, {"ly", 32767}, {"rx", 1500}, {"ry", -1}}},
+        {"gamepad", {{"kind", 1}, {"index", 1}, {"buttons", 0}, {"lt", 0}, {"rt", 0}}},
+        {"host_action", {}},
+    };
+    const QSet<QString> inputs{"mouse_move", "mouse_button", "mouse_wheel", "key", "text", "gamepad", "host_action"};
+    QList<QJsonObject> received;
+    QVERIFY(WaitUntil([&] {
+      received.clear();
+      for (const auto& e : host.Events()) {
+        if (inputs.contains(e["event"].toString())) received.push_back(e);
+      }
+      return received.size() >= expected.size();
+    }, 3s));
+    QCOMPARE(received.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+      QCOMPARE(received[i]["event"].toString(), expected[i].event);
+      for (auto it = expected[i].fields.begin(); it != expected[i].fields.end(); ++it) {
+        if (received[i][it.key()] != it.value()) {
+          QFAIL(qPrintable(QString("input %1 (%2): %3 is %4, expected %5").arg(i).arg(expected[i].event, it.key(),
+              QJsonDocument(QJsonArray{received[i][it.key()]}).toJson(QJsonDocument::Compact),
+              QJsonDocument(QJsonArray{it.value()}).toJson(QJsonDocument::Compact))));
+        }
+      }
+    }
+    // The host answers trigger pressure with rumble.
+    QVERIFY(WaitUntil([&] { return rec.Locked<bool>([&] { return !rec.feedback.empty(); }); }, 2s));
+    std::uint16_t first = 0, second = 0;
+    core::RumbleFeedback::Read(rec.feedback.front(), first, second);
+    QCOMPARE(int(first), 200 * 257);
+    QCOMPARE(int(second), 10 * 257);
+    QVERIFY(Dispose(*client));
+  }
+
+  void HostModeAndDisplayChangesReachTheDecoder() {
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--size", "320x240", "--no-audio", "--codecs", "h264"}));
+    auto client = Connect(host);
+    SessionRecorder rec(*client);
+    QVERIFY(rec.WaitForState(SessionClient::StateStreaming, 5s));
+    client->RequestHostMode(core::HostMode("640x360", 0, 0, 30));
+    QVERIFY(host.WaitFor("host_mode", [](const QJsonObject& e) { return e["name"] == "640x360" && e["frame_rate"] == 30; }));
+    QVERIFY(WaitUntil([&] { return media_.video->lastWidth.load() == 640; }, 5s));
+    QCOMPARE(media_.video->lastHeight.load(), 360);
+    QVERIFY(WaitUntil([&] { return client->HostMode().Name() == "640x360"; }, 2s));
+    QVERIFY(rec.Locked<bool>([&] { return rec.formats.back().Width == 640; }));
+
+    QVERIFY(WaitUntil([&] { return rec.Locked<bool>([&] { return rec.displays.size() == 2; }); }, 2s));
+    client->SelectHostDisplay(rec.Locked<HostDisplayItem>([&] { return rec.displays[1]; }));
+    QVERIFY(WaitUntil([&] { return media_.video->lastWidth.load() == 1280; }, 5s));
+    QVERIFY(WaitUntil([&] { return client->SelectedHostDisplay() && client->SelectedHostDisplay()->Id == 2; }, 2s));
+    // Each new format starts a new decoder, fed from a key frame.
+    QVERIFY(media_.video->decodersMade.load() >= 3);
+
+    client->SetNumericOption(450);
+    client->SetSwitchOption(true);
+    QVERIFY(WaitUntil([&] { return client->NumericOption() == 450 && client->SwitchOption(); }, 2s));
+    QVERIFY(host.WaitFor("numeric_option", [](const QJsonObject& e) { return e["value"] == 450; }));
+    QVERIFY(Dispose(*client));
+  }
+
+  void MicrophonePacketsDecodeAtTheHost() {
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--no-video", "--no-audio"}));
+    auto client = Connect(host);
+    SessionRecorder rec(*client);
+    QVERIFY(rec.WaitForState(SessionClient::StateWaitingForVideo, 5s));
+    QVERIFY(WaitUntil([&] { return client->HostAcceptsMicrophone(); }, 2s));
+    AudioUplink uplink([] { return std::make_unique<ToneCapture>(480); },
+                       [&client](const QByteArray& packet) { client->SendMicrophonePacket(packet); },
+                       [] { return std::make_unique<OpusTestEncoder>(); });
+    uplink.SetEnabled(true);
+    QVERIFY(host.WaitForCount("mic", 10, 3s));
+    uplink.SetEnabled(false);
+    const auto packets = host.Events("mic");
+    for (const auto& p : packets) QCOMPARE(p["samples"].toInt(), 960);
+    // The tone survives the round trip (0.3 peak: about 0.21 RMS).
+    QVERIFY(packets.back()["rms"].toDouble() > 0.1);
+    uplink.Dispose();
+    QVERIFY(Dispose(*client));
+  }
+
+  void AVanishedHostEndsTheSession_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("reason");
+    QTest::newRow("killed") << "kill" << 12;
+    QTest::newRow("link dropped") << "--drop-after" << 12;
+    QTest::newRow("goes silent") << "--stall-after" << 5;
+    QTest::newRow("closes") << "--close-after" << 2;
+  }
+  void AVanishedHostEndsTheSession() {
+    QFETCH(QString, how);
+    QFETCH(int, reason);
+    TestHostProcess host;
+    QStringList args{"--size", "160x120"};
+    if (how != "kill") args << how << "300";
+    QVERIFY(host.Start(kSecret, args));
+    auto client = Connect(host);
+    SessionRecorder rec(*client);
+    QVERIFY(rec.WaitForState(SessionClient::StateStreaming, 5s));
+    if (how == "kill") host.Kill();
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(rec.WaitForState(SessionClient::StateEnded, 4s));
+    QVERIFY(clock.elapsed() < ClientPlatformHooks::InactivityLimitMs + 1500);
+    QCOMPARE(client->StateDetailNumber(), reason);
+    QCOMPARE(rec.closed.load(), 0);
+    if (how == "--stall-after") {
+      const auto states = rec.States();
+      QVERIFY(std::find(states.begin(), states.end(), SessionClient::StateStalled) != states.end());
+    }
+    const auto errors = rec.Locked<int>([&] {
+      return int(std::count_if(rec.statuses.begin(), rec.statuses.end(), [](const auto& s) { return s.Level >= 2; }));
+    });
+    QVERIFY(errors >= 1);
+    clock.restart();
+    QVERIFY(Dispose(*client, 2s));
+    QVERIFY(clock.elapsed() < 2000);
+  }
+
+  void AMalformedMessageEndsTheSessionCleanly_data() {
+    QTest::addColumn<QString>("kind");
+    for (const char* kind : {"unknown-type", "oversize", "truncated", "bad-utf8", "zero-size"}) QTest::newRow(kind) << kind;
+  }
+  void AMalformedMessageEndsTheSessionCleanly() {
+    QFETCH(QString, kind);
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--size", "160x120", "--malformed-after", "200", "--malformed", kind}));
+    auto client = Connect(host);
+    SessionRecorder rec(*client);
+    QVERIFY(rec.WaitForState(SessionClient::StateEnded, 5s));
+    QCOMPARE(client->StateDetailNumber(), 4);
+    QVERIFY(client->StateDetailAvailable());
+    QCOMPARE(rec.closed.load(), 0);
+    QVERIFY(Dispose(*client));
+  }
+
+  void DisconnectThenDisposeIsBoundedAndSilent() {
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--size", "160x120"}));
+    auto client = Connect(host);
+    SessionRecorder rec(*client);
+    QVERIFY(rec.WaitForState(SessionClient::StateStreaming, 5s));
+    client->DisconnectAsync();  // not awaited
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(Dispose(*client, 2s));
+    QVERIFY(clock.elapsed() < 1500);
+    QVERIFY(host.WaitFor("disconnected"));
+    const int raised = rec.eventsRaised.load();
+    QTest::qWait(300);
+    QCOMPARE(rec.eventsRaised.load(), raised);
+    // Calls after disposal are harmless.
+    client->SendMouseMove(1, 1);
+    client->NotifyVideoSurfaceChanged();
+    QCOMPARE(client->SessionCode(), QString(kCode));
+  }
+
+  void DisposeIsBoundedWhenTheHostNeverAnswers() {
+    // A listener that accepts and says nothing: the handshake waits, the disposal does not.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    SessionClient client(QStringLiteral("http://127.0.0.1:%1/#direct").arg(silent.serverPort()), kCode,
+                         SecretHolder{kSecret}, "dev", std::nullopt);
+    QVERIFY(WaitUntil([&] { return client.ConnectionState() == SessionClient::StateAuthenticating; }, 3s));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(WaitFor(client.DisconnectAsync(), 2s));
+    QVERIFY(Dispose(client, 2s));
+    QVERIFY(clock.elapsed() < 2000);
+    QCOMPARE(client.ConnectionState(), SessionClient::StateEnded);
+  }
+
+  void ANotifiedSurfaceRebuildsTheDecoderFromAKeyFrame() {
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--size", "160x120", "--no-audio"}));
+    auto client = Connect(host);
+    SessionRecorder rec(*client);
+    QVERIFY(WaitUntil([&] { return media_.video->frames.load() >= 3; }, 5s));
+    const int made = media_.video->decodersMade.load();
+    client->NotifyVideoSurfaceChanged();
+    QVERIFY(host.WaitFor("keyframe_request"));
+    QVERIFY(WaitUntil([&] { return media_.video->decodersMade.load() == made + 1; }, 2s));
+    const int frames = media_.video->frames.load();
+    QVERIFY(WaitUntil([&] { return media_.video->frames.load() > frames + 3; }, 3s));
+    QVERIFY(Dispose(*client));
+  }
+};
+
+QTEST_GUILESS_MAIN(SessionClientTests)
+#include "SessionClientTests.moc"

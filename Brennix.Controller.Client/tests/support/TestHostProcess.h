@@ -1,0 +1,46 @@
+#pragma once
+// Starts brennix-test-host for a test, reads its port and collects the JSON lines
+// it prints (one per event and input it received).
+#include <chrono>
+#include <functional>
+#include <mutex>
+
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace brennix::client::testing {
+
+class TestHostProcess {
+ public:
+  TestHostProcess() = default;
+  ~TestHostProcess();
+  // Starts the host with a secret and extra switches; false when it did not report
+  // its port within the limit.
+  bool Start(const QString& secret, const QStringList& arguments = {},
+             std::chrono::milliseconds limit = std::chrono::seconds(10));
+  void Stop();
+  // Kills the process at once (the host vanishes).
+  void Kill();
+  quint16 Port() const { return port_; }
+  QString DirectAddress() const;
+
+  // Events received so far with this name (all when empty).
+  QList<QJsonObject> Events(const QString& name = {});
+  // Waits (running the event loop) until an event satisfies the predicate.
+  bool WaitFor(const QString& name, const std::function<bool(const QJsonObject&)>& predicate = {},
+               std::chrono::milliseconds limit = std::chrono::seconds(5));
+  // Waits until `count` events of this name arrived.
+  bool WaitForCount(const QString& name, int count, std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+ private:
+  void ReadLines();
+  QProcess process_;
+  QByteArray pending_;
+  QList<QJsonObject> events_;
+  quint16 port_ = 0;
+};
+
+}  // namespace brennix::client::testing
