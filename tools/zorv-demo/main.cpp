@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -29,12 +30,15 @@ struct Options {
   std::string codec;  // h264 or hevc; from the file name when empty
   std::string decoder;
   std::string file;
+  std::string save;  // where to write the generated stream
 };
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: zorv-demo [--fps N] [--frames N] [--size WxH] [--codec h264|hevc] [--decoder NAME] [FILE]\n"
-               "  Without FILE: a generated H.264 stream of --frames frames at --size.\n"
+               "usage: zorv-demo [--fps N] [--frames N] [--size WxH] [--codec h264|hevc] [--decoder NAME]\n"
+               "                 [--save OUT] [FILE]\n"
+               "  Without FILE: a generated stream (libx264, or libx265 with --codec hevc) of --frames\n"
+               "  frames at --size; --save OUT also writes it as an Annex-B file.\n"
                "  FILE: an Annex-B H.264 (.h264/.264) or HEVC (.hevc/.h265/.265) elementary stream.\n");
 }
 
@@ -42,13 +46,15 @@ bool Parse(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    if (arg == "--fps" || arg == "--frames" || arg == "--size" || arg == "--codec" || arg == "--decoder") {
+    if (arg == "--fps" || arg == "--frames" || arg == "--size" || arg == "--codec" || arg == "--decoder" ||
+        arg == "--save") {
       const char* v = value();
       if (!v) return false;
       if (arg == "--fps") options.fps = std::atoi(v);
       if (arg == "--frames") options.frames = std::atoi(v);
       if (arg == "--codec") options.codec = v;
       if (arg == "--decoder") options.decoder = v;
+      if (arg == "--save") options.save = v;
       if (arg == "--size" && std::sscanf(v, "%dx%d", &options.width, &options.height) != 2) return false;
     } else if (arg == "-h" || arg == "--help" || (!arg.empty() && arg[0] == '-')) {
       return false;
@@ -97,8 +103,16 @@ int main(int argc, char** argv) {
       spec.frames = options.frames;
       spec.fps = options.fps;
       spec.keyInterval = options.fps * 2;
+      spec.encoder = options.codec == "hevc" ? "libx265" : "libx264";
       packets = brennix::zorv::GenerateStream(spec);
-      std::printf("generated %zu H.264 packets, %dx%d, with libx264\n", packets.size(), options.width, options.height);
+      std::printf("generated %zu %s packets, %dx%d, with %s\n", packets.size(), options.codec.c_str(), options.width,
+                  options.height, spec.encoder.c_str());
+      if (!options.save.empty()) {
+        FILE* out = std::fopen(options.save.c_str(), "wb");
+        if (!out) throw std::runtime_error("cannot write " + options.save);
+        for (const auto& packet : packets) std::fwrite(packet.data(), 1, packet.size(), out);
+        std::fclose(out);
+      }
     } else {
       packets = brennix::zorv::SplitAnnexB(brennix::zorv::ReadFile(options.file), options.codec);
       std::printf("read %zu %s access units from %s\n", packets.size(), options.codec.c_str(), options.file.c_str());
