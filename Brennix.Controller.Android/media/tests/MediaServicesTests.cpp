@@ -1,0 +1,64 @@
+// The surface registry's generations and owners, and the binding to the real
+// libzorv: probe, switch property and system properties.
+#include <QtTest>
+
+#include "brennix/app/NativeVideoDecoder.h"
+#include "brennix/app/VideoSurfaceRegistry.h"
+
+using namespace brennix::app;
+
+namespace {
+class TestSurface final : public VideoSurface {
+ public:
+  bool IsValid() const override { return true; }
+};
+}  // namespace
+
+class MediaServicesTests : public QObject {
+  Q_OBJECT
+ private slots:
+  void registryGenerations() {
+    auto surface = std::make_shared<TestSurface>();
+    int owner = 0, other = 0;
+    const auto start = VideoSurfaceRegistry::Generation();
+    VideoSurfaceRegistry::SetSurface(surface, &owner);
+    VideoSurfaceRegistry::SetSurface(surface, &owner);  // the same surface again still counts
+    QCOMPARE(VideoSurfaceRegistry::Generation(), start + 2);
+    QCOMPARE(VideoSurfaceRegistry::Surface(), surface);
+
+    VideoSurfaceRegistry::ClearSurface(&other);  // not the owner: nothing changes
+    VideoSurfaceRegistry::ClearSurface(nullptr);
+    QCOMPARE(VideoSurfaceRegistry::Generation(), start + 2);
+    QCOMPARE(VideoSurfaceRegistry::Surface(), surface);
+    QCOMPARE(VideoSurfaceRegistry::Owner(), static_cast<const void*>(&owner));
+
+    VideoSurfaceRegistry::ClearSurface(&owner);
+    QCOMPARE(VideoSurfaceRegistry::Generation(), start + 3);
+    QCOMPARE(VideoSurfaceRegistry::Surface(), nullptr);
+    QCOMPARE(VideoSurfaceRegistry::Owner(), nullptr);
+
+    QVERIFY(!VideoSurfaceRegistry::SurfaceHostActive());
+    VideoSurfaceRegistry::SetSurfaceHostActive(true);
+    QVERIFY(VideoSurfaceRegistry::SurfaceHostActive());
+    VideoSurfaceRegistry::SetSurfaceHostActive(false);
+  }
+
+  void nativeLibraryAndProperties() {
+    qputenv("DEBUG_BRENNIX_TEST_VALUE", "  spaced value \t");
+    if (!NativeVideoDecoder::IsAvailable()) QSKIP("libzorv is not built beside the tests");
+    QCOMPARE(NativeVideoDecoder::GetSystemProperty("debug.brennix.test_value"), QStringLiteral("spaced value"));
+    QCOMPARE(NativeVideoDecoder::GetSystemProperty("debug.brennix.unset_value"), QString());
+    qputenv("DEBUG_BRENNIX_TEST_VALUE", QByteArray(200, 'v'));
+    QCOMPARE(NativeVideoDecoder::GetSystemProperty("debug.brennix.test_value").size(), 91);
+
+    qputenv("DEBUG_BRENNIX_ZORV_USE", "none");
+    QVERIFY(NativeVideoDecoder::IsDisabledByProperty());
+    QVERIFY(!NativeVideoDecoder::IsAvailable());  // read anew at every call
+    qputenv("DEBUG_BRENNIX_ZORV_USE", "NONE");
+    QVERIFY(NativeVideoDecoder::IsAvailable());
+    qunsetenv("DEBUG_BRENNIX_ZORV_USE");
+  }
+};
+
+QTEST_GUILESS_MAIN(MediaServicesTests)
+#include "MediaServicesTests.moc"

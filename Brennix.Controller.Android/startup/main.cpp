@@ -1,0 +1,3 @@
+#include "brennix/app/AndroidApplication.h"
+
+int main(int argc, char** argv) { return brennix::app::AndroidApplication::Run(argc, argv); }

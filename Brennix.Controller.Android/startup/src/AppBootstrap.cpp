@@ -1,0 +1,190 @@
+#include "brennix/app/AppBootstrap.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include <QDir>
+
+#include "brennix/android/Build.h"
+#include "brennix/app/AppLog.h"
+#include "brennix/app/AppPaths.h"
+#include "brennix/app/CryptoSelfBenchmark.h"
+#include "brennix/app/KeystoreSecretProtector.h"
+#include "brennix/app/MainActivity.h"
+#include "brennix/app/NativeVideoDecoder.h"
+#include "brennix/app/VideoSurfaceRegistry.h"
+
+#if __has_include("brennix/media/IVideoDecoder.h")
+#include "brennix/media/IVideoDecoder.h"
+#endif
+#if __has_include("brennix/core/SecretProtection.h")
+#include "brennix/core/SecretProtection.h"
+#define BRENNIX_APP_HAS_SECRET_PROTECTION 1
+#endif
+#if __has_include("brennix/core/AccountService.h")
+#include "brennix/core/AccountService.h"
+#define BRENNIX_APP_HAS_ACCOUNT_SERVICE 1
+#endif
+
+namespace brennix::app {
+namespace {
+
+// Until the media objects exist, audio the client hands over is dropped quietly.
+class SilentAudioOutput final : public client::IAudioOutput {
+ public:
+  void Start(std::shared_ptr<core::AudioPlaybackBuffer>) override {}
+  void Stop() override {}
+};
+
+}  // namespace
+
+MediaMakers& AppBootstrap::Makers() {
+  static MediaMakers makers;
+  return makers;
+}
+
+void AppBootstrap::Initialize() {
+#ifdef BRENNIX_APP_HAS_SECRET_PROTECTION
+  core::SecretProtection::Configure(std::make_shared<KeystoreSecretProtector>());
+#endif
+  const QString model = GetDeviceModelName();
+  if (!model.isEmpty()) {
+#ifdef BRENNIX_APP_HAS_ACCOUNT_SERVICE
+    core::AccountService::SetDeviceName(model);
+#endif
+  }
+  client::ClientPlatformHooks::VideoDecoderFactory = &AppBootstrap::CreateVideoDecoder;
+
+  auto& makers = Makers();
+  auto probe = [](const std::function<bool()>& fn) {
+    try {
+      return fn ? fn() : false;
+    } catch (...) {
+      return false;
+    }
+  };
+  const bool secondary = probe(makers.isSecondaryCodecSupported);
+  const bool gated = probe(makers.isGatedCodecSupported);
+  client::CodecList codecs = BuildCodecList(secondary, gated);
+  client::ClientPlatformHooks::SupportedVideoCodecs = [codecs] { return codecs; };
+
+  client::ClientPlatformHooks::PathResolver = &AppBootstrap::ResolveDataPath;
+  client::ClientPlatformHooks::AudioDecoderFactory = &AppBootstrap::CreateAudioDecoder;
+  client::ClientPlatformHooks::AudioOutputFactory = &AppBootstrap::CreateAudioOutput;
+  client::ClientPlatformHooks::Tuning = ReadClientTuning();
+  CryptoSelfBenchmark::Start();
+  (void)NativeVideoDecoder::IsAvailable();
+}
+
+client::CodecList AppBootstrap::BuildCodecList(bool secondary, bool gated) {
+  auto list = std::make_shared<std::vector<std::string>>();
+  if (gated) list->emplace_back(client::GatedCodecId);
+  if (secondary) list->emplace_back(client::SecondaryCodecId);
+  list->emplace_back(client::DefaultCodecId);
+  return list;
+}
+
+std::unique_ptr<media::IVideoDecoder> AppBootstrap::CreateVideoDecoder(const std::string& codecId) {
+  auto& makers = Makers();
+  if (VideoSurfaceRegistry::SurfaceHostActive() && NativeVideoDecoder::IsAvailable() && makers.nativeVideoDecoder)
+    return makers.nativeVideoDecoder(codecId);
+  if (!makers.mediaCodecVideoDecoder) throw std::runtime_error("no video decoder available");
+  return makers.mediaCodecVideoDecoder(codecId, VideoSurfaceRegistry::SurfaceHostActive());
+}
+
+std::unique_ptr<client::IAudioDecoder> AppBootstrap::CreateAudioDecoder() {
+  try {
+    if (!Makers().opusAudioDecoder) throw std::runtime_error("no Opus decoder on this build");
+    return Makers().opusAudioDecoder();
+  } catch (const std::exception& e) {
+    AppLog::Error("Opus decoder cannot be made: ", e.what());
+    return nullptr;
+  }
+}
+
+std::unique_ptr<client::IAudioOutput> AppBootstrap::CreateAudioOutput(const client::ClientLogger& logger) {
+  if (Makers().audioPlaybackThread) return Makers().audioPlaybackThread(logger);
+  return std::make_unique<SilentAudioOutput>();
+}
+
+std::string AppBootstrap::ResolveDataPath() {
+  return QDir(AppPaths::DataDirectory()).filePath(DataFileName).toStdString();
+}
+
+std::optional<client::ClientTuning> AppBootstrap::ParseClientTuning(const QString& text) {
+  const QStringList parts = text.split(QLatin1Char(','));
+  if (parts.size() != 3) return std::nullopt;
+  int values[3];
+  for (int i = 0; i < 3; ++i) {
+    bool ok = false;
+    values[i] = parts[i].trimmed().toInt(&ok, 10);
+    if (!ok) return std::nullopt;
+  }
+  client::ClientTuning tuning{values[0], values[1], values[2]};
+  if (!tuning.IsValid()) return std::nullopt;
+  return tuning;
+}
+
+client::ClientTuning AppBootstrap::ReadClientTuning() {
+  const QString text = NativeVideoDecoder::GetSystemProperty(QString::fromLatin1(ClientTuningProperty));
+  auto tuning = ParseClientTuning(text);
+  if (!tuning) return client::ClientTuning{};
+  AppLog::Info("client tuning from system property: ", tuning->First, " ", tuning->Second, " ", tuning->Third);
+  return *tuning;
+}
+
+std::optional<android::DisplayMode> AppBootstrap::SelectHighestRefreshMode(
+    const std::optional<android::DisplayMode>& current, const std::vector<android::DisplayMode>& modes) {
+  if (!current) return std::nullopt;
+  std::optional<android::DisplayMode> best;
+  for (const auto& mode : modes) {
+    if (mode.physicalWidth != current->physicalWidth || mode.physicalHeight != current->physicalHeight) continue;
+    const float rate = mode.refreshRate;
+    if (std::isnan(rate) || rate > 120.5f) continue;
+    if (!best || rate > best->refreshRate) best = mode;
+  }
+  return best;
+}
+
+std::optional<android::DisplayMode> AppBootstrap::FindHighestRefreshMode() {
+  try {
+    if (android::Device::ApiLevel() < 23) return std::nullopt;
+    MainActivity* activity = MainActivity::Current();
+    if (!activity || !activity->Platform().HasDisplay()) return std::nullopt;
+    auto& platform = activity->Platform();
+    auto current = platform.CurrentMode();
+    auto modes = platform.SupportedModes();
+    if (!current || modes.empty()) return std::nullopt;
+    return SelectHighestRefreshMode(current, modes);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::uint8_t AppBootstrap::RoundRefreshRate(float rate) {
+  if (std::isnan(rate) || rate < 23.5f || rate > 120.5f) return 0;
+  const long n = std::lrint(rate);  // halves to even
+  if (n < 24 || n > 120) return 0;
+  return static_cast<std::uint8_t>(n);
+}
+
+std::uint8_t AppBootstrap::GetRoundedRefreshRate() {
+  try {
+    auto mode = FindHighestRefreshMode();
+    float rate = mode ? mode->refreshRate : 0.0f;
+    if (!(rate > 0.0f)) {
+      MainActivity* activity = MainActivity::Current();
+      rate = activity && activity->Platform().HasDisplay() ? activity->Platform().DisplayRefreshRate() : 0.0f;
+    }
+    return RoundRefreshRate(rate);
+  } catch (...) {
+    return 0;
+  }
+}
+
+QString AppBootstrap::GetDeviceModelName() {
+  const auto profile = android::Device::Profile();
+  return (profile.manufacturer + QLatin1Char(' ') + profile.model).trimmed();
+}
+
+}  // namespace brennix::app

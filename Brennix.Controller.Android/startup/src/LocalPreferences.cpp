@@ -1,0 +1,303 @@
+#include "brennix/app/LocalPreferences.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <limits>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QTemporaryFile>
+
+#include <unistd.h>
+
+#include "brennix/app/AppLog.h"
+#include "brennix/app/AppPaths.h"
+#include "brennix/app/TvModeDetector.h"
+#include "brennix/core/HostMode.h"
+#include "brennix/core/OptionCodeCatalog.h"
+
+namespace brennix::app {
+
+const QString LocalPreferences::HostModePresetKey1 = QString::fromLatin1(core::HostModes::DetailCode);
+const QString LocalPreferences::HostModePresetKey2 = QString::fromLatin1(core::HostModes::LiteCode);
+const QString LocalPreferences::CatalogAutomaticCode = QString::fromLatin1(core::OptionCodeCatalog::AutomaticCode);
+
+namespace {
+
+bool SameText(const QString& a, const QString& b) { return a.isNull() == b.isNull() && a == b; }
+
+// Member names in the file, in declaration order.
+constexpr const char* kHostModePreset = "HostModePreset";
+constexpr const char* kPointerModeFlag = "PointerModeFlag";
+constexpr const char* kTvMode = "TvMode";
+constexpr const char* kClientOptionCode = "ClientOptionCode";
+constexpr const char* kClientNumericOption = "ClientNumericOption";
+constexpr const char* kFrameRate = "FrameRate";
+constexpr const char* kStretchVideo = "StretchVideo";
+constexpr const char* kGamepadMode = "GamepadMode";
+constexpr const char* kClientSwitch = "ClientSwitch";
+constexpr const char* kVideoOnlyMode = "VideoOnlyMode";
+constexpr const char* kAutoConnect = "AutoConnect";
+constexpr const char* kStartupQueryEnabled = "StartupQueryEnabled";
+constexpr const char* kHasLastSession = "HasLastSession";
+constexpr const char* kLastSessionCode = "LastSessionCode";
+
+// Reads the object's members strictly: a member of the wrong JSON type (a null
+// for a bool or an integer, a fraction, an integer out of range) fails the read;
+// names match case-insensitively; unknown members are ignored.
+class StrictReader {
+ public:
+  explicit StrictReader(QJsonObject object) : object_(std::move(object)) {}
+  bool ok = true;
+
+  void Text(const char* name, QString& out) {
+    auto value = Find(name);
+    if (!value) return;
+    if (value->isNull()) out = QString();
+    else if (value->isString()) out = value->toString();
+    else ok = false;
+  }
+  void Bool(const char* name, bool& out) {
+    auto value = Find(name);
+    if (!value) return;
+    if (value->isBool()) out = value->toBool();
+    else ok = false;
+  }
+  void Int(const char* name, int& out) {
+    auto value = Find(name);
+    if (!value) return;
+    if (!value->isDouble()) {
+      ok = false;
+      return;
+    }
+    const double number = value->toDouble();
+    if (!std::isfinite(number) || std::floor(number) != number || number < std::numeric_limits<int>::min() ||
+        number > std::numeric_limits<int>::max()) {
+      ok = false;
+      return;
+    }
+    out = static_cast<int>(number);
+  }
+
+ private:
+  std::optional<QJsonValue> Find(const char* name) const {
+    const QString key = QString::fromLatin1(name);
+    auto exact = object_.constFind(key);
+    if (exact != object_.constEnd()) return *exact;
+    for (auto it = object_.constBegin(); it != object_.constEnd(); ++it)
+      if (it.key().compare(key, Qt::CaseInsensitive) == 0) return it.value();
+    return std::nullopt;
+  }
+  const QJsonObject object_;
+};
+
+QJsonValue TextValue(const QString& text) { return text.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(text); }
+
+}  // namespace
+
+const std::vector<FrameRateOption>& LocalPreferences::FrameRateOptions() {
+  static const std::vector<FrameRateOption> options = {
+      {0, QStringLiteral("Auto")},       {30, QStringLiteral("30 fps")}, {50, QStringLiteral("50 fps")},
+      {60, QStringLiteral("60 fps")},    {90, QStringLiteral("90 fps")}, {120, QStringLiteral("120 fps")},
+  };
+  return options;
+}
+
+const std::vector<PreferenceOption>& LocalPreferences::HostModePresetOptions() {
+  static const std::vector<PreferenceOption> options = {
+      {DefaultHostModePresetKey, QStringLiteral("Balanced (standard)")},
+      {HostModePresetKey1, QStringLiteral("Detail: sharpest picture")},
+      {HostModePresetKey2, QStringLiteral("Lite: low bandwidth, 30fps")},
+  };
+  return options;
+}
+
+const std::vector<PreferenceOption>& LocalPreferences::TvModeOptions() {
+  static const std::vector<PreferenceOption> options = {
+      {AutomaticValue, QStringLiteral("Automatic")},
+      {ForcedTvValue, QStringLiteral("Television layout")},
+      {ForcedTouchValue, QStringLiteral("Touch layout")},
+  };
+  return options;
+}
+
+const std::vector<PreferenceOption>& LocalPreferences::GamepadModeOptions() {
+  static const std::vector<PreferenceOption> options = {
+      {DefaultGamepadMode, QStringLiteral("Gamepad forwarded to the host")},
+      {GamepadModeValue1, QStringLiteral("Gamepad cursor")},
+      {GamepadModeValue2, QStringLiteral("Gamepad and cursor")},
+  };
+  return options;
+}
+
+core::HostMode LocalPreferences::HostMode() const {
+  if (SameText(HostModePreset, HostModePresetKey1)) return core::HostModes::Parse(HostModePresetKey1);
+  if (SameText(HostModePreset, HostModePresetKey2)) return core::HostModes::Parse(HostModePresetKey2);
+  return core::HostModes::Default();
+}
+
+QString LocalPreferences::TvModeNormalized() const {
+  if (SameText(TvMode, ForcedTvValue) || SameText(TvMode, ForcedTouchValue)) return TvMode;
+  return AutomaticValue;
+}
+
+QString LocalPreferences::GamepadModeNormalized() const {
+  if (SameText(GamepadMode, GamepadModeValue1) || SameText(GamepadMode, GamepadModeValue2)) return GamepadMode;
+  return DefaultGamepadMode;
+}
+
+int LocalPreferences::ValidateFrameRate(int rate) {
+  for (const auto& option : FrameRateOptions())
+    if (option.value == rate) return rate;
+  return 0;
+}
+
+std::vector<PreferenceOption> LocalPreferences::GetClientOptionCodeChoices() {
+  std::vector<PreferenceOption> choices;
+  for (const auto& entry : core::OptionCodeCatalog::Entries())
+    if (entry.Code != CatalogAutomaticCode) choices.push_back({entry.Code, entry.Label});
+  return choices;
+}
+
+QString LocalPreferences::NormalizeClientOptionCode(const QString& code) {
+  const QString normalized = core::OptionCodeCatalog::Normalize(code);
+  return normalized == CatalogAutomaticCode ? AutomaticValue : normalized;
+}
+
+bool LocalPreferences::operator==(const LocalPreferences& o) const {
+  return SameText(HostModePreset, o.HostModePreset) && PointerModeFlag == o.PointerModeFlag &&
+         SameText(TvMode, o.TvMode) && SameText(ClientOptionCode, o.ClientOptionCode) &&
+         ClientNumericOption == o.ClientNumericOption && FrameRate == o.FrameRate && StretchVideo == o.StretchVideo &&
+         SameText(GamepadMode, o.GamepadMode) && ClientSwitch == o.ClientSwitch && VideoOnlyMode == o.VideoOnlyMode &&
+         AutoConnect == o.AutoConnect && StartupQueryEnabled == o.StartupQueryEnabled &&
+         HasLastSession == o.HasLastSession && SameText(LastSessionCode, o.LastSessionCode);
+}
+
+QString LocalPreferences::ToString() const {
+  auto text = [](const QString& s) { return s.isNull() ? QStringLiteral("null") : s; };
+  auto flag = [](bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); };
+  return QStringLiteral(
+             "LocalPreferences { HostModePreset = %1, PointerModeFlag = %2, PointerModeToggle = %3, TvMode = %4, "
+             "ClientOptionCode = %5, ClientNumericOption = %6, FrameRate = %7, StretchVideo = %8, GamepadMode = %9, "
+             "ClientSwitch = %10, VideoOnlyMode = %11, AutoConnect = %12, StartupQueryEnabled = %13, "
+             "HasLastSession = %14, LastSessionCode = %15, HostMode = %16, PointerMode = %17, "
+             "TvModeNormalized = %18, GamepadModeNormalized = %19 }")
+      .arg(text(HostModePreset), flag(PointerModeFlag), flag(PointerModeToggle()), text(TvMode),
+           text(ClientOptionCode), QString::number(ClientNumericOption), QString::number(FrameRate),
+           flag(StretchVideo), text(GamepadMode))
+      .arg(flag(ClientSwitch), flag(VideoOnlyMode), flag(AutoConnect), flag(StartupQueryEnabled),
+           flag(HasLastSession), text(LastSessionCode), HostMode().ToString(), QString::number(PointerMode()),
+           TvModeNormalized())
+      .arg(GamepadModeNormalized());
+}
+
+QByteArray LocalPreferences::ToJson() const {
+  QJsonObject o;
+  o.insert(QLatin1String(kHostModePreset), TextValue(HostModePreset));
+  o.insert(QLatin1String(kPointerModeFlag), PointerModeFlag);
+  o.insert(QLatin1String(kTvMode), TextValue(TvMode));
+  o.insert(QLatin1String(kClientOptionCode), TextValue(ClientOptionCode));
+  o.insert(QLatin1String(kClientNumericOption), ClientNumericOption);
+  o.insert(QLatin1String(kFrameRate), FrameRate);
+  o.insert(QLatin1String(kStretchVideo), StretchVideo);
+  o.insert(QLatin1String(kGamepadMode), TextValue(GamepadMode));
+  o.insert(QLatin1String(kClientSwitch), ClientSwitch);
+  o.insert(QLatin1String(kVideoOnlyMode), VideoOnlyMode);
+  o.insert(QLatin1String(kAutoConnect), AutoConnect);
+  o.insert(QLatin1String(kStartupQueryEnabled), StartupQueryEnabled);
+  o.insert(QLatin1String(kHasLastSession), HasLastSession);
+  o.insert(QLatin1String(kLastSessionCode), TextValue(LastSessionCode));
+  return QJsonDocument(o).toJson(QJsonDocument::Indented);
+}
+
+bool LocalPreferences::FromJson(const QByteArray& json, LocalPreferences& out) {
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+  if (error.error != QJsonParseError::NoError) {
+    // QJsonDocument refuses a bare null; it is a valid file that means "defaults".
+    if (json.trimmed() == "null") {
+      out = LocalPreferences{};
+      return true;
+    }
+    return false;
+  }
+  if (!document.isObject()) return false;
+  LocalPreferences result;
+  StrictReader reader(document.object());
+  reader.Text(kHostModePreset, result.HostModePreset);
+  reader.Bool(kPointerModeFlag, result.PointerModeFlag);
+  reader.Text(kTvMode, result.TvMode);
+  reader.Text(kClientOptionCode, result.ClientOptionCode);
+  reader.Int(kClientNumericOption, result.ClientNumericOption);
+  reader.Int(kFrameRate, result.FrameRate);
+  reader.Bool(kStretchVideo, result.StretchVideo);
+  reader.Text(kGamepadMode, result.GamepadMode);
+  reader.Bool(kClientSwitch, result.ClientSwitch);
+  reader.Bool(kVideoOnlyMode, result.VideoOnlyMode);
+  reader.Bool(kAutoConnect, result.AutoConnect);
+  reader.Bool(kStartupQueryEnabled, result.StartupQueryEnabled);
+  reader.Bool(kHasLastSession, result.HasLastSession);
+  reader.Text(kLastSessionCode, result.LastSessionCode);
+  if (!reader.ok) return false;
+  out = result;
+  return true;
+}
+
+QString LocalPreferences::GetFilePath() { return QDir(AppPaths::DataDirectory()).filePath(FileName); }
+
+LocalPreferences LocalPreferences::Load() {
+  const QString path = GetFilePath();
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    if (file.exists()) AppLog::Info("preferences unreadable, using defaults");
+    return LocalPreferences{};
+  }
+  const QByteArray content = file.readAll();
+  file.close();
+  LocalPreferences result;
+  if (FromJson(content, result)) return result;
+  // Keep what the user had before the next save writes defaults over it.
+  const QString backup = path + QStringLiteral(".bad");
+  QFile::remove(backup);
+  if (QFile::copy(path, backup)) AppLog::Info("preferences file broken, kept a copy as ", FileName, ".bad; using defaults");
+  else AppLog::Info("preferences file broken and could not be copied aside; using defaults");
+  return LocalPreferences{};
+}
+
+bool LocalPreferences::Save() const {
+  const QString path = GetFilePath();
+  const QString folder = QFileInfo(path).absolutePath();
+  if (!QDir().mkpath(folder)) {
+    AppLog::Info("preferences not saved: folder cannot be created");
+    return false;
+  }
+  // A temporary file of this save only, flushed to disk before it replaces the file.
+  QTemporaryFile temp(path + TempSuffix + QStringLiteral(".XXXXXX"));
+  temp.setAutoRemove(true);
+  if (!temp.open()) {
+    AppLog::Info("preferences not saved: ", temp.errorString());
+    return false;
+  }
+  const QByteArray json = ToJson();
+  if (temp.write(json) != json.size() || !temp.flush() || ::fsync(temp.handle()) != 0) {
+    AppLog::Info("preferences not saved: write failed");
+    return false;
+  }
+  temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+    AppLog::Info("preferences not saved: rename failed (", std::strerror(errno), ")");
+    return false;
+  }
+  temp.setAutoRemove(false);
+  TvModeDetector::Invalidate();
+  return true;
+}
+
+}  // namespace brennix::app

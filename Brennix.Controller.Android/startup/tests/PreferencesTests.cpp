@@ -1,0 +1,311 @@
+// The preferences file (load cases, writer pattern, concurrent saves, broken
+// files kept aside, failed saves) and the television-mode decision it drives.
+#include <sys/stat.h>
+
+#include <thread>
+
+#include <QtTest>
+
+#include "brennix/android/Build.h"
+#include "brennix/app/AppPaths.h"
+#include "brennix/app/LocalPreferences.h"
+#include "brennix/app/TvModeDetector.h"
+#include "brennix/core/HostMode.h"
+
+using namespace brennix;
+using namespace brennix::app;
+
+class PreferencesTests : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir_;
+
+  void Write(const QByteArray& content) {
+    QDir().mkpath(AppPaths::DataDirectory());
+    QFile file(LocalPreferences::GetFilePath());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+  }
+  QByteArray Read(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(dir_.isValid());
+    qputenv("BRENNIX_DATA_DIR", dir_.path().toUtf8());
+    QCOMPARE(AppPaths::DataDirectory(), dir_.path());
+  }
+  void init() {
+    QDir(dir_.path()).removeRecursively();
+    QDir().mkpath(dir_.path());
+    android::Device::Reset();
+    TvModeDetector::Invalidate();
+  }
+
+  void missingFileGivesDefaults() {
+    const LocalPreferences p = LocalPreferences::Load();
+    QCOMPARE(p.HostModePreset, LocalPreferences::DefaultHostModePresetKey);
+    QCOMPARE(p.TvMode, LocalPreferences::AutomaticValue);
+    QCOMPARE(p.ClientOptionCode, LocalPreferences::AutomaticValue);
+    QCOMPARE(p.GamepadMode, LocalPreferences::DefaultGamepadMode);
+    QVERIFY(p.ClientSwitch && p.StartupQueryEnabled);
+    QVERIFY(!p.PointerModeFlag && !p.StretchVideo && !p.VideoOnlyMode && !p.AutoConnect && !p.HasLastSession);
+    QCOMPARE(p.ClientNumericOption, 0);
+    QCOMPARE(p.FrameRate, 0);
+    QVERIFY(p.LastSessionCode.isNull());
+    QCOMPARE(p, LocalPreferences{});
+    QVERIFY(!QFile::exists(LocalPreferences::GetFilePath()));  // loading writes nothing
+  }
+
+  void load_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("readable");  // false: defaults and the file is kept aside
+    QTest::addColumn<int>("frameRate");
+    QTest::addColumn<bool>("clientSwitch");
+    QTest::addColumn<QString>("lastSession");
+
+    QTest::newRow("partial: missing members take defaults")
+        << QByteArray(R"({"FrameRate": 60})") << true << 60 << true << QString();
+    QTest::newRow("extra and computed members ignored")
+        << QByteArray(R"({"FrameRate": 90, "Whatever": [1], "PointerMode": 7, "TvModeNormalized": "x",
+                          "LastSessionCode": "123456789"})")
+        << true << 90 << true << "123456789";
+    QTest::newRow("names in another letter case")
+        << QByteArray(R"({"framerate": 30, "clientswitch": false})") << true << 30 << false << QString();
+    QTest::newRow("JSON null: defaults, nothing kept aside") << QByteArray("null") << true << 0 << true << QString();
+    QTest::newRow("broken JSON") << QByteArray(R"({"FrameRate": 60,)") << false << 0 << true << QString();
+    QTest::newRow("not an object") << QByteArray("[1,2]") << false << 0 << true << QString();
+    QTest::newRow("null for a bool") << QByteArray(R"({"FrameRate": 60, "ClientSwitch": null})") << false << 0
+                                     << true << QString();
+    QTest::newRow("string for an int") << QByteArray(R"({"FrameRate": "60"})") << false << 0 << true << QString();
+    QTest::newRow("fractional int") << QByteArray(R"({"FrameRate": 59.5})") << false << 0 << true << QString();
+    QTest::newRow("int out of range") << QByteArray(R"({"FrameRate": 3000000000})") << false << 0 << true
+                                      << QString();
+    QTest::newRow("number for a string") << QByteArray(R"({"TvMode": 1})") << false << 0 << true << QString();
+    QTest::newRow("null for a string is kept as null")
+        << QByteArray(R"({"LastSessionCode": null, "FrameRate": 120})") << true << 120 << true << QString();
+  }
+  void load() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, readable);
+    QFETCH(int, frameRate);
+    QFETCH(bool, clientSwitch);
+    QFETCH(QString, lastSession);
+    Write(content);
+    const LocalPreferences p = LocalPreferences::Load();
+    QCOMPARE(p.FrameRate, frameRate);
+    QCOMPARE(p.ClientSwitch, clientSwitch);
+    QCOMPARE(p.LastSessionCode, lastSession);
+    QCOMPARE(Read(LocalPreferences::GetFilePath()), content);  // the file itself is left alone
+    const QString backup = LocalPreferences::GetFilePath() + ".bad";
+    QCOMPARE(QFile::exists(backup), !readable);
+    if (!readable) {
+      QCOMPARE(Read(backup), content);
+      // The next save replaces the file; the user's old content survives aside.
+      LocalPreferences::Load().Clone().Save();
+      QCOMPARE(Read(backup), content);
+    }
+  }
+
+  void roundTripKeepsEveryStoredMember() {
+    LocalPreferences p;
+    p.HostModePreset = LocalPreferences::HostModePresetKey1;
+    p.PointerModeFlag = true;
+    p.TvMode = LocalPreferences::ForcedTvValue;
+    p.ClientOptionCode = "hevc";
+    p.ClientNumericOption = -12;
+    p.FrameRate = 120;
+    p.StretchVideo = true;
+    p.GamepadMode = LocalPreferences::GamepadModeValue2;
+    p.ClientSwitch = false;
+    p.VideoOnlyMode = true;
+    p.AutoConnect = true;
+    p.StartupQueryEnabled = false;
+    p.HasLastSession = true;
+    p.LastSessionCode = "987654321";
+    QVERIFY(p.Save());
+    QCOMPARE(LocalPreferences::Load(), p);
+    QCOMPARE(QFileInfo(LocalPreferences::GetFilePath()).permissions() & (QFile::ReadOther | QFile::WriteOther),
+             QFile::Permissions());
+  }
+
+  void equalityCoversEveryStoredMember() {
+    const LocalPreferences base;
+    QCOMPARE(base.Clone(), base);
+    QList<std::function<void(LocalPreferences&)>> changes = {
+        [](auto& p) { p.HostModePreset = "x"; },    [](auto& p) { p.PointerModeFlag = true; },
+        [](auto& p) { p.TvMode = "x"; },            [](auto& p) { p.ClientOptionCode = "x"; },
+        [](auto& p) { p.ClientNumericOption = 1; }, [](auto& p) { p.FrameRate = 30; },
+        [](auto& p) { p.StretchVideo = true; },     [](auto& p) { p.GamepadMode = "x"; },
+        [](auto& p) { p.ClientSwitch = false; },    [](auto& p) { p.VideoOnlyMode = true; },
+        [](auto& p) { p.AutoConnect = true; },      [](auto& p) { p.StartupQueryEnabled = false; },
+        [](auto& p) { p.HasLastSession = true; },   [](auto& p) { p.LastSessionCode = ""; },
+    };
+    for (const auto& change : changes) {
+      LocalPreferences copy = base.Clone();
+      change(copy);
+      QVERIFY2(copy != base, qPrintable(copy.ToString()));
+    }
+  }
+
+  void normalisers() {
+    QCOMPARE(LocalPreferences::ValidateFrameRate(90), 90);
+    QCOMPARE(LocalPreferences::ValidateFrameRate(45), 0);
+    QCOMPARE(LocalPreferences::ValidateFrameRate(0), 0);
+    QCOMPARE(LocalPreferences::ValidateFrameRate(-60), 0);
+
+    LocalPreferences p;
+    for (const auto& [value, expected] : std::vector<std::pair<QString, QString>>{
+             {"yes", "yes"}, {"off", "off"}, {"YES", "auto"}, {"", "auto"}, {QString(), "auto"}, {"tv", "auto"}}) {
+      p.TvMode = value;
+      QCOMPARE(p.TvModeNormalized(), expected);
+    }
+    for (const auto& [value, expected] : std::vector<std::pair<QString, QString>>{
+             {"cursor", "cursor"}, {"combined", "combined"}, {"Cursor", "forwarded"}, {QString(), "forwarded"}}) {
+      p.GamepadMode = value;
+      QCOMPARE(p.GamepadModeNormalized(), expected);
+    }
+    p.HostModePreset = LocalPreferences::DefaultHostModePresetKey;
+    QCOMPARE(p.HostMode(), core::HostModes::Default());
+    p.HostModePreset = "unknown";
+    QCOMPARE(p.HostMode(), core::HostModes::Default());
+    p.HostModePreset = LocalPreferences::HostModePresetKey1;
+    QCOMPARE(p.HostMode(), core::HostModes::Parse(LocalPreferences::HostModePresetKey1));
+    QVERIFY(p.HostMode() != core::HostModes::Default());
+    p.HostModePreset = LocalPreferences::HostModePresetKey2;
+    QCOMPARE(p.HostMode(), core::HostModes::Parse(LocalPreferences::HostModePresetKey2));
+
+    p.SetPointerModeToggle(true);
+    QVERIFY(!p.PointerModeFlag);
+    QCOMPARE(p.PointerMode(), 1);
+    p.SetPointerModeToggle(false);
+    QCOMPARE(p.PointerMode(), 0);
+
+    QCOMPARE(LocalPreferences::NormalizeClientOptionCode(LocalPreferences::CatalogAutomaticCode),
+             LocalPreferences::AutomaticValue);
+    QCOMPARE(LocalPreferences::NormalizeClientOptionCode(""), LocalPreferences::AutomaticValue);
+    const auto choices = LocalPreferences::GetClientOptionCodeChoices();
+    QVERIFY(!choices.empty());
+    for (const auto& choice : choices) {
+      QVERIFY(choice.value != LocalPreferences::CatalogAutomaticCode);
+      QCOMPARE(LocalPreferences::NormalizeClientOptionCode(choice.value), choice.value);
+    }
+  }
+
+  void concurrentSavesNeverMixFiles() {
+    // Two writers with different records: the file is always one of them whole.
+    LocalPreferences a;
+    a.FrameRate = 30;
+    a.LastSessionCode = QString(4000, 'a');
+    LocalPreferences b;
+    b.FrameRate = 120;
+    b.LastSessionCode = QString(4000, 'b');
+    std::atomic<bool> stop{false};
+    std::atomic<int> mixed{0};
+    std::thread reader([&] {
+      while (!stop) {
+        const LocalPreferences seen = LocalPreferences::Load();
+        if (!(seen == a) && !(seen == b) && !(seen == LocalPreferences{})) mixed.fetch_add(1);
+      }
+    });
+    std::thread writerA([&] {
+      for (int i = 0; i < 100; ++i) QVERIFY(a.Save());
+    });
+    std::thread writerB([&] {
+      for (int i = 0; i < 100; ++i) QVERIFY(b.Save());
+    });
+    writerA.join();
+    writerB.join();
+    stop = true;
+    reader.join();
+    QCOMPARE(mixed.load(), 0);
+    const LocalPreferences last = LocalPreferences::Load();
+    QVERIFY(last == a || last == b);
+    QVERIFY(!QFile::exists(LocalPreferences::GetFilePath() + ".bad"));
+    // No temporary file is left behind.
+    QCOMPARE(QDir(dir_.path()).entryList(QDir::Files), QStringList{LocalPreferences::FileName});
+  }
+
+  void failedSaveKeepsFileAndCache() {
+    if (::geteuid() == 0) QSKIP("file permissions do not bind root");
+    LocalPreferences forced;
+    forced.TvMode = LocalPreferences::ForcedTvValue;
+    QVERIFY(forced.Save());
+    QVERIFY(TvModeDetector::IsTvMode());
+    QVERIFY(QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::ExeOwner));
+    LocalPreferences touch;
+    touch.TvMode = LocalPreferences::ForcedTouchValue;
+    QVERIFY(!touch.Save());
+    QVERIFY(TvModeDetector::IsTvMode());  // the cache was not dropped
+    QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(LocalPreferences::Load().TvMode, LocalPreferences::ForcedTvValue);
+  }
+
+  void failedSaveIntoAFileInsteadOfAFolder() {
+    // Works as root too: the data folder's place is taken by a plain file.
+    const QString blocked = dir_.path() + "/blocked";
+    QFile file(blocked);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    qputenv("BRENNIX_DATA_DIR", (blocked + "/inner").toUtf8());
+    TvModeDetector::Invalidate();
+    const bool before = TvModeDetector::IsTvMode();
+    LocalPreferences p;
+    p.TvMode = before ? LocalPreferences::ForcedTouchValue : LocalPreferences::ForcedTvValue;
+    QVERIFY(!p.Save());
+    QCOMPARE(TvModeDetector::IsTvMode(), before);
+    qputenv("BRENNIX_DATA_DIR", dir_.path().toUtf8());
+  }
+
+  void tvMode_data() {
+    QTest::addColumn<QString>("preference");
+    QTest::addColumn<bool>("leanback");
+    QTest::addColumn<int>("uiMode");
+    QTest::addColumn<bool>("servicesFail");
+    QTest::addColumn<bool>("tv");
+    QTest::addColumn<int>("reasonLength");
+    QTest::newRow("forced tv on a phone") << "yes" << false << 1 << true << true << 22;
+    QTest::newRow("forced touch on a television") << "off" << true << 4 << false << false << 19;
+    QTest::newRow("auto, phone") << "auto" << false << 1 << false << false << 0;
+    QTest::newRow("unknown text is automatic") << "banana" << true << 1 << false << true << 0;
+    QTest::newRow("television UI mode with night bits") << "auto" << false << 0x24 << false << true << 0;
+    QTest::newRow("platform failure: touch") << "auto" << true << 4 << true << false << 0;
+  }
+  void tvMode() {
+    QFETCH(QString, preference);
+    QFETCH(bool, leanback);
+    QFETCH(int, uiMode);
+    QFETCH(bool, servicesFail);
+    QFETCH(bool, tv);
+    QFETCH(int, reasonLength);
+    auto profile = android::Device::Profile();
+    profile.leanback = leanback;
+    profile.uiMode = uiMode;
+    profile.servicesFail = servicesFail;
+    android::Device::Set(profile);
+    LocalPreferences p;
+    p.TvMode = preference;
+    QVERIFY(p.Save());
+    // The reason is computed on first ask, never the empty initial text.
+    const QString reason = TvModeDetector::GetReasonText();
+    QVERIFY(!reason.isEmpty());
+    if (reasonLength) QCOMPARE(reason.size(), reasonLength);
+    QCOMPARE(TvModeDetector::IsTvMode(), tv);
+  }
+
+  void tvModeIsCachedUntilASave() {
+    auto profile = android::Device::Profile();
+    profile.leanback = false;
+    android::Device::Set(profile);
+    QVERIFY(!TvModeDetector::IsTvMode());
+    android::Device::ForceTelevision(true);
+    QVERIFY(!TvModeDetector::IsTvMode());  // cached: the platform is not asked again
+    QVERIFY(LocalPreferences::Load().Clone().Save());
+    QVERIFY(TvModeDetector::IsTvMode());
+  }
+};
+
+QTEST_GUILESS_MAIN(PreferencesTests)
+#include "PreferencesTests.moc"
