@@ -196,6 +196,11 @@ void SessionClient::SendMicrophonePacket(const QByteArray& packet) {
   engine_->SendInput(wire::MicrophonePacket{micSequence_.fetch_add(1), packet});
 }
 
+void SessionClient::SetFeedObserver(
+    std::function<void(std::uint32_t, std::uint64_t, std::uint64_t, std::uint64_t)> observer) {
+  SessionEngine::FeedObserver() = std::move(observer);
+}
+
 void SessionClient::NotifyVideoSurfaceChanged() { engine_->NotifySurfaceChanged(); }
 
 Task<void> SessionClient::DisconnectAsync() { return engine_->Disconnect(); }

@@ -100,8 +100,8 @@ bool IsValidHostName(const QString& host) {
 }
 }  // namespace
 
-std::function<void(std::uint32_t, std::uint64_t, std::uint64_t)>& SessionEngine::FeedObserver() {
-  static std::function<void(std::uint32_t, std::uint64_t, std::uint64_t)> observer;
+std::function<void(std::uint32_t, std::uint64_t, std::uint64_t, std::uint64_t)>& SessionEngine::FeedObserver() {
+  static std::function<void(std::uint32_t, std::uint64_t, std::uint64_t, std::uint64_t)> observer;
   return observer;
 }
 
@@ -652,7 +652,7 @@ void SessionEngine::Dispatch(wire::Message message) {
               waitForKey_ = true;
               overflow = true;
             }
-            mediaQueue_.push_back(MediaItem{false, {}, std::move(m)});
+            mediaQueue_.push_back(MediaItem{false, {}, std::move(m), MonotonicUs()});
           }
           mediaWake_.notify_one();
           if (overflow) QueueFrame(wire::Encode(wire::KeyFrameRequest{}));
@@ -863,6 +863,7 @@ void SessionEngine::RunMedia() {
       waitForKey_ = false;
     }
     if (!decoder) continue;
+    if (auto& observer = FeedObserver()) observer(item.frame.number, item.frame.captureUs, item.receivedUs, MonotonicUs());
     int shown = 0;
     try {
       const auto* p = reinterpret_cast<const std::uint8_t*>(item.frame.data.constData());
@@ -871,7 +872,6 @@ void SessionEngine::RunMedia() {
       log::Failure(kTag, "feeding the video decoder failed", e);
       continue;
     }
-    if (auto& observer = FeedObserver()) observer(item.frame.number, item.frame.captureUs, MonotonicUs());
     if (shown <= 0) continue;
     const int w = decoder->Width(), h = decoder->Height();
     if (w <= 0 || h <= 0) continue;

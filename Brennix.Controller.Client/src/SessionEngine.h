@@ -82,13 +82,15 @@ class SessionEngine : public ClientTimeoutOwner {
   void NotifySurfaceChanged() { surfaceChanged_.store(true, std::memory_order_release); }
 
   // Diagnostics for the benchmark: called on the media thread right after each Feed.
-  static std::function<void(std::uint32_t frameNumber, std::uint64_t captureUs, std::uint64_t feedUs)>& FeedObserver();
+  static std::function<void(std::uint32_t frameNumber, std::uint64_t captureUs, std::uint64_t receivedUs,
+                            std::uint64_t feedUs)>& FeedObserver();
 
  private:
   struct MediaItem {
     bool isFormat = false;
     std::string codec;
     wire::VideoFrame frame;
+    std::uint64_t receivedUs = 0;
   };
 
   void RunNetwork();

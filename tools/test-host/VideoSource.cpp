@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -101,6 +103,7 @@ bool VideoSource::OpenEncoder(const std::string& codecId, int width, int height,
   context_->gop_size = fps * 4;
   context_->max_b_frames = 0;
   context_->bit_rate = 8'000'000;
+  context_->thread_count = 0;  // the encoder picks its threads (slices, with zero latency)
   av_opt_set(context_->priv_data, "preset", "ultrafast", 0);
   av_opt_set(context_->priv_data, "tune", "zerolatency", 0);
   // A key frame asked for must be one a fresh decoder can start from.
@@ -131,15 +134,19 @@ void VideoSource::CloseEncoder() {
 void VideoSource::Draw(std::uint32_t number) {
   av_frame_make_writable(frame_);
   const int w = frame_->width, h = frame_->height;
-  // Diagonal gradient that scrolls, plus a bar that sweeps across.
+  // Diagonal gradient that scrolls: every row is one shifted window of one line.
+  static thread_local std::vector<std::uint8_t> line;
+  if (line.size() < static_cast<std::size_t>(w + 256)) {
+    line.resize(static_cast<std::size_t>(w + 256));
+    for (std::size_t x = 0; x < line.size(); ++x) line[x] = static_cast<std::uint8_t>(16 + (x & 0x7F));
+  }
   for (int y = 0; y < h; ++y) {
-    std::uint8_t* row = frame_->data[0] + y * frame_->linesize[0];
-    for (int x = 0; x < w; ++x) row[x] = static_cast<std::uint8_t>(16 + ((x + y + number * 4) & 0x7F));
+    std::memcpy(frame_->data[0] + y * frame_->linesize[0], line.data() + ((y + number * 4) & 0x7F), static_cast<std::size_t>(w));
   }
   for (int p = 1; p <= 2; ++p) {
     for (int y = 0; y < h / 2; ++y) {
-      std::uint8_t* row = frame_->data[p] + y * frame_->linesize[p];
-      for (int x = 0; x < w / 2; ++x) row[x] = static_cast<std::uint8_t>(p == 1 ? 128 + ((x >> 3) & 31) : 128 - ((y >> 3) & 31));
+      std::memset(frame_->data[p] + y * frame_->linesize[p], p == 1 ? 128 + ((y >> 4) & 15) : 128 - ((y >> 4) & 15),
+                  static_cast<std::size_t>(w / 2));
     }
   }
   const int barX = static_cast<int>((number * 8u) % static_cast<std::uint32_t>(w));

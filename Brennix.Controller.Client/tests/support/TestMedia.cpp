@@ -24,7 +24,9 @@ FfmpegVideoDecoder::FfmpegVideoDecoder(const std::string& codecId, std::shared_p
   const AVCodec* codec = avcodec_find_decoder(id);
   if (!codec) throw std::runtime_error("no decoder for " + codecId);
   context_ = avcodec_alloc_context3(codec);
-  context_->thread_count = 1;
+  // Slice threads decode one picture on several cores without holding frames back.
+  context_->thread_type = FF_THREAD_SLICE;
+  context_->thread_count = 4;
   context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
   if (avcodec_open2(context_, codec, nullptr) < 0) throw std::runtime_error("cannot open decoder");
   frame_ = av_frame_alloc();

@@ -5,6 +5,7 @@
 // threads and never after DisposeAsync has completed.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -123,6 +124,13 @@ class SessionClient {
   // Releases the connection, decoders, audio and every thread; bounded in time
   // whatever the peer does. Afterwards only SessionCode is read.
   Task<void> DisposeAsync();
+
+  // Diagnostics (the session benchmark): called on the media thread right after each
+  // packet is fed, with the host's capture time, the time the network thread received
+  // the frame and the feed time (CLOCK_MONOTONIC microseconds). Set it before any
+  // session starts.
+  static void SetFeedObserver(std::function<void(std::uint32_t frameNumber, std::uint64_t captureUs,
+                                                 std::uint64_t receivedUs, std::uint64_t feedUs)> observer);
 
   // ---- aliases used by the pages ----
   core::HostMode CurrentHostMode() const { return HostMode(); }

@@ -1,0 +1,159 @@
+// session-bench: one session against brennix-test-host on loopback, 1080p60 H.264
+// by default, decoded in software by the tests' libavcodec decoder. Prints
+//   - host capture -> decoder feed latency p50/p99, and the network part of it
+//     (host send -> decoder feed),
+//   - input latency from SendMouseMove to the host's receipt p50/p99,
+//   - frames per second fed to the decoder and frames lost,
+//   - client CPU time per frame (this process: network, media and decode threads).
+//
+//   session-bench [--seconds 10] [--size 1920x1080] [--fps 60] [--codec h264]
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include "SessionRecorder.h"
+#include "TestHostProcess.h"
+#include "TestMedia.h"
+#include "brennix/client/ClientPlatformHooks.h"
+#include "brennix/client/SessionClient.h"
+
+using namespace brennix::client;
+using namespace std::chrono_literals;
+
+namespace {
+std::uint64_t MonotonicUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+}
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(i, v.size() - 1)];
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  int seconds = 10, fps = 60;
+  QString size = "1920x1080", codec = "h264";
+  const QStringList args = app.arguments();
+  for (int i = 1; i + 1 < args.size(); i += 2) {
+    if (args[i] == "--seconds") seconds = args[i + 1].toInt();
+    else if (args[i] == "--size") size = args[i + 1];
+    else if (args[i] == "--fps") fps = args[i + 1].toInt();
+    else if (args[i] == "--codec") codec = args[i + 1];
+  }
+  if (qEnvironmentVariableIsEmpty("BRENNIX_TEST_TOOLS_DIR")) {
+    qputenv("BRENNIX_TEST_TOOLS_DIR", QCoreApplication::applicationDirPath().toUtf8());
+  }
+  testing::InstallTestMedia({codec.toStdString()});
+  ClientPlatformHooks::InactivityLimitMs = 5000;
+
+  struct Feed {
+    std::uint64_t captureUs, receivedUs, feedUs;
+  };
+  std::mutex mutex;
+  std::map<std::uint32_t, Feed> feeds;
+  SessionClient::SetFeedObserver([&](std::uint32_t n, std::uint64_t captureUs, std::uint64_t receivedUs, std::uint64_t feedUs) {
+    std::lock_guard lock(mutex);
+    feeds[n] = {captureUs, receivedUs, feedUs};
+  });
+
+  testing::TestHostProcess host;
+  if (!host.Start("bench secret", {"--size", size, "--fps", QString::number(fps), "--codecs", codec, "--log-frames"})) {
+    std::fprintf(stderr, "session-bench: the test host did not start\n");
+    return 1;
+  }
+  SessionClient client(host.DirectAddress(), "123456789", SecretHolder{"bench secret"}, "bench", std::nullopt);
+  testing::SessionRecorder recorder(client);
+  if (!recorder.WaitForState(SessionClient::StateStreaming, 10s)) {
+    std::fprintf(stderr, "session-bench: no video from the test host\n");
+    return 1;
+  }
+  // Warm-up: let the encoder and decoder settle.
+  testing::WaitUntil([] { return false; }, 1s);
+  {
+    std::lock_guard lock(mutex);
+    feeds.clear();
+  }
+  const double cpuStart = CpuSeconds();
+  std::map<int, std::uint64_t> inputSent;
+  int nextX = 0;
+  QTimer input;
+  input.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&input, &QTimer::timeout, [&] {
+    const int x = nextX++ % 1920;
+    inputSent[x] = MonotonicUs();
+    client.SendMouseMove(x, 540);
+    if (nextX >= 1920) input.stop();  // positions must stay unique
+  });
+  input.start(5);
+  QElapsedTimer run;
+  run.start();
+  testing::WaitUntil([&] { return run.elapsed() >= seconds * 1000; }, std::chrono::seconds(seconds + 5));
+  input.stop();
+  const double cpu = CpuSeconds() - cpuStart;
+  testing::WaitUntil([] { return false; }, 300ms);
+
+  std::map<std::uint32_t, Feed> fed;
+  {
+    std::lock_guard lock(mutex);
+    fed = feeds;
+  }
+  std::vector<double> captureToFeed, sendToFeed, sendToReceipt, inputLatency;
+  std::uint32_t firstFed = fed.empty() ? 0 : fed.begin()->first, lastFed = fed.empty() ? 0 : fed.rbegin()->first;
+  int sent = 0;
+  for (const auto& e : host.Events("video_sent")) {
+    const auto n = static_cast<std::uint32_t>(e["n"].toInteger());
+    if (n < firstFed || n > lastFed) continue;
+    ++sent;
+    auto it = fed.find(n);
+    if (it == fed.end()) continue;
+    captureToFeed.push_back(static_cast<double>(it->second.feedUs - it->second.captureUs) / 1000.0);
+    sendToFeed.push_back(static_cast<double>(static_cast<std::int64_t>(it->second.feedUs) - e["t_us"].toInteger()) / 1000.0);
+    sendToReceipt.push_back(static_cast<double>(static_cast<std::int64_t>(it->second.receivedUs) - e["t_us"].toInteger()) / 1000.0);
+  }
+  for (const auto& e : host.Events("mouse_move")) {
+    auto it = inputSent.find(e["x"].toInt());
+    if (it != inputSent.end()) inputLatency.push_back(static_cast<double>(e["t_us"].toInteger() - static_cast<qint64>(it->second)) / 1000.0);
+  }
+  const double spanSeconds =
+      fed.size() > 1 ? static_cast<double>(fed.rbegin()->second.feedUs - fed.begin()->second.feedUs) / 1e6 : 0;
+  const double fedFps = spanSeconds > 0 ? static_cast<double>(fed.size() - 1) / spanSeconds : 0;
+
+  std::printf("session-bench: %s %s at %d fps for %d s on loopback\n", qPrintable(codec), qPrintable(size), fps, seconds);
+  std::printf("  video capture->feed   p50 %7.2f ms   p99 %7.2f ms   (%zu frames; includes host encoding)\n",
+              Percentile(captureToFeed, 0.5), Percentile(captureToFeed, 0.99), captureToFeed.size());
+  std::printf("  video send->receipt   p50 %7.3f ms   p99 %7.3f ms   (the network path)\n",
+              Percentile(sendToReceipt, 0.5), Percentile(sendToReceipt, 0.99));
+  std::printf("  video send->feed      p50 %7.3f ms   p99 %7.3f ms   (network path and the wait for the decoder)\n",
+              Percentile(sendToFeed, 0.5), Percentile(sendToFeed, 0.99));
+  std::printf("  input move->host      p50 %7.3f ms   p99 %7.3f ms   (%zu moves)\n", Percentile(inputLatency, 0.5),
+              Percentile(inputLatency, 0.99), inputLatency.size());
+  std::printf("  frames fed            %.2f fps, %d sent, %zu fed, %d lost\n", fedFps, sent, captureToFeed.size(),
+              sent - static_cast<int>(captureToFeed.size()));
+  std::printf("  client CPU            %.2f ms per frame (%.1f%% of one core)\n",
+              fed.empty() ? 0.0 : cpu * 1000.0 / static_cast<double>(fed.size()), cpu * 100.0 / seconds);
+  brennix::WaitFor(client.DisconnectAsync(), 2s);
+  brennix::WaitFor(client.DisposeAsync(), 3s);
+  SessionClient::SetFeedObserver({});
+  return 0;
+}
