@@ -44,8 +44,9 @@ struct Baseline {
   double fps = 0;
 };
 
-// The same decoder settings as the stand-in codec: one thread, low delay.
-Baseline RunBaseline(const std::vector<Packet>& packets) {
+// The same decoder settings as the stand-in codec: one thread, low delay. At a
+// real-time pace (fps > 0) each decode starts cold, as libzorv's do.
+Baseline RunBaseline(const std::vector<Packet>& packets, int fps) {
   const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_H264);
   AVCodecContext* context = avcodec_alloc_context3(decoder);
   context->thread_count = 1;
@@ -56,8 +57,11 @@ Baseline RunBaseline(const std::vector<Packet>& packets) {
   AVFrame* frame = av_frame_alloc();
   Baseline result;
   int frames = 0;
+  const auto period = std::chrono::nanoseconds(fps > 0 ? 1000000000LL / fps : 0);
   auto start = Steady::now();
-  for (const Packet& p : packets) {
+  for (size_t i = 0; i < packets.size(); ++i) {
+    const Packet& p = packets[i];
+    if (fps > 0) std::this_thread::sleep_until(start + period * static_cast<int64_t>(i));
     auto before = Steady::now();
     packet->data = const_cast<uint8_t*>(p.data());
     packet->size = static_cast<int>(p.size());
@@ -170,18 +174,33 @@ int main(int argc, char** argv) {
       spec.keyInterval = 120;
       spec.bitrate = size.bitrate;
       std::vector<Packet> packets = brennix::zorv::GenerateStream(spec);
-      Baseline baseline = RunBaseline(packets);
+      // Same stream, same run: paced first, then flat out three times each way,
+      // alternating, best of three (the machine may be shared).
+      Baseline pacedBaseline = RunBaseline(packets, 60);
       Run paced = RunZorv(packets, 60);
-      Run flat = RunZorv(packets, 0);
-      double baseP50 = Percentile(baseline.decodeMs, 0.5);
+      Baseline baseline;
+      Run flat;
+      double flatFps = 0;
+      for (int round = 0; round < 3; ++round) {
+        Baseline b = RunBaseline(packets, 0);
+        if (b.fps > baseline.fps) baseline = b;
+        Run z = RunZorv(packets, 0);
+        double fpsDecoded = (z.stats.FramesRendered + z.stats.FramesDropped) / z.seconds;
+        if (fpsDecoded > flatFps) {
+          flatFps = fpsDecoded;
+          flat = z;
+        }
+      }
+      double baseP50 = Percentile(pacedBaseline.decodeMs, 0.5);
       std::printf("%s H.264 (libx264 ultrafast, zero latency, %d frames, %d kbit/s)\n", size.name, frames,
                   size.bitrate / 1000);
-      std::printf("  %-10s decode p50 %6.2f ms p99 %6.2f ms | %7.1f frames/s\n", "baseline", baseP50,
-                  Percentile(baseline.decodeMs, 0.99), baseline.fps);
+      std::printf("  %-10s decode p50 %6.2f ms p99 %6.2f ms (at 60 fps) | flat out decode p50 %6.2f ms, %7.1f frames/s\n",
+                  "baseline", baseP50, Percentile(pacedBaseline.decodeMs, 0.99), Percentile(baseline.decodeMs, 0.5),
+                  baseline.fps);
       Report("real-time", paced, packets.size());
       Report("flat out", flat, packets.size());
       double latencyGap = Percentile(paced.latencyMs, 0.5) - baseP50;
-      double throughput = (flat.stats.FramesRendered + flat.stats.FramesDropped) / flat.seconds / baseline.fps;
+      double throughput = flatFps / baseline.fps;
       bool noDrop = paced.stats.FramesRendered == static_cast<int64_t>(packets.size());
       std::printf("  targets: p50 latency - baseline decode = %+.2f ms (<= 1 ms: %s); real-time drops %lld (%s); "
                   "throughput %.1f%% of baseline (>= 95%%: %s)\n",
