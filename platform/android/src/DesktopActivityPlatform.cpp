@@ -60,6 +60,7 @@ bool DesktopActivityPlatform::InWindow(QObject* object) const {
 
 bool DesktopActivityPlatform::eventFilter(QObject* watched, QEvent* event) {
   if (!callbacks_ || synthesizing_) return false;
+  if (IsPropagation(watched, event)) return false;
   switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
@@ -73,6 +74,7 @@ bool DesktopActivityPlatform::eventFilter(QObject* watched, QEvent* event) {
       // The base dispatch of the very event lets Qt deliver the original.
       if (passOriginal_) {
         passOriginal_ = false;
+        RememberPassed(watched, event);
         return false;
       }
       (void)consumed;
@@ -95,6 +97,7 @@ bool DesktopActivityPlatform::eventFilter(QObject* watched, QEvent* event) {
       dispatchingTouch_ = nullptr;
       bool pass = passOriginal_;
       passOriginal_ = false;
+      if (pass) RememberPassed(watched, event);
       return !pass;
     }
     case QEvent::WindowActivate:
@@ -113,6 +116,21 @@ bool DesktopActivityPlatform::eventFilter(QObject* watched, QEvent* event) {
     default:
       return false;
   }
+}
+
+void DesktopActivityPlatform::RememberPassed(QObject* receiver, QEvent* event) {
+  passedEvent_ = event;
+  passedType_ = event->type();
+  passedTimestamp_ = static_cast<QInputEvent*>(event)->timestamp();
+  passedReceiver_ = receiver;
+}
+
+bool DesktopActivityPlatform::IsPropagation(QObject* receiver, QEvent* event) const {
+  if (event != passedEvent_ || event->type() != passedType_ || !event->isInputEvent()) return false;
+  if (static_cast<QInputEvent*>(event)->timestamp() != passedTimestamp_) return false;
+  auto* parent = qobject_cast<QWidget*>(receiver);
+  auto* child = qobject_cast<QWidget*>(passedReceiver_.data());
+  return parent && child && parent != child && parent->isAncestorOf(child);
 }
 
 bool DesktopActivityPlatform::InjectKey(const KeyEvent& event) {

@@ -83,6 +83,9 @@ class LocalPreferences {
   // Writes this record; false (and one log line) when the file system refused.
   bool Save() const;
   LocalPreferences Clone() const { return *this; }
+  // The same operations in the static form some callers use.
+  static LocalPreferences Clone(const LocalPreferences& record) { return record.Clone(); }
+  static bool Save(const LocalPreferences& record) { return record.Save(); }
   static QString GetFilePath();
   static int ValidateFrameRate(int rate);
   // The catalogue's (code, label) pairs without its automatic code.

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QEvent>
 #include <QWidget>
 
 #include "brennix/android/ActivityPlatform.h"
@@ -90,6 +91,14 @@ class DesktopActivityPlatform : public QObject, public ActivityPlatform {
   const KeyEvent* dispatching_ = nullptr;
   const MotionEvent* dispatchingTouch_ = nullptr;
   bool passOriginal_ = false;
+  // The Qt event last let through: Qt offers an ignored event to each parent in
+  // turn, and it must be routed once only.
+  const QEvent* passedEvent_ = nullptr;
+  quint64 passedTimestamp_ = 0;
+  QEvent::Type passedType_ = QEvent::None;
+  QPointer<QObject> passedReceiver_;
+  void RememberPassed(QObject* receiver, QEvent* event);
+  bool IsPropagation(QObject* receiver, QEvent* event) const;
   bool synthesizing_ = false;
   bool active_ = false;
   int cutoutMode_ = 0;

@@ -1,0 +1,187 @@
+// The desktop activity platform on real widgets (offscreen): Qt input reaches the
+// activity as Android events, and what the activity leaves to the framework
+// reaches the focused widget once.
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include "brennix/android/DesktopActivityPlatform.h"
+
+using namespace brennix::android;
+
+namespace {
+
+class Callbacks final : public ActivityCallbacks {
+ public:
+  DesktopActivityPlatform* platform = nullptr;
+  std::vector<KeyEvent> keys;
+  int touches = 0;
+  int resumes = 0;
+  std::vector<std::pair<int, std::vector<int>>> permissionResults;
+  // What to do with a key: consume it, hand it to the base as is, or remap it.
+  std::function<bool(const KeyEvent&)> onKey;
+
+  bool DispatchKey(const KeyEvent& e) override {
+    keys.push_back(e);
+    return onKey(e);
+  }
+  bool DispatchTouch(const MotionEvent& e) override {
+    ++touches;
+    return platform->BaseDispatchTouchEvent(e);
+  }
+  bool DispatchGenericMotion(const MotionEvent&) override { return false; }
+  void WindowFocusChanged(bool) override {}
+  void Resumed() override { ++resumes; }
+  void PermissionsResult(int code, const QStringList&, const std::vector<int>& grants) override {
+    permissionResults.emplace_back(code, grants);
+  }
+};
+
+// Records keys and, unless told to accept, ignores them (so they propagate).
+class KeySink : public QWidget {
+ public:
+  using QWidget::QWidget;
+  QList<int> pressed;
+  bool accept = true;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    pressed << e->key();
+    e->setAccepted(accept);
+  }
+};
+
+}  // namespace
+
+class DesktopPlatformTests : public QObject {
+  Q_OBJECT
+  std::unique_ptr<QMainWindow> window_;
+  std::unique_ptr<DesktopActivityPlatform> platform_;
+  Callbacks callbacks_;
+  QLineEdit* edit_ = nullptr;
+  KeySink* outer_ = nullptr;
+  KeySink* inner_ = nullptr;
+
+ private slots:
+  void init() {
+    window_ = std::make_unique<QMainWindow>();
+    auto* central = new QWidget;
+    auto* layout = new QVBoxLayout(central);
+    edit_ = new QLineEdit;
+    outer_ = new KeySink;
+    inner_ = new KeySink(outer_);
+    inner_->setFocusPolicy(Qt::StrongFocus);
+    layout->addWidget(edit_);
+    layout->addWidget(outer_);
+    window_->setCentralWidget(central);
+    platform_ = std::make_unique<DesktopActivityPlatform>(window_.get());
+    callbacks_ = Callbacks{};
+    callbacks_.platform = platform_.get();
+    callbacks_.onKey = [this](const KeyEvent& e) { return platform_->BaseDispatchKeyEvent(e); };
+    platform_->SetCallbacks(&callbacks_);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+  }
+  void cleanup() {
+    platform_.reset();
+    window_.reset();
+  }
+
+  void typingReachesTheFocusedInput() {
+    edit_->setFocus();
+    QTest::keyClicks(edit_, "ab");
+    QCOMPARE(edit_->text(), QStringLiteral("ab"));
+    QCOMPARE(callbacks_.keys.size(), std::size_t(4));  // down and up of each
+    QCOMPARE(callbacks_.keys[0].keyCode, Keycode::A);
+    QCOMPARE(callbacks_.keys[1].action, KeyEvent::ActionUp);
+  }
+
+  void consumedKeysStopAndEscapeIsBack() {
+    edit_->setFocus();
+    callbacks_.onKey = [this](const KeyEvent& e) {
+      if (e.keyCode == Keycode::Back || e.keyCode == Keycode::A + 23) return true;
+      return platform_->BaseDispatchKeyEvent(e);
+    };
+    QTest::keyClick(edit_, Qt::Key_X);
+    QTest::keyClick(edit_, Qt::Key_Y);
+    QTest::keyClick(edit_, Qt::Key_Escape);
+    QCOMPARE(edit_->text(), QStringLiteral("y"));
+    QCOMPARE(callbacks_.keys.back().keyCode, Keycode::Back);
+  }
+
+  void autoRepeatPairsBecomeRepeatCounts() {
+    edit_->setFocus();
+    QTest::keyPress(edit_, Qt::Key_Z);
+    QTest::sendKeyEvent(QTest::KeyAction::Release, edit_, Qt::Key_Z, QString("z"), Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Z, Qt::NoModifier, "z", true);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, "z", true);
+    QTest::keyPress(edit_, Qt::Key_Z);
+    QApplication::sendEvent(edit_, &release);
+    QApplication::sendEvent(edit_, &repeat);
+    std::vector<int> repeats;
+    for (const auto& e : callbacks_.keys) repeats.push_back(e.action == KeyEvent::ActionUp ? -1 : e.repeatCount);
+    QCOMPARE(repeats, (std::vector<int>{0, -1, 0, 1}));
+  }
+
+  void remappedKeysGoToTheFocusedWidget() {
+    inner_->setFocus();
+    callbacks_.onKey = [this](const KeyEvent& e) {
+      if (e.keyCode == Keycode::A + 1) platform_->BaseDispatchKeyEvent(e.WithKeyCode(Keycode::DpadCenter));
+      return true;
+    };
+    QTest::keyClick(inner_, Qt::Key_B);
+    QCOMPARE(inner_->pressed, QList<int>{Qt::Key_Select});
+    QCOMPARE(callbacks_.keys.size(), std::size_t(2));  // the synthetic key is not routed again
+  }
+
+  void anIgnoredKeyIsRoutedOnceWhileItPropagates() {
+    inner_->setFocus();
+    inner_->accept = false;
+    QTest::keyPress(inner_, Qt::Key_Left);
+    QCOMPARE(inner_->pressed, QList<int>{Qt::Key_Left});
+    QCOMPARE(outer_->pressed, QList<int>{Qt::Key_Left});
+    QCOMPARE(callbacks_.keys.size(), std::size_t(1));
+    QCOMPARE(callbacks_.keys[0].keyCode, Keycode::DpadLeft);
+  }
+
+  void touchDownIsReportedAndDelivered() {
+    QSignalSpy edited(edit_, &QLineEdit::cursorPositionChanged);
+    QTest::mouseClick(edit_, Qt::LeftButton);
+    QCOMPARE(callbacks_.touches, 1);
+    QVERIFY(edit_->hasFocus());
+  }
+
+  void windowServices() {
+    platform_->HideSystemBars();
+    QVERIFY(window_->windowState() & Qt::WindowFullScreen);
+    platform_->ShowSystemBars();
+    QVERIFY(!(window_->windowState() & Qt::WindowFullScreen));
+    platform_->ShowToast("<b>plain</b>");
+    auto* toast = window_->findChild<QLabel*>("platformToast");
+    QVERIFY(toast);
+    QCOMPARE(toast->textFormat(), Qt::PlainText);
+    QVERIFY(platform_->HasDisplay());
+    auto mode = platform_->CurrentMode();
+    QVERIFY(mode && mode->physicalWidth > 0);
+    QCOMPARE(platform_->SupportedModes().size(), std::size_t(1));
+    QCOMPARE(platform_->StartViewIntent(QUrl("file:///etc/passwd")), StartResult::Refused);
+  }
+
+  void permissionAnswersArriveLater() {
+    platform_->SetPermissionPolicy(PermissionAnswer::Deny);
+    QCOMPARE(platform_->CheckSelfPermission(Permission::RecordAudio), Permission::Denied);
+    platform_->RequestPermissions({Permission::RecordAudio}, 19712);
+    QVERIFY(callbacks_.permissionResults.empty());  // never inside the request
+    QTRY_COMPARE(callbacks_.permissionResults.size(), std::size_t(1));
+    QCOMPARE(callbacks_.permissionResults[0].first, 19712);
+    QCOMPARE(callbacks_.permissionResults[0].second, std::vector<int>{Permission::Denied});
+    platform_->SetPermissionPolicy(PermissionAnswer::Grant);
+    QCOMPARE(platform_->CheckSelfPermission(Permission::RecordAudio), Permission::Granted);
+  }
+};
+
+QTEST_MAIN(DesktopPlatformTests)
+#include "DesktopPlatformTests.moc"
