@@ -363,13 +363,13 @@ void MainActivity::SetPreferredDisplayMode(bool useHighest) {
       if (useHighest) mode = AppBootstrap::FindHighestRefreshMode();
       activity.platform_->SetPreferredDisplayModeId(mode ? mode->modeId : 0);
       if (mode) {
-        AppLog::Info("display mode: ", mode->modeId, " size ", mode->physicalWidth, "x", mode->physicalHeight, " @ ",
-                     QString::number(mode->refreshRate, 'f', 1), " Hz");
+        AppLog::Info("display mode ", mode->modeId, " physical ", mode->physicalWidth, "x", mode->physicalHeight,
+                     " @ ", QString::number(mode->refreshRate, 'f', 1), " Hz.");
       } else {
-        AppLog::Info("display mode: system default");
+        AppLog::Info("display mode: system default.");
       }
     } catch (const std::exception& e) {
-      AppLog::Failure("display mode change failed", e);
+      AppLog::Failure("display mode change failed.", e);
     }
   });
 }
@@ -380,7 +380,7 @@ void MainActivity::SetLandscapeLock(bool on) {
       activity.platform_->SetRequestedOrientation(on ? android::Orientation::SensorLandscape
                                                      : android::Orientation::Unspecified);
     } catch (const std::exception& e) {
-      AppLog::Failure("orientation change failed", e);
+      AppLog::Failure("landscape lock refused by platform", e);
     }
   });
 }

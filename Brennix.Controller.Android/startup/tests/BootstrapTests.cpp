@@ -6,6 +6,7 @@
 #include "brennix/android/Context.h"
 #include "brennix/android/FakeActivityPlatform.h"
 #include "brennix/app/AppBootstrap.h"
+#include "brennix/app/KeystoreSecretProtector.h"
 #include "brennix/app/MainActivity.h"
 #include "brennix/app/NativeVideoDecoder.h"
 #include "brennix/app/WifiLockManager.h"
@@ -154,6 +155,9 @@ class BootstrapTests : public QObject {
     AppBootstrap::Makers().isGatedCodecSupported = [] { return true; };
     AppBootstrap::Makers().isSecondaryCodecSupported = [] { throw std::runtime_error("probe failed"); return true; };
     AppBootstrap::Initialize();
+#if __has_include("brennix/core/SecretProtection.h")
+    QVERIFY(dynamic_cast<const KeystoreSecretProtector*>(core::SecretProtection::Current().get()));
+#endif
     auto& hooks = client::ClientPlatformHooks::SupportedVideoCodecs;
     QVERIFY(hooks);
     QCOMPARE(hooks().get(), hooks().get());  // the very same list every call

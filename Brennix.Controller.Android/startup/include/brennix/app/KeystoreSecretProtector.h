@@ -9,8 +9,10 @@
 #if __has_include("brennix/core/SecretProtection.h")
 #include "brennix/core/SecretProtection.h"
 #define BRENNIX_APP_PROTECTOR_BASE : public core::ISecretProtector
+#define BRENNIX_APP_PROTECTOR_OVERRIDE override
 #else
 #define BRENNIX_APP_PROTECTOR_BASE
+#define BRENNIX_APP_PROTECTOR_OVERRIDE
 #endif
 
 #include "brennix/android/KeyStore.h"
@@ -25,9 +27,9 @@ class KeystoreSecretProtector BRENNIX_APP_PROTECTOR_BASE {
   KeystoreSecretProtector() = default;
 
   // nullopt for the empty text or when the keystore or cipher fails.
-  std::optional<QString> Protect(const QString& clear) const;
+  std::optional<QString> Protect(const QString& clear) const BRENNIX_APP_PROTECTOR_OVERRIDE;
   // nullopt unless `protectedText` is a protected string that verifies under the key.
-  std::optional<QString> Unprotect(const QString& protectedText) const;
+  std::optional<QString> Unprotect(const QString& protectedText) const BRENNIX_APP_PROTECTOR_OVERRIDE;
 
   // The key under KeystoreKeyAlias, made on first use; creation is serialised.
   static android::SecretKey GetOrCreateKey();
