@@ -1,0 +1,325 @@
+#include "TestServer.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTcpSocket>
+
+namespace testserver {
+namespace {
+
+HttpAnswer Json(int status, const QJsonObject& object) {
+  HttpAnswer answer;
+  answer.status = status;
+  answer.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
+  return answer;
+}
+
+HttpAnswer Error(int status, const QString& code, const QString& message) {
+  return Json(status, QJsonObject{{"error", code}, {"message", message}});
+}
+
+HttpAnswer NoContent() {
+  HttpAnswer answer;
+  answer.status = 204;
+  return answer;
+}
+
+bool IsCode(const QString& text) {
+  static const QRegularExpression re(QStringLiteral("^[0-9]{9}$"));
+  return re.match(text).hasMatch();
+}
+
+std::optional<QJsonObject> BodyObject(const HttpRequest& request) {
+  const QJsonDocument doc = QJsonDocument::fromJson(request.body);
+  if (!doc.isObject()) return std::nullopt;
+  return doc.object();
+}
+
+QString Key(const QString& email) { return email.trimmed().toLower(); }
+
+QJsonObject EntryJson(const QString& code, const StoredEntry& e) {
+  return {{"code", code}, {"displayName", e.displayName}, {"isFavorite", e.isFavorite},
+          {"updatedAt", static_cast<double>(e.updatedAt)}};
+}
+
+HttpAnswer BadBody() { return Error(400, "bad_request", "The request body is not what this call takes."); }
+
+}  // namespace
+
+TestServer::TestServer(Options options) : options_(std::move(options)) {
+  if (!options_.basePath.startsWith('/')) options_.basePath.prepend('/');
+  if (!options_.basePath.endsWith('/')) options_.basePath.append('/');
+  Fault start;
+  if (options_.hang) start.mode = "hang";
+  else if (options_.malformed) start = Fault{{}, "raw", 200, "{\"truncated\": ", 0, 0, -1};
+  else if (options_.failStatus) start = Fault{{}, "raw", options_.failStatus, R"({"error":"scripted","message":"Scripted failure."})", 0, 0, -1};
+  else if (options_.delayMs > 0) start = Fault{{}, "delay", 200, {}, options_.delayMs, 0, -1};
+  if (!start.mode.isEmpty()) faults_.push_back(start);
+  connect(&server_, &QTcpServer::newConnection, this, [this] {
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+      new HttpConnection(socket, [this](const HttpRequest& r) { return Handle(r); }, this);
+    }
+  });
+}
+
+quint16 TestServer::Listen() {
+  if (!server_.listen(QHostAddress::LocalHost, options_.port)) return 0;
+  return server_.serverPort();
+}
+
+QString TestServer::BaseUrl() const {
+  return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(options_.basePath);
+}
+
+QString TestServer::NewToken() const {
+  QByteArray bytes(24, Qt::Uninitialized);
+  for (auto& b : bytes) b = static_cast<char>(QRandomGenerator::system()->bounded(256));
+  return QString::fromLatin1(bytes.toHex());
+}
+
+HttpAnswer TestServer::Handle(const HttpRequest& request) {
+  if (request.path.startsWith(QLatin1String("/_control/"))) return HandleControl(request, request.path.mid(10));
+  log_.append(QJsonObject{{"method", QString::fromLatin1(request.method)},
+                          {"path", request.path},
+                          {"authorization", QString::fromLatin1(request.headers.value("authorization"))},
+                          {"hasAuthorization", request.headers.contains("authorization")},
+                          {"body", QString::fromUtf8(request.body)}});
+  if (!request.path.startsWith(options_.basePath)) return Error(404, "not_found", "Nothing is served here.");
+  const QString path = request.path.mid(options_.basePath.size());
+  if (auto fault = TakeFault(path)) return *fault;
+  return HandleApi(request, path);
+}
+
+std::optional<HttpAnswer> TestServer::TakeFault(const QString& path) {
+  for (qsizetype i = 0; i < faults_.size(); ++i) {
+    Fault& f = faults_[i];
+    if (!f.match.isEmpty() && !path.contains(f.match)) continue;
+    const Fault fault = f;
+    if (f.remaining > 0 && --f.remaining == 0) faults_.removeAt(i);
+    HttpAnswer answer;
+    if (fault.mode == "hang") {
+      answer.hang = true;
+      return answer;
+    }
+    if (fault.mode == "raw") {
+      answer.status = fault.status;
+      answer.body = fault.body;
+      return answer;
+    }
+    if (fault.mode == "huge") {
+      answer.status = fault.status;
+      answer.body = "\"" + QByteArray(fault.size, 'x') + "\"";
+      return answer;
+    }
+    if (fault.mode == "delay") return std::nullopt;  // applied by the caller below
+  }
+  return std::nullopt;
+}
+
+HttpAnswer TestServer::HandleControl(const HttpRequest& request, const QString& what) {
+  const QJsonObject body = BodyObject(request).value_or(QJsonObject{});
+  if (what == "fault") {
+    Fault f;
+    f.match = body.value("match").toString();
+    f.mode = body.value("mode").toString();
+    f.status = body.value("status").toInt(200);
+    f.body = body.value("body").toString().toUtf8();
+    f.delayMs = body.value("delayMs").toInt();
+    f.size = static_cast<qint64>(body.value("size").toDouble());
+    f.remaining = body.value("count").toInt(-1);
+    if (f.mode != "hang" && f.mode != "delay" && f.mode != "raw" && f.mode != "huge") return BadBody();
+    faults_.push_back(f);
+    return NoContent();
+  }
+  if (what == "reset-faults") {
+    faults_.clear();
+    return NoContent();
+  }
+  if (what == "account") {
+    const QString key = Key(body.value("email").toString());
+    if (key.isEmpty()) return BadBody();
+    Account& a = accounts_[key];
+    if (a.id == 0) a.id = nextId_++;
+    a.email = body.value("email").toString().trimmed();
+    if (body.contains("password")) a.password = body.value("password").toString();
+    if (body.contains("displayName")) a.displayName = body.value("displayName").toString();
+    if (body.contains("statusFlag")) a.statusFlag = body.value("statusFlag").toBool();
+    if (body.contains("accountPageAddress")) a.accountPageAddress = body.value("accountPageAddress").toString();
+    if (body.contains("linkUrl")) a.linkUrl = body.value("linkUrl").toString();
+    for (const auto& v : body.value("entries").toArray()) {
+      const QJsonObject e = v.toObject();
+      a.entries[e.value("code").toString()] = StoredEntry{e.value("displayName").toString(), e.value("isFavorite").toBool(),
+                                                          static_cast<qint64>(e.value("updatedAt").toDouble())};
+    }
+    return Json(200, QJsonObject{{"id", a.id}});
+  }
+  if (what == "host") {
+    const QString code = body.value("code").toString();
+    if (!IsCode(code)) return BadBody();
+    HostRecord& h = hosts_[code];
+    h.code = code;
+    if (body.contains("name")) h.name = body.value("name").toString();
+    if (body.contains("address")) h.address = body.value("address").toString();
+    if (body.contains("port")) h.port = body.value("port").toInt();
+    h.online = body.value("online").toBool(true);
+    return NoContent();
+  }
+  if (what == "directory") {
+    directoryAvailable_ = body.value("available").toBool(true);
+    return NoContent();
+  }
+  if (what == "log") return Json(200, QJsonObject{{"requests", log_}, {"passwordResets", QJsonArray::fromStringList(resetRequests_)}});
+  if (what == "entries") {
+    const auto it = accounts_.constFind(Key(request.query.section('=', 1)));
+    if (it == accounts_.cend()) return Error(404, "not_found", "No such account.");
+    QJsonArray list;
+    for (auto e = it->entries.cbegin(); e != it->entries.cend(); ++e) list.append(EntryJson(e.key(), e.value()));
+    return Json(200, QJsonObject{{"entries", list}});
+  }
+  return Error(404, "not_found", "Unknown control.");
+}
+
+Account* TestServer::Authorised(const HttpRequest& request) {
+  const QByteArray header = request.headers.value("authorization");
+  if (!header.startsWith("Bearer ")) return nullptr;
+  const auto it = tokens_.constFind(QString::fromLatin1(header.mid(7)));
+  if (it == tokens_.cend()) return nullptr;
+  const auto account = accounts_.find(*it);
+  return account == accounts_.end() ? nullptr : &account.value();
+}
+
+QJsonObject TestServer::AccountAnswer(const Account& a) const {
+  return {{"account", QJsonObject{{"email", a.email}, {"displayName", a.displayName}, {"id", a.id}}},
+          {"statusFlag", a.statusFlag},
+          {"accountPageAddress", a.accountPageAddress.isEmpty() ? BaseUrl() + QStringLiteral("account/%1").arg(a.id)
+                                                                : a.accountPageAddress}};
+}
+
+QJsonObject TestServer::SessionAnswer(const Account& account, const QString& token) const {
+  QJsonObject answer = AccountAnswer(account);
+  answer.insert("token", token);
+  return answer;
+}
+
+HttpAnswer TestServer::HandleApi(const HttpRequest& request, const QString& path) {
+  HttpAnswer answer = [&]() -> HttpAnswer {
+    const QByteArray& m = request.method;
+    const auto body = BodyObject(request);
+    if (path == "api/account/sign-in" && m == "POST") {
+      if (!body || !body->value("email").isString() || !body->value("password").isString()) return BadBody();
+      const auto it = accounts_.find(Key(body->value("email").toString()));
+      if (it == accounts_.end() || it->password != body->value("password").toString()) {
+        return Error(401, "invalid_credentials", "The e-mail address or the password is not right.");
+      }
+      const QString token = NewToken();
+      tokens_.insert(token, it.key());
+      return Json(200, SessionAnswer(*it, token));
+    }
+    if (path == "api/account/create" && m == "POST") {
+      if (!body || !body->value("email").isString() || !body->value("password").isString()) return BadBody();
+      const QString key = Key(body->value("email").toString());
+      if (!key.contains('@')) return Error(400, "invalid_email", "This e-mail address cannot be used.");
+      if (body->value("password").toString().size() < 10) return Error(400, "weak_password", "The password is too short.");
+      if (accounts_.contains(key)) return Error(409, "email_taken", "An account with this e-mail address exists already.");
+      Account& a = accounts_[key];
+      a.id = nextId_++;
+      a.email = body->value("email").toString().trimmed();
+      a.password = body->value("password").toString();
+      a.displayName = body->value("displayName").toString();
+      const QString token = NewToken();
+      tokens_.insert(token, key);
+      return Json(200, SessionAnswer(a, token));
+    }
+    if (path == "api/account/password-reset" && m == "POST") {
+      if (!body || !body->value("email").isString()) return BadBody();
+      resetRequests_.append(body->value("email").toString());
+      return NoContent();  // the same answer whether or not the account exists
+    }
+    if (path.startsWith(QLatin1String("api/account/")) || path.startsWith(QLatin1String("api/entries"))) {
+      Account* account = Authorised(request);
+      if (!account) return Error(401, "invalid_token", "Please sign in again.");
+      if (path == "api/account/sign-out" && m == "POST") {
+        tokens_.remove(QString::fromLatin1(request.headers.value("authorization").mid(7)));
+        return NoContent();
+      }
+      if (path == "api/account/me" && m == "GET") return Json(200, AccountAnswer(*account));
+      if (path == "api/account/link" && m == "POST") {
+        const QString url = account->linkUrl.isEmpty()
+                                ? BaseUrl() + QStringLiteral("account/%1?link=%2").arg(account->id).arg(NewToken().left(12))
+                                : account->linkUrl;
+        return Json(200, QJsonObject{{"url", url}});
+      }
+      if (path == "api/entries" && m == "GET") {
+        QJsonArray list;
+        for (auto e = account->entries.cbegin(); e != account->entries.cend(); ++e) list.append(EntryJson(e.key(), e.value()));
+        return Json(200, QJsonObject{{"entries", list}});
+      }
+      if (path.startsWith(QLatin1String("api/entries/"))) {
+        const QString code = path.mid(12);
+        if (!IsCode(code)) return Error(400, "invalid_code", "A host code has nine digits.");
+        if (m == "DELETE") {
+          account->entries.remove(code);
+          return NoContent();
+        }
+        if (m == "PUT") {
+          if (!body || body->value("code").toString() != code) return BadBody();
+          account->entries[code] = StoredEntry{body->value("displayName").toString(), body->value("isFavorite").toBool(),
+                                               static_cast<qint64>(body->value("updatedAt").toDouble())};
+          return NoContent();
+        }
+      }
+      return Error(405, "not_allowed", "This call does not exist.");
+    }
+    if (path == "api/directory/lookup" && m == "POST") {
+      if (!body || !body->value("codes").isArray()) return BadBody();
+      if (!directoryAvailable_) return Error(503, "directory_unavailable", "The directory cannot answer now.");
+      QJsonArray hosts;
+      for (const auto& v : body->value("codes").toArray()) {
+        const auto it = hosts_.constFind(v.toString());
+        if (it == hosts_.cend()) continue;
+        hosts.append(QJsonObject{{"code", it->code}, {"name", it->name}, {"address", it->address},
+                                 {"port", it->port}, {"online", it->online}});
+      }
+      return Json(200, QJsonObject{{"hosts", hosts}, {"scope", body->value("scope")}});
+    }
+    if (path == "api/host/identity" && m == "GET") {
+      if (options_.identityCode.isEmpty()) return Error(404, "not_a_host", "No host answers here.");
+      return Json(200, QJsonObject{{"code", options_.identityCode}, {"name", options_.identityName}});
+    }
+    if (path == "api/hosts/register" || path == "api/hosts/unregister") {
+      if (m != "POST") return Error(405, "not_allowed", "This call does not exist.");
+      const QByteArray header = request.headers.value("authorization");
+      if (options_.hostToken.isEmpty() || header != "Bearer " + options_.hostToken) {
+        return Error(401, "invalid_token", "The host registration token was refused.");
+      }
+      if (!body || !IsCode(body->value("code").toString())) return BadBody();
+      const QString code = body->value("code").toString();
+      if (path == "api/hosts/unregister") {
+        if (hosts_.contains(code)) hosts_[code].online = false;
+        return NoContent();
+      }
+      const int port = body->value("port").toInt(-1);
+      if (port < 1 || port > 65535 || body->value("address").toString().isEmpty()) return BadBody();
+      hosts_[code] = HostRecord{code, body->value("name").toString(), body->value("address").toString(), port, true};
+      return NoContent();
+    }
+    static const QRegularExpression endpoint(QStringLiteral("^api/hosts/([^/]*)/endpoint$"));
+    if (const auto match = endpoint.match(path); match.hasMatch() && m == "GET") {
+      const QString code = match.captured(1);
+      if (!IsCode(code)) return Error(400, "invalid_code", "A host code has nine digits.");
+      const auto it = hosts_.constFind(code);
+      if (it == hosts_.cend()) return Error(404, "unknown_host", "No host has this code.");
+      if (!it->online) return Error(503, "host_offline", "The host is offline.");
+      return Json(200, QJsonObject{{"code", code}, {"address", it->address}, {"port", it->port}});
+    }
+    return Error(404, "not_found", "This call does not exist.");
+  }();
+  for (const Fault& f : faults_) {
+    if (f.mode == "delay" && (f.match.isEmpty() || path.contains(f.match))) answer.delayMs = f.delayMs;
+  }
+  return answer;
+}
+
+}  // namespace testserver

@@ -1,0 +1,65 @@
+// brennix-test-server: the server API on a loopback port, in memory. Prints
+// "LISTENING <port>" as its first line; stops on SIGTERM/SIGINT.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QStringList>
+
+#include <unistd.h>
+
+#include "TestServer.h"
+
+namespace {
+int signalPipe[2] = {-1, -1};
+void OnSignal(int) {
+  const char c = 1;
+  [[maybe_unused]] const auto n = ::write(signalPipe[1], &c, 1);
+}
+
+int Usage(const char* why) {
+  std::fprintf(stderr,
+               "brennix-test-server: %s\n"
+               "usage: brennix-test-server [--port N] [--base-path /p/] [--host-token T]\n"
+               "       [--identity CODE[:NAME]] [--hang] [--delay-ms N] [--fail-status N] [--malformed]\n",
+               why);
+  return 2;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  testserver::Options o;
+  o.hostToken = qgetenv("BRENNIX_TEST_HOST_TOKEN");
+  const QStringList args = app.arguments();
+  for (int i = 1; i < args.size(); ++i) {
+    const QString& a = args[i];
+    auto next = [&]() -> QString { return i + 1 < args.size() ? args[++i] : QString(); };
+    if (a == "--port") o.port = static_cast<quint16>(next().toUInt());
+    else if (a == "--base-path") o.basePath = next();
+    else if (a == "--host-token") o.hostToken = next().toUtf8();
+    else if (a == "--identity") {
+      const QString v = next();
+      o.identityCode = v.section(':', 0, 0);
+      o.identityName = v.section(':', 1);
+    } else if (a == "--hang") o.hang = true;
+    else if (a == "--delay-ms") o.delayMs = next().toInt();
+    else if (a == "--fail-status") o.failStatus = next().toInt();
+    else if (a == "--malformed") o.malformed = true;
+    else return Usage(("unknown switch " + a.toStdString()).c_str());
+  }
+  if (::pipe(signalPipe) != 0) return Usage("no pipe");
+  std::signal(SIGTERM, OnSignal);
+  std::signal(SIGINT, OnSignal);
+  QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(&notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+
+  testserver::TestServer server(o);
+  const quint16 port = server.Listen();
+  if (port == 0) return Usage("cannot listen on the port");
+  std::printf("LISTENING %u\n", static_cast<unsigned>(port));
+  std::fflush(stdout);
+  return app.exec();
+}
