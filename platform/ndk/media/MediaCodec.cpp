@@ -277,6 +277,22 @@ void brennix_media_clear_decoders(void) {
   control.decoders.clear();
 }
 
+int32_t brennix_media_find_decoder(const char* mime, char* name, size_t capacity) {
+  if (!mime) return -1;
+  auto& control = TheControl();
+  std::lock_guard guard(control.lock);
+  std::string wanted(mime);
+  auto found = std::find_if(control.decoders.rbegin(), control.decoders.rend(),
+                            [&](const brennix::ndk::Decoder& d) { return d.mime == wanted; });
+  if (found == control.decoders.rend()) return -1;
+  if (name && capacity > 0) {
+    size_t length = std::min(found->name.size(), capacity - 1);
+    std::memcpy(name, found->name.data(), length);
+    name[length] = '\0';
+  }
+  return static_cast<int32_t>(found->name.size());
+}
+
 void brennix_media_refuse_key(const char* key) {
   if (!key) return;
   auto& control = TheControl();

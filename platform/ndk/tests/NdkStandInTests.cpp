@@ -107,6 +107,7 @@ class NdkStandInTests : public QObject {
     QCOMPARE(brennix_window_ref_count(window), 1);
     ANativeWindow* again = ANativeWindow_fromSurface(env, brennix_window_as_surface(window));
     QCOMPARE(again, window);
+    ANativeWindow_release(ANativeWindow_fromSurface(brennix_jni_env(), brennix_window_as_surface(window)));
     QCOMPARE(brennix_window_ref_count(window), 2);
     int stranger = 0;
     QVERIFY(!ANativeWindow_fromSurface(env, reinterpret_cast<jobject>(&stranger)));
@@ -123,6 +124,10 @@ class NdkStandInTests : public QObject {
   }
 
   void decoderNamesAreChosen() {
+    char chosen[64];
+    QCOMPARE(brennix_media_find_decoder("video/avc", chosen, sizeof chosen), 22);
+    QCOMPARE(QByteArray(chosen), QByteArray("c2.brennix.avc.decoder"));
+    QCOMPARE(brennix_media_find_decoder("video/x-unknown", chosen, sizeof chosen), -1);
     QVERIFY(!AMediaCodec_createCodecByName("c2.nowhere.decoder"));
     QVERIFY(!AMediaCodec_createDecoderByType("video/x-unknown"));
     brennix_media_add_decoder("c2.qti.avc.decoder", "video/avc", BRENNIX_BACKEND_FFMPEG);

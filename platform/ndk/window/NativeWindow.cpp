@@ -45,6 +45,11 @@ ANativeWindow* brennix_window_create(int32_t width, int32_t height) {
   return window;
 }
 
+JNIEnv* brennix_jni_env(void) {
+  static int environment = 0;
+  return reinterpret_cast<JNIEnv*>(&environment);
+}
+
 jobject brennix_window_as_surface(ANativeWindow* window) { return reinterpret_cast<jobject>(window); }
 
 ANativeWindow* ANativeWindow_fromSurface(JNIEnv* env, jobject surface) {

@@ -24,6 +24,9 @@ void brennix_media_reset(void);
 /* Offers a decoder; the last one added for a MIME type is the one chosen by type. */
 void brennix_media_add_decoder(const char* name, const char* mime, int32_t backend);
 void brennix_media_clear_decoders(void);
+/* The name AMediaCodec_createDecoderByType(mime) would choose, copied into name
+ * (NUL-terminated, cut to capacity); its length, or -1 when there is none. */
+int32_t brennix_media_find_decoder(const char* mime, char* name, size_t capacity);
 
 /* Configuration policy: refuse any format that holds this key (repeatable). */
 void brennix_media_refuse_key(const char* key);

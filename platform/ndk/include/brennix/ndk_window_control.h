@@ -33,6 +33,10 @@ typedef struct brennix_frame {
  * keeps and must not call back into the window. */
 typedef void (*brennix_frame_sink_fn)(void* context, const brennix_frame* frame);
 
+/* An environment pointer to pass where the NDK wants the calling thread's JNI
+ * environment (zorv_fenetre refuses NULL); the stand-ins never dereference it. */
+JNIEnv* brennix_jni_env(void);
+
 /* A new window with one reference that belongs to the caller. */
 ANativeWindow* brennix_window_create(int32_t width, int32_t height);
 /* The surface object to hand to code that expects a platform surface
