@@ -220,6 +220,19 @@ void DesktopActivityPlatform::InhibitScreenSaver(bool on) {
   }
 }
 
+std::optional<WindowInsets> DesktopActivityPlatform::RootWindowInsets() const {
+  if (!window_) return std::nullopt;
+  return WindowInsets{};
+}
+
+std::optional<ContentGeometry> DesktopActivityPlatform::ContentView() const {
+  if (!window_) return std::nullopt;
+  const qreal ratio = window_->devicePixelRatioF();
+  const int width = qRound(window_->width() * ratio);
+  const int height = qRound(window_->height() * ratio);
+  return ContentGeometry{0, 0, width, height, width, height};
+}
+
 bool DesktopActivityPlatform::HasDisplay() const { return window_ && window_->screen(); }
 
 std::optional<DisplayMode> DesktopActivityPlatform::CurrentMode() const {

@@ -168,6 +168,13 @@ class DesktopPlatformTests : public QObject {
     QVERIFY(mode && mode->physicalWidth > 0);
     QCOMPARE(platform_->SupportedModes().size(), std::size_t(1));
     QCOMPARE(platform_->StartViewIntent(QUrl("file:///etc/passwd")), StartResult::Refused);
+    // Nothing covers a desktop window's content: zero insets, content = decor.
+    QCOMPARE(platform_->RootWindowInsets()->systemBars, Insets{});
+    QVERIFY(!platform_->RootWindowInsets()->displayCutout);
+    auto content = platform_->ContentView();
+    QVERIFY(content && content->width > 0);
+    QCOMPARE(content->width, content->decorWidth);
+    QCOMPARE(content->height, content->decorHeight);
   }
 
   void permissionAnswersArriveLater() {

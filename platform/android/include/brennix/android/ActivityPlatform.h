@@ -47,6 +47,32 @@ inline const QString RecordAudio = QStringLiteral("android.permission.RECORD_AUD
 inline const QString BluetoothConnect = QStringLiteral("android.permission.BLUETOOTH_CONNECT");
 }  // namespace Permission
 
+// Left, top, right, bottom in device pixels.
+struct Insets {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  bool operator==(const Insets&) const = default;
+};
+
+// The decor view's root window insets.
+struct WindowInsets {
+  Insets systemBars;        // status and navigation bars (API 30+ types)
+  Insets systemWindow;      // the older system-window insets (below API 30)
+  std::optional<Insets> displayCutout;  // the cutout's safe insets, when there is a cutout
+};
+
+// The content view (id 16908290) inside the decor view, in device pixels.
+struct ContentGeometry {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  int decorWidth = 0;
+  int decorHeight = 0;
+};
+
 // How the platform answers a run-time permission request.
 enum class PermissionAnswer { Grant, Deny, Ask };
 
@@ -79,6 +105,11 @@ class ActivityPlatform {
   virtual void SetPreferredDisplayModeId(int modeId) = 0;
   virtual void SetRequestedOrientation(int orientation) = 0;
   virtual void RequestUnbufferedDispatch(int sources) = 0;
+
+  // Insets and geometry for safe-area padding; nullopt without a decor view or
+  // root insets / content view.
+  virtual std::optional<WindowInsets> RootWindowInsets() const = 0;
+  virtual std::optional<ContentGeometry> ContentView() const = 0;
 
   // Display of the window; no display: nullopt / empty / 0.
   virtual bool HasDisplay() const = 0;

@@ -66,6 +66,9 @@ class DesktopActivityPlatform : public QObject, public ActivityPlatform {
   void SetPreferredDisplayModeId(int modeId) override { preferredModeId_ = modeId; }
   void SetRequestedOrientation(int orientation) override { orientation_ = orientation; }
   void RequestUnbufferedDispatch(int) override {}
+  // A desktop window has no bars or cutouts over its content.
+  std::optional<WindowInsets> RootWindowInsets() const override;
+  std::optional<ContentGeometry> ContentView() const override;
   bool HasDisplay() const override;
   std::optional<DisplayMode> CurrentMode() const override;
   std::vector<DisplayMode> SupportedModes() const override;

@@ -25,6 +25,8 @@ class FakeActivityPlatform : public ActivityPlatform {
   std::optional<DisplayMode> currentMode;
   std::vector<DisplayMode> supportedModes;
   float displayRefreshRate = 60.0f;
+  std::optional<WindowInsets> windowInsets = WindowInsets{};
+  std::optional<ContentGeometry> contentView = ContentGeometry{0, 0, 1920, 1080, 1920, 1080};
   PermissionAnswer permissionPolicy = PermissionAnswer::Ask;
   StartResult startResult = StartResult::Started;
   bool throwOnOrientation = false;
@@ -74,6 +76,10 @@ class FakeActivityPlatform : public ActivityPlatform {
   void SetPreferredDisplayModeId(int modeId) override { preferredModeId = modeId; }
   void SetRequestedOrientation(int orientation) override;
   void RequestUnbufferedDispatch(int sources) override { unbufferedSources = sources; }
+  std::optional<WindowInsets> RootWindowInsets() const override {
+    return HasDecorView() ? windowInsets : std::nullopt;
+  }
+  std::optional<ContentGeometry> ContentView() const override { return HasDecorView() ? contentView : std::nullopt; }
   bool HasDisplay() const override { return display; }
   std::optional<DisplayMode> CurrentMode() const override { return display ? currentMode : std::nullopt; }
   std::vector<DisplayMode> SupportedModes() const override { return display ? supportedModes : std::vector<DisplayMode>{}; }
