@@ -29,6 +29,23 @@
 namespace brennix::app {
 namespace {
 
+// The core library keeps the device name as a static member; accept either a
+// setter or an assignable static, so the wiring does not depend on which.
+template <class T>
+auto StoreDeviceName(const QString& name, int) -> decltype(T::SetDeviceName(name), bool()) {
+  T::SetDeviceName(name);
+  return true;
+}
+template <class T>
+auto StoreDeviceName(const QString& name, long) -> decltype(T::DeviceName = name, bool()) {
+  T::DeviceName = name;
+  return true;
+}
+template <class T>
+bool StoreDeviceName(const QString&, ...) {
+  return false;
+}
+
 // Until the media objects exist, audio the client hands over is dropped quietly.
 class SilentAudioOutput final : public client::IAudioOutput {
  public:
@@ -50,7 +67,7 @@ void AppBootstrap::Initialize() {
   const QString model = GetDeviceModelName();
   if (!model.isEmpty()) {
 #ifdef BRENNIX_APP_HAS_ACCOUNT_SERVICE
-    core::AccountService::SetDeviceName(model);
+    if (!StoreDeviceName<core::AccountService>(model, 0)) AppLog::Info("device name not handed to the account service");
 #endif
   }
   client::ClientPlatformHooks::VideoDecoderFactory = &AppBootstrap::CreateVideoDecoder;
