@@ -105,6 +105,10 @@ void TestHost::OnDisconnected() {
 void TestHost::OnReadable() {
   if (!socket_) return;
   const QByteArray bytes = socket_->readAll();
+  if (phase_ == Phase::Hello && reader_.Buffered() == 0 && bytes.startsWith("GET ")) {
+    AnswerProbe(bytes);
+    return;
+  }
   try {
     reader_.Append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     while (socket_ && phase_ != Phase::Closing) {
@@ -120,6 +124,25 @@ void TestHost::OnReadable() {
     Emit(o);
     CloseSession(e.Reason(), e.what());
   }
+}
+
+// The same port answers the host probe (HTTP GET api/host/identity); a session's
+// first byte is the high byte of a small length, never 'G'.
+void TestHost::AnswerProbe(const QByteArray& request) {
+  const bool identity = request.startsWith("GET /api/host/identity ") || request.startsWith("GET /api/host/identity?");
+  QByteArray body;
+  QByteArray status = "404 Not Found";
+  if (identity) {
+    status = "200 OK";
+    body = QJsonDocument(QJsonObject{{"code", QString::fromStdString(options_.code)},
+                                     {"name", QString::fromStdString(options_.name)}})
+               .toJson(QJsonDocument::Compact);
+  }
+  socket_->write("HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                 QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  Emit(Event("probe"));
+  phase_ = Phase::Closing;
+  socket_->disconnectFromHost();
 }
 
 void TestHost::CloseSession(wire::CloseReason reason, const std::string& text) {

@@ -60,6 +60,7 @@ class TestHost : public QObject {
   void OnReadable();
   void OnDisconnected();
   void Handle(const brennix::client::wire::Message& message);
+  void AnswerProbe(const QByteArray& request);
   void HandleHello(const brennix::client::wire::ClientHello& hello);
   void HandleAuth(const brennix::client::wire::ClientAuth& auth);
   void StartStreaming();
