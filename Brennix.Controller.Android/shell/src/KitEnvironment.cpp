@@ -1,0 +1,53 @@
+#include "brennix/app/KitEnvironment.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "brennix/app/TvModeDetector.h"
+
+namespace brennix::app {
+namespace {
+std::mutex g_mutex;
+std::optional<bool> g_tvOverride;
+std::function<bool()> g_provider;
+std::atomic<bool> g_gamepadActive{false};
+}  // namespace
+
+bool KitMode::IsTv() {
+  {
+    std::lock_guard lock(g_mutex);
+    if (g_tvOverride) return *g_tvOverride;
+  }
+  return TvModeDetector::IsTvMode();
+}
+
+void KitMode::SetTvOverride(std::optional<bool> tv) {
+  std::lock_guard lock(g_mutex);
+  g_tvOverride = tv;
+}
+
+bool InputMode::IsGamepadActive() {
+  std::function<bool()> provider;
+  {
+    std::lock_guard lock(g_mutex);
+    provider = g_provider;
+  }
+  return provider ? provider() : g_gamepadActive.load();
+}
+
+void InputMode::SetGamepadActive(bool active) {
+  if (g_gamepadActive.exchange(active) == active) return;
+  GamepadActiveChanged().Raise();
+}
+
+void InputMode::SetProvider(std::function<bool()> provider) {
+  std::lock_guard lock(g_mutex);
+  g_provider = std::move(provider);
+}
+
+StaticEvent<>& InputMode::GamepadActiveChanged() {
+  static StaticEvent<> event;
+  return event;
+}
+
+}  // namespace brennix::app

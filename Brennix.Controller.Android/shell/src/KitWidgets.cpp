@@ -1,0 +1,601 @@
+#include "brennix/app/KitWidgets.h"
+
+#include <cmath>
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QStyleOptionButton>
+
+#include "brennix/app/StyleClasses.h"
+#include "brennix/app/Theme.h"
+
+namespace brennix::app {
+
+// ---- path data ----
+namespace {
+
+class PathReader {
+ public:
+  explicit PathReader(const QString& text) : s_(text) {}
+  void SkipSeparators() {
+    while (i_ < s_.size() && (s_[i_].isSpace() || s_[i_] == u',')) ++i_;
+  }
+  bool AtEnd() {
+    SkipSeparators();
+    return i_ >= s_.size();
+  }
+  bool PeekCommand(QChar& c) {
+    SkipSeparators();
+    if (i_ < s_.size() && s_[i_].isLetter() && s_[i_] != u'e' && s_[i_] != u'E') {
+      c = s_[i_];
+      return true;
+    }
+    return false;
+  }
+  void Advance() { ++i_; }
+  bool PeekNumber() {
+    SkipSeparators();
+    if (i_ >= s_.size()) return false;
+    QChar c = s_[i_];
+    return c.isDigit() || c == u'-' || c == u'+' || c == u'.';
+  }
+  bool Number(double& out) {
+    SkipSeparators();
+    int start = i_;
+    if (i_ < s_.size() && (s_[i_] == u'-' || s_[i_] == u'+')) ++i_;
+    bool digits = false, dot = false;
+    while (i_ < s_.size()) {
+      QChar c = s_[i_];
+      if (c.isDigit()) {
+        digits = true;
+      } else if (c == u'.' && !dot) {
+        dot = true;
+      } else {
+        break;
+      }
+      ++i_;
+    }
+    if (digits && i_ < s_.size() && (s_[i_] == u'e' || s_[i_] == u'E')) {
+      int save = i_++;
+      if (i_ < s_.size() && (s_[i_] == u'-' || s_[i_] == u'+')) ++i_;
+      int expStart = i_;
+      while (i_ < s_.size() && s_[i_].isDigit()) ++i_;
+      if (i_ == expStart) i_ = save;
+    }
+    if (!digits) return false;
+    bool ok = false;
+    out = s_.mid(start, i_ - start).toDouble(&ok);
+    return ok && std::isfinite(out);
+  }
+  bool Flag(bool& out) {
+    SkipSeparators();
+    if (i_ < s_.size() && (s_[i_] == u'0' || s_[i_] == u'1')) {
+      out = s_[i_++] == u'1';
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  QString s_;
+  int i_ = 0;
+};
+
+void ArcTo(QPainterPath& path, QPointF from, double rx, double ry, double angleDeg, bool large, bool sweep, QPointF to) {
+  if (rx == 0 || ry == 0) {
+    path.lineTo(to);
+    return;
+  }
+  rx = std::abs(rx);
+  ry = std::abs(ry);
+  const double phi = angleDeg * M_PI / 180.0, c = std::cos(phi), s = std::sin(phi);
+  const double dx = (from.x() - to.x()) / 2, dy = (from.y() - to.y()) / 2;
+  const double x1 = c * dx + s * dy, y1 = -s * dx + c * dy;
+  double lambda = (x1 * x1) / (rx * rx) + (y1 * y1) / (ry * ry);
+  if (lambda > 1) {
+    rx *= std::sqrt(lambda);
+    ry *= std::sqrt(lambda);
+  }
+  double num = rx * rx * ry * ry - rx * rx * y1 * y1 - ry * ry * x1 * x1;
+  double den = rx * rx * y1 * y1 + ry * ry * x1 * x1;
+  double coef = den == 0 ? 0 : std::sqrt(std::max(0.0, num / den));
+  if (large == sweep) coef = -coef;
+  const double cx1 = coef * rx * y1 / ry, cy1 = -coef * ry * x1 / rx;
+  const double cx = c * cx1 - s * cy1 + (from.x() + to.x()) / 2, cy = s * cx1 + c * cy1 + (from.y() + to.y()) / 2;
+  auto angle = [](double ux, double uy, double vx, double vy) {
+    return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+  };
+  double theta = angle(1, 0, (x1 - cx1) / rx, (y1 - cy1) / ry);
+  double delta = angle((x1 - cx1) / rx, (y1 - cy1) / ry, (-x1 - cx1) / rx, (-y1 - cy1) / ry);
+  if (!sweep && delta > 0) delta -= 2 * M_PI;
+  if (sweep && delta < 0) delta += 2 * M_PI;
+  int segments = std::max(1, static_cast<int>(std::ceil(std::abs(delta) / (M_PI / 2))));
+  double step = delta / segments;
+  for (int k = 0; k < segments; ++k) {
+    double t1 = theta + k * step, t2 = t1 + step;
+    double alpha = 4.0 / 3.0 * std::tan(step / 4);
+    auto point = [&](double t) {
+      return QPointF(cx + rx * std::cos(t) * c - ry * std::sin(t) * s, cy + rx * std::cos(t) * s + ry * std::sin(t) * c);
+    };
+    auto deriv = [&](double t) {
+      return QPointF(-rx * std::sin(t) * c - ry * std::cos(t) * s, -rx * std::sin(t) * s + ry * std::cos(t) * c);
+    };
+    QPointF p1 = point(t1), p2 = point(t2);
+    path.cubicTo(p1 + alpha * deriv(t1), p2 - alpha * deriv(t2), p2);
+  }
+}
+
+}  // namespace
+
+std::optional<QPainterPath> ParsePathData(const QString& data) {
+  PathReader reader(data);
+  QPainterPath path;
+  QPointF current, start, lastControl;
+  QChar previous;
+  QChar command;
+  if (reader.PeekCommand(command) && (command == u'F')) {
+    reader.Advance();
+    double rule = 0;
+    if (!reader.Number(rule)) return std::nullopt;
+    path.setFillRule(rule == 1 ? Qt::WindingFill : Qt::OddEvenFill);
+  }
+  if (reader.AtEnd()) return std::nullopt;
+  if (!reader.PeekCommand(command) || (command != u'M' && command != u'm')) return std::nullopt;
+  while (!reader.AtEnd()) {
+    QChar next;
+    if (reader.PeekCommand(next)) {
+      command = next;
+      reader.Advance();
+    } else if (command == u'Z' || command == u'z' || command.isNull()) {
+      return std::nullopt;
+    }
+    const bool relative = command.isLower();
+    const QChar upper = command.toUpper();
+    auto pt = [&](double x, double y) { return relative ? current + QPointF(x, y) : QPointF(x, y); };
+    double a, b, c, d, e, f;
+    switch (upper.unicode()) {
+      case 'M':
+        if (!reader.Number(a) || !reader.Number(b)) return std::nullopt;
+        current = pt(a, b);
+        path.moveTo(current);
+        start = current;
+        command = relative ? QChar(u'l') : QChar(u'L');  // further pairs are lines
+        break;
+      case 'L':
+        if (!reader.Number(a) || !reader.Number(b)) return std::nullopt;
+        current = pt(a, b);
+        path.lineTo(current);
+        break;
+      case 'H':
+        if (!reader.Number(a)) return std::nullopt;
+        current = QPointF(relative ? current.x() + a : a, current.y());
+        path.lineTo(current);
+        break;
+      case 'V':
+        if (!reader.Number(a)) return std::nullopt;
+        current = QPointF(current.x(), relative ? current.y() + a : a);
+        path.lineTo(current);
+        break;
+      case 'C': {
+        if (!reader.Number(a) || !reader.Number(b) || !reader.Number(c) || !reader.Number(d) || !reader.Number(e) || !reader.Number(f)) return std::nullopt;
+        QPointF c1 = pt(a, b), c2 = pt(c, d), end = pt(e, f);
+        path.cubicTo(c1, c2, end);
+        lastControl = c2;
+        current = end;
+        break;
+      }
+      case 'S': {
+        if (!reader.Number(c) || !reader.Number(d) || !reader.Number(e) || !reader.Number(f)) return std::nullopt;
+        QChar p = previous.toUpper();
+        QPointF c1 = (p == u'C' || p == u'S') ? 2 * current - lastControl : current;
+        QPointF c2 = pt(c, d), end = pt(e, f);
+        path.cubicTo(c1, c2, end);
+        lastControl = c2;
+        current = end;
+        break;
+      }
+      case 'Q': {
+        if (!reader.Number(a) || !reader.Number(b) || !reader.Number(c) || !reader.Number(d)) return std::nullopt;
+        QPointF c1 = pt(a, b), end = pt(c, d);
+        path.quadTo(c1, end);
+        lastControl = c1;
+        current = end;
+        break;
+      }
+      case 'T': {
+        if (!reader.Number(c) || !reader.Number(d)) return std::nullopt;
+        QChar p = previous.toUpper();
+        QPointF c1 = (p == u'Q' || p == u'T') ? 2 * current - lastControl : current;
+        QPointF end = pt(c, d);
+        path.quadTo(c1, end);
+        lastControl = c1;
+        current = end;
+        break;
+      }
+      case 'A': {
+        bool large = false, sweep = false;
+        if (!reader.Number(a) || !reader.Number(b) || !reader.Number(c) || !reader.Flag(large) || !reader.Flag(sweep) || !reader.Number(e) || !reader.Number(f)) return std::nullopt;
+        QPointF end = pt(e, f);
+        ArcTo(path, current, a, b, c, large, sweep, end);
+        current = end;
+        break;
+      }
+      case 'Z':
+        path.closeSubpath();
+        current = start;
+        break;
+      default:
+        return std::nullopt;
+    }
+    previous = command;
+    if (upper == u'Z' && reader.PeekNumber()) return std::nullopt;
+  }
+  return path;
+}
+
+// ---- KitLabel ----
+
+KitLabel::KitLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  setText(text);
+  style::SetType(this, QStringLiteral("TextBlock"));
+}
+
+QSize KitLabel::minimumSizeHint() const {
+  if (property("elide").toBool()) return QSize(0, QLabel::minimumSizeHint().height());
+  return QLabel::minimumSizeHint();
+}
+
+void KitLabel::paintEvent(QPaintEvent* event) {
+  if (!property("elide").toBool() || wordWrap()) {
+    QLabel::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  QRect area = contentsRect();
+  QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+  painter.setPen(palette().color(foregroundRole()));
+  painter.drawText(area, static_cast<int>(alignment()) | Qt::TextSingleLine, shown);
+}
+
+// ---- KitBorder ----
+
+KitBorder::KitBorder(QWidget* parent) : QFrame(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  style::SetType(this, QStringLiteral("Border"));
+}
+
+void KitBorder::SetChild(QWidget* child) {
+  if (child_ == child) return;
+  if (child_) {
+    layout()->removeWidget(child_);
+    child_->setParent(nullptr);
+    child_->deleteLater();
+  }
+  child_ = child;
+  if (child) layout()->addWidget(child);
+}
+
+void KitBorder::SetBackground(const QBrush& brush) {
+  background_ = brush;
+  update();
+}
+void KitBorder::SetBorder(const QBrush& brush, double thickness) {
+  borderBrush_ = brush;
+  SetBorderThickness(thickness, thickness, thickness, thickness);
+}
+void KitBorder::SetBorderThickness(double left, double top, double right, double bottom) {
+  if (!borderBrush_) borderBrush_ = QBrush(Qt::transparent);
+  border_[0] = left;
+  border_[1] = top;
+  border_[2] = right;
+  border_[3] = bottom;
+  update();
+}
+void KitBorder::SetCornerRadius(double radius) { SetCornerRadii(radius, radius, radius, radius); }
+void KitBorder::SetCornerRadii(double topLeft, double topRight, double bottomRight, double bottomLeft) {
+  radii_[0] = topLeft;
+  radii_[1] = topRight;
+  radii_[2] = bottomRight;
+  radii_[3] = bottomLeft;
+  update();
+}
+void KitBorder::SetPadding(int left, int top, int right, int bottom) { layout()->setContentsMargins(left, top, right, bottom); }
+void KitBorder::SetOpacity(double opacity) {
+  opacity_ = opacity;
+  update();
+}
+void KitBorder::SetBackdrop(bool on) {
+  backdrop_ = on;
+  update();
+}
+
+QSize KitBorder::sizeHint() const {
+  QSize hint = QFrame::sizeHint();
+  return hint.isValid() ? hint : QSize(0, 0);
+}
+QSize KitBorder::minimumSizeHint() const {
+  QSize hint = QFrame::minimumSizeHint();
+  return hint.isValid() ? hint : QSize(0, 0);
+}
+
+static QPainterPath RoundedPath(const QRectF& r, const double radii[4]) {
+  double limit = std::min(r.width(), r.height()) / 2;
+  double tl = std::min(radii[0], limit), tr = std::min(radii[1], limit), br = std::min(radii[2], limit), bl = std::min(radii[3], limit);
+  QPainterPath path;
+  path.moveTo(r.left() + tl, r.top());
+  path.lineTo(r.right() - tr, r.top());
+  if (tr > 0) path.arcTo(QRectF(r.right() - 2 * tr, r.top(), 2 * tr, 2 * tr), 90, -90);
+  path.lineTo(r.right(), r.bottom() - br);
+  if (br > 0) path.arcTo(QRectF(r.right() - 2 * br, r.bottom() - 2 * br, 2 * br, 2 * br), 0, -90);
+  path.lineTo(r.left() + bl, r.bottom());
+  if (bl > 0) path.arcTo(QRectF(r.left(), r.bottom() - 2 * bl, 2 * bl, 2 * bl), 270, -90);
+  path.lineTo(r.left(), r.top() + tl);
+  if (tl > 0) path.arcTo(QRectF(r.left(), r.top(), 2 * tl, 2 * tl), 180, -90);
+  path.closeSubpath();
+  return path;
+}
+
+void KitBorder::paintEvent(QPaintEvent* event) {
+  if (!IsCodeStyled() && !backdrop_) {
+    QFrame::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setOpacity(opacity_);
+  QRectF outer = QRectF(rect());
+  QPainterPath outerPath = RoundedPath(outer, radii_);
+  if (borderBrush_ && (border_[0] > 0 || border_[1] > 0 || border_[2] > 0 || border_[3] > 0)) {
+    painter.fillPath(outerPath, *borderBrush_);
+    QRectF inner = outer.adjusted(border_[0], border_[1], -border_[2], -border_[3]);
+    double innerRadii[4] = {std::max(0.0, radii_[0] - border_[0]), std::max(0.0, radii_[1] - border_[2]),
+                            std::max(0.0, radii_[2] - border_[2]), std::max(0.0, radii_[3] - border_[0])};
+    QPainterPath innerPath = RoundedPath(inner, innerRadii);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillPath(innerPath, Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (background_) painter.fillPath(innerPath, *background_);
+  } else if (background_) {
+    painter.fillPath(outerPath, *background_);
+  }
+  if (backdrop_) {
+    PaintBackdrop(painter, outer);
+  }
+}
+
+void KitBorder::mousePressEvent(QMouseEvent* event) {
+  if (pressAction_) {
+    event->accept();
+    auto action = pressAction_;
+    action();
+    return;
+  }
+  QFrame::mousePressEvent(event);
+}
+
+// ---- KitButton ----
+
+static void MakeTransparentForMouse(QWidget* widget) {
+  widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+  for (auto* child : widget->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+KitButton::KitButton(QWidget* parent) : QPushButton(parent) {
+  style::SetType(this, QStringLiteral("Button"));
+  setFocusPolicy(Qt::StrongFocus);
+  setAutoDefault(false);
+}
+
+void KitButton::SetContent(const QString& text) {
+  if (content_) {
+    content_->deleteLater();
+    content_ = nullptr;
+  }
+  setText(text);
+}
+
+void KitButton::SetContent(QWidget* content) {
+  setText(QString());
+  if (content_) content_->deleteLater();
+  content_ = content;
+  if (!layout()) {
+    auto* box = new QHBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+  }
+  if (content) {
+    layout()->addWidget(content);
+    MakeTransparentForMouse(content);
+  }
+  updateGeometry();
+}
+
+QString KitButton::ContentText() const {
+  if (!content_) return text();
+  QStringList texts;
+  if (auto* label = qobject_cast<QLabel*>(content_)) texts.append(label->text());
+  for (auto* label : content_->findChildren<QLabel*>()) texts.append(label->text());
+  return texts.join(u' ');
+}
+
+QSize KitButton::sizeHint() const {
+  if (!content_ || !layout()) return QPushButton::sizeHint();
+  ensurePolished();
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  QSize inner = content_->sizeHint().expandedTo(content_->minimumSizeHint());
+  return style()->sizeFromContents(QStyle::CT_PushButton, &option, inner, this).expandedTo(minimumSize());
+}
+
+QSize KitButton::minimumSizeHint() const {
+  if (!content_) return QPushButton::minimumSizeHint();
+  ensurePolished();
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  QSize inner = content_->minimumSizeHint();
+  return style()->sizeFromContents(QStyle::CT_PushButton, &option, inner.expandedTo(QSize(0, 0)), this);
+}
+
+void KitButton::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Select:
+      if (!event->isAutoRepeat()) {
+        setDown(true);
+        event->accept();
+        return;
+      }
+      event->accept();
+      return;
+    default:
+      QPushButton::keyPressEvent(event);
+  }
+}
+
+void KitButton::keyReleaseEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Select:
+      event->accept();
+      if (!event->isAutoRepeat() && isDown()) {
+        setDown(false);
+        click();
+      }
+      return;
+    default:
+      QPushButton::keyReleaseEvent(event);
+  }
+}
+
+// ---- KitTextInput ----
+
+KitTextInput::KitTextInput(QWidget* parent) : QLineEdit(parent) {
+  style::SetType(this, QStringLiteral("TextBox"));
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+void KitTextInput::SetInnerRight(QWidget* widget) {
+  innerRight_ = widget;
+  if (!widget) return;
+  widget->setParent(this);
+  widget->show();
+  setTextMargins(0, 0, widget->sizeHint().width() + 4, 0);
+  resizeEvent(nullptr);
+}
+
+void KitTextInput::resizeEvent(QResizeEvent* event) {
+  if (event) QLineEdit::resizeEvent(event);
+  if (!innerRight_) return;
+  QSize hint = innerRight_->sizeHint().expandedTo(innerRight_->size());
+  innerRight_->setGeometry(width() - hint.width() - 6, (height() - hint.height()) / 2, hint.width(), hint.height());
+}
+
+// ---- PathIcon ----
+
+PathIcon::PathIcon(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TranslucentBackground); }
+
+void PathIcon::SetData(const QString& data) {
+  path_ = ParsePathData(data);
+  update();
+}
+
+void PathIcon::paintEvent(QPaintEvent*) {
+  if (!path_ || path_->isEmpty()) return;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setOpacity(opacity_);
+  QRectF bounds = path_->boundingRect();
+  if (bounds.width() <= 0 && bounds.height() <= 0) return;
+  double scale = std::min(width() / std::max(bounds.width(), 1e-6), height() / std::max(bounds.height(), 1e-6));
+  painter.translate(width() / 2.0, height() / 2.0);
+  painter.scale(scale, scale);
+  painter.translate(-bounds.center());
+  QBrush brush = foreground_.value_or(QBrush(palette().color(QPalette::WindowText)));
+  painter.fillPath(*path_, brush);
+}
+
+// ---- FlowLayout ----
+
+FlowLayout::FlowLayout(QWidget* parent, int hSpacing, int vSpacing) : QLayout(parent), hSpacing_(hSpacing), vSpacing_(vSpacing) {
+  setContentsMargins(0, 0, 0, 0);
+}
+FlowLayout::~FlowLayout() {
+  while (QLayoutItem* item = takeAt(0)) delete item;
+}
+void FlowLayout::addItem(QLayoutItem* item) { items_.append(item); }
+QLayoutItem* FlowLayout::itemAt(int index) const { return index >= 0 && index < items_.size() ? items_[index] : nullptr; }
+QLayoutItem* FlowLayout::takeAt(int index) { return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr; }
+int FlowLayout::heightForWidth(int width) const { return Arrange(QRect(0, 0, width, 0), false); }
+void FlowLayout::setGeometry(const QRect& rect) {
+  QLayout::setGeometry(rect);
+  Arrange(rect, true);
+}
+QSize FlowLayout::sizeHint() const {
+  int width = 0, height = 0;
+  for (auto* item : items_) {
+    if (item->widget() && item->widget()->isHidden()) continue;
+    QSize hint = item->sizeHint();
+    width += hint.width() + (width > 0 ? hSpacing_ : 0);
+    height = std::max(height, hint.height());
+  }
+  auto m = contentsMargins();
+  return QSize(width + m.left() + m.right(), height + m.top() + m.bottom());
+}
+QSize FlowLayout::minimumSize() const {
+  QSize size;
+  for (auto* item : items_) size = size.expandedTo(item->minimumSize());
+  auto m = contentsMargins();
+  return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+int FlowLayout::Arrange(const QRect& rect, bool apply) const {
+  auto m = contentsMargins();
+  QRect area = rect.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
+  int x = area.x(), y = area.y(), lineHeight = 0;
+  for (auto* item : items_) {
+    if (item->widget() && item->widget()->isHidden()) continue;
+    QSize hint = item->sizeHint();
+    if (x > area.x() && x + hint.width() > area.right() + 1) {
+      x = area.x();
+      y += lineHeight + vSpacing_;
+      lineHeight = 0;
+    }
+    if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
+    x += hint.width() + hSpacing_;
+    lineHeight = std::max(lineHeight, hint.height());
+  }
+  return y + lineHeight - rect.y() + m.bottom();
+}
+
+KitScrollArea::KitScrollArea(QWidget* parent) : QScrollArea(parent) {
+  setWidgetResizable(true);
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void KitScrollArea::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+      event->ignore();
+      return;
+    default:
+      QScrollArea::keyPressEvent(event);
+  }
+}
+
+QWidget* MakePanel(QLayout* layout, QWidget* parent) {
+  auto* panel = new QWidget(parent);
+  layout->setContentsMargins(0, 0, 0, 0);
+  panel->setLayout(layout);
+  return panel;
+}
+
+}  // namespace brennix::app
