@@ -240,7 +240,7 @@ void SessionEngine::RunNetwork() {
       port = static_cast<std::uint16_t>(url.port(kDirectPort));
     } else {
       SetState(SessionClient::StateResolving);
-      if (!ResolveThroughServer(host, port)) goto done;
+      if (!GuardedInvoke("asking the server for the host", [&] { return ResolveThroughServer(host, port); })) goto done;
     }
     {
       std::lock_guard lock(stateMutex_);
@@ -252,7 +252,7 @@ void SessionEngine::RunNetwork() {
     }
     client_.LinkQualityChanged.Raise();
     SetState(SessionClient::StateConnecting);
-    if (!ConnectTcp(host, port)) goto done;
+    if (!GuardedInvoke("connecting to the host", [&] { return ConnectTcp(host, port); })) goto done;
     SetState(SessionClient::StateAuthenticating);
     if (!Handshake()) goto done;
     LiveLoop();
@@ -265,7 +265,8 @@ void SessionEngine::RunNetwork() {
         false);
   } catch (const std::exception& e) {
     log::Failure(kTag, "the session failed", e);
-    End(wire::CloseReason::ConnectionLost, ReasonText(wire::CloseReason::ConnectionLost), false);
+    End(wire::CloseReason::ConnectionLost,
+        ReasonText(wire::CloseReason::ConnectionLost) + QStringLiteral(" (") + QString::fromUtf8(e.what()) + ")", false);
   }
 done:
   if (!ended_.load()) {
@@ -617,7 +618,7 @@ void SessionEngine::Dispatch(wire::Message message) {
   if (stalled_) {
     stalled_ = false;
     SetState(sawVideo_ ? SessionClient::StateStreaming : SessionClient::StateWaitingForVideo);
-    Status(QString(), 0);
+    Status(QStringLiteral("The host is answering again."), 0);
   }
   std::visit(
       [this](auto& m) {
@@ -640,7 +641,7 @@ void SessionEngine::Dispatch(wire::Message message) {
           bool overflow = false;
           {
             std::lock_guard lock(mediaMutex_);
-            const auto limit = static_cast<std::size_t>(std::max(1, ClientPlatformHooks::Tuning.Third) * 2);
+            const auto limit = static_cast<std::size_t>(ClientPlatformHooks::Tuning.Bounded().Third * 2);
             if (mediaQueue_.size() >= limit) {
               // Behind: drop what waits and start again from a key frame.
               std::deque<MediaItem> kept;
@@ -780,7 +781,7 @@ void SessionEngine::StartAudio() {
     log::Info(kTag, "no audio decoder: the session plays no host audio");
     return;
   }
-  const auto tuning = ClientPlatformHooks::Tuning.IsValid() ? ClientPlatformHooks::Tuning : ClientTuning{};
+  const auto tuning = ClientPlatformHooks::Tuning.Bounded();
   audioBuffer_ = std::make_shared<core::AudioPlaybackBuffer>(tuning.Second * 2);
   audioPacketsBeforeStart_ = tuning.First;
   if (ClientPlatformHooks::AudioOutputFactory) {

@@ -9,6 +9,8 @@
 
 using namespace brennix::client;
 
+Q_DECLARE_METATYPE(brennix::client::ClientTuning)
+
 namespace {
 struct Script {
   std::atomic<int> starts{0};
@@ -139,6 +141,21 @@ class AudioUplinkTests : public QObject {
     QVERIFY(text.contains("20.0 Mbit/s"));
     QVERIFY(text.contains("3 dropped"));
     QCOMPARE(LinkQuality::Describe({}, {}, {}, false), QString("via server"));
+  }
+
+  void TuningIsBoundedBeforeUse_data() {
+    QTest::addColumn<ClientTuning>("installed");
+    QTest::addColumn<ClientTuning>("used");
+    QTest::newRow("default") << ClientTuning{2, 4, 4} << ClientTuning{2, 4, 4};
+    QTest::newRow("all equal") << ClientTuning{1, 1, 1} << ClientTuning{1, 1, 1};
+    QTest::newRow("second below first") << ClientTuning{3, 2, 9} << ClientTuning{2, 4, 4};
+    QTest::newRow("first below 1") << ClientTuning{0, 1, 1} << ClientTuning{2, 4, 4};
+    QTest::newRow("huge values capped") << ClientTuning{2, 1'000'000, 70} << ClientTuning{2, 64, 64};
+  }
+  void TuningIsBoundedBeforeUse() {
+    QFETCH(ClientTuning, installed);
+    QFETCH(ClientTuning, used);
+    QCOMPARE(installed.Bounded(), used);
   }
 
   void CodecKinds() {

@@ -28,7 +28,15 @@ struct ClientTuning {
   std::int32_t First = 2;
   std::int32_t Second = 4;
   std::int32_t Third = 4;
+  static constexpr std::int32_t Ceiling = 64;
   bool IsValid() const { return First >= 1 && Second >= First && Third >= First; }
+  // What the client uses: the default for a value that breaks the rules, each
+  // member capped at Ceiling so a stray value cannot make huge buffers.
+  ClientTuning Bounded() const {
+    if (!IsValid()) return ClientTuning{};
+    auto cap = [](std::int32_t v) { return v > Ceiling ? Ceiling : v; };
+    return ClientTuning{cap(First), cap(Second), cap(Third)};
+  }
   bool operator==(const ClientTuning&) const = default;
 };
 
