@@ -74,6 +74,8 @@ class FfmpegCodec final : public CodecBackend {
     context_->thread_count = 1;
     context_->thread_type = 0;
     context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    // A hardware decoder conceals bad input silently: its complaints go below the default log level.
+    context_->log_level_offset = 24;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "max_frame_delay", "1", 0);  // dav1d
     int result = avcodec_open2(context_, decoder, &options);
