@@ -328,17 +328,25 @@ class SessionClientTests : public QObject {
 
   void AMalformedMessageEndsTheSessionCleanly_data() {
     QTest::addColumn<QString>("kind");
-    for (const char* kind : {"unknown-type", "oversize", "truncated", "bad-utf8", "zero-size"}) QTest::newRow(kind) << kind;
+    QTest::addColumn<int>("reason");
+    for (const char* kind : {"unknown-type", "oversize", "truncated", "bad-utf8", "zero-size"}) {
+      QTest::newRow(kind) << kind << 4;
+    }
+    QTest::newRow("flood") << "flood" << 6;
   }
   void AMalformedMessageEndsTheSessionCleanly() {
     QFETCH(QString, kind);
+    QFETCH(int, reason);
     TestHostProcess host;
     QVERIFY(host.Start(kSecret, {"--size", "160x120", "--malformed-after", "200", "--malformed", kind}));
     auto client = Connect(host);
     SessionRecorder rec(*client);
     QVERIFY(rec.WaitForState(SessionClient::StateEnded, 5s));
-    QCOMPARE(client->StateDetailNumber(), 4);
+    QCOMPARE(client->StateDetailNumber(), reason);
     QVERIFY(client->StateDetailAvailable());
+    // The client tells the host why before it closes.
+    QVERIFY(host.WaitFor("client_close", [&](const QJsonObject& e) { return e["reason"].toInt() == reason; }, 2s) ||
+            host.WaitFor("disconnected", {}, 2s));
     QCOMPARE(rec.closed.load(), 0);
     QVERIFY(Dispose(*client));
   }

@@ -514,6 +514,9 @@ void TestHost::ArmFaults() {
       bad = QByteArray::fromHex("000000081f00010003c328ff");  // close text that is not UTF-8
     } else if (kind == "zero-size") {
       bad = wire::Encode(wire::VideoFormat{"h264", 0, 0});
+    } else if (kind == "flood") {
+      // Well-formed, but far more than any host needs to send in a second.
+      for (int i = 0; i < 1000; ++i) bad.append(wire::Encode(wire::Ping{static_cast<std::uint64_t>(i)}));
     } else {
       bad = QByteArray::fromHex("00000000");
     }
