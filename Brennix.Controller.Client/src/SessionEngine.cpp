@@ -454,7 +454,8 @@ bool SessionEngine::PumpOnce(int timeoutMs) {
 }
 
 bool SessionEngine::Handshake() {
-  const auto deadline = NowMs() + kHandshakeLimitMs;
+  // A host that says nothing ends the session after the inactivity limit here too.
+  const auto deadline = NowMs() + std::min(kHandshakeLimitMs, ClientPlatformHooks::InactivityLimitMs);
   const std::string code = code_.toStdString();
   const wire::Nonce clientNonce = auth::RandomNonce();
   auth::Key key = auth::DeriveKey(std::string_view(secret_.constData(), static_cast<std::size_t>(secret_.size())), code);

@@ -387,6 +387,20 @@ class SessionClientTests : public QObject {
     QCOMPARE(client.ConnectionState(), SessionClient::StateEnded);
   }
 
+  void AHostSilentInTheHandshakeEndsTheSessionAfterTheLimit() {
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    SessionClient client(QStringLiteral("http://127.0.0.1:%1/#direct").arg(silent.serverPort()), kCode,
+                         SecretHolder{kSecret}, "dev", std::nullopt);
+    SessionRecorder rec(client);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(rec.WaitForState(SessionClient::StateEnded, 4s));
+    QVERIFY(clock.elapsed() < ClientPlatformHooks::InactivityLimitMs + 1000);
+    QCOMPARE(client.StateDetailNumber(), 5);
+    QVERIFY(Dispose(client));
+  }
+
   void ANotifiedSurfaceRebuildsTheDecoderFromAKeyFrame() {
     TestHostProcess host;
     QVERIFY(host.Start(kSecret, {"--size", "160x120", "--no-audio"}));

@@ -10,6 +10,8 @@
 
 #include <opus/opus.h>
 
+#include "brennix/core/HostMode.h"
+
 namespace testhost {
 
 namespace wire = brennix::client::wire;
@@ -48,7 +50,7 @@ TestHost::TestHost(Options options) : options_(std::move(options)) {
   width_ = options_.width;
   height_ = options_.height;
   fps_ = options_.fps;
-  hostMode_.name = std::to_string(width_) + "x" + std::to_string(height_);
+  hostMode_.name = "normal";
   hostMode_.frameRate = static_cast<std::uint8_t>(fps_);
   connect(&server_, &QTcpServer::newConnection, this, &TestHost::OnNewConnection);
   audioTimer_.setTimerType(Qt::PreciseTimer);
@@ -361,8 +363,7 @@ void TestHost::HandleAuth(const wire::ClientAuth& m) {
     width_ = w;
     height_ = h;
   }
-  hostMode_ = m.hostMode;
-  hostMode_.name = std::to_string(width_) + "x" + std::to_string(height_);
+  if (!m.hostMode.name.empty()) hostMode_ = m.hostMode;
   if (m.hostMode.frameRate != 0xFF && m.hostMode.frameRate != 0) fps_ = std::min<int>(m.hostMode.frameRate, 120);
   phase_ = Phase::Live;
   Send(wire::Welcome{options_.name, options_.hostValue});
@@ -379,7 +380,10 @@ void TestHost::SendFeatures() {
             wire::feature::NumericAdjustable | wire::feature::SwitchAdjustable | wire::feature::ExtendedHostModes;
   if (switchOn_) f.flags |= wire::feature::SwitchOn;
   f.numericOption = numericOption_;
-  f.capabilities = {1, 2, 3, 10, 20};
+  // The host modes and every numeric option the controller knows.
+  f.capabilities = {0x8001, 0x8002, 0x8003, 0x8004};
+  for (const auto& option : brennix::core::HostModes::Alternate()) f.capabilities.push_back(option.Code);
+  if (f.capabilities.size() > 64) f.capabilities.resize(64);
   for (const auto& c : options_.codecs) {
     if (CanEncode(c)) f.optionCodes.push_back(c);
   }
@@ -413,7 +417,6 @@ void TestHost::ApplySize(int width, int height, int fps) {
   width_ = width;
   height_ = height;
   fps_ = fps;
-  hostMode_.name = std::to_string(width_) + "x" + std::to_string(height_);
   formatSent_ = false;
   if (video_) video_->Reconfigure(width_, height_, fps_);
   SendFeatures();
