@@ -17,6 +17,7 @@
 namespace brennix::core::storage {
 namespace {
 constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
+}  // namespace
 
 void MoveAside(const QString& path, const char* tag, const char* why) {
   const QString aside =
@@ -26,7 +27,6 @@ void MoveAside(const QString& path, const char* tag, const char* why) {
             moved ? "kept as " + QFileInfo(aside).fileName().toStdString() : std::string("could not move it aside"),
             "; using defaults");
 }
-}  // namespace
 
 std::recursive_mutex& Lock() {
   static std::recursive_mutex mutex;

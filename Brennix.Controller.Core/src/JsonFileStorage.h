@@ -17,6 +17,9 @@ std::recursive_mutex& Lock();
 // nullopt when the file is missing, or was unreadable and has been moved aside.
 std::optional<QJsonObject> ReadObject(const QString& path, const char* tag);
 
+// Renames the file to <name>.damaged-<time> with a log line saying why.
+void MoveAside(const QString& path, const char* tag, const char* why);
+
 // Throws std::runtime_error (naming the file, never its content) when the file
 // cannot be written.
 void WriteObject(const QString& path, const QJsonObject& object);

@@ -1,0 +1,35 @@
+#pragma once
+// The core's own settings record (server address, video option code, connection
+// option), kept in core-settings.json in the data folder. Every store instance
+// sees the same record; a save is current at once for all of them.
+#include <memory>
+
+#include <QString>
+
+namespace brennix::core {
+
+struct CoreSettings {
+  QString ServerAddress;        // as ServerAddress::Normalize gave it; empty = the default server
+  QString PreferredHostMode;    // kept for the host-mode presets; not read by the pages
+  QString OptionCode = QStringLiteral("auto");  // an OptionCodeCatalog code
+  int Version = 1;              // format of the stored record
+  bool SessionFlag = false;     // the connection option copied into each session client
+
+  CoreSettings Clone() const { return *this; }
+  bool operator==(const CoreSettings&) const = default;
+};
+
+class CoreSettingsStore {
+ public:
+  static inline const QString FileName = QStringLiteral("core-settings.json");
+
+  // Loads the stored record, or the defaults when there is none or it is unreadable.
+  CoreSettingsStore();
+
+  CoreSettings Current() const;
+  // Stores the record and makes it current. Throws std::runtime_error when the file
+  // cannot be written (the record then stays as it was).
+  void Save(const CoreSettings& settings);
+};
+
+}  // namespace brennix::core

@@ -1,0 +1,77 @@
+#pragma once
+// The hosts the user connected to or added, keyed by 9-digit code, kept in
+// saved-entries.json in the data folder. Every store instance works on the same
+// data (one process-wide copy under the storage lock); every change is written at
+// once. Safe from any thread; the lists are snapshots.
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <QList>
+#include <QString>
+
+namespace brennix::core {
+
+struct SavedEntry {
+  QString Code;
+  QString DisplayName;
+  std::optional<QString> ProtectedSecret;  // the protector's output; never clear text
+  qint64 UpdatedAt = 0;                    // ms since 1970 of the last name/favourite change
+  std::optional<QString> HostValue;        // what the session client last reported
+  bool IsFavorite = false;
+  qint64 LastUsedAt = 0;                   // ms since 1970; 0 = never connected
+
+  // The remembered secret in clear, or the empty text when there is none, the
+  // entry is absent, or the protector cannot read it back.
+  static QString GetSecret(const SavedEntry* entry);
+  static QString GetSecret(const std::optional<SavedEntry>& entry) { return GetSecret(entry ? &*entry : nullptr); }
+  bool operator==(const SavedEntry&) const = default;
+};
+
+// An entry as the account keeps it (no secret ever).
+struct AccountEntry {
+  QString Code;
+  QString DisplayName;
+  bool IsFavorite = false;
+  qint64 UpdatedAt = 0;
+  bool operator==(const AccountEntry&) const = default;
+};
+
+class SavedEntryStore {
+ public:
+  static inline const QString FileName = QStringLiteral("saved-entries.json");
+
+  SavedEntryStore();
+
+  std::optional<SavedEntry> Get(const QString& code) const;
+  // Creates or replaces the entry's name. rememberSecret: store `secret` protected
+  // (or drop it when it is empty or cannot be protected); otherwise drop any stored
+  // secret. The favourite flag and host value stay. Throws std::invalid_argument
+  // for a code that is not nine digits.
+  void Save(const QString& code, const QString& displayName, const std::optional<QString>& secret,
+            bool rememberSecret);
+  // Records a connection now (creating the entry when missing); an empty name keeps
+  // the existing one (or the code for a new entry).
+  SavedEntry MarkUsed(const QString& code, const QString& displayName = {});
+  void SetReceivedValue(const QString& code, const QString& value);
+  // The new state; false when the code has no entry.
+  bool ToggleFavorite(const QString& code);
+  void Remove(const QString& code);
+
+  QList<SavedEntry> GetFavorites() const;  // by name
+  QList<SavedEntry> GetRecent() const;     // most recently used first
+  QList<SavedEntry> GetAll() const;        // by name
+
+  // For the account synchronisation: merges the account's entries (the newer
+  // change wins; an entry removed here after the account's change stays removed)
+  // and gives the local entries the account lacks or has older. True when the store
+  // changed.
+  bool MergeFromAccount(const std::vector<AccountEntry>& remote, std::vector<AccountEntry>& toPush);
+  // Codes removed here that the account may still hold, with the removal time.
+  std::vector<std::pair<QString, qint64>> PendingRemovals() const;
+  void ForgetRemoval(const QString& code, qint64 removedAt);
+  // The account form of one entry.
+  std::optional<AccountEntry> ToAccountEntry(const QString& code) const;
+};
+
+}  // namespace brennix::core

@@ -1,0 +1,287 @@
+#include "brennix/core/SavedEntryStore.h"
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QRegularExpression>
+
+#include "JsonFileStorage.h"
+#include "brennix/core/CorePaths.h"
+#include "brennix/core/JsonRead.h"
+#include "brennix/core/SecretProtection.h"
+#include "brennix/runtime/Log.h"
+
+namespace brennix::core {
+namespace {
+constexpr const char* kTag = "Entries";
+
+struct Data {
+  std::map<QString, SavedEntry> entries;
+  std::map<QString, qint64> removed;  // code -> removal time, until the account knows
+};
+
+std::map<QString, Data>& Cache() {
+  static std::map<QString, Data> cache;
+  return cache;
+}
+
+qint64 Now() { return QDateTime::currentMSecsSinceEpoch(); }
+
+bool IsCode(const QString& code) {
+  static const QRegularExpression re(QStringLiteral("^[0-9]{9}$"));
+  return re.match(code).hasMatch();
+}
+
+void RequireCode(const QString& code) {
+  if (!IsCode(code)) throw std::invalid_argument("a saved entry's code has nine digits");
+}
+
+Data Parse(const QJsonObject& o) {
+  Data data;
+  for (const QJsonValue& v : json::Array(o, "entries", false)) {
+    const QJsonObject e = json::Object(v);
+    SavedEntry entry;
+    entry.Code = json::String(e, "code");
+    if (!IsCode(entry.Code)) throw JsonShapeError("an entry's code is not nine digits");
+    entry.DisplayName = json::OptionalString(e, "displayName").value_or(QString());
+    entry.ProtectedSecret = json::OptionalString(e, "protectedSecret");
+    entry.UpdatedAt = json::Int64(e, "updatedAt", 0);
+    entry.LastUsedAt = json::Int64(e, "lastUsedAt", 0);
+    entry.HostValue = json::OptionalString(e, "hostValue");
+    entry.IsFavorite = json::Bool(e, "isFavorite", false);
+    data.entries[entry.Code] = entry;
+  }
+  for (const QJsonValue& v : json::Array(o, "removed", false)) {
+    const QJsonObject r = json::Object(v);
+    const QString code = json::String(r, "code");
+    if (IsCode(code)) data.removed[code] = json::Int64(r, "removedAt", 0);
+  }
+  return data;
+}
+
+QJsonObject ToJson(const Data& data) {
+  QJsonArray entries;
+  for (const auto& [code, e] : data.entries) {
+    QJsonObject o{{"code", e.Code},
+                  {"displayName", e.DisplayName},
+                  {"updatedAt", static_cast<double>(e.UpdatedAt)},
+                  {"lastUsedAt", static_cast<double>(e.LastUsedAt)},
+                  {"isFavorite", e.IsFavorite}};
+    if (e.ProtectedSecret) o.insert("protectedSecret", *e.ProtectedSecret);
+    if (e.HostValue) o.insert("hostValue", *e.HostValue);
+    entries.append(o);
+  }
+  QJsonArray removed;
+  for (const auto& [code, at] : data.removed) removed.append(QJsonObject{{"code", code}, {"removedAt", static_cast<double>(at)}});
+  return {{"version", 1}, {"entries", entries}, {"removed", removed}};
+}
+
+// Call with the storage lock held.
+Data& Loaded() {
+  const QString path = CorePaths::FilePath(SavedEntryStore::FileName);
+  auto& cache = Cache();
+  auto it = cache.find(path);
+  if (it != cache.end()) return it->second;
+  Data data;
+  try {
+    if (const auto object = storage::ReadObject(path, kTag)) {
+      try {
+        data = Parse(*object);
+      } catch (const JsonShapeError& e) {
+        storage::MoveAside(path, kTag, e.what());
+        data = Data{};
+      }
+    }
+  } catch (const std::exception& e) {
+    log::Failure(kTag, "saved entries could not be read", e);
+  }
+  return cache.emplace(path, std::move(data)).first->second;
+}
+
+// Writes the data; a failed write is logged and the change stays in memory for
+// this run (the next successful write carries it).
+void Persist(const Data& data) {
+  try {
+    storage::WriteObject(CorePaths::FilePath(SavedEntryStore::FileName), ToJson(data));
+  } catch (const std::exception& e) {
+    log::Failure(kTag, "saved entries could not be written", e);
+  }
+}
+
+QList<SavedEntry> Sorted(std::vector<SavedEntry> list, bool byUse) {
+  std::sort(list.begin(), list.end(), [byUse](const SavedEntry& a, const SavedEntry& b) {
+    if (byUse && a.LastUsedAt != b.LastUsedAt) return a.LastUsedAt > b.LastUsedAt;
+    const int byName = QString::compare(a.DisplayName, b.DisplayName, Qt::CaseInsensitive);
+    if (byName != 0) return byName < 0;
+    return a.Code < b.Code;
+  });
+  return QList<SavedEntry>(list.begin(), list.end());
+}
+
+template <class Pred>
+QList<SavedEntry> Select(Pred pred, bool byUse) {
+  std::lock_guard lock(storage::Lock());
+  std::vector<SavedEntry> list;
+  for (const auto& [code, e] : Loaded().entries) {
+    if (pred(e)) list.push_back(e);
+  }
+  return Sorted(std::move(list), byUse);
+}
+}  // namespace
+
+QString SavedEntry::GetSecret(const SavedEntry* entry) {
+  if (!entry || !entry->ProtectedSecret || entry->ProtectedSecret->isEmpty()) return {};
+  return SecretProtection::Unprotect(*entry->ProtectedSecret).value_or(QString());
+}
+
+SavedEntryStore::SavedEntryStore() {
+  std::lock_guard lock(storage::Lock());
+  (void)Loaded();
+}
+
+std::optional<SavedEntry> SavedEntryStore::Get(const QString& code) const {
+  std::lock_guard lock(storage::Lock());
+  const auto& entries = Loaded().entries;
+  const auto it = entries.find(code);
+  if (it == entries.end()) return std::nullopt;
+  return it->second;
+}
+
+void SavedEntryStore::Save(const QString& code, const QString& displayName, const std::optional<QString>& secret,
+                           bool rememberSecret) {
+  RequireCode(code);
+  // Protect outside the lock: a keystore may be slow.
+  std::optional<QString> sealed;
+  if (rememberSecret && secret && !secret->isEmpty()) sealed = SecretProtection::Protect(*secret);
+  std::lock_guard lock(storage::Lock());
+  Data& data = Loaded();
+  SavedEntry& e = data.entries[code];
+  e.Code = code;
+  if (e.DisplayName != displayName) e.UpdatedAt = Now();
+  e.DisplayName = displayName;
+  e.ProtectedSecret = sealed;
+  data.removed.erase(code);
+  Persist(data);
+}
+
+SavedEntry SavedEntryStore::MarkUsed(const QString& code, const QString& displayName) {
+  RequireCode(code);
+  std::lock_guard lock(storage::Lock());
+  Data& data = Loaded();
+  const bool created = data.entries.find(code) == data.entries.end();
+  SavedEntry& e = data.entries[code];
+  e.Code = code;
+  const QString name = displayName.trimmed().isEmpty() ? (created ? code : e.DisplayName) : displayName;
+  if (created || e.DisplayName != name) e.UpdatedAt = Now();
+  e.DisplayName = name;
+  e.LastUsedAt = std::max(Now(), e.LastUsedAt + 1);  // two uses in one millisecond still order
+  data.removed.erase(code);
+  Persist(data);
+  return e;
+}
+
+void SavedEntryStore::SetReceivedValue(const QString& code, const QString& value) {
+  std::lock_guard lock(storage::Lock());
+  Data& data = Loaded();
+  const auto it = data.entries.find(code);
+  if (it == data.entries.end() || it->second.HostValue == value) return;
+  it->second.HostValue = value;
+  Persist(data);
+}
+
+bool SavedEntryStore::ToggleFavorite(const QString& code) {
+  std::lock_guard lock(storage::Lock());
+  Data& data = Loaded();
+  const auto it = data.entries.find(code);
+  if (it == data.entries.end()) return false;
+  it->second.IsFavorite = !it->second.IsFavorite;
+  it->second.UpdatedAt = Now();
+  Persist(data);
+  return it->second.IsFavorite;
+}
+
+void SavedEntryStore::Remove(const QString& code) {
+  std::lock_guard lock(storage::Lock());
+  Data& data = Loaded();
+  if (data.entries.erase(code) == 0) return;
+  data.removed[code] = Now();
+  Persist(data);
+}
+
+QList<SavedEntry> SavedEntryStore::GetFavorites() const {
+  return Select([](const SavedEntry& e) { return e.IsFavorite; }, false);
+}
+QList<SavedEntry> SavedEntryStore::GetRecent() const {
+  return Select([](const SavedEntry& e) { return e.LastUsedAt > 0; }, true);
+}
+QList<SavedEntry> SavedEntryStore::GetAll() const {
+  return Select([](const SavedEntry&) { return true; }, false);
+}
+
+bool SavedEntryStore::MergeFromAccount(const std::vector<AccountEntry>& remote, std::vector<AccountEntry>& toPush) {
+  std::lock_guard lock(storage::Lock());
+  Data& data = Loaded();
+  bool changed = false;
+  std::map<QString, qint64> remoteTimes;
+  for (const AccountEntry& r : remote) {
+    if (!IsCode(r.Code)) continue;
+    remoteTimes[r.Code] = r.UpdatedAt;
+    const auto removed = data.removed.find(r.Code);
+    if (removed != data.removed.end()) {
+      if (removed->second >= r.UpdatedAt) continue;  // removed here after the account's change
+      data.removed.erase(removed);
+      changed = true;
+    }
+    auto it = data.entries.find(r.Code);
+    if (it == data.entries.end()) {
+      SavedEntry e;
+      e.Code = r.Code;
+      e.DisplayName = r.DisplayName.left(128);
+      e.IsFavorite = r.IsFavorite;
+      e.UpdatedAt = r.UpdatedAt;
+      data.entries[r.Code] = e;
+      changed = true;
+    } else if (it->second.UpdatedAt < r.UpdatedAt) {
+      SavedEntry& e = it->second;
+      if (e.DisplayName != r.DisplayName.left(128) || e.IsFavorite != r.IsFavorite) changed = true;
+      e.DisplayName = r.DisplayName.left(128);
+      e.IsFavorite = r.IsFavorite;
+      e.UpdatedAt = r.UpdatedAt;
+    }
+  }
+  toPush.clear();
+  for (const auto& [code, e] : data.entries) {
+    const auto r = remoteTimes.find(code);
+    if (r == remoteTimes.end() || r->second < e.UpdatedAt) {
+      toPush.push_back(AccountEntry{e.Code, e.DisplayName, e.IsFavorite, e.UpdatedAt});
+    }
+  }
+  if (changed) Persist(data);
+  return changed;
+}
+
+std::vector<std::pair<QString, qint64>> SavedEntryStore::PendingRemovals() const {
+  std::lock_guard lock(storage::Lock());
+  const auto& removed = Loaded().removed;
+  return {removed.begin(), removed.end()};
+}
+
+void SavedEntryStore::ForgetRemoval(const QString& code, qint64 removedAt) {
+  std::lock_guard lock(storage::Lock());
+  Data& data = Loaded();
+  const auto it = data.removed.find(code);
+  if (it == data.removed.end() || it->second != removedAt) return;  // removed again since
+  data.removed.erase(it);
+  Persist(data);
+}
+
+std::optional<AccountEntry> SavedEntryStore::ToAccountEntry(const QString& code) const {
+  const auto e = Get(code);
+  if (!e) return std::nullopt;
+  return AccountEntry{e->Code, e->DisplayName, e->IsFavorite, e->UpdatedAt};
+}
+
+}  // namespace brennix::core
