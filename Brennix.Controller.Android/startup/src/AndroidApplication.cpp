@@ -26,6 +26,11 @@
 #include "brennix/app/RootView.h"
 
 namespace brennix::app {
+
+// The application theme (built with the shell). Bound weakly: without it the
+// program still starts, in Qt's own looks.
+void ApplyTheme(QApplication& app) __attribute__((weak));
+
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
@@ -143,6 +148,7 @@ int AndroidApplication::Run(int argc, char** argv) {
   {
     QApplication app(argc, argv);
     UseInterFont();
+    if (&ApplyTheme != nullptr) ApplyTheme(app);
 
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
       struct sigaction action {};

@@ -12,6 +12,9 @@
 #include "brennix/app/WifiLockManager.h"
 #include "brennix/ndk_log_sink.h"
 #include "brennix/media/IVideoDecoder.h"
+#if __has_include("brennix/core/AccountService.h")
+#include "brennix/core/AccountService.h"
+#endif
 
 using namespace brennix;
 using namespace brennix::app;
@@ -155,6 +158,10 @@ class BootstrapTests : public QObject {
     AppBootstrap::Makers().isGatedCodecSupported = [] { return true; };
     AppBootstrap::Makers().isSecondaryCodecSupported = [] { throw std::runtime_error("probe failed"); return true; };
     AppBootstrap::Initialize();
+#if __has_include("brennix/core/AccountService.h")
+    if (!AppBootstrap::GetDeviceModelName().isEmpty())
+      QCOMPARE(core::AccountService::DeviceName(), AppBootstrap::GetDeviceModelName());
+#endif
 #if __has_include("brennix/core/SecretProtection.h")
     QVERIFY(dynamic_cast<const KeystoreSecretProtector*>(core::SecretProtection::Current().get()));
 #endif
