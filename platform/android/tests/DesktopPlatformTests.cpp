@@ -9,6 +9,8 @@
 #include <QtTest>
 
 #include "brennix/android/DesktopActivityPlatform.h"
+#include "brennix/android/InputDevices.h"
+#include "brennix/android/SdlGamepadSource.h"
 
 using namespace brennix::android;
 
@@ -175,6 +177,18 @@ class DesktopPlatformTests : public QObject {
     QVERIFY(content && content->width > 0);
     QCOMPARE(content->width, content->decorWidth);
     QCOMPARE(content->height, content->decorHeight);
+  }
+
+  void gamepadSourceStartsAndStopsWithoutControllers() {
+    int keys = 0;
+    SdlGamepadSource source([&](const KeyEvent&) { return ++keys, true; }, [](const MotionEvent&) { return false; });
+    const bool started = source.Start();  // false where the container has no input subsystem
+    QTest::qWait(30);
+    source.Stop();
+    source.Stop();
+    QCOMPARE(keys, 0);
+    Q_UNUSED(started);
+    QVERIFY(InputDevices::GetDeviceIds().empty());
   }
 
   void permissionAnswersArriveLater() {

@@ -9,6 +9,7 @@
 // `MainActivity::Resumed.Remove(token);`.
 // Window operations may be called from any thread; their effect happens on the
 // UI thread and never after the activity is gone.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -138,7 +139,7 @@ class MainActivity : public QObject, public android::Context {
   std::optional<int> heldButtonKey_;
   bool longPressFired_ = false;
   bool backHandled_ = false;
-  bool immersive_ = false;
+  std::atomic<bool> immersive_{false};
 };
 
 }  // namespace brennix::app
