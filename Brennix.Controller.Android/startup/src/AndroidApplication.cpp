@@ -18,6 +18,7 @@
 #include "brennix/android/DesktopActivityPlatform.h"
 #include "brennix/android/KeyStore.h"
 #include "brennix/android/SdlGamepadSource.h"
+#include "brennix/app/ActivityBridge.h"
 #include "brennix/app/AppBootstrap.h"
 #include "brennix/app/AppLog.h"
 #include "brennix/app/AppPaths.h"
@@ -39,52 +40,6 @@ void OnSignal(int) {
   const char byte = 1;
   [[maybe_unused]] auto written = ::write(g_signalPipe[1], &byte, 1);
 }
-
-// The activity's side of the platform callbacks.
-class ActivityBridge final : public android::ActivityCallbacks {
- public:
-  explicit ActivityBridge(MainActivity& activity) : activity_(activity) {}
-  bool DispatchKey(const android::KeyEvent& e) override { return Guard([&] { return activity_.DispatchKeyEvent(e); }); }
-  bool DispatchTouch(const android::MotionEvent& e) override {
-    return Guard([&] { return activity_.DispatchTouchEvent(e); });
-  }
-  bool DispatchGenericMotion(const android::MotionEvent& e) override {
-    return Guard([&] { return activity_.DispatchGenericMotionEvent(e); });
-  }
-  void WindowFocusChanged(bool hasFocus) override {
-    Guard([&] {
-      activity_.OnWindowFocusChanged(hasFocus);
-      return true;
-    });
-  }
-  void Resumed() override {
-    Guard([&] {
-      activity_.OnResume();
-      return true;
-    });
-  }
-  void PermissionsResult(int code, const QStringList& permissions, const std::vector<int>& grants) override {
-    Guard([&] {
-      activity_.OnRequestPermissionsResult(code, permissions, grants);
-      return true;
-    });
-  }
-
- private:
-  // Handlers in the slots may throw; nothing may escape into the event loop.
-  template <class F>
-  bool Guard(F fn) {
-    try {
-      return fn();
-    } catch (const std::exception& e) {
-      AppLog::Failure("input or lifecycle handler failed", e);
-    } catch (...) {
-      AppLog::Error("input or lifecycle handler failed: unknown error");
-    }
-    return true;
-  }
-  MainActivity& activity_;
-};
 
 void UseInterFont() {
   if (QFontDatabase::families().contains(QStringLiteral("Inter"))) {

@@ -9,6 +9,7 @@
 #include "brennix/android/Build.h"
 #include "brennix/android/FakeActivityPlatform.h"
 #include "brennix/android/InputDevices.h"
+#include "brennix/app/ActivityBridge.h"
 #include "brennix/app/MainActivity.h"
 #include "brennix/runtime/Async.h"
 
@@ -265,6 +266,26 @@ class ActivityTests : public QObject {
     QCOMPARE(platform->startedIntents.size(), std::size_t(opened ? 1 : 0));
     platform->startResult = android::StartResult::NoHandler;
     QVERIFY(!MainActivity::OpenUri(QUrl(uri)));
+    activity.OnDestroy();
+  }
+
+  void aThrowingHandlerStopsAtTheBridge() {
+    auto platform = std::make_shared<FakeActivityPlatform>();
+    MainActivity activity(platform);
+    activity.OnCreate();
+    ActivityBridge bridge(activity);
+    MainActivity::BackHandler.Set([]() -> bool { throw std::runtime_error("page bug"); });
+    MainActivity::DpadNavigationHandler.Set([]() -> bool { throw 42; });
+    android::KeyEvent back;
+    back.keyCode = android::Keycode::Back;
+    QVERIFY(bridge.DispatchKey(back));  // logged and consumed, nothing thrown
+    android::KeyEvent up;
+    up.keyCode = android::Keycode::DpadUp;
+    up.source = android::Source::Dpad;
+    QVERIFY(bridge.DispatchKey(up));
+    QVERIFY(platform->baseKeys.empty());
+    MainActivity::Resumed.Add([] { throw std::logic_error("subscriber bug"); });
+    bridge.Resumed();
     activity.OnDestroy();
   }
 

@@ -243,13 +243,41 @@ void ApplyCodeLooks(QWidget* widget) {
   }
   if (auto* label = qobject_cast<QLabel*>(widget)) {
     if (value(QStringLiteral("TextWrapping")) == u"Wrap") label->setWordWrap(true);
-    label->setProperty("elide", value(QStringLiteral("TextTrimming")) == u"CharacterEllipsis");
+    label->setProperty("elide", value(QStringLiteral("TextTrimming")) == u"CharacterEllipsis" || label->property("keepElide").toBool());
   }
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
     if (auto key = value(QStringLiteral("PlaceholderBrush")); !key.isEmpty()) {
       QPalette palette = edit->palette();
       palette.setColor(QPalette::PlaceholderText, Palette(key));
       edit->setPalette(palette);
+    }
+  }
+
+  // A button's content controls follow its text colour and font, as its own text does.
+  if (qobject_cast<QAbstractButton*>(widget)) {
+    const QString foreground = value(QStringLiteral("Foreground"));
+    std::optional<QColor> color;
+    if (foreground.startsWith(u'#')) {
+      quint32 argb = foreground.mid(1).toUInt(nullptr, 16);
+      color = QColor::fromRgba(foreground.size() == 7 ? (argb | 0xFF000000u) : argb);
+    } else if (!foreground.isEmpty()) {
+      color = AppPalette::Color(foreground);
+    }
+    const QString size = value(QStringLiteral("FontSize"));
+    const QString weight = value(QStringLiteral("FontWeight"));
+    for (QWidget* child : widget->findChildren<QWidget*>()) {
+      if (child->property("codeForeground").toBool() || child->property(style::ClassesProperty).toStringList().size() > 0) continue;
+      if (color) {
+        QPalette palette = child->palette();
+        palette.setColor(QPalette::WindowText, *color);
+        child->setPalette(palette);
+      }
+      if (qobject_cast<QLabel*>(child) && !child->property("codeFont").toBool()) {
+        QFont font = child->font();
+        if (!size.isEmpty()) font.setPixelSize(qRound(size.toDouble()));
+        if (!weight.isEmpty()) font.setWeight(QFont::Weight(weight.toInt()));
+        child->setFont(font);
+      }
     }
   }
 

@@ -1,0 +1,55 @@
+#include "brennix/app/ActivityBridge.h"
+
+#include "brennix/app/AppLog.h"
+
+namespace brennix::app {
+namespace {
+
+template <class F>
+bool Guard(F fn) {
+  try {
+    return fn();
+  } catch (const std::exception& e) {
+    AppLog::Failure("input or lifecycle handler failed", e);
+  } catch (...) {
+    AppLog::Error("input or lifecycle handler failed: unknown error");
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ActivityBridge::DispatchKey(const android::KeyEvent& event) {
+  return Guard([&] { return activity_.DispatchKeyEvent(event); });
+}
+
+bool ActivityBridge::DispatchTouch(const android::MotionEvent& event) {
+  return Guard([&] { return activity_.DispatchTouchEvent(event); });
+}
+
+bool ActivityBridge::DispatchGenericMotion(const android::MotionEvent& event) {
+  return Guard([&] { return activity_.DispatchGenericMotionEvent(event); });
+}
+
+void ActivityBridge::WindowFocusChanged(bool hasFocus) {
+  Guard([&] {
+    activity_.OnWindowFocusChanged(hasFocus);
+    return true;
+  });
+}
+
+void ActivityBridge::Resumed() {
+  Guard([&] {
+    activity_.OnResume();
+    return true;
+  });
+}
+
+void ActivityBridge::PermissionsResult(int requestCode, const QStringList& permissions, const std::vector<int>& grants) {
+  Guard([&] {
+    activity_.OnRequestPermissionsResult(requestCode, permissions, grants);
+    return true;
+  });
+}
+
+}  // namespace brennix::app
