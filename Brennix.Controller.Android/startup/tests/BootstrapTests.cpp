@@ -154,7 +154,8 @@ class BootstrapTests : public QObject {
   }
 
   void initializeInstallsTheHooks() {
-    qputenv("BRENNIX_DATA_DIR", QDir::tempPath().toUtf8() + "/brennix-bootstrap-test");
+    QTemporaryDir data;
+    qputenv("BRENNIX_DATA_DIR", data.path().toUtf8());
     AppBootstrap::Makers().isGatedCodecSupported = [] { return true; };
     AppBootstrap::Makers().isSecondaryCodecSupported = [] { throw std::runtime_error("probe failed"); return true; };
     AppBootstrap::Initialize();
