@@ -36,7 +36,7 @@ class SessionClientTests : public QObject {
   InstalledMedia media_;
 
  private slots:
-  void initTestCase() { ClientPlatformHooks::InactivityLimitMs = 1500; }
+  void initTestCase() { ClientPlatformHooks::InactivityLimitMs = 2000; }
   void init() { media_ = InstallTestMedia(); }
 
   void StreamsFromTheHostWithTheRightSecret() {

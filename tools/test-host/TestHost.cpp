@@ -56,7 +56,7 @@ TestHost::TestHost(Options options) : options_(std::move(options)) {
   audioTimer_.setTimerType(Qt::PreciseTimer);
   audioTimer_.setInterval(20);
   connect(&audioTimer_, &QTimer::timeout, this, &TestHost::SendAudio);
-  pingTimer_.setInterval(1000);
+  pingTimer_.setInterval(500);  // keeps a quiet session (no video, no audio) visibly alive
   connect(&pingTimer_, &QTimer::timeout, this, [this] { Send(wire::Ping{MonotonicUs()}); });
   int error = 0;
   opusEncoder_ = opus_encoder_create(48000, 2, OPUS_APPLICATION_AUDIO, &error);
