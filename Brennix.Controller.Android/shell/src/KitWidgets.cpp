@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyleOptionButton>
 
 #include "brennix/app/StyleClasses.h"
@@ -281,6 +282,7 @@ void KitBorder::SetChild(QWidget* child) {
 
 void KitBorder::SetBackground(const QBrush& brush) {
   background_ = brush;
+  setProperty("codeStyled", true);
   update();
 }
 void KitBorder::SetBorder(const QBrush& brush, double thickness) {
@@ -289,6 +291,7 @@ void KitBorder::SetBorder(const QBrush& brush, double thickness) {
 }
 void KitBorder::SetBorderThickness(double left, double top, double right, double bottom) {
   if (!borderBrush_) borderBrush_ = QBrush(Qt::transparent);
+  setProperty("codeStyled", true);
   border_[0] = left;
   border_[1] = top;
   border_[2] = right;
@@ -577,6 +580,16 @@ KitScrollArea::KitScrollArea(QWidget* parent) : QScrollArea(parent) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFocusPolicy(Qt::NoFocus);
 }
+
+QSize KitScrollArea::sizeHint() const {
+  if (!widget()) return QScrollArea::sizeHint();
+  QSize content = widget()->sizeHint();
+  const int width = viewport()->width() > 0 ? viewport()->width() : content.width();
+  if (widget()->hasHeightForWidth()) content.setHeight(widget()->heightForWidth(width));
+  return QSize(content.width() + verticalScrollBar()->sizeHint().width(), std::min(content.height(), maximumHeight()));
+}
+
+QSize KitScrollArea::minimumSizeHint() const { return QSize(0, 0); }
 
 void KitScrollArea::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {

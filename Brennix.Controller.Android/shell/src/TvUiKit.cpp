@@ -37,7 +37,7 @@ KitBorder* PaddedBorder(QWidget* child, const QString& styleClass, int padding) 
   auto* border = new KitBorder;
   style::AddClass(border, styleClass);
   border->SetChild(child);
-  border->SetPadding(padding);
+  (void)padding;  // the class's rule pads it
   return border;
 }
 
@@ -192,11 +192,11 @@ KitBorder* TvUiKit::IconLabel(const QString& text, const QString& iconPath, cons
   QPalette palette = label->palette();
   palette.setBrush(QPalette::WindowText, UiKit::Brush(brushKey));
   label->setPalette(palette);
+  KeepCodeLook(label);
   row->addWidget(label, 0, Qt::AlignVCenter);
   auto* chip = new KitBorder;
   style::AddClass(chip, QStringLiteral("tv-chip"));
   chip->SetChild(panel);
-  chip->SetPadding(11, 6, 11, 6);
   return chip;
 }
 
@@ -274,6 +274,7 @@ KitButton* TvUiKit::ToggleRow(const QString& title, bool initial, std::function<
   font.setPixelSize(13);
   font.setWeight(QFont::DemiBold);
   state->setFont(font);
+  KeepCodeLook(state);
   auto* row = ListRow(title, {}, subtitle, state, QString());
   auto show = [row, state](bool on) {
     state->setText(on ? OnText : OffText);

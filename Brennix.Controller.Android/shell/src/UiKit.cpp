@@ -95,10 +95,7 @@ static KitBorder* ClassedBorder(QWidget* child, const QString& styleClass) {
 }
 
 KitBorder* UiKit::Card(QWidget* child) {
-  auto* card = ClassedBorder(child, QStringLiteral("card"));
-  // The rule's padding: a QFrame's style-sheet padding does not reach its layout.
-  card->SetPadding(16);
-  return card;
+  return ClassedBorder(child, QStringLiteral("card"));
 }
 
 KitBorder* MakeBadge(const QString& text, const QString& backgroundKey, const QString& foregroundKey, const QString& styleClass,
@@ -111,12 +108,13 @@ KitBorder* MakeBadge(const QString& text, const QString& backgroundKey, const QS
   QPalette palette = label->palette();
   palette.setBrush(QPalette::WindowText, UiKit::Brush(foregroundKey));
   label->setPalette(palette);
-  label->setProperty("codeForeground", true);
+  KeepCodeLook(label);
   label->setAlignment(Qt::AlignCenter);
   auto* badge = ClassedBorder(label, styleClass);
   badge->SetBackground(UiKit::Brush(backgroundKey));
   badge->SetCornerRadius(999);
-  badge->SetPadding(padH, padV, padH, padV);
+  (void)padH;  // the class's rule pads it
+  (void)padV;
   badge->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
   return badge;
 }
@@ -148,6 +146,7 @@ KitBorder* MakeAvatar(const QString& initials, const QBrush& background, double 
   palette.setBrush(QPalette::WindowText, UiKit::InitialsBrush());
   label->setPalette(palette);
   label->setAlignment(Qt::AlignCenter);
+  KeepCodeLook(label);
   auto* avatar = new KitBorder;
   avatar->SetChild(label);
   avatar->setFixedSize(qRound(size), qRound(size));
@@ -390,7 +389,6 @@ SegmentedChoice::SegmentedChoice(const QStringList& labels) : state_(std::make_s
     state_->segments.push_back(segment);
   }
   state_->frame = ClassedBorder(panel, QStringLiteral("segments"));
-  state_->frame->SetPadding(3);
   // The frame keeps the shared state alive as long as its segments can be clicked.
   auto keep = state_;
   QObject::connect(state_->frame, &QObject::destroyed, [keep]() mutable { keep.reset(); });

@@ -227,6 +227,8 @@ void PaintBackdrop(QPainter& painter, const QRectF& rect) {
 
 void ApplyCodeLooks(QWidget* widget) {
   if (!widget) return;
+  // Colours set in code paint the whole control; the sheet's background must not show under it.
+  if (widget->property("codeStyled").toBool()) widget->setAttribute(Qt::WA_StyledBackground, false);
   const StyleValues values = StyleRules::Resolve(widget);
   auto value = [&values](const QString& name) -> QString {
     auto it = values.find(name);

@@ -163,10 +163,21 @@ class KitScrollArea : public QScrollArea {
   Q_OBJECT
  public:
   explicit KitScrollArea(QWidget* parent = nullptr);
+  // As tall as its content (up to its maximum height), so a sheet or card
+  // around it grows with what it shows and scrolls beyond that.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
 };
+
+// Marks a control whose colour and font are set in code: a button's own text
+// colour and font do not reach it.
+inline void KeepCodeLook(QWidget* widget) {
+  widget->setProperty("codeForeground", true);
+  widget->setProperty("codeFont", true);
+}
 
 // A plain container with a layout (stack panel, grid, panel).
 QWidget* MakePanel(QLayout* layout, QWidget* parent = nullptr);

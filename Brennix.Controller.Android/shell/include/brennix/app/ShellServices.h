@@ -1,0 +1,48 @@
+#pragma once
+// What the shell uses of the core library (account, release history, settings),
+// the platform (safe-area insets, application version) and time, behind
+// replaceable functions so that the shell works, and is tested, before and
+// without those pieces. Defaults: no account, an empty history, no insets.
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QMargins>
+#include <QString>
+
+#include "brennix/app/ReleaseNotesView.h"
+#include "brennix/app/StaticHooks.h"
+#include "brennix/app/UiKit.h"
+#include "brennix/runtime/Clock.h"
+
+namespace brennix::app {
+
+struct ShellServices {
+  // AccountService.Shared
+  std::function<std::optional<AccountProfileView>()> currentAccount = [] { return std::nullopt; };
+  std::function<void()> refreshAccount = [] {};  // fire-and-forget; reports through accountChanged
+  StaticEvent<>* accountChanged = nullptr;       // any thread
+
+  // ReleaseHistory and its seen-version store
+  std::function<QString()> currentVersion = [] { return QString(); };
+  std::function<std::vector<ReleaseEntryView>()> unseenEntries = [] { return std::vector<ReleaseEntryView>{}; };
+  std::function<void(const QString& version)> markSeen = [](const QString&) {};
+  std::function<std::vector<ReleaseEntryView>(int count)> latestEntries = [](int) { return std::vector<ReleaseEntryView>{}; };
+
+  // CoreSettingsStore + ServerAddress.OrDefault
+  std::function<QString()> defaultServerAddress = [] { return QStringLiteral("https://connect.brennix.net"); };
+  // SettingsPage.GetAppVersion
+  std::function<QString()> appVersion = [] { return QString(); };
+  // The window's safe-area insets in device-independent units.
+  std::function<QMargins()> safeAreaInsets = [] { return QMargins(); };
+  // Connected gamepad names (MainActivity.GetConnectedGamepadNames).
+  std::function<QStringList()> gamepadNames;
+  // Opens a link (MainActivity.OpenUri).
+  std::function<bool(const QString&)> openUri;
+
+  Clock* clock = &Clock::Steady();
+
+  static ShellServices& Current();
+};
+
+}  // namespace brennix::app

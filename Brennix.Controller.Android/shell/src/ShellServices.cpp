@@ -1,0 +1,10 @@
+#include "brennix/app/ShellServices.h"
+
+namespace brennix::app {
+
+ShellServices& ShellServices::Current() {
+  static ShellServices services;
+  return services;
+}
+
+}  // namespace brennix::app

@@ -1,0 +1,104 @@
+#include "StandInPages.h"
+
+#include <QVBoxLayout>
+
+#include "brennix/app/KitEnvironment.h"
+#include "brennix/app/ShellView.h"
+#include "brennix/app/TvUiKit.h"
+#include "brennix/app/UiKit.h"
+
+#if __has_include("brennix/client/SessionClient.h")
+#include "brennix/client/SessionClient.h"
+#endif
+
+namespace brennix::app {
+namespace {
+
+QVBoxLayout* Column(QWidget* page) {
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(KitMode::IsTv() ? 0 : 20, 24, KitMode::IsTv() ? 0 : 20, 16);
+  layout->setSpacing(12);
+  return layout;
+}
+
+KitLabel* Title(const QString& text) { return KitMode::IsTv() ? TvUiKit::HeadingText(text) : UiKit::Text(text, QStringLiteral("title")); }
+KitLabel* Note(const QString& text) {
+  auto* label = KitMode::IsTv() ? TvUiKit::SecondaryText(text) : UiKit::Text(text, QStringLiteral("note"));
+  label->setWordWrap(true);
+  return label;
+}
+
+class StandInHome : public HomePageBase {
+ public:
+  explicit StandInHome(ShellView&) {
+    auto* layout = Column(this);
+    layout->addWidget(Title(QStringLiteral("Your hosts")));
+    layout->addWidget(Note(QStringLiteral("Saved hosts and the hosts of your account appear here.")));
+    layout->addStretch();
+  }
+};
+
+class StandInAccount : public AccountPageBase {
+ public:
+  explicit StandInAccount(ShellView& shell) : shell_(&shell) {
+    auto* layout = Column(this);
+    if (!KitMode::IsTv()) layout->addWidget(Title(QStringLiteral("Account")));
+    layout->addWidget(Note(QStringLiteral("Sign in to see the hosts of your account.")));
+    layout->addStretch();
+  }
+  void OnShown() override {
+    if (shell_) shell_->RefreshIfDue(true);
+  }
+
+ private:
+  QPointer<ShellView> shell_;
+};
+
+class StandInSettings : public SettingsPageBase {
+ public:
+  explicit StandInSettings(ShellView&) {
+    auto* layout = Column(this);
+    if (!KitMode::IsTv()) layout->addWidget(Title(QStringLiteral("Settings")));
+    layout->addWidget(Note(QStringLiteral("Layout, streaming and controller settings.")));
+    layout->addStretch();
+  }
+};
+
+class StandInSession : public SessionPageBase {
+ public:
+  StandInSession(ShellView& shell, std::shared_ptr<client::SessionClient> client, const QString& displayName)
+      : shell_(&shell), client_(std::move(client)) {
+    auto* layout = Column(this);
+    layout->addWidget(Title(displayName));
+    layout->addWidget(Note(QStringLiteral("Session running.")));
+    end_ = KitMode::IsTv() ? TvUiKit::ActionButton(QStringLiteral("Disconnect"), [this] { End(); }, QStringLiteral("danger"))
+                           : UiKit::Button(QStringLiteral("Disconnect"), QStringLiteral("danger"), [this] { End(); });
+    layout->addWidget(end_);
+    layout->addStretch();
+  }
+  void HandleBack() override { End(); }
+  QWidget* GetFocusTarget() override { return nullptr; }
+
+ private:
+  void End() {
+    QPointer<ShellView> shell = shell_;
+    // The shell deletes this page: leave the click handler first.
+    QMetaObject::invokeMethod(shell, [shell] {
+      if (shell) shell->EndSession(std::nullopt, std::nullopt);
+    }, Qt::QueuedConnection);
+  }
+  QPointer<ShellView> shell_;
+  std::shared_ptr<client::SessionClient> client_;
+  KitButton* end_ = nullptr;
+};
+
+}  // namespace
+
+HomePageBase* MakeStandInHome(ShellView& shell) { return new StandInHome(shell); }
+AccountPageBase* MakeStandInAccount(ShellView& shell) { return new StandInAccount(shell); }
+SettingsPageBase* MakeStandInSettings(ShellView& shell) { return new StandInSettings(shell); }
+SessionPageBase* MakeStandInSession(ShellView& shell, std::shared_ptr<client::SessionClient> client, const QString& displayName) {
+  return new StandInSession(shell, std::move(client), displayName);
+}
+
+}  // namespace brennix::app

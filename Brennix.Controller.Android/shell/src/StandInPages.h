@@ -1,0 +1,12 @@
+#pragma once
+// The least pages the shell needs until the real ones are registered.
+#include "brennix/app/ShellPages.h"
+
+namespace brennix::app {
+
+HomePageBase* MakeStandInHome(ShellView& shell);
+AccountPageBase* MakeStandInAccount(ShellView& shell);
+SettingsPageBase* MakeStandInSettings(ShellView& shell);
+SessionPageBase* MakeStandInSession(ShellView& shell, std::shared_ptr<client::SessionClient> client, const QString& displayName);
+
+}  // namespace brennix::app
