@@ -203,7 +203,13 @@ void SessionClient::SetFeedObserver(
 
 void SessionClient::NotifyVideoSurfaceChanged() { engine_->NotifySurfaceChanged(); }
 
-Task<void> SessionClient::DisconnectAsync() { return engine_->Disconnect(); }
+Task<void> SessionClient::DisconnectAsync() {
+  engine_->BeginDisconnect();
+  // The wait holds the engine, not this client: the client may be disposed and gone
+  // before the wait ends.
+  auto engine = engine_;
+  return RunAsync([engine] { engine->WaitEnded(1000); });
+}
 
 Task<void> SessionClient::DisposeAsync() {
   auto engine = engine_;

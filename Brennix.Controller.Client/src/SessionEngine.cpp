@@ -130,9 +130,9 @@ void SessionEngine::WakeNetwork() {
 }
 
 void SessionEngine::Shutdown() {
-  if (shutdown_.exchange(true)) {
-    return;
-  }
+  std::lock_guard once(shutdownMutex_);
+  if (shutdown_) return;
+  shutdown_ = true;
   stopping_.store(true);
   Cancel();
   WakeNetwork();
@@ -147,20 +147,20 @@ void SessionEngine::Shutdown() {
   ReleaseCancellation();
 }
 
-Task<void> SessionEngine::Disconnect() {
-  if (!ended_.load()) {
-    if (live_.load()) {
-      SetState(SessionClient::StateDisconnecting);
-      QueueFrame(wire::Encode(wire::Close{wire::CloseReason::Normal, "closed by the user"}));
-    } else {
-      stopping_.store(true);
-      WakeNetwork();
-    }
+void SessionEngine::BeginDisconnect() {
+  if (ended_.load()) return;
+  if (live_.load()) {
+    SetState(SessionClient::StateDisconnecting);
+    QueueFrame(wire::Encode(wire::Close{wire::CloseReason::Normal, "closed by the user"}));
+  } else {
+    stopping_.store(true);
+    WakeNetwork();
   }
-  return RunAsync([this] {
-    std::unique_lock lock(endMutex_);
-    endWake_.wait_for(lock, std::chrono::seconds(1), [this] { return threadDone_; });
-  });
+}
+
+void SessionEngine::WaitEnded(std::int64_t limitMs) {
+  std::unique_lock lock(endMutex_);
+  endWake_.wait_for(lock, std::chrono::milliseconds(limitMs), [this] { return threadDone_; });
 }
 
 void SessionEngine::Configure(const std::function<void(SessionState&)>& change, std::optional<wire::Message> message) {

@@ -65,9 +65,13 @@ class SessionEngine : public ClientTimeoutOwner {
   ~SessionEngine() override;
 
   void Start();
-  // Joins every thread and releases decoders and audio; idempotent.
+  // Joins every thread and releases decoders and audio; idempotent, and a second
+  // caller waits until the first has finished.
   void Shutdown();
-  Task<void> Disconnect();
+  // Sends the orderly close (or stops a session not yet set up).
+  void BeginDisconnect();
+  // Waits until the network thread has ended, at most `limitMs`.
+  void WaitEnded(std::int64_t limitMs);
 
   template <class F>
   auto Read(F f) const {
@@ -171,7 +175,8 @@ class SessionEngine : public ClientTimeoutOwner {
   std::mutex endMutex_;
   std::condition_variable endWake_;
   bool threadDone_ = false;
-  std::atomic<bool> shutdown_{false};
+  std::mutex shutdownMutex_;
+  bool shutdown_ = false;
 };
 
 }  // namespace brennix::client

@@ -372,6 +372,19 @@ class SessionClientTests : public QObject {
     QCOMPARE(client->SessionCode(), QString(kCode));
   }
 
+  void AClientDestroyedWhileItsEndCallsRunIsSafe() {
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--size", "160x120"}));
+    auto client = Connect(host);
+    SessionRecorder rec(*client);
+    QVERIFY(rec.WaitForState(SessionClient::StateStreaming, 5s));
+    auto disconnect = client->DisconnectAsync();
+    auto dispose = client->DisposeAsync();
+    client.reset();  // the destructor waits for the disposal under way
+    QVERIFY(WaitFor(dispose, 2s));
+    QVERIFY(WaitFor(disconnect, 2s));
+  }
+
   void DisposeIsBoundedWhenTheHostNeverAnswers() {
     // A listener that accepts and says nothing: the handshake waits, the disposal does not.
     QTcpServer silent;
