@@ -6,7 +6,10 @@
 //   - frames per second fed to the decoder and frames lost,
 //   - client CPU time per frame (this process: network, media and decode threads).
 //
-//   session-bench [--seconds 10] [--size 1920x1080] [--fps 60] [--codec h264]
+//   session-bench [--seconds 10] [--size 1920x1080] [--fps 60] [--codec h264] [--present 0|1]
+//
+// --present 0 leaves every frame unpresented after the first, so no picture is
+// copied out of the decoder (what a surface decoder costs, less its rendering).
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -54,12 +57,14 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   int seconds = 10, fps = 60;
   QString size = "1920x1080", codec = "h264";
+  bool present = true;
   const QStringList args = app.arguments();
   for (int i = 1; i + 1 < args.size(); i += 2) {
     if (args[i] == "--seconds") seconds = args[i + 1].toInt();
     else if (args[i] == "--size") size = args[i + 1];
     else if (args[i] == "--fps") fps = args[i + 1].toInt();
     else if (args[i] == "--codec") codec = args[i + 1];
+    else if (args[i] == "--present") present = args[i + 1] != "0";
   }
   if (qEnvironmentVariableIsEmpty("BRENNIX_TEST_TOOLS_DIR")) {
     qputenv("BRENNIX_TEST_TOOLS_DIR", QCoreApplication::applicationDirPath().toUtf8());
@@ -83,7 +88,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   SessionClient client(host.DirectAddress(), "123456789", SecretHolder{"bench secret"}, "bench", std::nullopt);
-  testing::SessionRecorder recorder(client);
+  testing::SessionRecorder recorder(client, present);
   if (!recorder.WaitForState(SessionClient::StateStreaming, 10s)) {
     std::fprintf(stderr, "session-bench: no video from the test host\n");
     return 1;
