@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sanitizer runs. Usage: scripts/sanitize.sh [address|thread] [ctest -L label]
+# Sanitizer runs. Usage: scripts/sanitize.sh [address|thread] [ctest arguments...]
 #   address: AddressSanitizer + UndefinedBehaviorSanitizer over every test
 #   thread:  ThreadSanitizer over the tests labelled "threaded"
+# BRENNIX_SANITIZE_TARGETS="a b": build only those targets (and what they need).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
@@ -9,7 +10,12 @@ kind="${1:-address}"
 shift || true
 build="$here/build-$kind"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRENNIX_SANITIZE="$kind"
-cmake --build "$build" --parallel "$(nproc)"
+if [ -n "${BRENNIX_SANITIZE_TARGETS:-}" ]; then
+  # shellcheck disable=SC2086
+  cmake --build "$build" --parallel "$(nproc)" --target $BRENNIX_SANITIZE_TARGETS
+else
+  cmake --build "$build" --parallel "$(nproc)"
+fi
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
