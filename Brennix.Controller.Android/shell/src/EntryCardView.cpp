@@ -32,10 +32,8 @@ KitLabel* Line(const QString& text, double size, int weight, const QString& brus
   QFont font = label->font();
   font.setPixelSize(qRound(size));
   font.setWeight(QFont::Weight(weight));
-  label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setBrush(QPalette::WindowText, UiKit::Brush(brushKey));
-  label->setPalette(palette);
+  style::SetCodeFont(label, font);
+  style::SetCodeForeground(label, UiKit::Brush(brushKey));
   label->setProperty("elide", true);
   label->setProperty("keepElide", true);
   KeepCodeLook(label);
@@ -77,10 +75,8 @@ EntryCardView EntryCardView::Build(const HomeEntry& entry, bool television) {
     QFont font = text->font();
     font.setPixelSize(qRound(z.pillFont));
     font.setWeight(QFont::DemiBold);
-    text->setFont(font);
-    QPalette palette = text->palette();
-    palette.setBrush(QPalette::WindowText, UiKit::InitialsBrush());
-    text->setPalette(palette);
+    style::SetCodeFont(text, font);
+    style::SetCodeForeground(text, UiKit::InitialsBrush());
     KeepCodeLook(text);
     auto* pill = new KitBorder;
     pill->setObjectName(QStringLiteral("directoryPill"));

@@ -86,18 +86,14 @@ KitLabel* PlainLabel(const QString& text, int pixelSize, int weight, const QStri
   QFont font = label->font();
   font.setPixelSize(pixelSize);
   font.setWeight(QFont::Weight(weight));
-  label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setBrush(QPalette::WindowText, UiKit::Brush(brushKey));
-  label->setPalette(palette);
+  style::SetCodeFont(label, font);
+  style::SetCodeForeground(label, UiKit::Brush(brushKey));
   KeepCodeLook(label);
   return label;
 }
 
 void SetForeground(QWidget* widget, const QString& key) {
-  QPalette palette = widget->palette();
-  palette.setBrush(QPalette::WindowText, UiKit::Brush(key));
-  widget->setPalette(palette);
+  style::SetCodeForeground(widget, UiKit::Brush(key));
 }
 
 }  // namespace
@@ -213,10 +209,8 @@ void ShellView::BuildShell() {
   toastText_->setWordWrap(true);
   QFont toastFont = toastText_->font();
   toastFont.setPixelSize(14);
-  toastText_->setFont(toastFont);
-  QPalette toastPalette = toastText_->palette();
-  toastPalette.setBrush(QPalette::WindowText, UiKit::InitialsBrush());
-  toastText_->setPalette(toastPalette);
+  style::SetCodeFont(toastText_, toastFont);
+  style::SetCodeForeground(toastText_, UiKit::InitialsBrush());
   KeepCodeLook(toastText_);
   toastBorder_ = new KitBorder;
   toastBorder_->setObjectName(QStringLiteral("toast"));
@@ -385,7 +379,7 @@ QWidget* ShellView::BuildTvHeader() {
   clockText_ = UiKit::Text(QString(), QStringLiteral("code"));
   QFont clockFont = clockText_->font();
   clockFont.setPixelSize(18);
-  clockText_->setFont(clockFont);
+  style::SetCodeFont(clockText_, clockFont);
   SetForeground(clockText_, AppPalette::TextSecondaryBrush);
   KeepCodeLook(clockText_);
 
@@ -422,7 +416,7 @@ QWidget* ShellView::BuildTvHeader() {
   QFont statusFont = statusText_->font();
   statusFont.setPixelSize(13);
   statusFont.setWeight(QFont::DemiBold);
-  statusText_->setFont(statusFont);
+  style::SetCodeFont(statusText_, statusFont);
   statusText_->setMaximumWidth(340);
   statusText_->setProperty("keepElide", true);
   statusText_->setProperty("elide", true);
@@ -713,7 +707,7 @@ void ShellView::BuildButtonHints(const std::vector<ButtonHint>& hints) {
     QFont glyphFont = glyph->font();
     glyphFont.setPixelSize(12);
     glyphFont.setWeight(QFont::Bold);
-    glyph->setFont(glyphFont);
+    style::SetCodeFont(glyph, glyphFont);
     SetForeground(glyph, AppPalette::BackgroundBrush);
     glyph->setAlignment(Qt::AlignCenter);
     KeepCodeLook(glyph);

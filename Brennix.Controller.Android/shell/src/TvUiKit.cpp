@@ -188,10 +188,8 @@ KitBorder* TvUiKit::IconLabel(const QString& text, const QString& iconPath, cons
   auto* label = new KitLabel(text);
   QFont font = label->font();
   font.setPixelSize(13);
-  label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setBrush(QPalette::WindowText, UiKit::Brush(brushKey));
-  label->setPalette(palette);
+  style::SetCodeFont(label, font);
+  style::SetCodeForeground(label, UiKit::Brush(brushKey));
   KeepCodeLook(label);
   row->addWidget(label, 0, Qt::AlignVCenter);
   auto* chip = new KitBorder;
@@ -273,14 +271,12 @@ KitButton* TvUiKit::ToggleRow(const QString& title, bool initial, std::function<
   QFont font = state->font();
   font.setPixelSize(13);
   font.setWeight(QFont::DemiBold);
-  state->setFont(font);
+  style::SetCodeFont(state, font);
   KeepCodeLook(state);
   auto* row = ListRow(title, {}, subtitle, state, QString());
   auto show = [row, state](bool on) {
     state->setText(on ? OnText : OffText);
-    QPalette palette = state->palette();
-    palette.setBrush(QPalette::WindowText, UiKit::Brush(on ? AppPalette::SuccessBrush : AppPalette::TextSecondaryBrush));
-    state->setPalette(palette);
+    style::SetCodeForeground(state, UiKit::Brush(on ? AppPalette::SuccessBrush : AppPalette::TextSecondaryBrush));
     style::SetClass(row, QStringLiteral("active"), on);
   };
   show(initial);

@@ -104,10 +104,8 @@ KitBorder* MakeBadge(const QString& text, const QString& backgroundKey, const QS
   QFont font = label->font();
   font.setPixelSize(qRound(fontSize));
   font.setWeight(QFont::DemiBold);
-  label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setBrush(QPalette::WindowText, UiKit::Brush(foregroundKey));
-  label->setPalette(palette);
+  style::SetCodeFont(label, font);
+  style::SetCodeForeground(label, UiKit::Brush(foregroundKey));
   KeepCodeLook(label);
   label->setAlignment(Qt::AlignCenter);
   auto* badge = ClassedBorder(label, styleClass);
@@ -140,11 +138,9 @@ KitBorder* MakeAvatar(const QString& initials, const QBrush& background, double 
   QFont font = label->font();
   font.setPixelSize(std::max(1, qRound(size * fontFactor)));
   font.setWeight(weight);
-  label->setFont(font);
+  style::SetCodeFont(label, font);
   label->setProperty("fontSize", size * fontFactor);
-  QPalette palette = label->palette();
-  palette.setBrush(QPalette::WindowText, UiKit::InitialsBrush());
-  label->setPalette(palette);
+  style::SetCodeForeground(label, UiKit::InitialsBrush());
   label->setAlignment(Qt::AlignCenter);
   KeepCodeLook(label);
   auto* avatar = new KitBorder;

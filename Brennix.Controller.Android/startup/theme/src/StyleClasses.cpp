@@ -61,6 +61,22 @@ void SetType(QWidget* widget, const QString& type) {
 
 QString Type(const QWidget* widget) { return widget ? widget->property(TypeProperty).toString() : QString{}; }
 
+void SetCodeForeground(QWidget* widget, const QBrush& brush) {
+  if (!widget) return;
+  widget->setProperty("codeForegroundBrush", QVariant::fromValue(brush));
+  widget->setProperty("codeForeground", true);
+  QPalette palette = widget->palette();
+  palette.setBrush(QPalette::WindowText, brush);
+  widget->setPalette(palette);
+}
+
+void SetCodeFont(QWidget* widget, const QFont& font) {
+  if (!widget) return;
+  widget->setProperty("codeFontValue", QVariant::fromValue(font));
+  widget->setProperty("codeFont", true);
+  widget->setFont(font);
+}
+
 static void RepolishTree(QWidget* widget) {
   QStyle* style = widget->style();
   style->unpolish(widget);

@@ -229,6 +229,12 @@ void ApplyCodeLooks(QWidget* widget) {
   if (!widget) return;
   // Colours set in code paint the whole control; the sheet's background must not show under it.
   if (widget->property("codeStyled").toBool()) widget->setAttribute(Qt::WA_StyledBackground, false);
+  if (auto brush = widget->property("codeForegroundBrush"); brush.isValid()) {
+    QPalette palette = widget->palette();
+    palette.setBrush(QPalette::WindowText, brush.value<QBrush>());
+    widget->setPalette(palette);
+  }
+  if (auto font = widget->property("codeFontValue"); font.isValid()) widget->setFont(font.value<QFont>());
   const StyleValues values = StyleRules::Resolve(widget);
   auto value = [&values](const QString& name) -> QString {
     auto it = values.find(name);

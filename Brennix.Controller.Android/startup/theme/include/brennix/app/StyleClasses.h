@@ -3,6 +3,8 @@
 // matched by [classes~="name"] in the style sheet. Every change re-polishes the
 // widget and its subtree (descendant rules depend on ancestors' classes) and
 // re-applies the looks the sheet cannot express.
+#include <QBrush>
+#include <QFont>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +26,10 @@ void RemoveClass(QWidget* widget, const QString& name);
 void SetClass(QWidget* widget, const QString& name, bool on);
 void SetType(QWidget* widget, const QString& type);
 QString Type(const QWidget* widget);
+// A text colour or font set in code: kept as a property and applied again after
+// every re-polish (polishing by the style sheet resets palettes and fonts).
+void SetCodeForeground(QWidget* widget, const QBrush& brush);
+void SetCodeFont(QWidget* widget, const QFont& font);
 // Re-polishes the widget and every descendant, then re-applies the code looks.
 void Repolish(QWidget* widget);
 
