@@ -125,7 +125,13 @@ bool SessionClient::SetOptionCode(const QString& code) {
   return true;
 }
 void SessionClient::RequestHostMode(const core::HostMode& mode) {
-  engine_->Configure([](SessionState&) {}, wire::RequestHostMode{ModeToWire(mode)});
+  // Asked before the set-up went out, it becomes the mode the set-up asks for.
+  engine_->Configure(
+      [mode](SessionState& s) {
+        s.initialMode = mode;
+        s.initialModeSet = true;
+      },
+      wire::RequestHostMode{ModeToWire(mode)});
 }
 void SessionClient::SetNumericOption(std::uint16_t value) {
   engine_->Configure(

@@ -69,6 +69,7 @@ class SessionClientTests : public QObject {
     QCOMPARE(setup["host_value"].toString(), QString("saved-value"));
     QCOMPARE(setup["option_code"].toString(), QString("h264"));
     QCOMPARE(setup["refresh_rate"].toInt(), 60);
+    QCOMPARE(setup["mode"].toString(), QString("normal"));
     QCOMPARE(setup["connection_option"].toBool(), true);
     QCOMPARE(setup["codecs"].toArray().first().toString(), QString("hevc"));
     QVERIFY(host.Events("mouse_move").isEmpty());
