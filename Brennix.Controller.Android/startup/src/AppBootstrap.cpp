@@ -14,37 +14,12 @@
 #include "brennix/app/NativeVideoDecoder.h"
 #include "brennix/app/VideoSurfaceRegistry.h"
 
-#if __has_include("brennix/media/IVideoDecoder.h")
 #include "brennix/media/IVideoDecoder.h"
-#endif
-#if __has_include("brennix/core/SecretProtection.h")
-#include "brennix/core/SecretProtection.h"
-#define BRENNIX_APP_HAS_SECRET_PROTECTION 1
-#endif
-#if __has_include("brennix/core/AccountService.h")
 #include "brennix/core/AccountService.h"
-#define BRENNIX_APP_HAS_ACCOUNT_SERVICE 1
-#endif
+#include "brennix/core/SecretProtection.h"
 
 namespace brennix::app {
 namespace {
-
-// The core library keeps the device name as a static member; accept either a
-// setter or an assignable static, so the wiring does not depend on which.
-template <class T>
-auto StoreDeviceName(const QString& name, int) -> decltype(T::SetDeviceName(name), bool()) {
-  T::SetDeviceName(name);
-  return true;
-}
-template <class T>
-auto StoreDeviceName(const QString& name, long) -> decltype(T::DeviceName = name, bool()) {
-  T::DeviceName = name;
-  return true;
-}
-template <class T>
-bool StoreDeviceName(const QString&, ...) {
-  return false;
-}
 
 // Until the media objects exist, audio the client hands over is dropped quietly.
 class SilentAudioOutput final : public client::IAudioOutput {
@@ -61,15 +36,9 @@ MediaMakers& AppBootstrap::Makers() {
 }
 
 void AppBootstrap::Initialize() {
-#ifdef BRENNIX_APP_HAS_SECRET_PROTECTION
   core::SecretProtection::Configure(std::make_shared<KeystoreSecretProtector>());
-#endif
   const QString model = GetDeviceModelName();
-  if (!model.isEmpty()) {
-#ifdef BRENNIX_APP_HAS_ACCOUNT_SERVICE
-    if (!StoreDeviceName<core::AccountService>(model, 0)) AppLog::Info("device name not handed to the account service");
-#endif
-  }
+  if (!model.isEmpty()) core::AccountService::SetDeviceName(model);
   client::ClientPlatformHooks::VideoDecoderFactory = &AppBootstrap::CreateVideoDecoder;
 
   auto& makers = Makers();

@@ -12,9 +12,8 @@
 #include "brennix/app/WifiLockManager.h"
 #include "brennix/ndk_log_sink.h"
 #include "brennix/media/IVideoDecoder.h"
-#if __has_include("brennix/core/AccountService.h")
 #include "brennix/core/AccountService.h"
-#endif
+#include "brennix/core/SecretProtection.h"
 
 using namespace brennix;
 using namespace brennix::app;
@@ -159,13 +158,9 @@ class BootstrapTests : public QObject {
     AppBootstrap::Makers().isGatedCodecSupported = [] { return true; };
     AppBootstrap::Makers().isSecondaryCodecSupported = [] { throw std::runtime_error("probe failed"); return true; };
     AppBootstrap::Initialize();
-#if __has_include("brennix/core/AccountService.h")
     if (!AppBootstrap::GetDeviceModelName().isEmpty())
       QCOMPARE(core::AccountService::DeviceName(), AppBootstrap::GetDeviceModelName());
-#endif
-#if __has_include("brennix/core/SecretProtection.h")
     QVERIFY(dynamic_cast<const KeystoreSecretProtector*>(core::SecretProtection::Current().get()));
-#endif
     auto& hooks = client::ClientPlatformHooks::SupportedVideoCodecs;
     QVERIFY(hooks);
     QCOMPARE(hooks().get(), hooks().get());  // the very same list every call

@@ -6,20 +6,13 @@
 
 #include <QString>
 
-#if __has_include("brennix/core/SecretProtection.h")
 #include "brennix/core/SecretProtection.h"
-#define BRENNIX_APP_PROTECTOR_BASE : public core::ISecretProtector
-#define BRENNIX_APP_PROTECTOR_OVERRIDE override
-#else
-#define BRENNIX_APP_PROTECTOR_BASE
-#define BRENNIX_APP_PROTECTOR_OVERRIDE
-#endif
 
 #include "brennix/android/KeyStore.h"
 
 namespace brennix::app {
 
-class KeystoreSecretProtector BRENNIX_APP_PROTECTOR_BASE {
+class KeystoreSecretProtector : public core::ISecretProtector {
  public:
   static inline const QString ProtectedStringPrefix = QStringLiteral("bk1");
   static inline const QString KeystoreKeyAlias = QStringLiteral("brennix_secret");
@@ -27,9 +20,9 @@ class KeystoreSecretProtector BRENNIX_APP_PROTECTOR_BASE {
   KeystoreSecretProtector() = default;
 
   // nullopt for the empty text or when the keystore or cipher fails.
-  std::optional<QString> Protect(const QString& clear) const BRENNIX_APP_PROTECTOR_OVERRIDE;
+  std::optional<QString> Protect(const QString& clear) const override;
   // nullopt unless `protectedText` is a protected string that verifies under the key.
-  std::optional<QString> Unprotect(const QString& protectedText) const BRENNIX_APP_PROTECTOR_OVERRIDE;
+  std::optional<QString> Unprotect(const QString& protectedText) const override;
 
   // The key under KeystoreKeyAlias, made on first use; creation is serialised.
   static android::SecretKey GetOrCreateKey();
