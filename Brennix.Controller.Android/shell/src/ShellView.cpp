@@ -92,6 +92,13 @@ KitLabel* PlainLabel(const QString& text, int pixelSize, int weight, const QStri
   return label;
 }
 
+// Out of the tree at once (no search finds it), deleted once the event loop is back.
+void Discard(QWidget* widget) {
+  widget->hide();
+  widget->setParent(nullptr);
+  widget->deleteLater();
+}
+
 void SetForeground(QWidget* widget, const QString& key) {
   style::SetCodeForeground(widget, UiKit::Brush(key));
 }
@@ -781,7 +788,7 @@ void ShellView::UpdateProfileChip() {
   auto* host = qobject_cast<ContentHost*>(profileChipHost_);
   if (!host) return;
   auto account = ShellServices::Current().currentAccount();
-  if (QWidget* old = host->TakeContent()) old->deleteLater();
+  if (QWidget* old = host->TakeContent()) Discard(old);
   if (!account) return;
   const QString source = account->DisplayName.trimmed().isEmpty() ? account->Email : account->DisplayName;
   auto* content = new QWidget;
@@ -815,7 +822,7 @@ void ShellView::ShowOverlay(const QString& title, QWidget* content) {
   // the first one, so that closing returns there.
   if (!IsOverlayOpen()) focusToRestore_ = attached_ ? QApplication::focusWidget() : nullptr;
   overlayTitle_->setText(title);
-  if (QWidget* old = overlayContentHost_->TakeContent()) old->deleteLater();
+  if (QWidget* old = overlayContentHost_->TakeContent()) Discard(old);
   overlayContentHost_->SetContent(content);
   overlayPanel_->show();
   overlayPanel_->raise();
@@ -830,7 +837,7 @@ void ShellView::ShowOverlay(const QString& title, QWidget* content) {
 void ShellView::CloseOverlay() {
   if (!IsOverlayOpen()) return;
   overlayPanel_->hide();
-  if (QWidget* old = overlayContentHost_->TakeContent()) old->deleteLater();
+  if (QWidget* old = overlayContentHost_->TakeContent()) Discard(old);
   BuildButtonHints(pageHints_);
   MainActivity::HideSoftKeyboard();
   QPointer<QWidget> target = focusToRestore_;

@@ -1,0 +1,479 @@
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "brennix/app/AppPalette.h"
+#include "brennix/app/KitEnvironment.h"
+#include "brennix/app/MainActivity.h"
+#include "brennix/app/ShellView.h"
+#include "brennix/app/Theme.h"
+#include "brennix/app/TvUiKit.h"
+#include "brennix/app/UiKit.h"
+
+using namespace brennix;
+using namespace brennix::app;
+
+namespace {
+
+struct Record {
+  int homeShown = 0, accountsMade = 0, accountShown = 0, sessionBacks = 0;
+  QStringList prompts;
+  QList<QPointer<QWidget>> homes;
+};
+Record* g_record = nullptr;
+
+class TestHome : public HomePageBase {
+ public:
+  TestHome() {
+    auto* layout = new QVBoxLayout(this);
+    first = UiKit::Button(QString("First"), "primary", [] {});
+    second = UiKit::Button(QString("Second"), "secondary", [] {});
+    layout->addWidget(first);
+    layout->addWidget(second);
+  }
+  void OnShown() override { ++g_record->homeShown; }
+  void ShowConnectPromptFor(const QString& code) override { g_record->prompts.append(code); }
+  KitButton* first;
+  KitButton* second;
+};
+
+class TestAccount : public AccountPageBase {
+ public:
+  TestAccount() {
+    ++g_record->accountsMade;
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(UiKit::Button(QString("Sign in"), "primary", [] {}));
+  }
+  void OnShown() override { ++g_record->accountShown; }
+};
+
+class TestSession : public SessionPageBase {
+ public:
+  void HandleBack() override { ++g_record->sessionBacks; }
+  QWidget* GetFocusTarget() override { return nullptr; }
+};
+
+QWidget* OverlayContent(KitButton** button = nullptr) {
+  auto* content = new QWidget;
+  auto* layout = new QVBoxLayout(content);
+  auto* inner = UiKit::Button(QString("Inside"), "primary", [] {});
+  layout->addWidget(inner);
+  if (button) *button = inner;
+  return content;
+}
+
+}  // namespace
+
+class ShellTests : public QObject {
+  Q_OBJECT
+
+  ManualClock clock_;
+  Record record_;
+  std::unique_ptr<QWidget> window_;
+  ShellView* shell_ = nullptr;
+  std::vector<ReleaseEntryView> unseen_;
+  QStringList marked_;
+  QStringList opened_;
+  QStringList gamepads_;
+  std::optional<AccountProfileView> account_;
+
+  void Make(bool tv) {
+    KitMode::SetTvOverride(tv);
+    window_ = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(window_.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    shell_ = new ShellView(window_.get());
+    layout->addWidget(shell_);
+    window_->resize(tv ? QSize(1280, 720) : QSize(412, 915));
+    window_->show();
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+  }
+  TestHome* Home() { return static_cast<TestHome*>(shell_->Home()); }
+  QStringList HintLabels() {
+    QStringList labels;
+    for (const auto& hint : shell_->ShownHints()) labels.append(hint.Label);
+    return labels;
+  }
+
+ private slots:
+  void initTestCase() { ApplyTheme(*qApp); }
+
+  void init() {
+    record_ = Record{};
+    g_record = &record_;
+    unseen_.clear();
+    marked_.clear();
+    opened_.clear();
+    gamepads_.clear();
+    account_.reset();
+    InputMode::SetGamepadActive(false);
+    auto& services = ShellServices::Current();
+    services = ShellServices{};
+    services.clock = &clock_;
+    services.unseenEntries = [this] { return unseen_; };
+    services.markSeen = [this](const QString& version) { marked_.append(version); };
+    services.currentVersion = [] { return QStringLiteral("2.0"); };
+    services.openUri = [this](const QString& url) { opened_.append(url); return true; };
+    services.gamepadNames = [this] { return gamepads_; };
+    services.currentAccount = [this] { return account_; };
+    ShellView::SetPageFactories({[](ShellView&) { return new TestHome; }, [](ShellView&) { return new TestAccount; }, {},
+                                 [](ShellView&, std::shared_ptr<client::SessionClient>, const QString&) { return new TestSession; }});
+  }
+
+  void cleanup() {
+    window_.reset();
+    shell_ = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    MainActivity::ResetStaticsForTests();
+  }
+
+  void screensAreMadeOnceAndMarked() {
+    Make(false);
+    QCOMPARE(shell_->ContentPage(), shell_->Home());
+    shell_->ShowScreen(1);
+    shell_->ShowScreen(0);
+    shell_->ShowScreen(1);
+    QCOMPARE(record_.accountsMade, 1);
+    QCOMPARE(record_.accountShown, 2);
+    QCOMPARE(shell_->CurrentScreen(), 1);
+    for (int screen = 0; screen < 3; ++screen) QCOMPARE(style::HasClass(shell_->NavButton(screen), "active"), screen == 1);
+    QCOMPARE(shell_->PageHints(), ShellView::HintsFor(false, false));
+    QTest::mouseClick(shell_->NavButton(2), Qt::LeftButton);
+    QCOMPARE(shell_->CurrentScreen(), 2);
+  }
+
+  void televisionHeadingAndPadding() {
+    Make(true);
+    QCOMPARE(shell_->ContentFrame()->layout()->contentsMargins(), QMargins(36, 0, 36, 0));
+    QVERIFY(shell_->PageHeading()->isHidden());
+    QCOMPARE(shell_->PageHints(), ShellView::HintsFor(true, true));
+    shell_->ShowScreen(2);
+    QCOMPARE(shell_->ContentFrame()->layout()->contentsMargins(), QMargins());
+    QVERIFY(!shell_->PageHeading()->isHidden());
+    QCOMPARE(shell_->PageTitle()->text(), QString("Settings"));
+    QCOMPARE(shell_->PageHints().size(), size_t(2));
+    QVERIFY(shell_->HintBar() == nullptr);
+  }
+
+  void sessionsOpenAndEnd() {
+    Make(false);
+    shell_->ShowToast("old", false);
+    shell_->ShowOverlay("Prompt", OverlayContent());
+    shell_->OpenSession(nullptr, "Studio");
+    QVERIFY(shell_->IsSessionShown());
+    QVERIFY(!shell_->IsOverlayOpen());
+    QVERIFY(shell_->Toast()->isHidden());
+    for (QWidget* element : shell_->NavigationElements()) QVERIFY(element->isHidden());
+    QPointer<QWidget> session = shell_->ContentPage();
+    shell_->ShowScreen(1);
+    QCOMPARE(shell_->ContentPage(), session.data());
+    QVERIFY(!shell_->SwitchTab(1));
+    QVERIFY(shell_->HandleBack());
+    QCOMPARE(record_.sessionBacks, 1);
+
+    // The host closed it: the prompt gets the code as text, leading zero and all.
+    shell_->EndSession(std::nullopt, QString("012345678"));
+    QCOMPARE(shell_->ContentPage(), shell_->Home());
+    QCOMPARE(record_.prompts, QStringList{"012345678"});
+    QVERIFY(shell_->Toast()->isHidden());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(session.isNull());
+
+    shell_->OpenSession(nullptr, "Studio");
+    shell_->EndSession(QString("Connection lost"), std::nullopt);
+    QVERIFY(!shell_->Toast()->isHidden());
+    QVERIFY(shell_->IsToastError());
+    QCOMPARE(shell_->ToastText()->text(), QString("Connection lost"));
+    QCOMPARE(record_.prompts.size(), 1);
+  }
+
+  void overlaysCloseByScrimButtonAndBack() {
+    Make(false);
+    shell_->ShowScreen(1);
+    const auto pageHints = shell_->ShownHints();
+    shell_->ShowOverlay("<b>Title</b>", OverlayContent());
+    QVERIFY(shell_->IsOverlayOpen());
+    QCOMPARE(shell_->OverlayTitle()->textFormat(), Qt::PlainText);
+    QCOMPARE(HintLabels(), (QStringList{"Confirm", ShellView::CloseTooltip}));
+    QCOMPARE(shell_->PageHints(), pageHints);
+    QTest::mouseClick(shell_->OverlayPanel()->findChild<QWidget*>("scrim"), Qt::LeftButton, {}, QPoint(5, 5));
+    QVERIFY(!shell_->IsOverlayOpen());
+    QCOMPARE(shell_->ShownHints(), pageHints);
+
+    shell_->ShowOverlay("Again", OverlayContent());
+    QTest::mouseClick(shell_->OverlayPanel()->findChild<QWidget*>("overlayClose"), Qt::LeftButton);
+    QVERIFY(!shell_->IsOverlayOpen());
+
+    shell_->ShowOverlay("Back", OverlayContent());
+    QVERIFY(shell_->HandleBack());
+    QVERIFY(!shell_->IsOverlayOpen());
+    QCOMPARE(shell_->CurrentScreen(), 1);
+    QVERIFY(shell_->HandleBack());
+    QCOMPARE(shell_->CurrentScreen(), 0);
+    QVERIFY(!shell_->HandleBack());
+  }
+
+  void overlayFocusReturnsToOpener() {
+    Make(true);
+    QTRY_VERIFY(Home()->first->hasFocus());
+    Home()->second->setFocus();
+    QTRY_VERIFY(Home()->second->hasFocus());
+    KitButton* inside = nullptr;
+    shell_->ShowOverlay("One", OverlayContent(&inside));
+    QTRY_VERIFY(inside->hasFocus());
+    // A second overlay over the first: closing goes back to the original opener.
+    KitButton* insideSecond = nullptr;
+    shell_->ShowOverlay("Two", OverlayContent(&insideSecond));
+    QTRY_VERIFY(insideSecond->hasFocus());
+    shell_->CloseOverlay();
+    QTRY_VERIFY(Home()->second->hasFocus());
+  }
+
+  void touchOverlayLeavesFocusAlone() {
+    Make(false);
+    Home()->second->setFocus();
+    QTRY_VERIFY(Home()->second->hasFocus());
+    KitButton* inside = nullptr;
+    shell_->ShowOverlay("One", OverlayContent(&inside));
+    QCoreApplication::processEvents();
+    QVERIFY(Home()->second->hasFocus());
+    inside->setFocus();
+    shell_->CloseOverlay();
+    QCoreApplication::processEvents();
+    QVERIFY(!Home()->second->hasFocus());
+  }
+
+  void focusPostToGoneTargetIsDropped() {
+    Make(true);
+    QPointer<KitButton> opener = Home()->second;
+    opener->setFocus();
+    QTRY_VERIFY(opener->hasFocus());
+    shell_->ShowOverlay("One", OverlayContent());
+    shell_->CloseOverlay();
+    delete opener.data();  // gone before the posted move runs
+    QCoreApplication::processEvents();
+    QVERIFY(opener.isNull());
+  }
+
+  void toastTimesOnTheClock() {
+    Make(false);
+    shell_->ShowToast("Saved", false);
+    QVERIFY(!shell_->Toast()->isHidden());
+    clock_.Advance(3499);
+    shell_->PollTimers();
+    QVERIFY(!shell_->Toast()->isHidden());
+    clock_.Advance(1);
+    shell_->PollTimers();
+    QVERIFY(shell_->Toast()->isHidden());
+
+    shell_->ShowToast("Failed", true);
+    clock_.Advance(5000);
+    shell_->ShowToast("Second", false);  // replaces text and colour, runs its own time
+    QCOMPARE(shell_->ToastText()->text(), QString("Second"));
+    QVERIFY(!shell_->IsToastError());
+    clock_.Advance(3000);
+    shell_->PollTimers();
+    QVERIFY(!shell_->Toast()->isHidden());
+    clock_.Advance(500);
+    shell_->PollTimers();
+    QVERIFY(shell_->Toast()->isHidden());
+
+    shell_->ShowToast("Failed", true);
+    clock_.Advance(5999);
+    shell_->PollTimers();
+    QVERIFY(!shell_->Toast()->isHidden());
+    clock_.Advance(1);
+    shell_->PollTimers();
+    QVERIFY(shell_->Toast()->isHidden());
+  }
+
+  void activitySlotsRouteBackShoulderAndDpad() {
+    Make(false);
+    auto back = MainActivity::BackHandler.Get();
+    auto shoulder = MainActivity::ShoulderButtonHandler.Get();
+    auto dpad = MainActivity::DpadNavigationHandler.Get();
+    QVERIFY(back && shoulder && dpad);
+    QVERIFY(!back());
+    QVERIFY(shoulder(-1));
+    QCOMPARE(shell_->CurrentScreen(), 2);
+    QVERIFY(shoulder(+1));
+    QCOMPARE(shell_->CurrentScreen(), 0);
+    QVERIFY(shoulder(+1));
+    QCOMPARE(shell_->CurrentScreen(), 1);
+    QVERIFY(back());
+    QCOMPARE(shell_->CurrentScreen(), 0);
+
+    KitButton* inside = nullptr;
+    Home()->first->setFocus();
+    QTRY_VERIFY(Home()->first->hasFocus());
+    shell_->ShowOverlay("One", OverlayContent(&inside));
+    QVERIFY(!shoulder(1));
+    QVERIFY(dpad());  // focus was outside the overlay: moved in
+    QVERIFY(inside->hasFocus());
+    QVERIFY(!dpad());  // already inside
+    shell_->CloseOverlay();
+
+    // D-pad arrows that no control takes reach the shell and move geometrically.
+    Home()->first->setFocus();
+    QTRY_VERIFY(Home()->first->hasFocus());
+    QTest::keyClick(Home()->first, Qt::Key_Down);
+    QVERIFY(Home()->second->hasFocus());
+  }
+
+  void detachLeavesNewerSlotOwner() {
+    Make(false);
+    MainActivity::BackHandler.Set([] { return true; });
+    window_.reset();
+    shell_ = nullptr;
+    QVERIFY(MainActivity::BackHandler.IsSet());
+    QVERIFY(!MainActivity::ShoulderButtonHandler.IsSet());
+  }
+
+  void refreshThrottle() {
+    Make(false);
+    QCOMPARE(shell_->RefreshCount(), 1);  // forced by the constructor
+    shell_->RefreshIfDue(false);
+    clock_.Advance(19'999);
+    shell_->RefreshIfDue(false);
+    QCOMPARE(shell_->RefreshCount(), 1);
+    clock_.Advance(1);
+    shell_->RefreshIfDue(false);
+    QCOMPARE(shell_->RefreshCount(), 2);
+    shell_->RefreshIfDue(true);
+    QCOMPARE(shell_->RefreshCount(), 3);
+    clock_.Advance(20'000);
+    MainActivity::Resumed.Raise();
+    QTRY_COMPARE(shell_->RefreshCount(), 4);
+    clock_.Advance(20'000);
+    shell_->OpenSession(nullptr, "Studio");
+    MainActivity::Resumed.Raise();
+    QCoreApplication::processEvents();
+    QCOMPARE(shell_->RefreshCount(), 4);
+  }
+
+  void whatsNewAfterAnUpdate() {
+    unseen_ = {{"2.0", "2.0", {{"New", std::nullopt}}}};
+    Make(false);
+    clock_.Advance(1499);
+    shell_->PollTimers();
+    QVERIFY(!shell_->IsOverlayOpen());
+    clock_.Advance(1);
+    shell_->PollTimers();
+    QVERIFY(shell_->IsOverlayOpen());
+    QCOMPARE(marked_, QStringList{"2.0"});
+  }
+
+  void whatsNewWaitsWhileBusy() {
+    unseen_ = {{"2.0", "2.0", {{"New", std::nullopt}}}};
+    Make(false);
+    shell_->ShowOverlay("Busy", OverlayContent());
+    clock_.Advance(1500);
+    shell_->PollTimers();
+    QVERIFY(marked_.isEmpty());
+    QCOMPARE(shell_->OverlayTitle()->text(), QString("Busy"));
+  }
+
+  void rebuildReleasesOldPages() {
+    Make(false);
+    shell_->ShowScreen(1);
+    QPointer<QWidget> oldHome = shell_->Home();
+    QPointer<QWidget> oldAccount = shell_->Account();
+    shell_->RebuildShell();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(oldHome.isNull());
+    QVERIFY(oldAccount.isNull());
+    QCOMPARE(shell_->CurrentScreen(), 2);
+    QVERIFY(!shell_->Toast()->isHidden());
+    QVERIFY(!shell_->IsToastError());
+    shell_->ShowScreen(1);
+    QCOMPARE(record_.accountsMade, 2);
+  }
+
+  void statusLineAndProfileChip() {
+    gamepads_ = {"pad"};
+    account_ = AccountProfileView{"Mara Lindqvist", "mara@example.net"};
+    Make(true);
+    shell_->SetServiceReachable(true);
+    QCOMPARE(shell_->StatusLineText()->text(), ShellView::OneGamepadText + ShellView::StatusSeparator + "connect.brennix.net");
+    QCOMPARE(*shell_->StatusPill()->Background(), UiKit::Brush(AppPalette::OnlineTintBrush));
+    gamepads_ = {"a", "b", "c"};
+    shell_->SetServiceReachable(false);
+    QCOMPARE(shell_->StatusLineText()->text(), "3" + ShellView::GamepadsSuffix + ShellView::StatusSeparator + ShellView::UnreachablePrefix + "connect.brennix.net");
+    QCOMPARE(*shell_->StatusDot()->Background(), UiKit::Brush(AppPalette::WarningBrush));
+    QCOMPARE(shell_->StatusLineText()->palette().color(QPalette::WindowText), *AppPalette::Color(AppPalette::WarningBrush));
+    QCOMPARE(*shell_->StatusPill()->Background(), UiKit::Brush(AppPalette::SurfaceBrush));
+
+    auto* chip = shell_->ProfileChipHost()->findChild<KitButton*>("profileChip");
+    QVERIFY(chip);
+    QVERIFY(chip->ContentText().contains("ML"));
+    QVERIFY(chip->ContentText().contains("Mara"));
+    QTest::mouseClick(chip, Qt::LeftButton);
+    QCOMPARE(shell_->CurrentScreen(), 1);
+    account_.reset();
+    shell_->ShowScreen(0);
+    QVERIFY(!shell_->ProfileChipHost()->findChild<KitButton*>("profileChip"));
+  }
+
+  void topBarGivesUpClockThenChipThenName() {
+    account_ = AccountProfileView{"Mara", "m@example.net"};
+    Make(true);
+    shell_->ShowScreen(0);
+    QWidget* bar = shell_->TopBar();
+    bar->resize(2000, bar->height());
+    QTRY_VERIFY(shell_->ClockText()->isVisibleTo(bar));
+    bar->resize(560, bar->height());
+    QTRY_VERIFY(!shell_->ClockText()->isVisibleTo(bar));
+    bar->resize(420, bar->height());
+    QTRY_VERIFY(!shell_->BrandName()->isVisibleTo(bar));
+    QVERIFY(!shell_->ProfileChipHost()->isVisibleTo(bar));
+    bar->resize(2000, bar->height());
+    QTRY_VERIFY(shell_->ClockText()->isVisibleTo(bar));
+  }
+
+  void keyboardAndLinks() {
+    Make(false);
+    const int bottom = shell_->RootPanel()->geometry().bottom() + 1;
+    shell_->HandleKeyboardPane(true, bottom - 300);
+    QCOMPARE(shell_->layout()->contentsMargins().bottom(), 300);
+    shell_->HandleKeyboardPane(false, std::nullopt);
+    QCOMPARE(shell_->layout()->contentsMargins().bottom(), 0);
+
+    QVERIFY(shell_->TryOpenExternalLink("https://example.net/account"));
+    QVERIFY(!shell_->TryOpenExternalLink("ftp://example.net/file"));
+    QVERIFY(!shell_->TryOpenExternalLink("javascript:alert(1)"));
+    QVERIFY(!shell_->TryOpenExternalLink("not a link"));
+    QCOMPARE(opened_, QStringList{"https://example.net/account"});
+    QVERIFY(shell_->OpenExternalLink("http://example.net").result());
+  }
+
+  void gamepadChromeOnTouch() {
+    Make(false);
+    QVERIFY(shell_->HintBar()->isHidden());
+    InputMode::SetGamepadActive(true);
+    QTRY_VERIFY(!shell_->HintBar()->isHidden());
+    QVERIFY(style::HasClass(shell_, "gamepad"));
+    shell_->OpenSession(nullptr, "Studio");
+    QVERIFY(shell_->HintBar()->isHidden());
+    shell_->EndSession(std::nullopt, std::nullopt);
+    QVERIFY(!shell_->HintBar()->isHidden());
+    InputMode::SetGamepadActive(false);
+    QTRY_VERIFY(shell_->HintBar()->isHidden());
+    QVERIFY(!style::HasClass(shell_, "gamepad"));
+  }
+
+  void focusedTelevisionNavButtonDrawsWhiteBorder() {
+    Make(true);
+    KitButton* nav = shell_->NavButton(1);
+    nav->setFocus();
+    QTRY_VERIFY(nav->hasFocus());
+    QCoreApplication::processEvents();
+    QImage image = nav->grab().toImage();
+    QCOMPARE(QColor(image.pixel(image.width() / 2, 0)), QColor(Qt::white));
+    QCOMPARE(CurrentFocusScale(nav), 1.04);
+  }
+};
+
+QTEST_MAIN(ShellTests)
+#include "ShellTests.moc"
