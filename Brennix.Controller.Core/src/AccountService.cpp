@@ -107,17 +107,36 @@ AccountProfile AccountProfile::FromJson(const QJsonValue& value) {
   return {json::String(o, "email"), json::OptionalString(o, "displayName").value_or(QString()), json::Int(o, "id")};
 }
 
+// Holds the guard for the scope of a continuation; throws when the service is gone.
+class AccountService::Self {
+ public:
+  explicit Self(const std::shared_ptr<Guard>& guard) : lock_(guard->mutex), self_(guard->self) {
+    if (!self_) throw OperationCanceled("the account service was destroyed");
+  }
+  AccountService* operator->() const { return self_; }
+
+ private:
+  std::lock_guard<std::recursive_mutex> lock_;
+  AccountService* self_;
+};
+
 AccountService& AccountService::Shared() {
   static AccountService* instance = new AccountService(CoreHttpService::Shared());  // lives as long as the process
   return *instance;
 }
 
 AccountService::AccountService(std::shared_ptr<CoreHttpService> http)
-    : http_(http ? std::move(http) : CoreHttpService::Shared()), state_(std::make_shared<State>()) {
+    : guard_(std::make_shared<Guard>()),
+      http_(http ? std::move(http) : CoreHttpService::Shared()),
+      state_(std::make_shared<State>()) {
+  guard_->self = this;
   Reload();
 }
 
-AccountService::~AccountService() = default;
+AccountService::~AccountService() {
+  std::lock_guard lock(guard_->mutex);
+  guard_->self = nullptr;
+}
 
 QString AccountService::DeviceName() {
   std::lock_guard lock(DeviceNameMutex());
@@ -240,7 +259,8 @@ Task<void> AccountService::SignInAsync(const QString& email, const QString& pass
   const QString server = ServerAddress();
   const QJsonObject body{{"email", email.trimmed()}, {"password", password}, {"deviceName", DeviceName()}};
   return http_->SendJsonAsync<SessionAnswer>(HttpMethod::Post, server, "api/account/sign-in", std::nullopt, body, token)
-      .then(QtFuture::Launch::Sync, [this, server](std::optional<SessionAnswer> answer) {
+      .then(QtFuture::Launch::Sync, [guard = guard_, server](std::optional<SessionAnswer> answer) {
+        Self self(guard);
         if (answer->Token.isEmpty()) throw CoreHttpService::InvalidAnswer(200);
         auto next = std::make_shared<State>();
         next->Server = server;
@@ -248,7 +268,7 @@ Task<void> AccountService::SignInAsync(const QString& email, const QString& pass
         next->Account = answer->Account;
         next->StatusFlag = answer->StatusFlag;
         next->PageAddress = answer->PageAddress;
-        Replace(nullptr, next);
+        self->Replace(nullptr, next);
         log::Info(kTag, "signed in as account ", answer->Account.Id);
       });
 }
@@ -261,7 +281,8 @@ Task<void> AccountService::CreateAccountAsync(const QString& email, const QStrin
                          {"displayName", displayName.trimmed()},
                          {"deviceName", DeviceName()}};
   return http_->SendJsonAsync<SessionAnswer>(HttpMethod::Post, server, "api/account/create", std::nullopt, body, token)
-      .then(QtFuture::Launch::Sync, [this, server](std::optional<SessionAnswer> answer) {
+      .then(QtFuture::Launch::Sync, [guard = guard_, server](std::optional<SessionAnswer> answer) {
+        Self self(guard);
         if (answer->Token.isEmpty()) throw CoreHttpService::InvalidAnswer(200);
         auto next = std::make_shared<State>();
         next->Server = server;
@@ -269,7 +290,7 @@ Task<void> AccountService::CreateAccountAsync(const QString& email, const QStrin
         next->Account = answer->Account;
         next->StatusFlag = answer->StatusFlag;
         next->PageAddress = answer->PageAddress;
-        Replace(nullptr, next);
+        self->Replace(nullptr, next);
         log::Info(kTag, "account ", answer->Account.Id, " created and signed in");
       });
 }
@@ -306,7 +327,13 @@ Task<void> AccountService::RefreshAsync() {
   // The chain may complete at once (a bad address): no lock is held here.
   http_->SendJsonAsync<SessionAnswer>(HttpMethod::Get, used->Server, "api/account/me", used->Token, std::nullopt,
                                       limit->Token())
-      .then(QtFuture::Launch::Sync, [this, used, limit, ready](QFuture<std::optional<SessionAnswer>> done) {
+      .then(QtFuture::Launch::Sync, [guard = guard_, used, limit, ready](QFuture<std::optional<SessionAnswer>> done) {
+        std::lock_guard hold(guard->mutex);
+        AccountService* self = guard->self;
+        if (!self) {
+          ready->finish();
+          return;
+        }
         try {
           done.waitForFinished();
           const auto answer = done.result();
@@ -314,14 +341,14 @@ Task<void> AccountService::RefreshAsync() {
           next->Account = answer->Account;
           next->StatusFlag = answer->StatusFlag;
           next->PageAddress = answer->PageAddress;
-          Replace(used, next);
+          self->Replace(used, next);
         } catch (const std::exception& e) {
           log::Failure(kTag, "account refresh failed", e);
-          ForgetIfRefused(used, std::current_exception());
+          self->ForgetIfRefused(used, std::current_exception());
         }
         {
-          std::lock_guard inner(mutex_);
-          refreshing_ = false;
+          std::lock_guard inner(self->mutex_);
+          self->refreshing_ = false;
         }
         ready->finish();
       });
@@ -372,12 +399,12 @@ Task<QString> AccountService::GetAccountLinkAsync(const CancellationToken& token
         ApiRequestException(401, QStringLiteral("not_signed_in"), QStringLiteral("Please sign in first."))));
   }
   return http_->SendJsonAsync<LinkAnswer>(HttpMethod::Post, used->Server, "api/account/link", used->Token, std::nullopt, token)
-      .then(QtFuture::Launch::Sync, [this, used](QFuture<std::optional<LinkAnswer>> done) -> QString {
+      .then(QtFuture::Launch::Sync, [guard = guard_, used](QFuture<std::optional<LinkAnswer>> done) -> QString {
         try {
           done.waitForFinished();
           return done.result()->Url;
         } catch (...) {
-          ForgetIfRefused(used, std::current_exception());
+          Self(guard)->ForgetIfRefused(used, std::current_exception());
           throw;
         }
       });
@@ -388,7 +415,7 @@ Task<SavedEntrySyncResult> AccountService::SyncSavedEntriesAsync(SavedEntryStore
   if (!used->Account) return FromResult(SavedEntrySyncResult{});
   auto http = http_;
   SavedEntryStore* target = &store;
-  return RunAsync([this, http, used, target, token]() -> SavedEntrySyncResult {
+  return RunAsync([guard = guard_, http, used, target, token]() -> SavedEntrySyncResult {
     try {
       const auto remote = Await(http->SendJsonAsync<EntriesAnswer>(HttpMethod::Get, used->Server, "api/entries",
                                                                    used->Token, std::nullopt, token));
@@ -411,7 +438,7 @@ Task<SavedEntrySyncResult> AccountService::SyncSavedEntriesAsync(SavedEntryStore
       }
       return result;
     } catch (...) {
-      ForgetIfRefused(used, std::current_exception());
+      Self(guard)->ForgetIfRefused(used, std::current_exception());
       throw;
     }
   });
@@ -427,11 +454,11 @@ Task<void> AccountService::PushSavedEntryAsync(SavedEntryStore& store, const QSt
   return http_
       ->SendJsonAsync<AccountProfile>(HttpMethod::Put, used->Server, "api/entries/" + CoreHttpService::Segment(code),
                                       used->Token, ToJson(*entry), token, true)
-      .then(QtFuture::Launch::Sync, [this, used](QFuture<std::optional<AccountProfile>> done) {
+      .then(QtFuture::Launch::Sync, [guard = guard_, used](QFuture<std::optional<AccountProfile>> done) {
         try {
           done.waitForFinished();
         } catch (...) {
-          ForgetIfRefused(used, std::current_exception());
+          Self(guard)->ForgetIfRefused(used, std::current_exception());
           throw;
         }
       });

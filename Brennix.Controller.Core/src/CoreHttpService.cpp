@@ -236,7 +236,7 @@ void CoreHttpService::Complete(const std::shared_ptr<Call>& call) {
   HttpAnswer answer;
   if (reply) {
     answer.StatusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    answer.Body = reply->read(MaxAnswerBytes + 1);
+    if (reply->isOpen()) answer.Body = reply->read(MaxAnswerBytes + 1);
   }
   if (call->canceled) {
     error = std::make_exception_ptr(OperationCanceled());

@@ -92,6 +92,13 @@ class AccountService : public QObject {
 
  private:
   struct State;
+  // Continuations reach the service only through this, so none runs on a
+  // destroyed service (the destructor clears it and waits for one in progress).
+  struct Guard {
+    std::recursive_mutex mutex;
+    AccountService* self = nullptr;
+  };
+  class Self;
   std::shared_ptr<const State> Snapshot() const;
   // Replaces the state when it is still `expected` (null: unconditionally), then
   // persists and emits Changed when anything visible changed.
@@ -101,6 +108,7 @@ class AccountService : public QObject {
   void Persist(const State& state);
   void ForgetIfRefused(const std::shared_ptr<const State>& used, std::exception_ptr error);
 
+  std::shared_ptr<Guard> guard_;
   std::shared_ptr<CoreHttpService> http_;
   mutable std::mutex mutex_;
   std::shared_ptr<const State> state_;
