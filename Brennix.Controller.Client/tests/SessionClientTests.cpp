@@ -330,7 +330,8 @@ class SessionClientTests : public QObject {
   void AMalformedMessageEndsTheSessionCleanly_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("reason");
-    for (const char* kind : {"unknown-type", "oversize", "truncated", "bad-utf8", "zero-size"}) {
+    for (const char* kind : {"unknown-type", "oversize", "truncated", "bad-utf8", "zero-size", "foreign-codec",
+                             "handshake-again"}) {
       QTest::newRow(kind) << kind << 4;
     }
     QTest::newRow("flood") << "flood" << 6;

@@ -517,6 +517,10 @@ void TestHost::ArmFaults() {
       bad = QByteArray::fromHex("000000081f00010003c328ff");  // close text that is not UTF-8
     } else if (kind == "zero-size") {
       bad = wire::Encode(wire::VideoFormat{"h264", 0, 0});
+    } else if (kind == "foreign-codec") {
+      bad = wire::Encode(wire::VideoFormat{"vp9", 640, 480});  // a codec the client never offered
+    } else if (kind == "handshake-again") {
+      bad = wire::Encode(wire::Welcome{"again", ""});
     } else if (kind == "flood") {
       // Well-formed, but far more than any host needs to send in a second.
       for (int i = 0; i < 1000; ++i) bad.append(wire::Encode(wire::Ping{static_cast<std::uint64_t>(i)}));
