@@ -22,6 +22,7 @@
 #include "brennix/app/KitEnvironment.h"
 #include "brennix/app/MainActivity.h"
 #include "brennix/app/RootView.h"
+#include "brennix/app/Theme.h"
 #include "brennix/app/TvModeDetector.h"
 #include "brennix/app/TvUiKit.h"
 #include "brennix/app/UiKit.h"
@@ -805,7 +806,8 @@ void ShellView::UpdateProfileChip() {
   style::AddClasses(chip, {QStringLiteral("btn"), QStringLiteral("tv"), QStringLiteral("tv-nav-button")});
   chip->setObjectName(QStringLiteral("profileChip"));
   chip->SetContent(content);
-  chip->setStyleSheet(QStringLiteral("padding: 4px 16px 4px 6px;"));
+  // Scoped to the chip: an unscoped sheet would pad every control inside it too.
+  chip->setStyleSheet(QStringLiteral("#profileChip { padding: 4px 16px 4px 6px; }"));
   TvUiKit::MakeFocusable(chip);
   chip->setToolTip(kProfileTooltip);
   QPointer<ShellView> self(this);
@@ -1115,6 +1117,10 @@ void ShellView::resizeEvent(QResizeEvent* event) {
 }
 
 // The main window's content: the strong definition over start-up's placeholder.
-QWidget* CreateRootView(QWidget* parent) { return new ShellView(parent); }
+// The theme comes first: start-up creates the root view right after the framework starts.
+QWidget* CreateRootView(QWidget* parent) {
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()); app && !IsThemeApplied()) ApplyTheme(*app);
+  return new ShellView(parent);
+}
 
 }  // namespace brennix::app
