@@ -90,6 +90,15 @@ QString ReasonText(wire::CloseReason reason) {
   return QStringLiteral("The session ended.");
 }
 
+// Peer text for a log line: control characters (a forged line break) become '?'.
+std::string Printable(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return text;
+}
+QString Printable(const QString& text) { return QString::fromStdString(Printable(text.toStdString())); }
+
 bool IsValidHostName(const QString& host) {
   if (host.isEmpty() || host.size() > 253) return false;
   for (QChar c : host) {
@@ -217,7 +226,7 @@ void SessionEngine::End(wire::CloseReason reason, const QString& text, bool rais
     state_.detailAvailable = !byUser;
     state_.detailNumber = static_cast<std::int32_t>(reason);
   }
-  log::Info(kTag, "session ", code_, " ended: reason ", static_cast<int>(reason), " (", text, ")");
+  log::Info(kTag, "session ", code_, " ended: reason ", static_cast<int>(reason), " (", Printable(text), ")");
   Status(text, byUser ? 0 : 2);
   {
     std::lock_guard lock(stateMutex_);
@@ -529,7 +538,7 @@ bool SessionEngine::Handshake() {
   }
   auto* welcome = std::get_if<wire::Welcome>(&*answer);
   if (!welcome) throw wire::ProtocolError("expected the host's welcome");
-  log::Info(kTag, "session ", code_, " set up with ", welcome->hostName);
+  log::Info(kTag, "session ", code_, " set up with ", Printable(welcome->hostName));
   {
     std::lock_guard lock(sendMutex_);
     live_.store(true);
