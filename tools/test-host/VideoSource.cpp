@@ -103,7 +103,7 @@ bool VideoSource::OpenEncoder(const std::string& codecId, int width, int height,
   context_->gop_size = fps * 4;
   context_->max_b_frames = 0;
   context_->bit_rate = 8'000'000;
-  context_->thread_count = 0;  // the encoder picks its threads (slices, with zero latency)
+  context_->thread_count = 6;  // slice threads (zero latency): enough for 1080p60, few enough to share a busy machine
   av_opt_set(context_->priv_data, "preset", "ultrafast", 0);
   av_opt_set(context_->priv_data, "tune", "zerolatency", 0);
   // A key frame asked for must be one a fresh decoder can start from.
