@@ -43,6 +43,10 @@ class UiKit {
   static KitBorder* Divider();
   static KitBorder* Avatar(const QString& initials, const QBrush& background, double size);
   static PathIcon* Icon(const QString& pathData, double size, const std::optional<QBrush>& foreground = std::nullopt);
+  // The argument order the pages use.
+  static PathIcon* Icon(const QString& pathData, const std::optional<QBrush>& foreground, double size) {
+    return Icon(pathData, size, foreground);
+  }
 
   static KitButton* Button(const ButtonContent& content, const QString& styleClass, std::function<void()> onClick);
   static KitButton* IconButton(const QString& iconPath, const QString& tooltip, std::function<void()> onClick, double iconSize);
