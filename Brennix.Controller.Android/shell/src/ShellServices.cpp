@@ -1,9 +1,64 @@
 #include "brennix/app/ShellServices.h"
 
+#include <QObject>
+
+#include "brennix/core/AccountService.h"
+#include "brennix/core/CoreSettingsStore.h"
+#include "brennix/core/ReleaseHistory.h"
+#include "brennix/protocol/ServerAddress.h"
+
 namespace brennix::app {
+namespace {
+
+std::vector<ReleaseEntryView> ToViews(const std::vector<core::ReleaseEntry>& entries) {
+  std::vector<ReleaseEntryView> views;
+  for (const auto& entry : entries) {
+    ReleaseEntryView view{entry.Version.ToString(), entry.Heading, {}};
+    for (const auto& note : entry.Notes) view.Notes.push_back({note.Text, note.Tag});
+    views.push_back(std::move(view));
+  }
+  return views;
+}
+
+StaticEvent<>& AccountChanged() {
+  static StaticEvent<> event;
+  return event;
+}
+
+}  // namespace
+
+ShellServices ShellServices::FromCoreLibrary() {
+  ShellServices services;
+  services.currentAccount = []() -> std::optional<AccountProfileView> {
+    auto account = core::AccountService::Shared().CurrentAccount();
+    if (!account) return std::nullopt;
+    return AccountProfileView{account->DisplayName, account->Email};
+  };
+  // Fire-and-forget: the service reports what changed through its Changed signal.
+  services.refreshAccount = [] { (void)core::AccountService::Shared().RefreshAsync(); };
+  static bool connected = false;
+  if (!connected) {
+    connected = true;
+    QObject::connect(&core::AccountService::Shared(), &core::AccountService::Changed, [] { AccountChanged().Raise(); });
+  }
+  services.accountChanged = &AccountChanged();
+  services.currentVersion = [] { return core::ReleaseHistory::CurrentVersion().ToString(); };
+  services.unseenEntries = [] {
+    core::ReleaseNotesSeenStore store;
+    return ToViews(store.GetUnseen(core::ReleaseHistory::CurrentVersion(), core::ReleaseHistory::Entries()));
+  };
+  services.markSeen = [](const QString&) { core::ReleaseNotesSeenStore().MarkSeen(core::ReleaseHistory::CurrentVersion()); };
+  services.latestEntries = [](int count) {
+    return ToViews(core::ReleaseHistory::Latest(core::ReleaseHistory::CurrentVersion(), core::ReleaseHistory::Entries(), count));
+  };
+  services.defaultServerAddress = [] { return protocol::ServerAddress::OrDefault(core::CoreSettingsStore().Current().ServerAddress); };
+  ReleaseNotesView::SetTagFormatter([](const std::optional<QString>& tag) { return core::ReleaseHistory::FormatEntryTag(tag); });
+  UiKit::SetCoreLinkProvider([](const QString& address) { return core::AccountLinks::GetWebUrl(address); });
+  return services;
+}
 
 ShellServices& ShellServices::Current() {
-  static ShellServices services;
+  static ShellServices services = FromCoreLibrary();
   return services;
 }
 

@@ -1090,8 +1090,9 @@ void ShellView::ShowWhatsNew() {
     services.markSeen(services.currentVersion());
     if (unseen.empty()) return;
     ShowOverlay(kWhatsNewTitle, ReleaseNotesView::Build(unseen, services.appVersion(), [this] { CloseOverlay(); }));
-  } catch (const std::ios_base::failure&) {
-  } catch (const std::filesystem::filesystem_error&) {
+  } catch (const std::runtime_error& e) {
+    // The seen-version store's file could not be read or written: try again next start.
+    log::Failure("Brennix", "release notes check skipped", e);
   }
 }
 

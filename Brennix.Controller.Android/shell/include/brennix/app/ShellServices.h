@@ -1,8 +1,8 @@
 #pragma once
 // What the shell uses of the core library (account, release history, settings),
 // the platform (safe-area insets, application version) and time, behind
-// replaceable functions so that the shell works, and is tested, before and
-// without those pieces. Defaults: no account, an empty history, no insets.
+// replaceable functions so that tests and tools can put their own in. A
+// default-made record has no account, an empty history and no insets.
 #include <functional>
 #include <optional>
 #include <vector>
@@ -42,7 +42,10 @@ struct ShellServices {
 
   Clock* clock = &Clock::Steady();
 
+  // The process's services: the core library's account service, release history and
+  // settings (replace members in tests and tools).
   static ShellServices& Current();
+  static ShellServices FromCoreLibrary();
 };
 
 }  // namespace brennix::app
