@@ -303,6 +303,20 @@ class KitTests : public QObject {
     QCOMPARE(input->text(), QString("a"));
   }
 
+  void focusMarking() {
+    std::unique_ptr<QWidget> touch(UiKit::MakeTvFocusable(new QWidget));
+    QVERIFY(!style::HasClass(touch.get(), "tv-ring"));
+    QCOMPARE(touch->focusPolicy(), Qt::NoFocus);
+    KitMode::SetTvOverride(true);
+    std::unique_ptr<QWidget> tv(UiKit::MakeTvFocusable(new QWidget));
+    QVERIFY(style::HasClass(tv.get(), "tv-ring"));
+    QCOMPARE(tv->focusPolicy(), Qt::StrongFocus);
+    std::unique_ptr<KitTextInput> plain(new KitTextInput);
+    TvUiKit::SubmitOnEnter(plain.get(), {});
+    QTest::keyClick(plain.get(), Qt::Key_Return);  // no handler: the box keeps the key
+    QVERIFY(plain->property("keyboardOnFocus").toBool());
+  }
+
   void focusSearches() {
     QWidget root;
     auto* layout = new QVBoxLayout(&root);

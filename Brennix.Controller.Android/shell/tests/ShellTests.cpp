@@ -463,6 +463,37 @@ class ShellTests : public QObject {
     QVERIFY(!style::HasClass(shell_, "gamepad"));
   }
 
+  void safeAreaPadding() {
+    QMargins insets(0, 24, 0, 48);
+    ShellServices::Current().safeAreaInsets = [&insets] { return insets; };
+    Make(false);
+    QCOMPARE(shell_->contentsMargins(), insets);
+    shell_->OpenSession(nullptr, "Studio");
+    QCOMPARE(shell_->contentsMargins(), QMargins());  // the video uses the whole screen
+    shell_->EndSession(std::nullopt, std::nullopt);
+    QCOMPARE(shell_->contentsMargins(), insets);
+    insets = QMargins(0, 30, 0, 48);  // the bars settle late: looked at again 400 ms on
+    clock_.Advance(399);
+    shell_->PollTimers();
+    QCOMPARE(shell_->contentsMargins().top(), 24);
+    clock_.Advance(1);
+    shell_->PollTimers();
+    QCOMPARE(shell_->contentsMargins().top(), 30);
+  }
+
+  void releaseNotesOnRequest() {
+    int asked = 0;
+    ShellServices::Current().latestEntries = [&asked](int count) {
+      asked = count;
+      return std::vector<ReleaseEntryView>{};
+    };
+    Make(false);
+    shell_->ShowReleaseNotes(true);
+    QCOMPARE(asked, 20);
+    QVERIFY(shell_->IsOverlayOpen());  // shown even when empty
+    QVERIFY(marked_.isEmpty());
+  }
+
   void focusedTelevisionNavButtonDrawsWhiteBorder() {
     Make(true);
     KitButton* nav = shell_->NavButton(1);
