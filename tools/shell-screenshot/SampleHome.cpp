@@ -60,7 +60,7 @@ class SampleHome : public HomePageBase {
       auto* row = new QHBoxLayout(card);
       row->setContentsMargins(0, 0, 0, 0);
       row->setSpacing(10);
-      auto* code = UiKit::TextInput("Host code or address", 2);
+      auto* code = UiKit::TextInput("Host code", 2);
       style::AddClasses(code, {"code", "code-input"});
       row->addWidget(code, 1);
       row->addWidget(UiKit::Button(QString("Connect"), "primary", [] {}));

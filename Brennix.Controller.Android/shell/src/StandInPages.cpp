@@ -16,7 +16,7 @@ namespace {
 
 QVBoxLayout* Column(QWidget* page) {
   auto* layout = new QVBoxLayout(page);
-  layout->setContentsMargins(KitMode::IsTv() ? 0 : 20, 24, KitMode::IsTv() ? 0 : 20, 16);
+  layout->setContentsMargins(KitMode::IsTv() ? 44 : 20, KitMode::IsTv() ? 8 : 24, KitMode::IsTv() ? 44 : 20, 16);
   layout->setSpacing(12);
   return layout;
 }

@@ -299,7 +299,15 @@ QString StyleRules::StyleSheet() {
   for (const auto& rule : All()) {
     QStringList declarations;
     bool anyTemplateOnly = false;
-    for (const auto& [name, value] : rule.setters) declarations += Declarations(name, value);
+    // Qt draws no corners at all for a radius beyond half the height: a pill (999)
+    // becomes half the rule's minimum height, or of a one-line chip.
+    QString pillRadius = QStringLiteral("14");
+    for (const auto& [name, value] : rule.setters) {
+      if (name == u"MinHeight") pillRadius = QString::number(value.toDouble() / 2);
+    }
+    for (const auto& [name, value] : rule.setters) {
+      declarations += Declarations(name, name == u"CornerRadius" && value.toDouble() >= 999 ? pillRadius : value);
+    }
     for (const auto& selector : rule.selectors) anyTemplateOnly |= selector.templatePart == u"WatermarkPart" || selector.templatePart == u"ContentPart";
     if (declarations.isEmpty() || anyTemplateOnly) continue;
     QStringList selectors;
