@@ -37,7 +37,10 @@ class SecretProtectionTests : public QObject {
   void damagedOrForeignTextDoesNotUnprotect() {
     const auto sealed = *SecretProtection::Protect(QStringLiteral("abc"));
     QString flipped = sealed;
-    flipped[flipped.size() - 3] = flipped[flipped.size() - 3] == 'A' ? 'B' : 'A';
+    // A character inside the text: the last ones before the padding also carry
+    // bits that decoding discards, so changing them may leave the bytes as they were.
+    const auto middle = flipped.size() / 2;
+    flipped[middle] = flipped[middle] == 'A' ? 'B' : 'A';
     QCOMPARE(SecretProtection::Unprotect(flipped), std::nullopt);
     QCOMPARE(SecretProtection::Unprotect(QStringLiteral("abc")), std::nullopt);
     QCOMPARE(SecretProtection::Unprotect(QString()), std::nullopt);
