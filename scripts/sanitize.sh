@@ -19,6 +19,6 @@ fi
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$here/scripts/tsan.supp"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$here/scripts/tsan.supp"
 if [ "$kind" = "thread" ] && [ $# -eq 0 ]; then set -- -L threaded; fi
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
