@@ -1001,6 +1001,18 @@ void ShellView::OnAttachedToVisualTree() {
   backToken_ = MainActivity::BackHandler.Set([this] { return HandleBack(); });
   shoulderToken_ = MainActivity::ShoulderButtonHandler.Set([this](int delta) { return SwitchTab(delta); });
   dpadToken_ = MainActivity::DpadNavigationHandler.Set([this] { return EnsureFocusInActiveArea(); });
+  // Until the input-mode tracker takes these slots: a gamepad-class key makes the
+  // controller the active input, a touch makes it touch again.
+  if (!MainActivity::InputModeKeyHook.IsSet()) {
+    inputKeyToken_ = MainActivity::InputModeKeyHook.Set([](const android::KeyEvent& event) {
+      const bool gamepad = MainActivity::IsGamepadClassKey(event);
+      if (gamepad && event.action == android::KeyEvent::ActionDown) InputMode::SetGamepadActive(true);
+      return gamepad;
+    });
+  }
+  if (!MainActivity::InputModeTouchHook.IsSet()) {
+    inputTouchToken_ = MainActivity::InputModeTouchHook.Set([] { InputMode::SetGamepadActive(false); });
+  }
   ApplySafeAreaPadding();
   gamepadToken_ = InputMode::GamepadActiveChanged().Add([this] { OnGamepadActiveChanged(); });
   ApplyInputModeChrome();
@@ -1011,6 +1023,8 @@ void ShellView::OnDetachedFromVisualTree() {
     MainActivity::BackHandler.ClearIfOwner(backToken_);
     MainActivity::ShoulderButtonHandler.ClearIfOwner(shoulderToken_);
     MainActivity::DpadNavigationHandler.ClearIfOwner(dpadToken_);
+    MainActivity::InputModeKeyHook.ClearIfOwner(inputKeyToken_);
+    MainActivity::InputModeTouchHook.ClearIfOwner(inputTouchToken_);
   }
   if (resumedToken_) MainActivity::Resumed.Remove(resumedToken_);
   resumedToken_ = 0;

@@ -494,6 +494,21 @@ class ShellTests : public QObject {
     QVERIFY(marked_.isEmpty());
   }
 
+  void activityInputHooksSwitchTheInputMode() {
+    Make(false);
+    android::KeyEvent pad;
+    pad.source = android::Source::Gamepad;
+    pad.keyCode = android::Keycode::DpadDown;
+    QVERIFY(MainActivity::InputModeKeyHook.Get()(pad));
+    QTRY_VERIFY(!shell_->HintBar()->isHidden());
+    MainActivity::InputModeTouchHook.Get()();
+    QTRY_VERIFY(shell_->HintBar()->isHidden());
+    android::KeyEvent keyboard;
+    keyboard.keyCode = android::Keycode::A;
+    QVERIFY(!MainActivity::InputModeKeyHook.Get()(keyboard));
+    QVERIFY(!InputMode::IsGamepadActive());
+  }
+
   void focusedTelevisionNavButtonDrawsWhiteBorder() {
     Make(true);
     KitButton* nav = shell_->NavButton(1);

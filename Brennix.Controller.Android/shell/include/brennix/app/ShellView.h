@@ -218,6 +218,7 @@ class ShellView : public QWidget {
   DeadlineTimer* safeAreaTimer_ = nullptr;
   HookToken backToken_ = 0, shoulderToken_ = 0, dpadToken_ = 0;
   HookToken resumedToken_ = 0, gamepadToken_ = 0, accountToken_ = 0;
+  HookToken inputKeyToken_ = 0, inputTouchToken_ = 0;
   QMargins keyboardMargin_;
 };
 
