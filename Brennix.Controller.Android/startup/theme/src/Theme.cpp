@@ -91,7 +91,7 @@ class KitEffect : public QGraphicsEffect {
 
   QRectF boundingRectFor(const QRectF& rect) const override {
     double grow = std::max(scale_, target_) - 1.0;
-    double margin = std::max(rect.width(), rect.height()) * grow / 2 + 2;
+    double margin = std::max(rect.width(), rect.height()) * grow + 2;
     if (!shadow_.IsNone()) margin += shadow_.blur + shadow_.spread + std::max(std::abs(shadow_.offsetX), std::abs(shadow_.offsetY));
     return rect.adjusted(-margin, -margin, margin, margin);
   }
@@ -103,10 +103,12 @@ class KitEffect : public QGraphicsEffect {
     const QRectF bounds = sourceBoundingRect(Qt::LogicalCoordinates);
     painter->save();
     painter->setOpacity(painter->opacity() * opacity_);
-    QPointF centre = bounds.center();
-    painter->translate(centre);
+    // The rules put the transform origin half a unit from the top-left corner (an
+    // absolute point, not the centre): the control grows right and down.
+    const QPointF origin = bounds.topLeft() + QPointF(0.5, 0.5);
+    painter->translate(origin);
     painter->scale(scale_, scale_);
-    painter->translate(-centre);
+    painter->translate(-origin);
     if (!shadow_.IsNone()) {
       painter->setRenderHint(QPainter::Antialiasing);
       painter->setPen(Qt::NoPen);
