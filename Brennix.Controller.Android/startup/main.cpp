@@ -1,3 +1,11 @@
+// The composition root: the one place that knows every part of the application.
 #include "brennix/app/AndroidApplication.h"
+#include "brennix/app/ShellView.h"
+#include "brennix/app/Theme.h"
 
-int main(int argc, char** argv) { return brennix::app::AndroidApplication::Run(argc, argv); }
+int main(int argc, char** argv) {
+  brennix::app::AppParts parts;
+  parts.applyTheme = [](QApplication& app) { brennix::app::ApplyTheme(app); };
+  parts.createRootView = [](QWidget* parent) { return brennix::app::CreateRootView(parent); };
+  return brennix::app::AndroidApplication::Run(argc, argv, parts);
+}

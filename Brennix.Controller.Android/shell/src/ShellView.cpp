@@ -1131,8 +1131,6 @@ void ShellView::resizeEvent(QResizeEvent* event) {
   UpdateSafeAreaPadding();
 }
 
-// The main window's content: the strong definition over start-up's placeholder.
-// The theme comes first: start-up creates the root view right after the framework starts.
 QWidget* CreateRootView(QWidget* parent) {
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()); app && !IsThemeApplied()) ApplyTheme(*app);
   return new ShellView(parent);

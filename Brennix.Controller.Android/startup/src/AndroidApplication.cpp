@@ -28,10 +28,6 @@
 
 namespace brennix::app {
 
-// The application theme (built with the shell). Bound weakly: without it the
-// program still starts, in Qt's own looks.
-void ApplyTheme(QApplication& app) __attribute__((weak));
-
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
@@ -76,7 +72,7 @@ LaunchOptions LaunchOptions::Parse(const QStringList& arguments) {
   return options;
 }
 
-int AndroidApplication::Run(int argc, char** argv) {
+int AndroidApplication::Run(int argc, char** argv, const AppParts& parts) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   const LaunchOptions options = LaunchOptions::Parse(arguments);
@@ -103,7 +99,7 @@ int AndroidApplication::Run(int argc, char** argv) {
   {
     QApplication app(argc, argv);
     UseInterFont();
-    if (&ApplyTheme != nullptr) ApplyTheme(app);
+    if (parts.applyTheme) parts.applyTheme(app);
 
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
       struct sigaction action {};
@@ -130,7 +126,8 @@ int AndroidApplication::Run(int argc, char** argv) {
     activity->OnCreate();
     platform->SetCallbacks(&bridge);
 
-    window->setCentralWidget(CreateRootView(window.get()));
+    window->setCentralWidget(parts.createRootView ? parts.createRootView(window.get())
+                                                  : CreatePlaceholderRootView(window.get()));
 
     std::unique_ptr<android::SdlGamepadSource> gamepads;
     if (options.gamepads) {

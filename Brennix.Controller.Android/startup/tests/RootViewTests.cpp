@@ -1,5 +1,5 @@
-// The shell's strong root view wins over start-up's placeholder even though
-// start-up's library is loaded first.
+// Without a factory from the program, the main window shows start-up's placeholder.
+#include <QLabel>
 #include <QWidget>
 #include <QtTest>
 
@@ -8,12 +8,14 @@
 class RootViewTests : public QObject {
   Q_OBJECT
  private slots:
-  void strongDefinitionWins() {
+  void placeholderIsOwnedByTheWindowAndShowsPlainText() {
     QWidget parent;
-    QWidget* view = brennix::app::CreateRootView(&parent);
+    QWidget* view = brennix::app::CreatePlaceholderRootView(&parent);
     QVERIFY(view);
-    QCOMPARE(view->objectName(), QStringLiteral("strongRootView"));
     QCOMPARE(view->parent(), &parent);
+    auto* label = view->findChild<QLabel*>();
+    QVERIFY(label);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
   }
 };
 

@@ -222,4 +222,8 @@ class ShellView : public QWidget {
   QMargins keyboardMargin_;
 };
 
+// The main window's content: the shell, themed first when start-up has not themed the
+// application yet.
+QWidget* CreateRootView(QWidget* parent);
+
 }  // namespace brennix::app

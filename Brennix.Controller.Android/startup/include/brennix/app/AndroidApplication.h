@@ -2,10 +2,15 @@
 // The program: start-up wiring first, then the UI framework, the one activity
 // on a Qt main window, its root view, gamepads, and an orderly exit on window
 // close, SIGTERM or SIGINT.
+#include <functional>
 #include <optional>
 
 #include <QString>
 #include <QStringList>
+
+#include "brennix/app/RootView.h"
+
+class QApplication;
 
 namespace brennix::app {
 
@@ -20,10 +25,16 @@ struct LaunchOptions {
   static LaunchOptions Parse(const QStringList& arguments);
 };
 
+// What the program's main brings in from the parts start-up does not know.
+struct AppParts {
+  std::function<void(QApplication&)> applyTheme;  // after the framework starts, before any view
+  RootViewFactory createRootView;                 // empty: start-up's placeholder
+};
+
 class AndroidApplication {
  public:
   // The whole program; returns the exit status.
-  static int Run(int argc, char** argv);
+  static int Run(int argc, char** argv, const AppParts& parts = {});
 };
 
 }  // namespace brennix::app

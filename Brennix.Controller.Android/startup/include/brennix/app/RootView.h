@@ -1,12 +1,15 @@
 #pragma once
-// The main window's single content view. startup/ gives a weak default (an
-// empty placeholder); the shell library gives the strong definition that makes
-// the root ShellView. The default defers to a strong definition loaded after it,
-// so the shell wins whatever the order in which the libraries are loaded.
+// The main window's single content view. The program's main (the one place that
+// knows every part of the application) hands start-up a factory for it; without
+// one, start-up shows an empty placeholder.
+#include <functional>
+
 class QWidget;
 
 namespace brennix::app {
 
-QWidget* CreateRootView(QWidget* parent);
+using RootViewFactory = std::function<QWidget*(QWidget* parent)>;
+
+QWidget* CreatePlaceholderRootView(QWidget* parent);
 
 }  // namespace brennix::app
