@@ -377,7 +377,10 @@ Task<void> AccountService::WaitUntilReadyAsync(std::chrono::milliseconds maxWait
   auto result = shared->promise.future();
   shared->promise.start();
   shared->timer = TimerQueue::Instance().Schedule(maxWait, [shared] { shared->Finish(); });
-  shared->registration = token.Register([shared] { shared->Finish(std::make_exception_ptr(OperationCanceled())); });
+  std::weak_ptr<Shared> weak = shared;  // the token must not keep the wait alive
+  shared->registration = token.Register([weak] {
+    if (auto alive = weak.lock()) alive->Finish(std::make_exception_ptr(OperationCanceled()));
+  });
   pending.then(QtFuture::Launch::Sync, [shared] {
     TimerQueue::Instance().Cancel(shared->timer);
     shared->Finish();

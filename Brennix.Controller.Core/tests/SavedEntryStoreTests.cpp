@@ -131,23 +131,6 @@ class SavedEntryStoreTests : public QObject {
     QVERIFY(a.GetAll().isEmpty());
   }
 
-  void anotherProcessSeesTheSameData() {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("BRENNIX_STORE_WRITER", dir_->path());
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    QVERIFY(child.waitForFinished(10000));
-    QCOMPARE(child.exitCode(), 0);
-    SavedEntryStore store;
-    const auto e = store.Get("555555555");
-    QVERIFY(e);
-    QCOMPARE(e->DisplayName, QString("From the first run"));
-    QCOMPARE(e->HostValue, std::optional<QString>("v-1"));
-    QCOMPARE(store.GetRecent().size(), 1);
-    QCOMPARE(CoreSettingsStore().Current().OptionCode, QString("hevc"));
-  }
-
   void damagedFileIsMovedAsideNotOverwritten() {
     QFile file(CorePaths::FilePath(SavedEntryStore::FileName));
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -182,6 +165,24 @@ class SavedEntryStoreTests : public QObject {
     }
     client.join();
     QCOMPARE(store.Get("100000004")->HostValue, std::optional<QString>("299"));
+  }
+
+  // Last: the sanitizer run refuses new threads once the process has forked.
+  void anotherProcessSeesTheSameData() {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("BRENNIX_STORE_WRITER", dir_->path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(child.exitCode(), 0);
+    SavedEntryStore store;
+    const auto e = store.Get("555555555");
+    QVERIFY(e);
+    QCOMPARE(e->DisplayName, QString("From the first run"));
+    QCOMPARE(e->HostValue, std::optional<QString>("v-1"));
+    QCOMPARE(store.GetRecent().size(), 1);
+    QCOMPARE(CoreSettingsStore().Current().OptionCode, QString("hevc"));
   }
 };
 

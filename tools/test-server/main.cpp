@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -23,7 +24,7 @@ int Usage(const char* why) {
   std::fprintf(stderr,
                "brennix-test-server: %s\n"
                "usage: brennix-test-server [--port N] [--base-path /p/] [--host-token T]\n"
-               "       [--identity CODE[:NAME]] [--hang] [--delay-ms N] [--fail-status N] [--malformed]\n",
+               "       [--identity CODE[:NAME]] [--exit-with-stdin] [--hang] [--delay-ms N] [--fail-status N] [--malformed]\n",
                why);
   return 2;
 }
@@ -32,6 +33,7 @@ int Usage(const char* why) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   testserver::Options o;
+  bool exitWithStdin = false;
   o.hostToken = qgetenv("BRENNIX_TEST_HOST_TOKEN");
   const QStringList args = app.arguments();
   for (int i = 1; i < args.size(); ++i) {
@@ -48,6 +50,7 @@ int main(int argc, char** argv) {
     else if (a == "--delay-ms") o.delayMs = next().toInt();
     else if (a == "--fail-status") o.failStatus = next().toInt();
     else if (a == "--malformed") o.malformed = true;
+    else if (a == "--exit-with-stdin") exitWithStdin = true;
     else return Usage(("unknown switch " + a.toStdString()).c_str());
   }
   if (::pipe(signalPipe) != 0) return Usage("no pipe");
@@ -55,6 +58,16 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, OnSignal);
   QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
   QObject::connect(&notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+
+  // A test that dies must not leave its server behind: the pipe's end is the signal.
+  std::unique_ptr<QSocketNotifier> stdinWatch;
+  if (exitWithStdin) {
+    stdinWatch = std::make_unique<QSocketNotifier>(0, QSocketNotifier::Read);
+    QObject::connect(stdinWatch.get(), &QSocketNotifier::activated, &app, [&] {
+      char buffer[256];
+      if (::read(0, buffer, sizeof buffer) <= 0) app.quit();
+    });
+  }
 
   testserver::TestServer server(o);
   const quint16 port = server.Listen();

@@ -18,7 +18,7 @@ bool TestServerProcess::Start(const QStringList& arguments, std::chrono::millise
   }
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   process_.setReadChannel(QProcess::StandardOutput);
-  QStringList args{"--port", "0"};
+  QStringList args{"--port", "0", "--exit-with-stdin"};
   args << arguments;
   process_.start(dir + "/brennix-test-server", args);
   if (!process_.waitForStarted(5000)) return false;
