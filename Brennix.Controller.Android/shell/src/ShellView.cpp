@@ -1,5 +1,6 @@
 #include "brennix/app/ShellView.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <ios>
 
@@ -537,7 +538,9 @@ QWidget* ShellView::BuildTouchOverlayHost() {
   sheet->SetPadding(20, 10, 20, 20);
   sheet->setMaximumWidth(640);
   sheet->SetChild(scroll);
-  stack->addWidget(sheet, 0, 0, Qt::AlignBottom);
+  // Aligned on both axes: a plain bottom alignment would let the sheet's maximum
+  // width cap the whole cell, and the scrim with it.
+  stack->addWidget(sheet, 0, 0, Qt::AlignBottom | Qt::AlignHCenter);
   panel->hide();
   return panel;
 }
@@ -1126,7 +1129,10 @@ void ShellView::PollTimers() {
 
 void ShellView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (auto* sheet = findChild<QWidget*>(QStringLiteral("overlaySheet"))) sheet->setMaximumHeight(static_cast<int>(height() * 0.88));
+  if (auto* sheet = findChild<QWidget*>(QStringLiteral("overlaySheet"))) {
+    sheet->setMaximumHeight(static_cast<int>(height() * 0.88));
+    sheet->setMinimumWidth(std::min(sheet->maximumWidth(), width()));  // full width up to its cap
+  }
   if (!attached_) return;
   UpdateSafeAreaPadding();
 }
