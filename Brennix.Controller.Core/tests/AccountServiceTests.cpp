@@ -207,9 +207,10 @@ class AccountServiceTests : public QObject {
 
     SignIn();
     server_.Control("fault", {{"mode", "hang"}, {"match", "account/me"}});
+    TimeLimits::SetScale(0.1);  // the connect flow's 3 s
     auto refresh = account_->RefreshAsync();
     timer.restart();
-    Wait(account_->WaitUntilReadyAsync(std::chrono::milliseconds(300)), std::chrono::seconds(5));
+    Wait(account_->WaitUntilReadyAsync(TimeLimits::ConnectWait()), std::chrono::seconds(5));
     QVERIFY(timer.elapsed() >= 280);
     QVERIFY(timer.elapsed() < 1500);
     QVERIFY(!refresh.isFinished());
