@@ -12,7 +12,7 @@ using brennix::media::CodecKindH264;
 using brennix::media::CodecKindHevc;
 using brennix::media::VideoBitstream;
 using brennix::zorv::Packet;
-using brennix::zorv::StreamSpec;
+using brennix::zorv::StreamSettings;
 using Bytes = std::vector<uint8_t>;
 
 Q_DECLARE_METATYPE(Bytes)
@@ -20,14 +20,14 @@ Q_DECLARE_METATYPE(Bytes)
 namespace {
 
 std::vector<Packet> Stream(const std::string& encoder, int frames, int keyInterval, int bFrames = 0) {
-  StreamSpec spec;
-  spec.encoder = encoder;
-  spec.width = 320;
-  spec.height = 180;
-  spec.frames = frames;
-  spec.keyInterval = keyInterval;
-  spec.bFrames = bFrames;
-  return brennix::zorv::GenerateStream(spec);
+  StreamSettings settings;
+  settings.encoder = encoder;
+  settings.width = 320;
+  settings.height = 180;
+  settings.frames = frames;
+  settings.keyInterval = keyInterval;
+  settings.bFrames = bFrames;
+  return brennix::zorv::GenerateStream(settings);
 }
 
 Bytes Concat(std::initializer_list<Bytes> parts) {

@@ -166,14 +166,14 @@ int main(int argc, char** argv) {
   bool allMet = true;
   try {
     for (const Size& size : sizes) {
-      brennix::zorv::StreamSpec spec;
-      spec.width = size.width;
-      spec.height = size.height;
-      spec.frames = frames;
-      spec.fps = 60;
-      spec.keyInterval = 120;
-      spec.bitrate = size.bitrate;
-      std::vector<Packet> packets = brennix::zorv::GenerateStream(spec);
+      brennix::zorv::StreamSettings settings;
+      settings.width = size.width;
+      settings.height = size.height;
+      settings.frames = frames;
+      settings.fps = 60;
+      settings.keyInterval = 120;
+      settings.bitrate = size.bitrate;
+      std::vector<Packet> packets = brennix::zorv::GenerateStream(settings);
       // Same stream, same run: paced first, then flat out three times each way,
       // alternating, best of three (the machine may be shared).
       Baseline pacedBaseline = RunBaseline(packets, 60);

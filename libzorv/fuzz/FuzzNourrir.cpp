@@ -22,11 +22,11 @@ DecoderSession* g_session = nullptr;
 void Open() {
   static std::vector<brennix::zorv::Packet> prime;
   if (prime.empty()) {
-    brennix::zorv::StreamSpec spec;
-    spec.width = 64;
-    spec.height = 64;
-    spec.frames = 1;
-    prime = brennix::zorv::GenerateStream(spec);
+    brennix::zorv::StreamSettings settings;
+    settings.width = 64;
+    settings.height = 64;
+    settings.frames = 1;
+    prime = brennix::zorv::GenerateStream(settings);
     av_log_set_level(AV_LOG_QUIET);
   }
   if (!g_window) g_window = brennix_window_create(1280, 720);

@@ -55,54 +55,54 @@ void Collect(AVCodecContext* context, AVPacket* packet, std::vector<Packet>& out
 
 bool HasEncoder(const std::string& name) { return avcodec_find_encoder_by_name(name.c_str()) != nullptr; }
 
-std::vector<Packet> GenerateStream(const StreamSpec& spec) {
+std::vector<Packet> GenerateStream(const StreamSettings& settings) {
   av_log_set_level(AV_LOG_ERROR);  // the encoders' summaries are noise here
-  const AVCodec* encoder = avcodec_find_encoder_by_name(spec.encoder.c_str());
-  if (!encoder) throw std::runtime_error("no encoder " + spec.encoder);
+  const AVCodec* encoder = avcodec_find_encoder_by_name(settings.encoder.c_str());
+  if (!encoder) throw std::runtime_error("no encoder " + settings.encoder);
   std::unique_ptr<AVCodecContext, ContextDeleter> context(avcodec_alloc_context3(encoder));
   if (!context) throw std::runtime_error("no encoder context");
-  context->width = spec.width;
-  context->height = spec.height;
-  context->time_base = AVRational{1, spec.fps};
-  context->framerate = AVRational{spec.fps, 1};
+  context->width = settings.width;
+  context->height = settings.height;
+  context->time_base = AVRational{1, settings.fps};
+  context->framerate = AVRational{settings.fps, 1};
   context->pix_fmt = AV_PIX_FMT_YUV420P;
-  context->gop_size = spec.keyInterval;
-  context->max_b_frames = spec.bFrames;
-  if (spec.bitrate > 0) context->bit_rate = spec.bitrate;
+  context->gop_size = settings.keyInterval;
+  context->max_b_frames = settings.bFrames;
+  if (settings.bitrate > 0) context->bit_rate = settings.bitrate;
   AVDictionary* options = nullptr;
-  if (spec.encoder == "libx264" && spec.bFrames > 0) {
+  if (settings.encoder == "libx264" && settings.bFrames > 0) {
     av_dict_set(&options, "preset", "fast", 0);
     av_dict_set(&options, "x264-params", "repeat-headers=1:scenecut=0", 0);
-  } else if (spec.encoder == "libx264") {
+  } else if (settings.encoder == "libx264") {
     av_dict_set(&options, "preset", "ultrafast", 0);
     av_dict_set(&options, "tune", "zerolatency", 0);
     av_dict_set(&options, "x264-params", "repeat-headers=1:scenecut=0", 0);
-  } else if (spec.encoder == "libx265") {
+  } else if (settings.encoder == "libx265") {
     av_dict_set(&options, "preset", "ultrafast", 0);
     av_dict_set(&options, "tune", "zerolatency", 0);
     av_dict_set(&options, "x265-params", "repeat-headers=1:log-level=error:scenecut=0", 0);
-  } else if (spec.encoder == "libaom-av1") {
+  } else if (settings.encoder == "libaom-av1") {
     av_dict_set(&options, "cpu-used", "8", 0);
     av_dict_set(&options, "usage", "realtime", 0);
     av_dict_set(&options, "lag-in-frames", "0", 0);
   }
   int opened = avcodec_open2(context.get(), encoder, &options);
   av_dict_free(&options);
-  if (opened < 0) throw std::runtime_error("encoder " + spec.encoder + " refused to open");
+  if (opened < 0) throw std::runtime_error("encoder " + settings.encoder + " refused to open");
 
   std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
   std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
   frame->format = AV_PIX_FMT_YUV420P;
-  frame->width = spec.width;
-  frame->height = spec.height;
+  frame->width = settings.width;
+  frame->height = settings.height;
   if (av_frame_get_buffer(frame.get(), 0) < 0) throw std::runtime_error("no frame buffer");
 
   std::vector<Packet> out;
-  for (int i = 0; i < spec.frames; ++i) {
+  for (int i = 0; i < settings.frames; ++i) {
     if (av_frame_make_writable(frame.get()) < 0) throw std::runtime_error("frame not writable");
     Paint(frame.get(), i);
     frame->pts = i;
-    frame->pict_type = (i % spec.keyInterval == 0) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    frame->pict_type = (i % settings.keyInterval == 0) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (avcodec_send_frame(context.get(), frame.get()) < 0) throw std::runtime_error("encoding failed");
     Collect(context.get(), packet.get(), out);
   }

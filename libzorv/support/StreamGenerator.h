@@ -11,7 +11,7 @@ namespace brennix::zorv {
 
 using Packet = std::vector<uint8_t>;
 
-struct StreamSpec {
+struct StreamSettings {
   std::string encoder = "libx264";  // libavcodec encoder name
   int width = 320;
   int height = 180;
@@ -25,7 +25,7 @@ struct StreamSpec {
 // One packet per frame, in decoding order, with parameter sets inside the key
 // frames (no separate configuration data). Throws std::runtime_error when the
 // encoder is missing or fails.
-std::vector<Packet> GenerateStream(const StreamSpec& spec);
+std::vector<Packet> GenerateStream(const StreamSettings& settings);
 
 // True when libavcodec has this encoder.
 bool HasEncoder(const std::string& name);

@@ -16,7 +16,7 @@
 using brennix::zorv::GenerateStream;
 using brennix::zorv::HasEncoder;
 using brennix::zorv::Packet;
-using brennix::zorv::StreamSpec;
+using brennix::zorv::StreamSettings;
 
 namespace {
 
@@ -95,12 +95,12 @@ class ZorvDecodeTests : public QObject {
     QFETCH(QString, mime);
     QFETCH(QString, name);
     if (!HasEncoder(encoder.toStdString())) QSKIP("encoder not in this libavcodec");
-    StreamSpec spec;
-    spec.encoder = encoder.toStdString();
-    spec.width = 320;
-    spec.height = 180;  // coded 320 x 192: the crop decides the visible size
-    spec.frames = 30;
-    std::vector<Packet> packets = GenerateStream(spec);
+    StreamSettings settings;
+    settings.encoder = encoder.toStdString();
+    settings.width = 320;
+    settings.height = 180;  // coded 320 x 192: the crop decides the visible size
+    settings.frames = 30;
+    std::vector<Packet> packets = GenerateStream(settings);
     QCOMPARE(int(packets.size()), 30);
 
     LogCapture log;
@@ -147,10 +147,10 @@ class ZorvDecodeTests : public QObject {
     QFETCH(QString, encoder);
     QFETCH(QString, codec);
     if (!HasEncoder(encoder.toStdString())) QSKIP("encoder not in this libavcodec");
-    StreamSpec spec;
-    spec.encoder = encoder.toStdString();
-    spec.frames = 12;
-    std::vector<Packet> packets = GenerateStream(spec);
+    StreamSettings settings;
+    settings.encoder = encoder.toStdString();
+    settings.frames = 12;
+    std::vector<Packet> packets = GenerateStream(settings);
     std::vector<uint8_t> file;
     for (const Packet& p : packets) file.insert(file.end(), p.begin(), p.end());
     std::vector<Packet> units = brennix::zorv::SplitAnnexB(file, codec.toStdString());
@@ -164,10 +164,10 @@ class ZorvDecodeTests : public QObject {
   }
 
   void badPacketsNeverBreakTheSession() {
-    StreamSpec spec;
-    spec.frames = 20;
-    spec.keyInterval = 10;
-    std::vector<Packet> packets = GenerateStream(spec);
+    StreamSettings settings;
+    settings.frames = 20;
+    settings.keyInterval = 10;
+    std::vector<Packet> packets = GenerateStream(settings);
     DecoderSession* s = Open("", "video/avc");
     QVERIFY(s);
     std::mt19937 random(7);
@@ -197,9 +197,9 @@ class ZorvDecodeTests : public QObject {
   }
 
   void windowDestroyedMidStream() {
-    StreamSpec spec;
-    spec.frames = 40;
-    std::vector<Packet> packets = GenerateStream(spec);
+    StreamSettings settings;
+    settings.frames = 40;
+    std::vector<Packet> packets = GenerateStream(settings);
     LogCapture log;
     DecoderSession* s = Open("", "video/avc");
     QVERIFY(s);

@@ -97,16 +97,16 @@ int main(int argc, char** argv) {
   std::vector<brennix::zorv::Packet> packets;
   try {
     if (options.file.empty()) {
-      brennix::zorv::StreamSpec spec;
-      spec.width = options.width;
-      spec.height = options.height;
-      spec.frames = options.frames;
-      spec.fps = options.fps;
-      spec.keyInterval = options.fps * 2;
-      spec.encoder = options.codec == "hevc" ? "libx265" : "libx264";
-      packets = brennix::zorv::GenerateStream(spec);
+      brennix::zorv::StreamSettings settings;
+      settings.width = options.width;
+      settings.height = options.height;
+      settings.frames = options.frames;
+      settings.fps = options.fps;
+      settings.keyInterval = options.fps * 2;
+      settings.encoder = options.codec == "hevc" ? "libx265" : "libx264";
+      packets = brennix::zorv::GenerateStream(settings);
       std::printf("generated %zu %s packets, %dx%d, with %s\n", packets.size(), options.codec.c_str(), options.width,
-                  options.height, spec.encoder.c_str());
+                  options.height, settings.encoder.c_str());
       if (!options.save.empty()) {
         FILE* out = std::fopen(options.save.c_str(), "wb");
         if (!out) throw std::runtime_error("cannot write " + options.save);

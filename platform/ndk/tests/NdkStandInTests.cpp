@@ -35,11 +35,11 @@ void Record(void* context, const brennix_frame* frame) {
 }
 
 std::vector<Packet> Stream(int frames) {
-  brennix::zorv::StreamSpec spec;
-  spec.width = 320;
-  spec.height = 180;
-  spec.frames = frames;
-  return brennix::zorv::GenerateStream(spec);
+  brennix::zorv::StreamSettings settings;
+  settings.width = 320;
+  settings.height = 180;
+  settings.frames = frames;
+  return brennix::zorv::GenerateStream(settings);
 }
 
 AMediaCodec* StartDecoder(ANativeWindow* window) {
