@@ -365,7 +365,6 @@ Task<void> AccountService::WaitUntilReadyAsync(std::chrono::milliseconds maxWait
   struct Shared {
     QPromise<void> promise;
     std::atomic<bool> done{false};
-    TimerQueue::Id timer = 0;
     CancellationRegistration registration;
     void Finish(std::exception_ptr error = nullptr) {
       if (done.exchange(true)) return;
@@ -376,15 +375,14 @@ Task<void> AccountService::WaitUntilReadyAsync(std::chrono::milliseconds maxWait
   auto shared = std::make_shared<Shared>();
   auto result = shared->promise.future();
   shared->promise.start();
-  shared->timer = TimerQueue::Instance().Schedule(maxWait, [shared] { shared->Finish(); });
+  TimerQueue::Instance().Schedule(maxWait, [shared] { shared->Finish(); });
   std::weak_ptr<Shared> weak = shared;  // the token must not keep the wait alive
   shared->registration = token.Register([weak] {
     if (auto alive = weak.lock()) alive->Finish(std::make_exception_ptr(OperationCanceled()));
   });
-  pending.then(QtFuture::Launch::Sync, [shared] {
-    TimerQueue::Instance().Cancel(shared->timer);
-    shared->Finish();
-  });
+  // The timer is left to run out (Finish is idempotent) rather than cancelled: a
+  // cancel racing the timer thread's wait on that deadline reads a freed entry.
+  pending.then(QtFuture::Launch::Sync, [shared] { shared->Finish(); });
   return result;
 }
 

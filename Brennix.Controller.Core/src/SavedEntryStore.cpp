@@ -155,7 +155,10 @@ void SavedEntryStore::Save(const QString& code, const QString& displayName, cons
   RequireCode(code);
   // Protect outside the lock: a keystore may be slow.
   std::optional<QString> sealed;
-  if (rememberSecret && secret && !secret->isEmpty()) sealed = SecretProtection::Protect(*secret);
+  if (rememberSecret && secret && !secret->isEmpty()) {
+    sealed = SecretProtection::Protect(*secret);
+    if (!sealed) log::Warn(kTag, "the secret of ", code, " could not be protected; it is not remembered");
+  }
   std::lock_guard lock(storage::Lock());
   Data& data = Loaded();
   SavedEntry& e = data.entries[code];
