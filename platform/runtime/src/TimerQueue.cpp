@@ -76,8 +76,10 @@ void TimerQueue::Run() {
       continue;
     }
     auto first = timers_.begin();
-    if (first->first > std::chrono::steady_clock::now()) {
-      wake_.wait_until(lock, first->first);
+    // A copy: the wait releases the lock, and a Cancel may erase the entry meanwhile.
+    const auto due = first->first;
+    if (due > std::chrono::steady_clock::now()) {
+      wake_.wait_until(lock, due);
       continue;
     }
     std::function<void()> callback = std::move(first->second.second);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "brennix/runtime/Async.h"
@@ -49,6 +50,19 @@ class RuntimeTests : public QObject {
     QTRY_COMPARE(calls.load(), 1);
     source.Cancel();  // a second cancel runs nothing again
     QCOMPARE(calls.load(), 1);
+  }
+
+  void timeLimitsReleasedBeforeTheyFireLeaveTheTimerThreadSound() {
+    // Sources with time limits made and dropped while the timer thread waits on
+    // the earliest of them (under AddressSanitizer this caught a stale deadline).
+    std::atomic<int> fired{0};
+    CancellationSource kept(20ms);
+    auto registration = kept.Token().Register([&] { ++fired; });
+    for (int i = 0; i < 200; ++i) {
+      CancellationSource dropped(std::chrono::milliseconds(5 + i % 7));
+      if (i % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(fired.load(), 1, 2000);
   }
 
   void registrationRunsAtOnceWhenAlreadyCancelledAndNotAfterReset() {
