@@ -11,51 +11,21 @@ namespace brennix::client::testing {
 TestHostProcess::~TestHostProcess() { Stop(); }
 
 bool TestHostProcess::Start(const QString& secret, const QStringList& arguments, std::chrono::milliseconds limit) {
-  const QString dir = qEnvironmentVariable("BRENNIX_TEST_TOOLS_DIR");
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("BRENNIX_TEST_HOST_SECRET", secret);  // not on the command line
-  process_.setProcessEnvironment(env);
-  process_.setProcessChannelMode(QProcess::SeparateChannels);
-  process_.setReadChannel(QProcess::StandardOutput);
-  QStringList args{"--port", "0"};
-  args << arguments;
-  process_.start(dir + "/brennix-test-host", args);
-  if (!process_.waitForStarted(5000)) return false;
-  QDeadlineTimer deadline(limit);
-  while (!deadline.hasExpired()) {
-    if (process_.canReadLine() || process_.waitForReadyRead(100)) {
-      while (process_.canReadLine()) {
-        const QByteArray line = process_.readLine().trimmed();
-        if (line.startsWith("LISTENING ")) {
-          port_ = static_cast<quint16>(line.mid(10).toUInt());
-          QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { ReadLines(); });
-          return port_ != 0;
-        }
-      }
-    }
-    if (process_.state() != QProcess::Running) return false;
-  }
-  return false;
+  if (!tool_.Start(QStringLiteral("brennix-test-host"), arguments, limit, env, QProcess::SeparateChannels)) return false;
+  QObject::connect(&tool_.Process(), &QProcess::readyReadStandardOutput, [this] { ReadLines(); });
+  return true;
 }
 
-void TestHostProcess::Stop() {
-  if (process_.state() == QProcess::NotRunning) return;
-  process_.terminate();
-  if (!process_.waitForFinished(3000)) {
-    process_.kill();
-    process_.waitForFinished(3000);
-  }
-}
+void TestHostProcess::Stop() { tool_.Stop(); }
 
-void TestHostProcess::Kill() {
-  process_.kill();
-  process_.waitForFinished(3000);
-}
+void TestHostProcess::Kill() { tool_.Kill(); }
 
-QString TestHostProcess::DirectAddress() const { return QStringLiteral("http://127.0.0.1:%1/#direct").arg(port_); }
+QString TestHostProcess::DirectAddress() const { return QStringLiteral("http://127.0.0.1:%1/#direct").arg(tool_.Port()); }
 
 void TestHostProcess::ReadLines() {
-  pending_.append(process_.readAllStandardOutput());
+  pending_.append(tool_.Process().readAllStandardOutput());
   qsizetype newline;
   while ((newline = pending_.indexOf('\n')) >= 0) {
     const QByteArray line = pending_.left(newline);
@@ -83,7 +53,7 @@ bool TestHostProcess::WaitFor(const QString& name, const std::function<bool(cons
       if (!predicate || predicate(e)) return true;
     }
     if (deadline.hasExpired()) return false;
-    process_.waitForReadyRead(20);
+    tool_.Process().waitForReadyRead(20);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
 }
@@ -93,7 +63,7 @@ bool TestHostProcess::WaitForCount(const QString& name, int count, std::chrono::
   for (;;) {
     if (Events(name).size() >= count) return true;
     if (deadline.hasExpired()) return false;
-    process_.waitForReadyRead(20);
+    tool_.Process().waitForReadyRead(20);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
 }

@@ -11,11 +11,14 @@
 #include <QString>
 #include <QStringList>
 
+#include "ToolProcess.h"
+
 namespace brennix::client::testing {
 
 class TestHostProcess {
  public:
   TestHostProcess() = default;
+  // Stops the host while the lines its output handler appends to still exist.
   ~TestHostProcess();
   // Starts the host with a secret and extra switches; false when it did not report
   // its port within the limit.
@@ -24,7 +27,7 @@ class TestHostProcess {
   void Stop();
   // Kills the process at once (the host vanishes).
   void Kill();
-  quint16 Port() const { return port_; }
+  quint16 Port() const { return tool_.Port(); }
   QString DirectAddress() const;
 
   // Events received so far with this name (all when empty).
@@ -37,10 +40,9 @@ class TestHostProcess {
 
  private:
   void ReadLines();
-  QProcess process_;
+  core::testing::ToolProcess tool_;
   QByteArray pending_;
   QList<QJsonObject> events_;
-  quint16 port_ = 0;
 };
 
 }  // namespace brennix::client::testing

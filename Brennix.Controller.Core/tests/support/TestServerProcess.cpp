@@ -6,53 +6,26 @@
 
 namespace brennix::core::testing {
 
-TestServerProcess::~TestServerProcess() { Stop(); }
-
 bool TestServerProcess::Start(const QStringList& arguments, std::chrono::milliseconds limit) {
-  const QString dir = qEnvironmentVariable("BRENNIX_TEST_TOOLS_DIR");
   const qsizetype base = arguments.indexOf(QStringLiteral("--base-path"));
   if (base >= 0 && base + 1 < arguments.size()) {
     basePath_ = arguments[base + 1];
     if (!basePath_.startsWith('/')) basePath_.prepend('/');
     if (!basePath_.endsWith('/')) basePath_.append('/');
   }
-  process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  process_.setReadChannel(QProcess::StandardOutput);
-  QStringList args{"--port", "0", "--exit-with-stdin"};
+  QStringList args{"--exit-with-stdin"};
   args << arguments;
-  process_.start(dir + "/brennix-test-server", args);
-  if (!process_.waitForStarted(5000)) return false;
-  QDeadlineTimer deadline(limit);
-  while (!deadline.hasExpired()) {
-    if (process_.canReadLine() || process_.waitForReadyRead(100)) {
-      while (process_.canReadLine()) {
-        const QByteArray line = process_.readLine().trimmed();
-        if (line.startsWith("LISTENING ")) {
-          port_ = static_cast<quint16>(line.mid(10).toUInt());
-          return port_ != 0;
-        }
-      }
-    }
-    if (process_.state() != QProcess::Running) return false;
-  }
-  return false;
+  return tool_.Start(QStringLiteral("brennix-test-server"), args, limit);
 }
 
-void TestServerProcess::Stop() {
-  if (process_.state() == QProcess::NotRunning) return;
-  process_.terminate();
-  if (!process_.waitForFinished(3000)) {
-    process_.kill();
-    process_.waitForFinished(3000);
-  }
-}
+void TestServerProcess::Stop() { tool_.Stop(); }
 
-QString TestServerProcess::BaseUrl() const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(basePath_); }
+QString TestServerProcess::BaseUrl() const { return QStringLiteral("http://127.0.0.1:%1%2").arg(tool_.Port()).arg(basePath_); }
 
 QByteArray TestServerProcess::Exchange(const QByteArray& request, int* status) {
   *status = 0;
   QTcpSocket socket;
-  socket.connectToHost(QStringLiteral("127.0.0.1"), port_);
+  socket.connectToHost(QStringLiteral("127.0.0.1"), tool_.Port());
   if (!socket.waitForConnected(3000)) return {};
   socket.write(request);
   if (!socket.waitForBytesWritten(3000)) return {};

@@ -9,16 +9,16 @@
 #include <chrono>
 
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
+
+#include "ToolProcess.h"
 
 namespace brennix::core::testing {
 
 class TestServerProcess {
  public:
   TestServerProcess() = default;
-  ~TestServerProcess();
   TestServerProcess(const TestServerProcess&) = delete;
   TestServerProcess& operator=(const TestServerProcess&) = delete;
 
@@ -26,7 +26,7 @@ class TestServerProcess {
   // when it did not report its port within the limit.
   bool Start(const QStringList& arguments = {}, std::chrono::milliseconds limit = std::chrono::seconds(10));
   void Stop();
-  quint16 Port() const { return port_; }
+  quint16 Port() const { return tool_.Port(); }
   // "http://127.0.0.1:<port>/" followed by the --base-path when one was given.
   QString BaseUrl() const;
 
@@ -39,8 +39,7 @@ class TestServerProcess {
 
  private:
   QByteArray Exchange(const QByteArray& request, int* status);
-  QProcess process_;
-  quint16 port_ = 0;
+  ToolProcess tool_;
   QString basePath_ = QStringLiteral("/");
 };
 
