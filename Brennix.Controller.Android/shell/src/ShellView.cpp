@@ -493,15 +493,20 @@ void ShellView::FitTopBar(double width) {
   }
 }
 
-QWidget* ShellView::BuildTouchOverlayHost() {
-  auto* panel = new QWidget;
-  auto* stack = new QGridLayout(panel);
-  stack->setContentsMargins(0, 0, 0, 0);
+// The dimmed backdrop behind either overlay; a press on it closes the overlay.
+QWidget* ShellView::MakeScrim() {
   auto* scrim = new KitBorder;
   scrim->setObjectName(QStringLiteral("scrim"));
   scrim->SetBackground(UiKit::Brush(AppPalette::OverlayScrimBrush));
   scrim->SetPressAction([this] { CloseOverlay(); });
-  stack->addWidget(scrim, 0, 0);
+  return scrim;
+}
+
+QWidget* ShellView::BuildTouchOverlayHost() {
+  auto* panel = new QWidget;
+  auto* stack = new QGridLayout(panel);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->addWidget(MakeScrim(), 0, 0);
 
   auto* header = new QGridLayout;
   header->setColumnStretch(0, 1);
@@ -549,11 +554,7 @@ QWidget* ShellView::BuildTvOverlayHost() {
   auto* panel = new QWidget;
   auto* stack = new QGridLayout(panel);
   stack->setContentsMargins(0, 0, 0, 0);
-  auto* scrim = new KitBorder;
-  scrim->setObjectName(QStringLiteral("scrim"));
-  scrim->SetBackground(UiKit::Brush(AppPalette::OverlayScrimBrush));
-  scrim->SetPressAction([this] { CloseOverlay(); });
-  stack->addWidget(scrim, 0, 0);
+  stack->addWidget(MakeScrim(), 0, 0);
 
   auto* header = new QGridLayout;
   header->setColumnStretch(0, 1);
