@@ -111,6 +111,14 @@ class ZorvDecodeTests : public QObject {
     int shown = FeedAll(s, packets, 16);
     QTest::qWait(100);  // let the last frames reach the window
     shown += zorv_nourrir(s, packets.back().data(), static_cast<int32_t>(packets.back().size()));
+    // The statistics are read once, so the output thread must be done with what is
+    // in flight: wait until the window has seen no new frame for a while.
+    for (int64_t seen = -1, i = 0; i < 40; ++i) {
+      QTest::qWait(50);
+      std::lock_guard guard(record_.lock);
+      if (int64_t(record_.frames) == seen) break;
+      seen = int64_t(record_.frames);
+    }
     DecoderStats stats;
     zorv_releve_lire(s, &stats);
     int32_t w = 0, h = 0;
