@@ -1,6 +1,9 @@
 #include <QtTest>
 
+#include <brennix/ndk_log_sink.h>
+
 #include <atomic>
+#include <mutex>
 
 #include "TaskWait.h"
 #include "TestServerProcess.h"
@@ -152,6 +155,34 @@ class AccountServiceTests : public QObject {
     // Another key (as after a restart without the keystore, or a keystore reset).
     SecretProtection::Configure(SecretProtection::MakeInMemoryProtector());
     QVERIFY(!NewService()->CurrentAccount());
+  }
+
+  void neitherPasswordNorTokenIsEverLogged() {
+    struct Capture {
+      std::mutex mutex;
+      QStringList lines;
+    } capture;
+    brennix_log_set_sink([](void* self, int, const char* tag, const char* text) {
+      auto* c = static_cast<Capture*>(self);
+      std::lock_guard lock(c->mutex);
+      c->lines << QString::fromUtf8(tag) + ": " + QString::fromUtf8(text);
+    }, &capture);
+    SignIn();
+    CancellationSource link(TimeLimits::AccountLink());
+    Wait(account_->GetAccountLinkAsync(link.Token()));
+    const QString token = LastToken();
+    CancellationSource refused(TimeLimits::SignIn());
+    FailureOf(account_->SignInAsync(email_, "wrong password!", refused.Token()));
+    CancellationSource out(TimeLimits::SignOut());
+    Wait(account_->SignOutAsync(out.Token()));
+    brennix_log_set_sink(nullptr, nullptr);
+
+    QVERIFY(token.size() > 10);
+    std::lock_guard lock(capture.mutex);
+    for (const QString& line : capture.lines) {
+      QVERIFY2(!line.contains(kPassword) && !line.contains("wrong password!"), qPrintable(line));
+      QVERIFY2(!line.contains(token), qPrintable(line));
+    }
   }
 
   void changedServerAddressDropsTheTokenAndNeverSendsIt() {
