@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
 namespace brennix::media {
 namespace {
 
@@ -12,6 +17,50 @@ int RowsWithin(size_t size, int stride, size_t lastColumn, int rows) {
   if (size <= lastColumn) return 0;
   size_t fit = (size - lastColumn - 1) / static_cast<size_t>(stride) + 1;
   return static_cast<int>(std::min<size_t>(fit, static_cast<size_t>(rows)));
+}
+
+
+// libswscale's SIMD converters are several times faster than the loop below (a
+// 1080p copy per shown frame matters), but they work in blocks of pixels: they are
+// used only where a row is a whole number of blocks, so they never read or write
+// past what the bounds above allow.
+constexpr int kFastPathBlock = 16;
+
+class ThreadConverter {
+ public:
+  ~ThreadConverter() { sws_freeContext(context_); }
+  SwsContext* For(int width, int height, AVPixelFormat source) {
+    context_ = sws_getCachedContext(context_, width, height, source, width, height, AV_PIX_FMT_RGBA, SWS_POINT,
+                                    nullptr, nullptr, nullptr);
+    return context_;
+  }
+
+ private:
+  SwsContext* context_ = nullptr;
+};
+
+bool ConvertWithSwscale(const std::uint8_t* y, int yStride, const std::uint8_t* u, const std::uint8_t* v,
+                        int uvStride, int uvPixelStride, int columns, int rows, std::uint8_t* out, int outStride) {
+  if (columns % kFastPathBlock != 0 || rows < 2) return false;
+  AVPixelFormat format;
+  const std::uint8_t* planes[4] = {y, u, v, nullptr};
+  int strides[4] = {yStride, uvStride, uvStride, 0};
+  if (uvPixelStride == 1) {
+    format = AV_PIX_FMT_YUV420P;
+  } else if (v == u + 1) {
+    format = AV_PIX_FMT_NV12;
+  } else if (u == v + 1) {
+    format = AV_PIX_FMT_NV21;
+    planes[1] = v;
+  } else {
+    return false;
+  }
+  thread_local ThreadConverter converter;
+  SwsContext* context = converter.For(columns, rows, format);
+  if (!context) return false;
+  std::uint8_t* destination[4] = {out, nullptr, nullptr, nullptr};
+  int destinationStrides[4] = {outStride, 0, 0, 0};
+  return sws_scale(context, planes, strides, 0, rows, destination, destinationStrides) == rows;
 }
 
 }  // namespace
@@ -30,6 +79,10 @@ void MediaFrames::CopyYuvPlanes(std::span<const std::uint8_t> yPlane, int yStrid
   int chromaRows = std::min(RowsWithin(uPlane.size(), uvStride, lastChroma, (height + 1) / 2),
                             RowsWithin(vPlane.size(), uvStride, lastChroma, (height + 1) / 2));
   rows = std::min(rows, chromaRows * 2);
+  if (ConvertWithSwscale(yPlane.data(), yStride, uPlane.data(), vPlane.data(), uvStride, uvPixelStride, columns, rows,
+                         destination.data(), destinationStride)) {
+    return;
+  }
 
   for (int y = 0; y < rows; ++y) {
     const std::uint8_t* luma = yPlane.data() + static_cast<size_t>(y) * yStride;

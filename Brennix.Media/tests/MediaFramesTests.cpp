@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 using brennix::media::MediaFrames;
 using Bytes = std::vector<uint8_t>;
 
@@ -43,6 +45,56 @@ class MediaFramesTests : public QObject {
     MediaFrames::CopyYuvPlanes(yPlane, 4, uv, std::span<const uint8_t>(uv).subspan(1), 4, 2, 4, 2, interleaved, 16);
     QCOMPARE(interleaved, planar);
     QVERIFY(planar[0] != planar[8]);  // the two chroma columns differ
+  }
+
+  void widePicturesMatchTheReferenceInEveryChromaLayout_data() {
+    QTest::addColumn<QString>("layout");
+    QTest::newRow("planar") << QStringLiteral("planar");
+    QTest::newRow("U V interleaved") << QStringLiteral("nv12");
+    QTest::newRow("V U interleaved") << QStringLiteral("nv21");
+  }
+  void widePicturesMatchTheReferenceInEveryChromaLayout() {
+    // Widths of whole 16-pixel blocks take the fast converter; it must agree with
+    // the BT.601 formula and stay inside an exactly sized destination.
+    QFETCH(QString, layout);
+    const int width = 64, height = 6, chromaWidth = width / 2, chromaHeight = height / 2;
+    Bytes yPlane(size_t(width * height)), u(size_t(chromaWidth * chromaHeight)), v(u.size());
+    quint32 seed = 12345;
+    auto next = [&seed] { seed = seed * 1103515245u + 12345u; return uint8_t(16 + (seed >> 16) % 220); };
+    for (auto& b : yPlane) b = next();
+    for (size_t i = 0; i < u.size(); ++i) { u[i] = next(); v[i] = next(); }
+    Bytes interleaved(u.size() * 2);
+    for (size_t i = 0; i < u.size(); ++i) {
+      interleaved[2 * i] = layout == "nv21" ? v[i] : u[i];
+      interleaved[2 * i + 1] = layout == "nv21" ? u[i] : v[i];
+    }
+    const size_t exact = size_t(width * 4 * height);
+    Bytes out(exact + 64, 0);
+    std::span<uint8_t> destination(out.data(), exact);
+    const std::span<const uint8_t> both(interleaved);
+    if (layout == "planar") {
+      MediaFrames::CopyYuvPlanes(yPlane, width, u, v, chromaWidth, 1, width, height, destination, width * 4);
+    } else if (layout == "nv12") {
+      MediaFrames::CopyYuvPlanes(yPlane, width, both, both.subspan(1), width, 2, width, height, destination, width * 4);
+    } else {
+      MediaFrames::CopyYuvPlanes(yPlane, width, both.subspan(1), both, width, 2, width, height, destination, width * 4);
+    }
+    for (size_t i = exact; i < out.size(); ++i) QCOMPARE(out[i], uint8_t(0));
+    auto clamp = [](int value) { return std::clamp(value, 0, 255); };
+    int worst = 0;
+    for (int row = 0; row < height; ++row) {
+      for (int x = 0; x < width; ++x) {
+        const int c = (yPlane[size_t(row * width + x)] - 16) * 298;
+        const size_t chroma = size_t((row / 2) * chromaWidth + x / 2);
+        const int d = u[chroma] - 128, e = v[chroma] - 128;
+        const int expected[3] = {clamp((c + 409 * e + 128) >> 8), clamp((c - 100 * d - 208 * e + 128) >> 8),
+                                 clamp((c + 516 * d + 128) >> 8)};
+        const uint8_t* px = &out[size_t((row * width + x) * 4)];
+        for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(px[k] - expected[k]));
+        QCOMPARE(px[3], uint8_t(255));
+      }
+    }
+    QVERIFY2(worst <= 3, qPrintable(QString::number(worst)));
   }
 
   void neverWritesPastTheDestination_data() {
