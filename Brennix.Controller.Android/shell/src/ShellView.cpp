@@ -493,20 +493,23 @@ void ShellView::FitTopBar(double width) {
   }
 }
 
-// The dimmed backdrop behind either overlay; a press on it closes the overlay.
-QWidget* ShellView::MakeScrim() {
+// The hidden panel both overlays live in: a grid whose one cell holds the dimmed
+// backdrop (a press on it closes the overlay), with the overlay laid over it.
+QWidget* ShellView::MakeOverlayPanel() {
+  auto* panel = new QWidget;
+  auto* stack = new QGridLayout(panel);
+  stack->setContentsMargins(0, 0, 0, 0);
   auto* scrim = new KitBorder;
   scrim->setObjectName(QStringLiteral("scrim"));
   scrim->SetBackground(UiKit::Brush(AppPalette::OverlayScrimBrush));
   scrim->SetPressAction([this] { CloseOverlay(); });
-  return scrim;
+  stack->addWidget(scrim, 0, 0);
+  return panel;
 }
 
 QWidget* ShellView::BuildTouchOverlayHost() {
-  auto* panel = new QWidget;
-  auto* stack = new QGridLayout(panel);
-  stack->setContentsMargins(0, 0, 0, 0);
-  stack->addWidget(MakeScrim(), 0, 0);
+  auto* panel = MakeOverlayPanel();
+  auto* stack = static_cast<QGridLayout*>(panel->layout());
 
   auto* header = new QGridLayout;
   header->setColumnStretch(0, 1);
@@ -551,10 +554,8 @@ QWidget* ShellView::BuildTouchOverlayHost() {
 }
 
 QWidget* ShellView::BuildTvOverlayHost() {
-  auto* panel = new QWidget;
-  auto* stack = new QGridLayout(panel);
-  stack->setContentsMargins(0, 0, 0, 0);
-  stack->addWidget(MakeScrim(), 0, 0);
+  auto* panel = MakeOverlayPanel();
+  auto* stack = static_cast<QGridLayout*>(panel->layout());
 
   auto* header = new QGridLayout;
   header->setColumnStretch(0, 1);

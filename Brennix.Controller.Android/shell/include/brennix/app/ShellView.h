@@ -152,7 +152,7 @@ class ShellView : public QWidget {
   QWidget* BuildLayoutForMode();
   QWidget* BuildTouchHeader();
   QWidget* BuildTvHeader();
-  QWidget* MakeScrim();
+  QWidget* MakeOverlayPanel();
   QWidget* BuildTouchOverlayHost();
   QWidget* BuildTvOverlayHost();
   void AddNavButton(QLayout* panel, int screen, const QString& label);
