@@ -1,6 +1,7 @@
 #include "brennix/app/BluetoothGamepadLink.h"
 
 #include <memory>
+#include <typeinfo>
 #include <mutex>
 
 #include "GamepadLog.h"
@@ -196,7 +197,8 @@ void BluetoothGamepadLink::Check(MainActivity* activity, const QString& gamepadN
     }
     Log("connecting to ", gamepadName);
   } catch (const std::exception& error) {
-    LogChange(QStringLiteral("link failed: %1").arg(QString::fromUtf8(error.what())));
+    ResetLink();
+    LogChange(QStringLiteral("link failed: %1: %2").arg(QString::fromUtf8(typeid(error).name()), QString::fromUtf8(error.what())));
   }
 }
 

@@ -151,7 +151,7 @@ void GamepadDeviceManager::DropSelection() {
 void GamepadDeviceManager::ActivateDevice(const android::InputDeviceInfo& device, std::optional<int> rank) {
   selected_ = device;
   currentRank_ = std::max(rank.value_or(GamepadInputMapper::ScoreDevice(device.sources)), 1);
-  deviceName_ = device.name.isNull() ? QString::number(device.id) : device.name;
+  deviceName_ = device.name.isEmpty() ? QString::number(device.id) : device.name;
   mapper_.Reset();
   mapper_.NewDevice = true;
   ConfigureAxisRanges(device);
