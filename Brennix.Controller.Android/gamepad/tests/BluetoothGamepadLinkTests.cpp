@@ -8,6 +8,7 @@
 #include "brennix/android/Bluetooth.h"
 #include "brennix/android/Build.h"
 #include "brennix/app/BluetoothGamepadLink.h"
+#include "brennix/app/NativeVideoDecoder.h"
 
 using namespace brennix;
 using namespace brennix::app;
@@ -35,6 +36,12 @@ class BluetoothGamepadLinkTests : public QObject {
   void Check(const QString& name = kPad) { BluetoothGamepadLink::Check(f_->activity.get(), name); }
 
  private slots:
+  void initTestCase() {
+    // By its path: a sanitizer's dlopen does not search the caller's run path.
+    const QString library = qEnvironmentVariable("BRENNIX_TEST_TOOLS_DIR") + "/../lib/libzorv.so";
+    if (QFile::exists(library)) NativeVideoDecoder::SetLibraryNameForTests(library);
+  }
+
   void init() {
     qunsetenv(kPropertyEnv);
     f_ = std::make_unique<testing::GamepadFixture>();

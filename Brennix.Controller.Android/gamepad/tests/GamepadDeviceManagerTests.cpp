@@ -15,6 +15,14 @@ namespace {
 constexpr int kFull = Source::Gamepad | Source::Joystick | Source::Dpad;  // rank 7
 constexpr int kButtonsOnly = Source::Gamepad;                            // rank 4
 
+// One pad with one motor, selected.
+void SelectPadWith(GamepadDeviceManager& m, std::shared_ptr<android::FakeVibrator> motor) {
+  auto pad = MakePad(1, "A", kFull);
+  pad.vibrators = {std::move(motor)};
+  AddPad(pad);
+  m.Refresh();
+}
+
 std::optional<int> Selected(const GamepadDeviceManager& m) {
   return m.SelectedDevice() ? std::optional<int>(m.SelectedDevice()->id) : std::nullopt;
 }
@@ -164,13 +172,10 @@ class GamepadDeviceManagerTests : public QObject {
   }
 
   void aVibrationFailureTurnsVibrationOff() {
-    auto pad = MakePad(1, "A", kFull);
     auto motor = std::make_shared<android::FakeVibrator>();
     motor->failVibrate = true;
-    pad.vibrators = {motor};
-    AddPad(pad);
     GamepadDeviceManager m(f_->clock);
-    m.Refresh();
+    SelectPadWith(m, motor);
     m.Vibrate(10, 10);
     QCOMPARE(m.VibrationNote(), std::optional<QString>("vibration failed"));
     motor->failVibrate = false;
@@ -179,13 +184,10 @@ class GamepadDeviceManagerTests : public QObject {
   }
 
   void noAmplitudeControlUsesTheDefault() {
-    auto pad = MakePad(1, "A", kFull);
     auto motor = std::make_shared<android::FakeVibrator>();
     motor->amplitudeControl = false;
-    pad.vibrators = {motor};
-    AddPad(pad);
     GamepadDeviceManager m(f_->clock);
-    m.Refresh();
+    SelectPadWith(m, motor);
     m.Vibrate(3, 9);
     QCOMPARE(motor->Calls().back(), (android::FakeVibrator::Call{false, 500, android::Vibrator::DefaultAmplitude}));
   }
