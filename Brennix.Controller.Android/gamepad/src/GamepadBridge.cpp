@@ -1,6 +1,7 @@
 #include "brennix/app/GamepadBridge.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QStringList>
 #include <algorithm>
 
@@ -203,10 +204,18 @@ void OnGamepadFeedback(std::uint64_t attachment, const core::GamepadFeedback& pa
   });
 }
 
-bool AcceptsFrom(int deviceId, int source) {
-  auto& s = S();
-  auto device = android::InputDevices::GetDevice(deviceId);
-  return s.devices->AcceptsEvent(deviceId, device ? &*device : nullptr, source);
+// Our events carry no device object: the manager looks it up only for a device
+// that is not the selected one.
+bool AcceptsFrom(int deviceId, int source) { return S().devices->AcceptsEvent(deviceId, nullptr, source); }
+
+// The timer and the client go before the application object does, and the host
+// gets its releases while the session still runs.
+void DetachWhenTheApplicationQuits() {
+  static QPointer<QCoreApplication> hooked;
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || hooked == app) return;
+  hooked = app;
+  QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { GamepadBridge::Detach(); });
 }
 }  // namespace
 
@@ -287,6 +296,7 @@ void GamepadBridge::Attach(std::shared_ptr<IGamepadClient> client) {
     return;
   }
   gamepad_log::Guarded("attach", [&] {
+    DetachWhenTheApplicationQuits();
     s.client = std::move(client);
     s.attachment += 1;
     s.devices = std::make_unique<GamepadDeviceManager>(*s.clock);
