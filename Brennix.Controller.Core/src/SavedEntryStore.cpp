@@ -180,7 +180,11 @@ SavedEntry SavedEntryStore::MarkUsed(const QString& code, const QString& display
   const QString name = displayName.trimmed().isEmpty() ? (created ? code : e.DisplayName) : displayName;
   if (created || e.DisplayName != name) e.UpdatedAt = Now();
   e.DisplayName = name;
-  e.LastUsedAt = std::max(Now(), e.LastUsedAt + 1);  // two uses in one millisecond still order
+  // The latest use sorts first whatever the clock's resolution: two uses in one
+  // millisecond (or a clock set back) still order.
+  qint64 latest = 0;
+  for (const auto& [other, entry] : data.entries) latest = std::max(latest, entry.LastUsedAt);
+  e.LastUsedAt = std::max(Now(), latest + 1);
   data.removed.erase(code);
   Persist(data);
   return e;

@@ -96,6 +96,26 @@ class SavedEntryStoreTests : public QObject {
     QCOMPARE(store.GetAll().size(), 3);
   }
 
+  // The clock may not move between two uses (coarse resolution) or may even be
+  // behind a stored time: the latest use still comes first.
+  void theLatestUseComesFirstWhateverTheClock() {
+    const qint64 ahead = QDateTime::currentMSecsSinceEpoch() + 3'600'000;
+    QFile file(CorePaths::FilePath(SavedEntryStore::FileName));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("{\"entries\":[{\"code\":\"111111111\",\"displayName\":\"A\",\"lastUsedAt\":%1}]}")
+                   .arg(ahead)
+                   .toUtf8());
+    file.close();
+    SavedEntryStore store;
+    store.MarkUsed("999999999", "Z");
+    store.MarkUsed("555555555", "M");
+    const auto recent = store.GetRecent();
+    QCOMPARE(recent.size(), 3);
+    QCOMPARE(recent[0].Code, QString("555555555"));
+    QCOMPARE(recent[1].Code, QString("999999999"));
+    QCOMPARE(recent[2].Code, QString("111111111"));
+  }
+
   void saveKeepsTheHostValueAndFavourite() {
     SavedEntryStore store;
     store.MarkUsed("123456789", "A");

@@ -161,8 +161,10 @@ int LocalPreferences::ValidateFrameRate(int rate) {
 
 std::vector<PreferenceOption> LocalPreferences::GetClientOptionCodeChoices() {
   std::vector<PreferenceOption> choices;
+  // The catalogue's own automatic entry is offered as the application's automatic
+  // value, the form in which it is stored and compared.
   for (const auto& entry : core::OptionCodeCatalog::Entries())
-    if (entry.Code != CatalogAutomaticCode) choices.push_back({entry.Code, entry.Label});
+    choices.push_back({entry.Code == CatalogAutomaticCode ? AutomaticValue : entry.Code, entry.Label});
   return choices;
 }
 

@@ -186,12 +186,19 @@ class PreferencesTests : public QObject {
     QCOMPARE(LocalPreferences::NormalizeClientOptionCode(LocalPreferences::CatalogAutomaticCode),
              LocalPreferences::AutomaticValue);
     QCOMPARE(LocalPreferences::NormalizeClientOptionCode(""), LocalPreferences::AutomaticValue);
+    // The automatic choice is offered (first, as the application's automatic
+    // value), then each codec once; every choice is already in stored form.
     const auto choices = LocalPreferences::GetClientOptionCodeChoices();
-    QVERIFY(!choices.empty());
+    QCOMPARE(int(choices.size()), 4);
+    QCOMPARE(choices[0].value, LocalPreferences::AutomaticValue);
+    QCOMPARE(choices[0].label, QString("Automatic"));
+    QStringList values;
     for (const auto& choice : choices) {
-      QVERIFY(choice.value != LocalPreferences::CatalogAutomaticCode);
+      QVERIFY(!values.contains(choice.value));
+      values << choice.value;
       QCOMPARE(LocalPreferences::NormalizeClientOptionCode(choice.value), choice.value);
     }
+    QCOMPARE(values, (QStringList{LocalPreferences::AutomaticValue, "h264", "hevc", "av1"}));
   }
 
   void concurrentSavesNeverMixFiles() {
