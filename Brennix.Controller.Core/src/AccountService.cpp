@@ -19,6 +19,7 @@ using protocol::ServerAddress;
 
 namespace {
 constexpr const char* kTag = "Account";
+const QString kTokenPurpose = QStringLiteral("account-token");
 constexpr int kMaxPushes = 500;
 
 std::mutex& DeviceNameMutex() {
@@ -188,7 +189,7 @@ void AccountService::Reload() {
     if (const auto o = storage::ReadObject(path, kTag)) {
       try {
         const auto sealed = json::OptionalString(*o, "protectedToken");
-        const auto token = sealed ? SecretProtection::Unprotect(*sealed) : std::nullopt;
+        const auto token = sealed ? SecretProtection::Unprotect(*sealed, kTokenPurpose) : std::nullopt;
         if (token && o->value("account").isObject()) {
           next->Server = json::String(*o, "server");
           next->Token = *token;
@@ -216,7 +217,7 @@ void AccountService::Reload() {
 void AccountService::Persist(const State& state) {
   QJsonObject o{{"server", state.Server}, {"statusFlag", state.StatusFlag}, {"accountPageAddress", state.PageAddress}};
   if (state.Account && !state.Token.isEmpty()) {
-    const auto sealed = SecretProtection::Protect(state.Token);
+    const auto sealed = SecretProtection::Protect(state.Token, kTokenPurpose);
     if (sealed) {
       o.insert("protectedToken", *sealed);
       o.insert("account", QJsonObject{{"email", state.Account->Email},

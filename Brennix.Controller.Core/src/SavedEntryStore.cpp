@@ -31,6 +31,9 @@ std::map<QString, Data>& Cache() {
 
 qint64 Now() { return QDateTime::currentMSecsSinceEpoch(); }
 
+// A remembered secret opens only for its own entry.
+QString SecretPurpose(const QString& code) { return QStringLiteral("saved-entry:") + code; }
+
 bool IsCode(const QString& code) {
   static const QRegularExpression re(QStringLiteral("^[0-9]{9}$"));
   return re.match(code).hasMatch();
@@ -103,15 +106,17 @@ QJsonObject ToJson(const Data& data) {
 QString StorePath() { return CorePaths::FilePath(SavedEntryStore::FileName); }
 
 // What the file holds now; nullopt when it cannot be read (the caller keeps what it
-// has). A file that is missing or was moved aside reads as an empty store.
-std::optional<Data> ReadFile(const QString& path) {
+// has). A file that is missing or was moved aside reads as an empty store. When
+// records are skipped on the first read, a copy of the file is kept: the next
+// write leaves them out.
+std::optional<Data> ReadFile(const QString& path, bool first) {
   try {
     storage::ReadResult read = storage::Read(path, kTag);
     if (read.kind != storage::ReadResult::Kind::Object) return Data{};
     try {
       int skipped = 0;
       Data data = Parse(read.object, skipped);
-      if (skipped > 0) storage::CopyAside(path, kTag, "records that cannot be read are left out");
+      if (skipped > 0 && first) storage::CopyAside(path, kTag, "records that cannot be read are left out");
       return data;
     } catch (const JsonShapeError& e) {
       storage::MoveAside(path, kTag, e.what());
@@ -129,7 +134,7 @@ Data& Loaded() {
   auto& cache = Cache();
   auto it = cache.find(path);
   if (it != cache.end()) return it->second;
-  return cache.emplace(path, ReadFile(path).value_or(Data{})).first->second;
+  return cache.emplace(path, ReadFile(path, true).value_or(Data{})).first->second;
 }
 
 // One change: under the process's lock and the file's writers' lock, the data is
@@ -144,7 +149,7 @@ auto Update(Change change) {
   storage::FileLock fileLock(path);
   Data& data = Loaded();
   if (fileLock.Held() && !data.unwritten) {
-    if (auto current = ReadFile(path)) data = std::move(*current);
+    if (auto current = ReadFile(path, false)) data = std::move(*current);
   }
   bool write = false;
   auto result = change(data, write);
@@ -184,7 +189,7 @@ QList<SavedEntry> Select(Pred pred, bool byUse) {
 
 QString SavedEntry::GetSecret(const SavedEntry* entry) {
   if (!entry || !entry->ProtectedSecret || entry->ProtectedSecret->isEmpty()) return {};
-  return SecretProtection::Unprotect(*entry->ProtectedSecret).value_or(QString());
+  return SecretProtection::Unprotect(*entry->ProtectedSecret, SecretPurpose(entry->Code)).value_or(QString());
 }
 
 SavedEntryStore::SavedEntryStore() {
@@ -209,7 +214,7 @@ bool SavedEntryStore::Save(const QString& code, const QString& displayName, cons
   // Protect outside the lock: a keystore may be slow.
   std::optional<QString> sealed;
   if (rememberSecret && secret && !secret->isEmpty()) {
-    sealed = SecretProtection::Protect(*secret);
+    sealed = SecretProtection::Protect(*secret, SecretPurpose(code));
     if (!sealed) log::Warn(kTag, "the secret of ", code, " could not be protected; it is not remembered");
   }
   return Update([&](Data& data, bool& write) {
