@@ -94,6 +94,32 @@ class SavedEntryStoreTests : public QObject {
     QCOMPARE(SavedEntry::GetSecret(store.Get("123456789")), QString("new"));
   }
 
+  // A remembered secret copied into another entry of the file does not open there.
+  void aSecretOpensOnlyForItsOwnEntry() {
+    {
+      SavedEntryStore store;
+      store.Save("111111111", "Mine", QString("pa55"), true);
+      store.Save("222222222", "Other", std::nullopt, false);
+    }
+    QFile file(CorePaths::FilePath(SavedEntryStore::FileName));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    QJsonArray entries = root.value("entries").toArray();
+    QJsonObject other = entries[1].toObject();
+    other.insert("protectedSecret", entries[0].toObject().value("protectedSecret"));
+    entries[1] = other;
+    root.insert("entries", entries);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(root).toJson());
+    file.close();
+    SavedEntryStore store;
+    store.Remove("333333333");  // any write: the file is read again first
+    QCOMPARE(SavedEntry::GetSecret(store.Get("111111111")), QString("pa55"));
+    QVERIFY(store.Get("222222222")->ProtectedSecret);
+    QCOMPARE(SavedEntry::GetSecret(store.Get("222222222")), QString());
+  }
+
   void markUsedCreatesAndOrdersTheRecentList() {
     SavedEntryStore store;
     store.Save("111111111", "Not used", std::nullopt, false);

@@ -25,6 +25,7 @@ class SecretProtectorTests : public QObject {
 
  private slots:
   void initTestCase() {
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");  // the key file, as wherever no Secret Service runs
     QVERIFY(dir_.isValid());
     android::KeyStore::SetDirectory(dir_.path() + "/keystore");
     QCOMPARE(KeystoreSecretProtector::ProtectedStringPrefix.size(), 3);
@@ -94,6 +95,22 @@ class SecretProtectorTests : public QObject {
     QCOMPARE(protector_.Unprotect("bk1" + QString::fromLatin1(record.left(record.size() - 1).toBase64()), kPurpose),
              std::nullopt);
     QCOMPARE(protector_.Protect("", kPurpose), std::nullopt);
+  }
+
+  // A value opens only for what it was protected for; one protected before
+  // purposes were bound (no associated data, the same form) still opens.
+  void valuesAreBoundToTheirPurpose() {
+    const QString sealed = *protector_.Protect("the access secret", kPurpose);
+    QCOMPARE(protector_.Unprotect(sealed, kPurpose), std::optional<QString>("the access secret"));
+    QCOMPARE(protector_.Unprotect(sealed, "saved-entry:987654321"), std::nullopt);
+    QCOMPARE(protector_.Unprotect(sealed, "account-token"), std::nullopt);
+    QCOMPARE(protector_.Unprotect(sealed, QString()), std::nullopt);
+
+    android::AesGcm cipher(KeystoreSecretProtector::GetOrCreateKey().bytes);
+    const auto old = cipher.Seal(QByteArray("from an earlier version"));
+    const QString legacy = KeystoreSecretProtector::ProtectedStringPrefix + QString::fromLatin1((old.iv + old.sealed).toBase64());
+    QCOMPARE(legacy.size(), 3 + 4 * ((28 + 23 + 2) / 3));
+    QCOMPARE(protector_.Unprotect(legacy, kPurpose), std::optional<QString>("from an earlier version"));
   }
 
   void lostKeyMakesOldValuesUnreadable() {
