@@ -14,9 +14,9 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "brennix/core/RegularFile.h"
 #include "brennix/runtime/Log.h"
 
 namespace brennix::core::storage {
@@ -28,19 +28,6 @@ QString AsideName(const QString& path) {
          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 }  // namespace
 
 void MoveAside(const QString& path, const char* tag, const char* why) {
@@ -87,45 +74,26 @@ FileLock::~FileLock() {
 
 ReadResult Read(const QString& path, const char* tag) {
   std::lock_guard lock(Lock());
-  const QByteArray name = QFile::encodeName(path);
-  // No link is followed and nothing blocks: a FIFO or a device opens at once and
-  // is refused below.
-  Fd fd(::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) {
-    const int error = errno;
-    if (error == ENOENT) return {};
-    if (error == ELOOP) {
-      MoveAside(path, tag, "a symbolic link");
-      return {ReadResult::Kind::MovedAside, {}};
-    }
-    // Unreadable for access reasons: leave it where it is, never overwrite it blindly.
-    throw std::runtime_error("cannot open " + QFileInfo(path).fileName().toStdString() + ": " +
-                             std::string(std::strerror(error)));
-  }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    MoveAside(path, tag, "not a regular file");
-    return {ReadResult::Kind::MovedAside, {}};
-  }
-  // Read at most one byte past the limit, whatever the size claims.
-  QByteArray bytes;
-  char chunk[65536];
-  while (bytes.size() <= kMaxFileBytes) {
-    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw std::runtime_error("cannot read " + QFileInfo(path).fileName().toStdString());
-    if (n == 0) break;
-    bytes.append(chunk, static_cast<qsizetype>(n));
-  }
-  if (bytes.size() > kMaxFileBytes) {
-    MoveAside(path, tag, "too large");
-    return {ReadResult::Kind::MovedAside, {}};
+  const RegularFileRead file = ReadRegularFile(path, kMaxFileBytes);
+  const auto aside = [&](const char* why) {
+    MoveAside(path, tag, why);
+    return ReadResult{ReadResult::Kind::MovedAside, {}};
+  };
+  switch (file.kind) {
+    case RegularFileRead::Kind::Missing: return {};
+    case RegularFileRead::Kind::Link: return aside("a symbolic link");
+    case RegularFileRead::Kind::NotRegular: return aside("not a regular file");
+    case RegularFileRead::Kind::TooLarge: return aside("too large");
+    case RegularFileRead::Kind::Unreadable:
+      // Unreadable for access reasons: leave it where it is, never overwrite it blindly.
+      throw std::runtime_error("cannot read " + QFileInfo(path).fileName().toStdString() + ": " +
+                               std::string(std::strerror(file.error)));
+    case RegularFileRead::Kind::Read: break;
   }
   QJsonParseError error{};
-  const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+  const QJsonDocument doc = QJsonDocument::fromJson(file.bytes, &error);
   if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-    MoveAside(path, tag, doc.isNull() ? "not JSON" : "not a JSON object");
-    return {ReadResult::Kind::MovedAside, {}};
+    return aside(doc.isNull() ? "not JSON" : "not a JSON object");
   }
   return {ReadResult::Kind::Object, doc.object()};
 }

@@ -1,6 +1,7 @@
 // The preferences file (load cases, writer pattern, concurrent saves, broken
 // files kept aside, failed saves) and the television-mode decision it drives.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -107,6 +108,43 @@ class PreferencesTests : public QObject {
       LocalPreferences::Load().Clone().Save();
       QCOMPARE(Read(backup), content);
     }
+  }
+
+  // What stands at the file's name and is no plain file is not read (no link
+  // followed, no FIFO waited on, no endless device read): defaults at once, and
+  // the thing itself moved aside.
+  void onlyAPlainFileIsRead_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("link to an endless device") << "zero";
+    QTest::newRow("link to a good file") << "link";
+    QTest::newRow("FIFO without a writer") << "fifo";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("larger than any record") << "large";
+  }
+  void onlyAPlainFileIsRead() {
+    QFETCH(QString, kind);
+    const QString path = LocalPreferences::GetFilePath();
+    const QByteArray name = QFile::encodeName(path);
+    const QString good = dir_.path() + "/elsewhere.json";
+    if (kind == "zero") QCOMPARE(::symlink("/dev/zero", name.constData()), 0);
+    if (kind == "link") {
+      QFile target(good);
+      QVERIFY(target.open(QIODevice::WriteOnly));
+      target.write("{\"FrameRate\":60}");
+      target.close();
+      QCOMPARE(::symlink(QFile::encodeName(good).constData(), name.constData()), 0);
+    }
+    if (kind == "fifo") QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    if (kind == "folder") QVERIFY(QDir().mkdir(path));
+    if (kind == "large") Write("{\"FrameRate\":60,\"x\":\"" + QByteArray(2 * 1024 * 1024, 'x') + "\"}");
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(LocalPreferences::Load().FrameRate, 0);
+    QVERIFY(timer.elapsed() < 5000);
+    QVERIFY(!QFileInfo::exists(path) && !QFileInfo(path).isSymLink());
+    QVERIFY(QFileInfo(path + ".bad").exists() || QFileInfo(path + ".bad").isSymLink());
+    if (kind == "link") QCOMPARE(Read(good), QByteArray("{\"FrameRate\":60}"));  // the target is left alone
+    QVERIFY(LocalPreferences::Load().Clone().Save());
   }
 
   void roundTripKeepsEveryStoredMember() {
