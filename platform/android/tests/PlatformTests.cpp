@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
+#include <QDBusConnection>
 #include <QLocalServer>
 #include <QProcess>
 #include <QtTest>
@@ -210,6 +213,46 @@ class PlatformTests : public QObject {
     KeyStore::SetDirectory({});
   }
 
+  // A Secret Service that holds its bus name but serves nothing: the keystore
+  // fails cleanly within its time limit and makes no key file behind its back
+  // (keys must not silently change place).
+  void aSecretServiceThatDoesNotServeFailsCleanly() {
+    if (QStandardPaths::findExecutable("dbus-daemon").isEmpty()) QSKIP("no dbus-daemon here");
+    QTemporaryDir dir;
+    QProcess daemon;
+    daemon.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+    QVERIFY(daemon.waitForStarted(5000));
+    QVERIFY(daemon.waitForReadyRead(5000));
+    const QByteArray address = daemon.readLine().trimmed();
+    QProcess owner;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("BRENNIX_SECRETS_NAME_OWNER", QString::fromUtf8(address));
+    owner.setProcessEnvironment(env);
+    owner.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(owner.waitForStarted(5000));
+    QVERIFY(owner.waitForReadyRead(10000));
+    QCOMPARE(owner.readLine().trimmed(), QByteArray("ready"));
+
+    {
+      BusAddress scoped(address);
+      KeyStore::SetSecretServiceTimeLimit(std::chrono::milliseconds(1000));
+      KeyStore::SetDirectory(dir.path() + "/keys");
+      QElapsedTimer timer;
+      timer.start();
+      QCOMPARE(KeyStore::CurrentBackend(), KeyStore::Backend::SecretService);
+      QVERIFY_THROWS_EXCEPTION(KeyStoreError, KeyStore::GetKey("alias"));
+      QVERIFY_THROWS_EXCEPTION(KeyStoreError, KeyStore::GenerateKey("alias"));
+      QVERIFY2(timer.elapsed() < 6000, qPrintable(QString::number(timer.elapsed())));
+      QVERIFY(!QFile::exists(dir.path() + "/keys/alias.key"));
+    }
+    KeyStore::SetSecretServiceTimeLimit(std::chrono::milliseconds(5000));
+    KeyStore::SetDirectory({});
+    owner.closeWriteChannel();
+    QVERIFY(owner.waitForFinished(5000));
+    daemon.terminate();
+    QVERIFY(daemon.waitForFinished(5000));
+  }
+
   void gcmBindsTheAssociatedData() {
     AesGcm aes(AesGcm::RandomBytes(32));
     auto sealed = aes.Seal("payload", "purpose A");
@@ -236,5 +279,19 @@ class PlatformTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(PlatformTests)
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  // Run as a child: owns the Secret Service's bus name and serves nothing.
+  const QString owner = qEnvironmentVariable("BRENNIX_SECRETS_NAME_OWNER");
+  if (!owner.isEmpty()) {
+    QDBusConnection bus = QDBusConnection::connectToBus(owner, "owner");
+    if (!bus.isConnected() || !bus.registerService("org.freedesktop.secrets")) return 1;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    (void)std::getchar();  // until the test closes the pipe
+    return 0;
+  }
+  PlatformTests tests;
+  return QTest::qExec(&tests, argc, argv);
+}
 #include "PlatformTests.moc"
