@@ -290,6 +290,8 @@ int DesktopActivityPlatform::CheckSelfPermission(const QString&) {
   return permissionPolicy_ == PermissionAnswer::Grant ? Permission::Granted : Permission::Denied;
 }
 
+bool DesktopActivityPlatform::IsFinishing() const { return !window_ || !window_->isVisible(); }
+
 void DesktopActivityPlatform::RequestPermissions(const QStringList& permissions, int requestCode) {
   auto deliver = [this, permissions, requestCode](bool granted) {
     std::vector<int> grants(static_cast<std::size_t>(permissions.size()),

@@ -84,9 +84,9 @@ class MainActivity : public QObject, public android::Context {
   static bool IsGamepadClassKey(const KeyEvent& event);
 
   // True when `permission` is or becomes granted; false without an activity, on
-  // refusal, or when no answer came within the time limit.
+  // refusal, or when the activity ends for good before the answer. There is no
+  // time limit: the request waits for the user.
   static QFuture<bool> RequestPermissionAsync(const QString& permission);
-  static void SetPermissionTimeLimit(std::chrono::milliseconds limit);
   static int NextPermissionRequestCode();
   static int PendingPermissionRequestCount();
 

@@ -79,6 +79,8 @@ class DesktopActivityPlatform : public QObject, public ActivityPlatform {
   StartResult StartViewIntent(const QUrl& uri) override;
   int CheckSelfPermission(const QString& permission) override;
   void RequestPermissions(const QStringList& permissions, int requestCode) override;
+  // The one window is the activity: it ends for good when the window is gone or closed.
+  bool IsFinishing() const override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

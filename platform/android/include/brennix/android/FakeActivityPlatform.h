@@ -28,6 +28,7 @@ class FakeActivityPlatform : public ActivityPlatform {
   std::optional<WindowInsets> windowInsets = WindowInsets{};
   std::optional<ContentGeometry> contentView = ContentGeometry{0, 0, 1920, 1080, 1920, 1080};
   PermissionAnswer permissionPolicy = PermissionAnswer::Ask;
+  bool finishing = false;  // IsFinishing's answer
   StartResult startResult = StartResult::Started;
   bool throwOnOrientation = false;
   // Runs posted work at once (true) or queues it until RunQueued (false).
@@ -90,6 +91,7 @@ class FakeActivityPlatform : public ActivityPlatform {
   StartResult StartViewIntent(const QUrl& uri) override;
   int CheckSelfPermission(const QString& permission) override;
   void RequestPermissions(const QStringList& permissions, int requestCode) override;
+  bool IsFinishing() const override { return finishing; }
 
  private:
   std::mutex mutex_;
