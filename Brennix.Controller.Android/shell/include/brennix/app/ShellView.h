@@ -169,6 +169,7 @@ class ShellView : public QWidget {
   void FitTopBar(double width);
   static double MeasureSlotWidth(QWidget* control);
   void HideToast();
+  void FitOverlaySheet();
   void PostInitialFocus(QWidget* area);
   QWidget* FindInitialFocusTarget(QWidget* area);
   void PostFocus(QWidget* target);
