@@ -10,6 +10,7 @@
 #include "brennix/app/MainActivity.h"
 #include "brennix/app/ShellView.h"
 #include "brennix/app/UiKit.h"
+#include "brennix/runtime/Async.h"
 
 namespace brennix::app {
 
@@ -163,6 +164,11 @@ void ShellView::OnAttachedToVisualTree() {
   if (!MainActivity::InputModeTouchHook.IsSet()) {
     inputTouchToken_ = MainActivity::InputModeTouchHook.Set([] { InputMode::SetGamepadActive(false); });
   }
+  // The window's insets and the soft keyboard, as the activity reports them.
+  insetsToken_ = MainActivity::WindowInsetsChanged.Add([this] { Post(this, [this] { ApplySafeAreaPadding(); }); });
+  keyboardToken_ = MainActivity::SoftKeyboardChanged.Add([this](bool visible, int height) {
+    Post(this, [this, visible, height] { OnSoftKeyboardChanged(visible, height); });
+  });
   ApplySafeAreaPadding();
   gamepadToken_ = InputMode::GamepadActiveChanged().Add([this] { OnGamepadActiveChanged(); });
   ApplyInputModeChrome();
@@ -175,6 +181,9 @@ void ShellView::OnDetachedFromVisualTree() {
     MainActivity::DpadNavigationHandler.ClearIfOwner(dpadToken_);
     MainActivity::InputModeKeyHook.ClearIfOwner(inputKeyToken_);
     MainActivity::InputModeTouchHook.ClearIfOwner(inputTouchToken_);
+    if (insetsToken_) MainActivity::WindowInsetsChanged.Remove(insetsToken_);
+    if (keyboardToken_) MainActivity::SoftKeyboardChanged.Remove(keyboardToken_);
+    insetsToken_ = keyboardToken_ = 0;
   }
   if (resumedToken_) MainActivity::Resumed.Remove(resumedToken_);
   resumedToken_ = 0;

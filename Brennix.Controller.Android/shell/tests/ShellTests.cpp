@@ -3,9 +3,12 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "brennix/android/FakeActivityPlatform.h"
+#include "brennix/app/ActivityBridge.h"
 #include "brennix/app/AppPalette.h"
 #include "brennix/app/KitEnvironment.h"
 #include "brennix/app/MainActivity.h"
+#include "brennix/app/SafeAreaInsets.h"
 #include "brennix/app/ShellView.h"
 #include "brennix/app/Theme.h"
 #include "brennix/app/TvUiKit.h"
@@ -77,6 +80,18 @@ class ShellTests : public QObject {
   QStringList opened_;
   QStringList gamepads_;
   std::optional<AccountProfileView> account_;
+
+  // A running activity on the scriptable platform, its events routed as start-up does.
+  struct Activity {
+    std::shared_ptr<android::FakeActivityPlatform> platform = std::make_shared<android::FakeActivityPlatform>();
+    MainActivity activity{platform};
+    ActivityBridge bridge{activity};
+    Activity() {
+      platform->callbacks = &bridge;
+      activity.OnCreate();
+    }
+    ~Activity() { activity.OnDestroy(); }
+  };
 
   void Make(bool tv) {
     KitMode::SetTvOverride(tv);
@@ -479,6 +494,91 @@ class ShellTests : public QObject {
     clock_.Advance(1);
     shell_->PollTimers();
     QCOMPARE(shell_->contentsMargins().top(), 30);
+  }
+
+  void safeAreaInsetsFromWindowInsets_data() {
+    using android::Insets;
+    QTest::addColumn<int>("api");
+    QTest::addColumn<bool>("immersive");
+    QTest::addColumn<QRect>("content");  // x, y, width, height inside a 1080 x 2400 decor view
+    QTest::addColumn<double>("scaling");
+    QTest::addColumn<QMargins>("expected");
+    const QRect full(0, 0, 1080, 2400);
+    // Bars 63 top and 126 bottom, a cutout 80 deep at the top, 2.625 device pixels a unit.
+    QTest::newRow("api34 bars and cutout") << 34 << false << full << 2.625 << QMargins(0, 31, 0, 48);
+    QTest::newRow("api34 immersive: cutout only") << 34 << true << full << 2.625 << QMargins(0, 31, 0, 0);
+    QTest::newRow("api29 system window raised to the cutout") << 29 << false << full << 2.625 << QMargins(0, 31, 0, 48);
+    QTest::newRow("api29 immersive keeps the cutout") << 29 << true << full << 2.625 << QMargins(0, 31, 0, 0);
+    QTest::newRow("api27 no cutout support") << 27 << false << full << 2.625 << QMargins(0, 24, 0, 48);
+    QTest::newRow("content already clear of the bars") << 34 << false << QRect(0, 80, 1080, 2194) << 2.625 << QMargins();
+    QTest::newRow("unit scaling") << 34 << false << full << 1.0 << QMargins(0, 80, 0, 126);
+    QTest::newRow("scaling not positive") << 34 << false << full << 0.0 << QMargins();
+  }
+
+  void safeAreaInsetsFromWindowInsets() {
+    QFETCH(int, api);
+    QFETCH(bool, immersive);
+    QFETCH(QRect, content);
+    QFETCH(double, scaling);
+    QFETCH(QMargins, expected);
+    android::FakeActivityPlatform platform;
+    platform.windowInsets = android::WindowInsets{{0, 63, 0, 126}, {0, 63, 0, 126}, android::Insets{0, 80, 0, 0}};
+    platform.contentView = android::ContentGeometry{content.x(), content.y(), content.width(), content.height(), 1080, 2400};
+    QCOMPARE(ComputeSafeAreaInsets(platform, immersive, api, scaling), expected);
+    platform.contentView.reset();
+    QCOMPARE(ComputeSafeAreaInsets(platform, immersive, api, scaling), QMargins());
+  }
+
+  void safeAreaFollowsTheActivity() {
+    Activity activity;
+    activity.platform->windowInsets = android::WindowInsets{{0, 24, 0, 48}, {0, 24, 0, 48}, std::nullopt};
+    activity.platform->contentView = android::ContentGeometry{0, 0, 412, 915, 412, 915};
+    Make(false);
+    QCOMPARE(shell_->contentsMargins(), QMargins(0, 24, 0, 48));
+    // Turned to landscape with a cutout on the left: the platform says so, the shell follows.
+    activity.platform->SetWindowInsets(android::WindowInsets{{0, 24, 0, 0}, {0, 24, 0, 0}, android::Insets{40, 0, 0, 0}},
+                                       android::ContentGeometry{0, 0, 915, 412, 915, 412});
+    QTRY_COMPARE(shell_->contentsMargins(), QMargins(40, 24, 0, 0));
+    shell_->OpenSession(nullptr, "Studio");
+    QCOMPARE(shell_->contentsMargins(), QMargins());
+    window_.reset();
+    shell_ = nullptr;
+  }
+
+  void softKeyboardKeepsTheInputInView() {
+    // A form whose input sits at the bottom of a scrolled page.
+    QPointer<KitTextInput> input;
+    ShellView::SetPageFactories({[&input](ShellView&) {
+                                   auto* home = new TestHome;
+                                   auto* scroll = new KitScrollArea;
+                                   auto* body = new QWidget;
+                                   auto* column = new QVBoxLayout(body);
+                                   column->addSpacing(1200);
+                                   input = UiKit::TextInput("Host code", 2);
+                                   column->addWidget(input);
+                                   scroll->setWidget(body);
+                                   scroll->setWidgetResizable(true);
+                                   home->layout()->addWidget(scroll);
+                                   return home;
+                                 },
+                                 {}, {}, {}});
+    Activity activity;
+    activity.platform->softKeyboardHeight = 340;
+    Make(false);
+    input->setFocus();
+    QTRY_VERIFY(input->hasFocus());
+    const auto inputBottomInWindow = [&] { return input->mapTo(window_.get(), QPoint(0, input->height())).y(); };
+    MainActivity::ShowSoftKeyboard(false);
+    const int paneTop = window_->height() - 340;
+    QTRY_COMPARE(shell_->layout()->contentsMargins().bottom(), shell_->RootPanel()->geometry().bottom() + 1 + 340 - paneTop);
+    QTRY_VERIFY2(inputBottomInWindow() <= paneTop, qPrintable(QString::number(inputBottomInWindow())));
+    auto* viewport = shell_->Home()->findChild<KitScrollArea*>()->viewport();
+    const QRect inViewport(input->mapTo(viewport, QPoint(0, 0)), input->size());
+    QVERIFY2(viewport->rect().contains(inViewport), qPrintable(QString("%1,%2 %3x%4 in %5x%6").arg(inViewport.x()).arg(inViewport.y()).arg(inViewport.width()).arg(inViewport.height()).arg(viewport->width()).arg(viewport->height())));
+    MainActivity::HideSoftKeyboard();
+    QTRY_COMPARE(shell_->layout()->contentsMargins().bottom(), 0);
+    window_.reset();
+    shell_ = nullptr;
   }
 
   void releaseNotesOnRequest() {

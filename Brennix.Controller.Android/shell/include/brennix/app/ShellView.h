@@ -174,6 +174,9 @@ class ShellView : public QWidget {
   QWidget* FindInitialFocusTarget(QWidget* area);
   void PostFocus(QWidget* target);
   void UpdateSafeAreaPadding();
+  QMargins ComputeSafeAreaInsets() const;
+  void OnSoftKeyboardChanged(bool visible, int height);
+  void KeepFocusInView();
   void OnActivityResumed();
   void ScheduleWhatsNew();
   void ReleasePage(QWidget* page);
@@ -221,6 +224,7 @@ class ShellView : public QWidget {
   HookToken backToken_ = 0, shoulderToken_ = 0, dpadToken_ = 0;
   HookToken resumedToken_ = 0, gamepadToken_ = 0, accountToken_ = 0;
   HookToken inputKeyToken_ = 0, inputTouchToken_ = 0;
+  HookToken insetsToken_ = 0, keyboardToken_ = 0;
   QMargins keyboardMargin_;
 };
 
