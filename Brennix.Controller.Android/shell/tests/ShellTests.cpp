@@ -594,6 +594,17 @@ class ShellTests : public QObject {
     QVERIFY(marked_.isEmpty());
   }
 
+  void releaseNotesShowTheAppVersion() {
+    const QString version = ShellServices{}.appVersion();
+    QVERIFY(!version.isEmpty());
+    QCOMPARE(version, ShellServices::PackageVersionName());
+    Make(false);
+    shell_->ShowReleaseNotes(true);
+    QStringList texts;
+    for (auto* label : shell_->OverlayContent()->findChildren<KitLabel*>()) texts << label->text();
+    QVERIFY2(texts.contains(ReleaseNotesView::VersionLead + version), qPrintable(texts.join(" | ")));
+  }
+
   void activityInputHooksSwitchTheInputMode() {
     Make(false);
     android::KeyEvent pad;

@@ -32,8 +32,8 @@ struct ShellServices {
 
   // CoreSettingsStore + ServerAddress.OrDefault
   std::function<QString()> defaultServerAddress = [] { return QStringLiteral("https://connect.brennix.net"); };
-  // SettingsPage.GetAppVersion
-  std::function<QString()> appVersion = [] { return QString(); };
+  // SettingsPage.GetAppVersion: the application's version name.
+  std::function<QString()> appVersion = &ShellServices::PackageVersionName;
   // The window's safe-area insets in device-independent units; empty: from the
   // activity's window insets (ComputeSafeAreaInsets).
   std::function<QMargins()> safeAreaInsets;
@@ -48,6 +48,9 @@ struct ShellServices {
   // settings (replace members in tests and tools).
   static ShellServices& Current();
   static ShellServices FromCoreLibrary();
+  // The version name the application was built with (the application object's
+  // version when one was set).
+  static QString PackageVersionName();
 };
 
 }  // namespace brennix::app
