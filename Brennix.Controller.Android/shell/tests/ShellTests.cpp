@@ -66,6 +66,23 @@ QWidget* OverlayContent(KitButton** button = nullptr) {
   return content;
 }
 
+int Distance(QColor a, QColor b) {
+  return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// The colour of the strongest ink inside `rect`: the pixel farthest from the background.
+QColor InkColour(const QImage& image, const QRect& rect, QColor background) {
+  QColor best = background;
+  for (int y = rect.top(); y <= rect.bottom(); ++y)
+    for (int x = rect.left(); x <= rect.right(); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      if (Distance(pixel, background) > Distance(best, background)) best = pixel;
+    }
+  return best;
+}
+
+QColor Palette(const QString& key) { return *AppPalette::Color(key); }
+
 }  // namespace
 
 class ShellTests : public QObject {
@@ -618,6 +635,22 @@ class ShellTests : public QObject {
     keyboard.keyCode = android::Keycode::A;
     QVERIFY(!MainActivity::InputModeKeyHook.Get()(keyboard));
     QVERIFY(!InputMode::IsGamepadActive());
+  }
+
+  void touchTabLabelsShowWhichScreenIsActive() {
+    Make(false);
+    shell_->ShowScreen(1);
+    QCoreApplication::processEvents();
+    const QImage image = window_->grab().toImage();
+    for (int screen = 0; screen < 3; ++screen) {
+      KitLabel* label = shell_->NavButton(screen)->findChild<KitLabel*>();
+      QVERIFY(label);
+      const QRect rect(label->mapTo(window_.get(), QPoint(0, 0)), label->size());
+      const QColor ink = InkColour(image, rect, Palette(AppPalette::CardBrush));
+      const QColor expected = Palette(screen == 1 ? AppPalette::FocusRingBrush : AppPalette::TextSecondaryBrush);
+      QVERIFY2(Distance(ink, expected) < 60 && Distance(ink, expected) < Distance(ink, Palette(AppPalette::TextPrimaryBrush)),
+               qPrintable(QString("screen %1: ink %2, expected %3").arg(screen).arg(ink.name(), expected.name())));
+    }
   }
 
   void focusedTelevisionNavButtonDrawsWhiteBorder() {

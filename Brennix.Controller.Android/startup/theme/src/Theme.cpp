@@ -233,7 +233,7 @@ void ApplyCodeLooks(QWidget* widget) {
   if (widget->property("codeStyled").toBool()) widget->setAttribute(Qt::WA_StyledBackground, false);
   if (auto brush = widget->property("codeForegroundBrush"); brush.isValid()) {
     QPalette palette = widget->palette();
-    palette.setBrush(QPalette::WindowText, brush.value<QBrush>());
+    style::SetForegroundBrush(palette, brush.value<QBrush>());
     widget->setPalette(palette);
   }
   if (auto font = widget->property("codeFontValue"); font.isValid()) widget->setFont(font.value<QFont>());
@@ -279,7 +279,7 @@ void ApplyCodeLooks(QWidget* widget) {
       if (child->property("codeForeground").toBool() || child->property(style::ClassesProperty).toStringList().size() > 0) continue;
       if (color) {
         QPalette palette = child->palette();
-        palette.setColor(QPalette::WindowText, *color);
+        style::SetForegroundBrush(palette, QBrush(*color));
         child->setPalette(palette);
       }
       if (qobject_cast<QLabel*>(child) && !child->property("codeFont").toBool()) {
