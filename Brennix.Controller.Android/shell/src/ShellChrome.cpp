@@ -192,7 +192,9 @@ QWidget* ShellView::BuildTvHeader() {
 
   navRow_ = new QWidget;
   auto* nav = new QHBoxLayout(navRow_);
-  nav->setContentsMargins(26, 0, 0, 0);
+  // Room for a focused pill's ring: its focus scale grows it right and down, and a
+  // parent clips what leaves its bounds.
+  nav->setContentsMargins(26, 3, 6, 3);
   nav->setSpacing(8);
   AddNavButton(nav, 0, kHomeLabel);
   AddNavButton(nav, 1, kAccountLabel);

@@ -655,13 +655,25 @@ class ShellTests : public QObject {
 
   void focusedTelevisionNavButtonDrawsWhiteBorder() {
     Make(true);
-    KitButton* nav = shell_->NavButton(1);
+    // The last pill: its focus scale grows it right and down, beyond its own bounds.
+    KitButton* nav = shell_->NavButton(2);
     nav->setFocus();
     QTRY_VERIFY(nav->hasFocus());
-    QCoreApplication::processEvents();
-    QImage image = nav->grab().toImage();
-    QCOMPARE(QColor(image.pixel(image.width() / 2, 0)), QColor(Qt::white));
-    QCOMPARE(CurrentFocusScale(nav), 1.04);
+    QTRY_COMPARE(CurrentFocusScale(nav), 1.04);
+    const QRect rest(nav->mapTo(window_.get(), QPoint(0, 0)), nav->size());
+    const int right = rest.left() + qRound(rest.width() * 1.04), bottom = rest.top() + qRound(rest.height() * 1.04);
+    // The whole ring as the window shows it, so that clipping by a parent counts.
+    const auto whiteNear = [this](int x, int y) {
+      const QImage image = window_->grab(QRect(x - 1, y - 1, 3, 3)).toImage();
+      for (int dy = 0; dy < 3; ++dy)
+        for (int dx = 0; dx < 3; ++dx)
+          if (Distance(image.pixelColor(dx, dy), Qt::white) < 60) return true;
+      return false;
+    };
+    const int midX = (rest.left() + right) / 2, midY = (rest.top() + bottom) / 2;
+    // Waits out the 140 ms focus transition; the ring's top, bottom and right end.
+    QTRY_VERIFY2(whiteNear(midX, rest.top()) && whiteNear(midX, bottom - 1) && whiteNear(right - 2, midY),
+                 "the focus ring is not whole");
   }
 };
 
