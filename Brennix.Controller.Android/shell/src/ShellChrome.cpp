@@ -201,6 +201,7 @@ QWidget* ShellView::BuildTvHeader() {
   AddNavButton(nav, 2, kSettingsLabel);
 
   profileChipHost_ = new ContentHost(nullptr);
+  profileChipHost_->layout()->setContentsMargins(0, 3, 6, 3);  // the focused chip's ring, as for the pills
   clockText_ = UiKit::Text(QString(), QStringLiteral("code"));
   QFont clockFont = clockText_->font();
   clockFont.setPixelSize(18);

@@ -653,10 +653,19 @@ class ShellTests : public QObject {
     }
   }
 
+  void focusedTelevisionNavButtonDrawsWhiteBorder_data() {
+    QTest::addColumn<bool>("profileChip");
+    QTest::newRow("last navigation pill") << false;
+    QTest::newRow("profile chip") << true;
+  }
+
   void focusedTelevisionNavButtonDrawsWhiteBorder() {
+    QFETCH(bool, profileChip);
+    account_ = AccountProfileView{"Mara Lindqvist", "mara@example.net"};
     Make(true);
-    // The last pill: its focus scale grows it right and down, beyond its own bounds.
-    KitButton* nav = shell_->NavButton(2);
+    // Its focus scale grows the pill right and down, beyond its own bounds.
+    QWidget* nav = profileChip ? shell_->ProfileChipHost()->findChild<KitButton*>("profileChip") : shell_->NavButton(2);
+    QVERIFY(nav);
     nav->setFocus();
     QTRY_VERIFY(nav->hasFocus());
     QTRY_COMPARE(CurrentFocusScale(nav), 1.04);
