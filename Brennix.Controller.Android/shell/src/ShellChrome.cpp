@@ -137,6 +137,7 @@ QWidget* ShellView::BuildTouchHeader() {
   bottomLayout->addWidget(hintBar_);
   bottomLayout->addWidget(navBar);
   navigationElements_ = {bottom};
+  bottom->installEventFilter(new GeometryWatcher(bottom, [this] { PlaceToast(); }));
 
   contentFrame_ = new KitBorder;
   contentFrame_->SetChild(contentHost_);
@@ -165,18 +166,6 @@ void ShellView::AddNavButton(QLayout* panel, int screen, const QString& label) {
   panel->addWidget(button);
   navButtonsByScreen_[screen] = button;
 }
-
-class TopBarWatcher : public QObject {
- public:
-  TopBarWatcher(QObject* parent, std::function<void(int)> onResize) : QObject(parent), onResize_(std::move(onResize)) {}
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Resize) onResize_(static_cast<QWidget*>(watched)->width());
-    return false;
-  }
-
- private:
-  std::function<void(int)> onResize_;
-};
 
 QWidget* ShellView::BuildTvHeader() {
   auto* logo = new QLabel;
@@ -218,7 +207,7 @@ QWidget* ShellView::BuildTvHeader() {
   top->addWidget(navRow_, 0, 1, Qt::AlignVCenter);
   top->addWidget(profileChipHost_, 0, 3, Qt::AlignVCenter);
   top->addWidget(clockText_, 0, 4, Qt::AlignVCenter);
-  topBar_->installEventFilter(new TopBarWatcher(topBar_, [this](int width) { FitTopBar(width); }));
+  topBar_->installEventFilter(new GeometryWatcher(topBar_, [this, bar = topBar_] { FitTopBar(bar->width()); }));
 
   pageTitle_ = UiKit::Text(QString(), QStringLiteral("page-title"));
   pageSubtitle_ = UiKit::Text(QString(), QStringLiteral("page-subtitle"));

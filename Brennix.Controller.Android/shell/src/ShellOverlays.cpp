@@ -193,6 +193,15 @@ void ShellView::FitOverlaySheet() {
   }
 }
 
+// On handheld devices the toast keeps clear of the bottom navigation (and the hint
+// bar above it), however tall they are.
+void ShellView::PlaceToast() {
+  if (KitMode::IsTv() || navigationElements_.empty() || !toastBorder_ || !toastBorder_->parentWidget()) return;
+  QWidget* navigation = navigationElements_.front();
+  const int clearance = navigation->isVisibleTo(this) ? navigation->height() + 12 : 0;
+  toastBorder_->parentWidget()->layout()->setContentsMargins(16, 0, 16, std::max(76, clearance));
+}
+
 void ShellView::HideToast() {
   toastBorder_->hide();
   toastTimer_->Stop();

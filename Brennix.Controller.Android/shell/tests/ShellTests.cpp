@@ -321,6 +321,20 @@ class ShellTests : public QObject {
     QVERIFY(shell_->Toast()->isHidden());
   }
 
+  void touchToastStaysAboveTheNavigation() {
+    Make(false);
+    shell_->ShowToast("Could not reach the server: connection refused.", true);
+    QWidget* navigation = shell_->NavigationElements().front();
+    const auto gap = [&] {
+      const int toastBottom = shell_->Toast()->mapTo(window_.get(), QPoint(0, shell_->Toast()->height())).y();
+      return navigation->mapTo(window_.get(), QPoint(0, 0)).y() - toastBottom;
+    };
+    QTRY_VERIFY2(gap() >= 8, qPrintable(QString::number(gap())));
+    InputMode::SetGamepadActive(true);  // the hint bar joins the navigation
+    QTRY_VERIFY(!shell_->HintBar()->isHidden());
+    QTRY_VERIFY2(gap() >= 8, qPrintable(QString::number(gap())));
+  }
+
   void activitySlotsRouteBackShoulderAndDpad() {
     Make(false);
     auto back = MainActivity::BackHandler.Get();

@@ -170,6 +170,7 @@ class ShellView : public QWidget {
   static double MeasureSlotWidth(QWidget* control);
   void HideToast();
   void FitOverlaySheet();
+  void PlaceToast();
   void PostInitialFocus(QWidget* area);
   QWidget* FindInitialFocusTarget(QWidget* area);
   void PostFocus(QWidget* target);
