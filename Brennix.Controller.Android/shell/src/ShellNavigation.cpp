@@ -2,6 +2,7 @@
 // installs while it is attached.
 #include <QApplication>
 #include <QKeyEvent>
+#include <QScrollBar>
 
 #include "ShellInternal.h"
 #include "StandInPages.h"
@@ -127,7 +128,7 @@ void ShellView::PostInitialFocus(QWidget* area) {
 void ShellView::keyPressEvent(QKeyEvent* event) {
   FocusDirection direction;
   if (FocusNavigation::DirectionOfKey(event->key(), direction)) {
-    if (EnsureFocusInActiveArea() || FocusNavigation::Move(direction, ActiveFocusArea())) {
+    if (EnsureFocusInActiveArea() || FocusNavigation::Move(direction, ActiveFocusArea()) || ScrollFocusedArea(direction)) {
       event->accept();
       return;
     }
@@ -138,6 +139,26 @@ void ShellView::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QWidget::keyPressEvent(event);
+}
+
+// Nothing to move the focus to in that direction: a scroll viewer around the focus
+// (inside the active area) scrolls on, so that text below the last control can be read.
+bool ShellView::ScrollFocusedArea(FocusDirection direction) {
+  QWidget* focused = QApplication::focusWidget();
+  QWidget* area = ActiveFocusArea();
+  if (!focused || !area) return false;
+  const bool vertical = direction == FocusDirection::Up || direction == FocusDirection::Down;
+  const int sign = direction == FocusDirection::Up || direction == FocusDirection::Left ? -1 : 1;
+  for (QWidget* up = focused->parentWidget(); up && (up == area || area->isAncestorOf(up)); up = up->parentWidget()) {
+    auto* scroll = qobject_cast<KitScrollArea*>(up);
+    if (!scroll) continue;
+    QScrollBar* bar = vertical ? scroll->verticalScrollBar() : scroll->horizontalScrollBar();
+    const int before = bar->value();
+    const int page = vertical ? scroll->viewport()->height() : scroll->viewport()->width();
+    bar->setValue(before + sign * std::max(40, page / 3));
+    if (bar->value() != before) return true;
+  }
+  return false;
 }
 
 void ShellView::showEvent(QShowEvent* event) {

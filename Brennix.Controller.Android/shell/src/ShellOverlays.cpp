@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "ShellInternal.h"
@@ -162,6 +163,16 @@ void ShellView::ShowOverlay(const QString& title, QWidget* content) {
   }
   BuildButtonHints(OverlayHints());
   PostInitialFocus(overlayContentHost_);
+  // The overlay opens at its first line: the initial focus may lie further down
+  // (the release notes' closing button), and moving there must not scroll the
+  // start away. Posted after the focus move, which brings its target into view.
+  QPointer<QWidget> host(overlayContentHost_);
+  QMetaObject::invokeMethod(this, [host] {
+    if (!host) return;
+    for (QWidget* up = host->parentWidget(); up; up = up->parentWidget()) {
+      if (auto* scroll = qobject_cast<KitScrollArea*>(up)) scroll->verticalScrollBar()->setValue(0);
+    }
+  }, Qt::QueuedConnection);
 }
 
 void ShellView::CloseOverlay() {

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -623,6 +624,30 @@ class ShellTests : public QObject {
     QCOMPARE(asked, 20);
     QVERIFY(shell_->IsOverlayOpen());  // shown even when empty
     QVERIFY(marked_.isEmpty());
+  }
+
+  void televisionReleaseNotesOpenAtTheirFirstLine() {
+    std::vector<ReleaseEntryView> notes;
+    for (int i = 0; i < 4; ++i)
+      notes.push_back({QString("1.%1").arg(i), QString("Version 1.%1").arg(i),
+                       {{"Hosts from your account now show whether they are online.", std::nullopt},
+                        {"Television layout: the shoulder buttons switch screens.", QString("tv")}}});
+    ShellServices::Current().latestEntries = [notes](int) { return notes; };
+    Make(true);
+    shell_->ShowReleaseNotes(true);
+    auto* close = shell_->OverlayContent()->findChildren<KitButton*>().last();
+    QTRY_VERIFY(close->hasFocus());  // the one control: the focus goes to it
+    QCoreApplication::processEvents();
+    auto* scroll = shell_->OverlayPanel()->findChild<KitScrollArea*>();
+    QVERIFY(scroll->verticalScrollBar()->maximum() > 0);  // more than the card shows
+    KitLabel* first = shell_->OverlayContent()->findChild<KitLabel*>();
+    QCOMPARE(first->text(), ReleaseNotesView::VersionLead + ShellServices::PackageVersionName());
+    QVERIFY2(first->mapTo(scroll->viewport(), QPoint(0, 0)).y() >= 0,
+             qPrintable(QString::number(scroll->verticalScrollBar()->value())));
+    // D-pad down, with nothing further to focus, reads on.
+    QTest::keyClick(close, Qt::Key_Down);
+    QVERIFY(scroll->verticalScrollBar()->value() > 0);
+    QVERIFY(close->hasFocus());
   }
 
   void releaseNotesShowTheAppVersion() {

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include "brennix/app/DeadlineTimer.h"
+#include "brennix/app/FocusNavigation.h"
 #include "brennix/app/KitWidgets.h"
 #include "brennix/app/ShellPages.h"
 #include "brennix/app/ShellServices.h"
@@ -174,6 +175,7 @@ class ShellView : public QWidget {
   void PostInitialFocus(QWidget* area);
   QWidget* FindInitialFocusTarget(QWidget* area);
   void PostFocus(QWidget* target);
+  bool ScrollFocusedArea(FocusDirection direction);
   void UpdateSafeAreaPadding();
   QMargins ComputeSafeAreaInsets() const;
   void OnSoftKeyboardChanged(bool visible, int height);
