@@ -454,6 +454,14 @@ void KitButton::keyPressEvent(QKeyEvent* event) {
       }
       event->accept();
       return;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+      // D-pad moves are geometric and kept inside the active area (the shell's);
+      // a push button would walk the window's tab chain, out of an open overlay.
+      event->ignore();
+      return;
     default:
       QPushButton::keyPressEvent(event);
   }

@@ -647,7 +647,7 @@ class ShellTests : public QObject {
     // D-pad down, with nothing further to focus, reads on.
     QTest::keyClick(close, Qt::Key_Down);
     QVERIFY(scroll->verticalScrollBar()->value() > 0);
-    QVERIFY(close->hasFocus());
+    QVERIFY(close->hasFocus());  // the focus stays in the overlay
   }
 
   void releaseNotesShowTheAppVersion() {
