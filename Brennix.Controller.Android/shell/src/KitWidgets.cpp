@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 
 #include "brennix/app/StyleClasses.h"
 #include "brennix/app/Theme.h"
@@ -497,6 +498,23 @@ void KitTextInput::SetInnerRight(QWidget* widget) {
   widget->show();
   setTextMargins(0, 0, widget->sizeHint().width() + 4, 0);
   resizeEvent(nullptr);
+}
+
+void KitTextInput::paintEvent(QPaintEvent* event) {
+  QLineEdit::paintEvent(event);
+  const QVariant font = property("watermarkFont");
+  if (!font.isValid() || !text().isEmpty() || placeholderText().isEmpty()) return;
+  // The theme's placeholder looks: in its own font, where the line edit would draw it.
+  QStyleOptionFrame panel;
+  initStyleOption(&panel);
+  QRect area = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this).marginsRemoved(textMargins());
+  area.adjust(2, 0, -2, 0);  // the line edit's own horizontal margin
+  QPainter painter(this);
+  painter.setFont(font.value<QFont>());
+  painter.setPen(property("watermarkColor").value<QColor>());
+  const QString shown = painter.fontMetrics().elidedText(placeholderText(), Qt::ElideRight, area.width());
+  const Qt::Alignment horizontal = QStyle::visualAlignment(layoutDirection(), alignment()) & Qt::AlignHorizontal_Mask;
+  painter.drawText(area, static_cast<int>(horizontal | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
 }
 
 void KitTextInput::resizeEvent(QResizeEvent* event) {

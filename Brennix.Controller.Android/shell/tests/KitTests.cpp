@@ -303,6 +303,46 @@ class KitTests : public QObject {
     QCOMPARE(input->text(), QString("a"));
   }
 
+  void codePlaceholderIsNotDrawnLikeACode() {
+    KitMode::SetTvOverride(true);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* input = TvUiKit::CodeInput("Host code");
+    auto* other = TvUiKit::ActionButton("Go", [] {});
+    layout->addWidget(input);
+    layout->addWidget(other);
+    window.resize(480, 160);
+    ShowAndFocus(window, other);
+    QCoreApplication::processEvents();
+    // The ink of the placeholder: from its first to its last painted column.
+    const QImage image = input->grab().toImage();
+    const QColor background = Palette(AppPalette::CardBrush);
+    int first = -1, last = -1;
+    QColor strongest = background;
+    const auto distance = [](QColor a, QColor b) {
+      return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    for (int x = 8; x < image.width() - 8; ++x)
+      for (int y = 8; y < image.height() - 8; ++y) {
+        const QColor pixel = image.pixelColor(x, y);
+        if (distance(pixel, background) < 60) continue;
+        if (first < 0) first = x;
+        last = x;
+        if (distance(pixel, background) > distance(strongest, background)) strongest = pixel;
+      }
+    QVERIFY(first >= 0);
+    QFont placeholder(AppPalette::PlaceholderFontFamily());
+    placeholder.setPixelSize(20);
+    placeholder.setWeight(QFont::Normal);
+    QFont code = input->font();  // the typed code's looks: code font, 24, semibold, spaced
+    const int placeholderWidth = QFontMetrics(placeholder).horizontalAdvance("Host code");
+    const int codeWidth = QFontMetrics(code).horizontalAdvance("Host code");
+    QVERIFY2(codeWidth > placeholderWidth + 20, "the fonts do not differ enough to tell");
+    QVERIFY2(std::abs((last - first) - placeholderWidth) < 12,
+             qPrintable(QString("ink %1 wide, placeholder font %2, code font %3").arg(last - first).arg(placeholderWidth).arg(codeWidth)));
+    QVERIFY2(distance(strongest, Palette(AppPalette::TextMutedBrush)) < 60, qPrintable(strongest.name()));
+  }
+
   void focusMarking() {
     std::unique_ptr<QWidget> touch(UiKit::MakeTvFocusable(new QWidget));
     QVERIFY(!style::HasClass(touch.get(), "tv-ring"));
