@@ -396,7 +396,13 @@ class KitTests : public QObject {
     ShowAndFocus(window, cells[0][0]);
     QVERIFY(FocusNavigation::Move(FocusDirection::Right));
     QCOMPARE(QApplication::focusWidget(), cells[0][1]);
-    QVERIFY(!FocusNavigation::Move(FocusDirection::Right) || QApplication::focusWidget() != cells[0][2]);
+    // The disabled cell on the right is passed over (focusing it would fail silently,
+    // so ask the search itself); the nearest enabled one below it is next.
+    QWidget* next = FocusNavigation::FindNext(cells[0][1], FocusDirection::Right, &window);
+    QVERIFY(next != cells[0][2]);
+    QCOMPARE(next, static_cast<QWidget*>(cells[1][2]));
+    QVERIFY(FocusNavigation::Move(FocusDirection::Right));
+    QCOMPARE(QApplication::focusWidget(), cells[1][2]);
     cells[0][1]->setFocus();
     QVERIFY(FocusNavigation::Move(FocusDirection::Down));  // hidden middle is skipped
     QCOMPARE(QApplication::focusWidget(), cells[2][1]);
@@ -542,8 +548,18 @@ class KitTests : public QObject {
     QCOMPARE(style::Classes(close), (QStringList{"btn", "tv", "tv-action", "primary"}));
     QTest::mouseClick(close, Qt::LeftButton);
     QCOMPARE(closed, 1);
-    auto* badge = tv->findChild<KitBorder*>();
-    QVERIFY(badge);
+    // One badge per note, in the accent colours without a tag, muted with one.
+    std::unique_ptr<QWidget> tagged(ReleaseNotesView::Build({{"1.1", "1.1", {{"plain", std::nullopt}, {"mended", QString("fix")}}}}, "1.1", [] {}));
+    std::vector<KitBorder*> badges;
+    for (auto* border : tagged->findChildren<KitBorder*>())
+      if (style::HasClass(border, "badge")) badges.push_back(border);
+    QCOMPARE(badges.size(), std::size_t(2));
+    const auto badgeText = [](KitBorder* badge) { return badge->findChild<KitLabel*>()->text(); };
+    QCOMPARE(badgeText(badges[0]), ReleaseNotesView::FormatTag(std::nullopt));
+    QCOMPARE(*badges[0]->Background(), UiKit::Brush(AppPalette::AccentMutedBrush));
+    QCOMPARE(badgeText(badges[1]), ReleaseNotesView::FormatTag(QString("fix")));
+    QCOMPARE(*badges[1]->Background(), UiKit::Brush(AppPalette::SurfaceRaisedBrush));
+    for (auto* badge : badges) QCOMPARE(badge->minimumWidth(), 76);
   }
 };
 

@@ -278,16 +278,43 @@ class ShellTests : public QObject {
     QVERIFY(!Home()->second->hasFocus());
   }
 
+  void focusPostToGoneTargetIsDropped_data() {
+    QTest::addColumn<QString>("gone");
+    QTest::newRow("deleted") << "deleted";
+    QTest::newRow("moved to another window") << "moved";
+  }
+
   void focusPostToGoneTargetIsDropped() {
+    QFETCH(QString, gone);
     Make(true);
     QPointer<KitButton> opener = Home()->second;
     opener->setFocus();
     QTRY_VERIFY(opener->hasFocus());
-    shell_->ShowOverlay("One", OverlayContent());
-    shell_->CloseOverlay();
-    delete opener.data();  // gone before the posted move runs
+    KitButton* inside = nullptr;
+    shell_->ShowOverlay("One", OverlayContent(&inside));
+    QTRY_VERIFY(inside->hasFocus());
+    // Another window, active, with the focus on its own input.
+    QWidget elsewhere;
+    auto* column = new QVBoxLayout(&elsewhere);
+    auto* there = new KitTextInput;
+    column->addWidget(there);
+    if (gone == "moved") {
+      elsewhere.show();
+      elsewhere.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+      there->setFocus();
+      QTRY_VERIFY(there->hasFocus());
+    }
+    shell_->CloseOverlay();  // posts the move back to the opener
+    // The opener leaves before the move runs.
+    if (gone == "deleted") delete opener.data();
+    else column->addWidget(opener);
     QCoreApplication::processEvents();
-    QVERIFY(opener.isNull());
+    QVERIFY(window_->focusWidget() != opener.data() || !opener);
+    if (opener) {
+      QVERIFY(!opener->hasFocus());
+      QVERIFY2(opener->window()->focusWidget() != opener, "the gone opener was focused");
+    }
   }
 
   void toastTimesOnTheClock() {
