@@ -17,6 +17,8 @@ namespace brennix::app {
 // ---- path data ----
 namespace {
 
+bool IsArrowKey(int key) { return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right; }
+
 class PathReader {
  public:
   explicit PathReader(const QString& text) : s_(text) {}
@@ -455,15 +457,13 @@ void KitButton::keyPressEvent(QKeyEvent* event) {
       }
       event->accept();
       return;
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_Left:
-    case Qt::Key_Right:
+    default:
       // D-pad moves are geometric and kept inside the active area (the shell's);
       // a push button would walk the window's tab chain, out of an open overlay.
-      event->ignore();
-      return;
-    default:
+      if (IsArrowKey(event->key())) {
+        event->ignore();
+        return;
+      }
       QPushButton::keyPressEvent(event);
   }
 }
@@ -618,16 +618,11 @@ QSize KitScrollArea::sizeHint() const {
 QSize KitScrollArea::minimumSizeHint() const { return QSize(0, 0); }
 
 void KitScrollArea::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-      event->ignore();
-      return;
-    default:
-      QScrollArea::keyPressEvent(event);
+  if (IsArrowKey(event->key())) {
+    event->ignore();
+    return;
   }
+  QScrollArea::keyPressEvent(event);
 }
 
 QWidget* MakePanel(QLayout* layout, QWidget* parent) {

@@ -71,6 +71,24 @@ void SetForeground(QWidget* widget, const QString& key) {
   style::SetCodeForeground(widget, UiKit::Brush(key));
 }
 
+// Pieces top to bottom without margins or spacing; `filling` takes the free height.
+QWidget* VerticalStack(std::initializer_list<QWidget*> pieces, QWidget* filling = nullptr) {
+  auto* stack = new QWidget;
+  auto* layout = new QVBoxLayout(stack);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  for (QWidget* piece : pieces) layout->addWidget(piece, piece == filling ? 1 : 0);
+  return stack;
+}
+
+// A layout's root: the backdrop glow behind its dock.
+KitBorder* OnBackdrop(QWidget* dock) {
+  auto* root = new KitBorder;
+  root->SetBackdrop(true);
+  root->SetChild(dock);
+  return root;
+}
+
 }  // namespace
 
 void ShellView::AddTouchNavButton(QGridLayout* grid, int column, int screen, const QString& iconPath, const QString& label) {
@@ -130,29 +148,13 @@ QWidget* ShellView::BuildTouchHeader() {
   hintBar_->SetChild(hintCentre);
   hintBar_->hide();
 
-  auto* bottom = new QWidget;
-  auto* bottomLayout = new QVBoxLayout(bottom);
-  bottomLayout->setContentsMargins(0, 0, 0, 0);
-  bottomLayout->setSpacing(0);
-  bottomLayout->addWidget(hintBar_);
-  bottomLayout->addWidget(navBar);
+  QWidget* bottom = VerticalStack({hintBar_, navBar});
   navigationElements_ = {bottom};
   bottom->installEventFilter(new GeometryWatcher(bottom, [this] { PlaceToast(); }));
 
   contentFrame_ = new KitBorder;
   contentFrame_->SetChild(contentHost_);
-
-  auto* dock = new QWidget;
-  auto* dockLayout = new QVBoxLayout(dock);
-  dockLayout->setContentsMargins(0, 0, 0, 0);
-  dockLayout->setSpacing(0);
-  dockLayout->addWidget(contentFrame_, 1);
-  dockLayout->addWidget(bottom);
-
-  auto* root = new KitBorder;
-  root->SetBackdrop(true);
-  root->SetChild(dock);
-  return root;
+  return OnBackdrop(VerticalStack({contentFrame_, bottom}, contentFrame_));
 }
 
 void ShellView::AddNavButton(QLayout* panel, int screen, const QString& label) {
@@ -258,21 +260,8 @@ QWidget* ShellView::BuildTvHeader() {
   navigationElements_ = {topBar_, pageHeading_, bottomBar};
   contentFrame_ = new KitBorder;
   contentFrame_->SetChild(contentHost_);
-
-  auto* dock = new QWidget;
-  auto* dockLayout = new QVBoxLayout(dock);
-  dockLayout->setContentsMargins(0, 0, 0, 0);
-  dockLayout->setSpacing(0);
-  dockLayout->addWidget(topBar_);
-  dockLayout->addWidget(pageHeading_);
-  dockLayout->addWidget(contentFrame_, 1);
-  dockLayout->addWidget(bottomBar);
-
   StartClock();
-  auto* root = new KitBorder;
-  root->SetBackdrop(true);
-  root->SetChild(dock);
-  return root;
+  return OnBackdrop(VerticalStack({topBar_, pageHeading_, contentFrame_, bottomBar}, contentFrame_));
 }
 
 double ShellView::MeasureSlotWidth(QWidget* control) {
