@@ -109,6 +109,10 @@ void MainActivity::OnWindowFocusChanged(bool hasFocus) {
   if (hasFocus && immersive_) ApplyImmersiveMode();
 }
 
+void MainActivity::OnWindowInsetsChanged() { WindowInsetsChanged.Raise(); }
+
+void MainActivity::OnSoftKeyboardChanged(bool visible, int height) { SoftKeyboardChanged.Raise(visible, visible ? height : 0); }
+
 void MainActivity::OnDestroy() {
   MainActivity* self = this;
   g_current.compare_exchange_strong(self, nullptr);
@@ -434,6 +438,8 @@ QStringList MainActivity::GetConnectedGamepadNames() {
 void MainActivity::ResetStaticsForTests() {
   Resumed.Clear();
   MenuKeyPressed.Clear();
+  WindowInsetsChanged.Clear();
+  SoftKeyboardChanged.Clear();
   ShoulderButtonHandler.Reset();
   DpadNavigationHandler.Reset();
   ButtonHandler.Reset();

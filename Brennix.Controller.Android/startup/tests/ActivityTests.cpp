@@ -302,6 +302,25 @@ class ActivityTests : public QObject {
     activity.OnDestroy();
   }
 
+  void insetsAndSoftKeyboardReachTheActivityEvents() {
+    auto platform = std::make_shared<FakeActivityPlatform>();
+    MainActivity activity(platform);
+    activity.OnCreate();
+    ActivityBridge bridge(activity);
+    platform->callbacks = &bridge;
+    int insetChanges = 0;
+    std::vector<std::pair<bool, int>> keyboard;
+    MainActivity::WindowInsetsChanged.Add([&insetChanges] { ++insetChanges; });
+    MainActivity::SoftKeyboardChanged.Add([&keyboard](bool visible, int height) { keyboard.emplace_back(visible, height); });
+    platform->SetWindowInsets(android::WindowInsets{{0, 63, 0, 126}, {0, 63, 0, 126}, std::nullopt}, platform->contentView);
+    QCOMPARE(insetChanges, 1);
+    platform->softKeyboardHeight = 800;
+    MainActivity::ShowSoftKeyboard(false);
+    MainActivity::HideSoftKeyboard();
+    QCOMPARE(keyboard, (std::vector<std::pair<bool, int>>{{true, 800}, {false, 0}}));
+    activity.OnDestroy();
+  }
+
   void connectedGamepadNames() {
     using android::Source::Gamepad;
     using android::Source::Joystick;

@@ -15,6 +15,8 @@
 
 namespace brennix::android {
 
+class ActivityCallbacks;
+
 class FakeActivityPlatform : public ActivityPlatform {
  public:
   // --- scripting ---
@@ -33,6 +35,12 @@ class FakeActivityPlatform : public ActivityPlatform {
   bool throwOnOrientation = false;
   // Runs posted work at once (true) or queues it until RunQueued (false).
   bool runInline = true;
+  // Told about insets and soft-keyboard changes (the activity's bridge).
+  ActivityCallbacks* callbacks = nullptr;
+  // A soft keyboard of this height (device pixels) opens with ShowSoftInput and
+  // closes with HideSoftInput; 0: no keyboard reports.
+  int softKeyboardHeight = 0;
+  bool softKeyboardVisible = false;
 
   // --- records ---
   std::vector<KeyEvent> baseKeys;
@@ -58,6 +66,10 @@ class FakeActivityPlatform : public ActivityPlatform {
   std::vector<PermissionRequest> permissionRequests;
 
   void RunQueued();
+  // New insets (a rotation, bars shown or hidden, a phone with a cutout), told to `callbacks`.
+  void SetWindowInsets(std::optional<WindowInsets> insets, std::optional<ContentGeometry> content);
+  // The keyboard opens or closes, told to `callbacks`.
+  void SetSoftKeyboard(bool visible, int height);
 
   // --- ActivityPlatform ---
   void RunOnUiThread(std::function<void()> work) override;
