@@ -7,6 +7,7 @@
 //                     [--malformed-after MS --malformed KIND] [--log-frames]
 //                     [--stop-reading-after MS] [--trickle-after MS]
 //                     [--handshake-limit MS] [--free-guesses N] [--first-penalty MS]
+//                     [--send-backlog BYTES]
 //
 // Prints "LISTENING <port>" once it accepts connections (after registering with the
 // server when one is given), then one JSON line per event and input received.
@@ -82,6 +83,11 @@ int main(int argc, char** argv) {
       {"--handshake-limit", [&](const Next& n) { o.handshakeLimitMs = number(n); return o.handshakeLimitMs > 0; }},
       {"--free-guesses", [&](const Next& n) { o.freeGuesses = number(n); return o.freeGuesses >= 0; }},
       {"--first-penalty", [&](const Next& n) { o.firstPenaltyMs = number(n); return o.firstPenaltyMs > 0; }},
+      {"--send-backlog",
+       [&](const Next& n) {
+         o.sendBacklogBytes = static_cast<std::size_t>(number(n));
+         return o.sendBacklogBytes >= 4096;
+       }},
       {"--close-after", [&](const Next& n) { o.closeAfterMs = number(n); return true; }},
       {"--stall-after", [&](const Next& n) { o.stallAfterMs = number(n); return true; }},
       {"--drop-after", [&](const Next& n) { o.dropAfterMs = number(n); return true; }},
