@@ -6,11 +6,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -23,6 +21,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "NameResolver.h"
 #include "SessionEngine.h"
 #include "SessionEngineSupport.h"
 
@@ -43,28 +42,6 @@ bool IsValidHostName(const QString& host) {
   return true;
 }
 
-// One asynchronous name lookup (glibc's getaddrinfo_a). The request and the
-// completion notice share it: whichever lets go last frees it, so a client that
-// stops waiting (disposal) leaves the lookup to finish and clean up by itself.
-struct PendingLookup {
-  std::string host;
-  std::string service;
-  addrinfo hints{};
-  gaicb request{};
-  std::atomic<int> holders{2};
-  std::atomic<bool> done{false};
-
-  static void Release(PendingLookup* p) {
-    if (p->holders.fetch_sub(1) != 1) return;
-    if (p->request.ar_result) freeaddrinfo(p->request.ar_result);
-    delete p;
-  }
-  static void Completed(sigval value) {
-    auto* p = static_cast<PendingLookup*>(value.sival_ptr);
-    p->done.store(true, std::memory_order_release);
-    Release(p);
-  }
-};
 }  // namespace
 
 bool SessionEngine::ResolveThroughServer(std::string& host, std::uint16_t& port) {
@@ -126,48 +103,25 @@ bool SessionEngine::ResolveThroughServer(std::string& host, std::uint16_t& port)
 }
 
 bool SessionEngine::ConnectTcp(const std::string& host, std::uint16_t port) {
-  // Resolve without blocking this thread: disposal must not wait for a slow DNS server.
-  auto* lookup = new PendingLookup;
-  lookup->host = host;
-  lookup->service = std::to_string(port);
-  lookup->hints.ai_family = AF_UNSPEC;
-  lookup->hints.ai_socktype = SOCK_STREAM;
-  lookup->hints.ai_flags = AI_NUMERICSERV;
-  lookup->request.ar_name = lookup->host.c_str();
-  lookup->request.ar_service = lookup->service.c_str();
-  lookup->request.ar_request = &lookup->hints;
-  sigevent notify{};
-  notify.sigev_notify = SIGEV_THREAD;
-  notify.sigev_value.sival_ptr = lookup;
-  notify.sigev_notify_function = &PendingLookup::Completed;
-  gaicb* list[1] = {&lookup->request};
-  if (getaddrinfo_a(GAI_NOWAIT, list, 1, &notify) != 0) {
-    lookup->holders.store(1);
-    PendingLookup::Release(lookup);
-    End(wire::CloseReason::ConnectionLost, QStringLiteral("The host's address could not be resolved."), false);
-    return false;
-  }
+  // Resolved off this thread: disposal must not wait for a slow DNS server.
+  auto lookup = NameResolver::Start(host, port);
   const auto resolveDeadline = NowMs() + kResolveLimitMs;
-  while (!lookup->done.load(std::memory_order_acquire) && !stopping_.load() && NowMs() < resolveDeadline) {
-    pollfd fds[1] = {{wake_, POLLIN, 0}};
-    if (::poll(fds, 1, 20) > 0) {
-      std::uint64_t v;
-      [[maybe_unused]] auto r = ::read(wake_, &v, sizeof v);
-    }
+  bool resolved = false;
+  while (!stopping_.load() && !(resolved = lookup->WaitMs(20)) && NowMs() < resolveDeadline) {
   }
-  if (!lookup->done.load(std::memory_order_acquire) || gai_error(&lookup->request) != 0 ||
-      !lookup->request.ar_result) {
-    PendingLookup::Release(lookup);
+  if (!resolved || lookup->Addresses().empty()) {
+    lookup->Abandon();
     if (!stopping_.load()) {
       End(wire::CloseReason::ConnectionLost, QStringLiteral("The host's address could not be resolved."), false);
     }
     return false;
   }
   bool connected = false;
-  for (addrinfo* ai = lookup->request.ar_result; ai && !connected && !stopping_.load(); ai = ai->ai_next) {
-    const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+  for (const auto& ai : lookup->Addresses()) {
+    if (connected || stopping_.load()) break;
+    const int fd = ::socket(ai.family, ai.socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.protocol);
     if (fd < 0) continue;
-    int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
+    int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&ai.address), ai.length);
     if (rc != 0 && errno == EINPROGRESS) {
       const auto deadline = NowMs() + kConnectLimitMs;
       while (!stopping_.load() && NowMs() < deadline) {
@@ -196,7 +150,6 @@ bool SessionEngine::ConnectTcp(const std::string& host, std::uint16_t port) {
       ::close(fd);
     }
   }
-  PendingLookup::Release(lookup);
   if (!connected && !stopping_.load()) {
     End(wire::CloseReason::ConnectionLost, QStringLiteral("The host could not be reached."), false);
   }

@@ -321,8 +321,10 @@ void TestHost::HandleSetup(Peer& peer, const wire::Setup& m) {
   SendFeatures();
   SendDisplays();
   SendHostState();
+  faultsArmed_ = false;
   StartStreaming();
-  ArmFaults();
+  // Faults count from the first picture (a slow encoder start must not outrun them).
+  if (!options_.video) ArmFaults();
 }
 
 // The same port answers the host probe (HTTP GET api/host/identity); a session's

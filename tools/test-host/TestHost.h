@@ -48,7 +48,8 @@ struct Options {
   int firstPenaltyMs = 1'000;
   int maxPenaltyMs = 60'000;
   std::size_t sendBacklogBytes = 8 * 1024 * 1024;
-  // Faults, each armed this many ms into the live session (-1: never).
+  // Faults, each armed this many ms after the session's first picture went out (or
+  // after the set-up without video); -1: never.
   int closeAfterMs = -1;
   int stallAfterMs = -1;
   int dropAfterMs = -1;
@@ -138,6 +139,7 @@ class TestHost : public QObject {
   std::string codec_;
   int width_ = 0, height_ = 0, fps_ = 30;
   bool formatSent_ = false;
+  bool faultsArmed_ = false;
   bool videoNeedsKey_ = false;
   std::int64_t videoDropped_ = 0;
   std::uint32_t selectedDisplay_ = 1;

@@ -248,6 +248,7 @@ void TestHost::OnEncodedFrame(EncodedFrame frame) {
     o["height"] = frame.height;
     Emit(o);
     formatSent_ = true;
+    if (!faultsArmed_) ArmFaults();
   }
   if (videoNeedsKey_) {
     // Frames were dropped: the picture can only go on from a key frame.
@@ -282,6 +283,7 @@ void TestHost::SendAudio() {
 }
 
 void TestHost::ArmFaults() {
+  faultsArmed_ = true;
   auto arm = [this](int ms, auto fn) {
     if (ms < 0) return;
     auto* t = new QTimer(this);
