@@ -19,11 +19,8 @@ constexpr std::size_t kCodecIdBytes = 8;
 
 std::optional<SessionEngine::ClearFrame> SessionEngine::ReadClear(std::int64_t deadlineMs) {
   for (;;) {
-    if (auto frame = reader_.Next()) {
-      if (!wire::IsHostToClient(frame->type) ||
-          !(wire::IsHandshakeType(frame->type) || frame->type == static_cast<std::uint8_t>(wire::Type::Close))) {
-        throw wire::ProtocolError("a message that may not travel in clear");
-      }
+    if (auto frame = reader_.Next(/*clearOnly=*/true)) {
+      if (!wire::IsHostToClient(frame->type)) throw wire::ProtocolError("a message type hosts do not send");
       Touch();
       const auto* p = reinterpret_cast<const std::uint8_t*>(frame->payload.constData());
       auto message = wire::Decode(frame->type, {p, static_cast<std::size_t>(frame->payload.size())});

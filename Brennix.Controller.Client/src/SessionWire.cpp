@@ -635,7 +635,7 @@ void FrameReader::Append(const char* data, std::size_t size) {
   buffer_.append(data, static_cast<qsizetype>(size));
 }
 
-std::optional<FrameReader::Frame> FrameReader::Next() {
+std::optional<FrameReader::Frame> FrameReader::Next(bool clearOnly) {
   const auto available = Buffered();
   if (available < 5) return std::nullopt;
   const auto* p = reinterpret_cast<const std::uint8_t*>(buffer_.constData()) + offset_;
@@ -644,6 +644,9 @@ std::optional<FrameReader::Frame> FrameReader::Next() {
   const std::uint8_t type = p[4];
   if (length < 1) throw ProtocolError("empty frame");
   if (!IsKnownType(type)) throw ProtocolError("unknown message type " + std::to_string(type));
+  if (clearOnly && !IsHandshakeType(type) && type != static_cast<std::uint8_t>(Type::Close)) {
+    throw ProtocolError("a message that may not travel in clear");
+  }
   if (length > MaxFrameBytes(type)) throw ProtocolError("frame too large");
   if (available - 4 < length) return std::nullopt;
   Frame frame;

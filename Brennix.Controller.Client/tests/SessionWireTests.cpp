@@ -160,6 +160,18 @@ class SessionWireTests : public QObject {
     QVERIFY_THROWS_EXCEPTION(ProtocolError, reader.Next());
   }
 
+  void BeforeTheKeysOnlyHandshakeFramesAndCloseAreRead() {
+    FrameReader reader;
+    const QByteArray video = QByteArray::fromHex("003fffff11");  // a 4 MiB video frame announced in clear
+    reader.Append(video.constData(), video.size());
+    QVERIFY_THROWS_EXCEPTION(ProtocolError, reader.Next(/*clearOnly=*/true));
+    FrameReader ok;
+    const QByteArray frames = Encode(HostConfirm{}) + Encode(Close{CloseReason::HostBusy, "busy"});
+    ok.Append(frames.constData(), frames.size());
+    QCOMPARE(ok.Next(true)->type, std::uint8_t(Type::HostConfirm));
+    QCOMPARE(ok.Next(true)->type, std::uint8_t(Type::Close));
+  }
+
   void TextIsCutOnACodePointBoundary_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("cap");

@@ -143,7 +143,7 @@ void TestHost::ReadFrames(Peer& peer) {
   try {
     while (peer.phase != Phase::Closing && peer.phase != Phase::Delayed) {
       if (!peer.opener) {
-        auto frame = peer.reader.Next();
+        auto frame = peer.reader.Next(/*clearOnly=*/true);
         if (!frame) break;
         HandleClear(peer, *frame);
         continue;

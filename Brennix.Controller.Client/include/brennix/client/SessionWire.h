@@ -294,7 +294,9 @@ class FrameReader {
   // Appends received bytes.
   void Append(const char* data, std::size_t size);
   // The next whole frame, if one is buffered; throws ProtocolError on a bad header.
-  std::optional<Frame> Next();
+  // `clearOnly`: only what may travel in clear (the handshake frames and Close) is
+  // accepted, so nothing larger is buffered before the keys exist.
+  std::optional<Frame> Next(bool clearOnly = false);
   // The next whole sealed frame (length prefix included), if one is buffered; its
   // length is checked against the sealed cap first. Valid until the next call.
   std::optional<std::span<const std::uint8_t>> NextSealed();
