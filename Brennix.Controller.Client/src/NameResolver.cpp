@@ -40,7 +40,11 @@ class Worker {
         next = std::move(queue_.front());
         queue_.pop_front();
       }
-      run_(*next);
+      try {
+        run_(*next);
+      } catch (...) {
+        // Out of memory at worst: the asker sees no answer and gives up at its limit.
+      }
     }
   }
   std::mutex mutex_;

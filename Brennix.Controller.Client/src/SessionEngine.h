@@ -121,6 +121,8 @@ class SessionEngine : public ClientTimeoutOwner {
   bool ConnectTcp(const std::string& host, std::uint16_t port);
   // SessionEngineHandshake.cpp: the key exchange and the set-up.
   bool Handshake();
+  // One poll turn unless the deadline passed or the client stops.
+  bool PumpBefore(std::int64_t deadlineMs);
   std::optional<ClearFrame> ReadClear(std::int64_t deadlineMs);
   std::optional<wire::Message> ReadSealed(std::int64_t deadlineMs);
   wire::Message OpenNext(std::span<const std::uint8_t> sealed);

@@ -17,6 +17,12 @@ constexpr std::size_t kCodecIdBytes = 8;
 
 }  // namespace
 
+bool SessionEngine::PumpBefore(std::int64_t deadlineMs) {
+  if (stopping_.load()) return false;
+  const auto left = deadlineMs - NowMs();
+  return left > 0 && PumpOnce(static_cast<int>(std::min<std::int64_t>(left, 100)));
+}
+
 std::optional<SessionEngine::ClearFrame> SessionEngine::ReadClear(std::int64_t deadlineMs) {
   for (;;) {
     if (auto frame = reader_.Next(/*clearOnly=*/true)) {
@@ -26,20 +32,14 @@ std::optional<SessionEngine::ClearFrame> SessionEngine::ReadClear(std::int64_t d
       auto message = wire::Decode(frame->type, {p, static_cast<std::size_t>(frame->payload.size())});
       return ClearFrame{std::move(message), frame->Bytes()};
     }
-    if (stopping_.load()) return std::nullopt;
-    const auto left = deadlineMs - NowMs();
-    if (left <= 0) return std::nullopt;
-    if (!PumpOnce(static_cast<int>(std::min<std::int64_t>(left, 100)))) return std::nullopt;
+    if (!PumpBefore(deadlineMs)) return std::nullopt;
   }
 }
 
 std::optional<wire::Message> SessionEngine::ReadSealed(std::int64_t deadlineMs) {
   for (;;) {
     if (auto sealed = reader_.NextSealed()) return OpenNext(*sealed);
-    if (stopping_.load()) return std::nullopt;
-    const auto left = deadlineMs - NowMs();
-    if (left <= 0) return std::nullopt;
-    if (!PumpOnce(static_cast<int>(std::min<std::int64_t>(left, 100)))) return std::nullopt;
+    if (!PumpBefore(deadlineMs)) return std::nullopt;
   }
 }
 

@@ -173,6 +173,11 @@ void TestHost::ReadFrames(Peer& peer) {
     o["text"] = e.what();
     Emit(o);
     ClosePeer(peer, e.Reason(), e.what());
+  } catch (const std::exception& e) {
+    auto o = Event("failure");
+    o["text"] = e.what();
+    Emit(o);
+    peer.socket->abort();
   }
 }
 
@@ -224,9 +229,18 @@ void TestHost::AnswerHello(Peer& peer, const wire::ClientHello& hello, const QBy
     QTimer::singleShot(delay, socket, [this, socket, hello, helloBytes] {
       auto it = peers_.find(socket);
       if (it == peers_.end() || it->second->phase != Phase::Delayed) return;
-      it->second->phase = Phase::Hello;
-      AnswerHello(*it->second, hello, helloBytes);
-      if (it->second->phase == Phase::Confirm) ReadFrames(*it->second);
+      Peer& waiting = *it->second;
+      waiting.phase = Phase::Hello;
+      try {
+        AnswerHello(waiting, hello, helloBytes);
+      } catch (const wire::ProtocolError& e) {
+        ClosePeer(waiting, e.Reason(), e.what());
+        return;
+      } catch (const std::exception&) {
+        socket->abort();
+        return;
+      }
+      if (waiting.phase == Phase::Confirm) ReadFrames(waiting);
     });
     return;
   }
