@@ -11,7 +11,8 @@
 //
 // Prints "LISTENING <port>" once it accepts connections (after registering with the
 // server when one is given), then one JSON line per event and input received.
-// The secret may also come from BRENNIX_TEST_HOST_SECRET.
+// The secret may also come from BRENNIX_TEST_HOST_SECRET. The fault switches' MS
+// count from the session's first picture (from the set-up with --no-video).
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
