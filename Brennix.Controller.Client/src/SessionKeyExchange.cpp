@@ -34,10 +34,10 @@ void EnsureSodium() {
 // HKDF (RFC 5869) with SHA-256 through OpenSSL's KDF interface.
 void Hkdf(int mode, std::span<const std::uint8_t> key, std::span<const std::uint8_t> saltOrInfo,
           std::span<std::uint8_t> out) {
-  EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+  // Fetched once: looking the algorithm up is most of an HKDF's cost.
+  static EVP_KDF* const kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
   if (!kdf) throw std::runtime_error("HKDF is not available");
   EVP_KDF_CTX* ctx = EVP_KDF_CTX_new(kdf);
-  EVP_KDF_free(kdf);
   if (!ctx) throw std::runtime_error("HKDF context failed");
   char digest[] = "SHA256";
   OSSL_PARAM params[5];
