@@ -351,7 +351,9 @@ void SessionEngine::Tick() {
       client_.ConnectionState() != SessionClient::StateDisconnecting) {
     stalled_ = true;
     SetState(SessionClient::StateStalled);
-    Status(QStringLiteral("The host is not answering."), 1);
+    Status(backlogFullSinceMs_ != 0 ? QStringLiteral("The host is not taking input.")
+                                    : QStringLiteral("The host is not answering."),
+           1);
   }
   if (now >= nextPingMs_) {
     nextPingMs_ = now + kPingIntervalMs;
