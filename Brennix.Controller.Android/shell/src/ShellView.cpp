@@ -871,6 +871,8 @@ void ShellView::HideToast() {
 // ---- sessions, back, focus ----
 
 void ShellView::OpenSession(std::shared_ptr<client::SessionClient> client, const QString& displayName) {
+  // One session at a time: a second one is refused (its client goes with it).
+  if (IsSessionShown()) return;
   CloseOverlay();
   toastBorder_->hide();
   SetNavigationEnabled(false);
