@@ -146,6 +146,7 @@ class HomePage : public HomePageBase {
   const std::optional<std::map<QString, core::HostStatus>>& HostsByCode() const { return hostsByCode_; }
   bool IsTimerRunning() const { return pageTimer_ && pageTimer_->isActive(); }
   bool IsConnecting() const { return connectInFlight_; }
+  bool IsDirectoryRefreshBusy() const { return directoryRefreshBusy_; }
   const SegmentedChoice& FilterChoice() const { return filterChoice_; }
   QWidget* TvFilterControl() const { return tvFilterChoice_ ? tvFilterChoice_->Control() : nullptr; }
   QWidget* TvToolsGroup() const { return tvToolsGroup_; }
