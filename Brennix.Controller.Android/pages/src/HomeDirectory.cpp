@@ -61,6 +61,7 @@ std::vector<core::HostStatus> HomePage::CountedServerHosts() const {
 
 Task<void> HomePage::RefreshDirectoryAsync() {
   if (directoryRefreshBusy_) return CompletedTask();
+  directoryRefreshQueued_ = false;
   directoryRefreshBusy_ = true;
   auto promise = std::make_shared<QPromise<void>>();
   promise->start();
@@ -82,6 +83,7 @@ Task<void> HomePage::RefreshDirectoryAsync() {
           }
           ApplyDirectory(reachable);
           promise->finish();
+          if (directoryRefreshQueued_) RefreshDirectoryAsync();
         },
         [this, promise](std::exception_ptr error) {
           directoryRefreshBusy_ = false;
@@ -100,7 +102,8 @@ Task<void> HomePage::RefreshDirectoryAsync() {
         bool reachable = false;
         try {
           std::rethrow_exception(error);
-        } catch (const core::HostDirectoryException&) {
+        } catch (const core::HostDirectoryException& e) {
+          AppLog::Failure("The directory could not answer", e);
           reachable = true;  // the service answered, with a failure of its own
         } catch (const std::exception& e) {
           AppLog::Failure("Directory lookup failed", e);
@@ -195,6 +198,12 @@ void HomePage::ApplyStatusSync(const core::SavedEntrySyncResult& result) {
   syncStatusText_->setVisible(!KitMode::IsTv());
   if (accountChanged && result.Count > 0 && store_.GetFavorites().isEmpty()) SetSelectedFilter(All);
   RebuildEntryCards();
+  // Entries the account brought are looked up at once, not at the next tick.
+  if (directoryRefreshBusy_) {
+    directoryRefreshQueued_ = true;
+  } else {
+    RefreshDirectoryAsync();
+  }
 }
 
 Task<void> HomePage::PushSavedEntry(const QString& code, bool secretChanged) {

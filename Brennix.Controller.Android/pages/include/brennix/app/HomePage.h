@@ -229,6 +229,7 @@ class HomePage : public HomePageBase {
   bool serverHostsCurrent_ = false;  // the latest lookup succeeded
   std::optional<std::map<QString, core::HostStatus>> hostsByCode_;
   bool directoryRefreshBusy_ = false;
+  bool directoryRefreshQueued_ = false;
   bool statusRefreshBusy_ = false;
   bool statusRefreshQueued_ = false;
   std::optional<int> lastAccountCount_;
