@@ -81,7 +81,8 @@ password="$(random_text 16)"
 pids+=($!)
 server_port=$(listening_port "$work/server.out") || { echo "the test server did not start:" >&2; cat "$work/server.out" >&2; exit 1; }
 server="http://127.0.0.1:$server_port/"
-control "$server_port" account "{\"email\":\"$email\",\"password\":\"$password\",\"displayName\":\"Demo user\",\"statusFlag\":true}" ||
+# The demo account already lists the host, so it shows on the home page after sign-in.
+control "$server_port" account "{\"email\":\"$email\",\"password\":\"$password\",\"displayName\":\"Demo user\",\"statusFlag\":true,\"entries\":[{\"code\":\"$host_code\",\"displayName\":\"$host_name\",\"isFavorite\":true,\"updatedAt\":$(date +%s%3N)}]}" ||
   { echo "the test server refused the demo account" >&2; exit 1; }
 
 host_port=26997

@@ -1,5 +1,6 @@
 // What the account page shows: its roots and the signed-out and signed-in layouts.
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QScrollArea>
 
 #include "brennix/app/AccountPage.h"
@@ -39,7 +40,11 @@ QWidget* ProfileGrid(QWidget* avatar, QWidget* name, QWidget* second, int spacin
 
 QWidget* AccountPage::BuildTouchPageRoot() {
   auto* scroll = new KitScrollArea;
-  scroll->setWidget(contentPanel_);
+  auto* centre = new QWidget;
+  auto* row = new QHBoxLayout(centre);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(contentPanel_);
+  scroll->setWidget(centre);
   scroll->setWidgetResizable(true);
   return scroll;
 }

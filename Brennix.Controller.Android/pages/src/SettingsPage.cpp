@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -357,7 +358,11 @@ QWidget* SettingsPage::BuildTouchLayout() {
   page->layout()->setContentsMargins(18, 20, 18, 28);
   page->setMaximumWidth(560);
   auto* scroll = new KitScrollArea;
-  scroll->setWidget(page);
+  auto* centre = new QWidget;
+  auto* row = new QHBoxLayout(centre);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(page);
+  scroll->setWidget(centre);
   scroll->setWidgetResizable(true);
   return scroll;
 }

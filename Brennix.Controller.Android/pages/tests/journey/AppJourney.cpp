@@ -115,6 +115,11 @@ struct Journey {
     auto* home = qobject_cast<HomePage*>(shell->Home());
     if (!home) return Fail("the home page is not the pages library's");
     Shot("home");
+    // The release notes greet a first start; back closes them.
+    if (WaitUntil([&] { return shell->IsOverlayOpen(); }, 3000)) {
+      QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shell, Qt::Key_Escape);
+      if (!WaitUntil([&] { return !shell->IsOverlayOpen(); })) return Fail("back did not close the release notes");
+    }
 
     // Sign in on the account page.
     shell->ShowScreen(1);
