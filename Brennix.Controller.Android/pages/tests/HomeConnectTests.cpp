@@ -103,6 +103,12 @@ class HomeConnectTests : public QObject {
     QVERIFY(f_.Host().WaitForCount("auth_ok", before + 1, std::chrono::seconds(10)));
     QCOMPARE(f_.Host().Events("probe").size() >= 1, true);
     QVERIFY(f_.EndSession());
+    // The host proved itself: its address is kept for the code for 15 minutes.
+    QVERIFY(PageFixture::WaitUntil([&] { return home->GetDirectAddress(HostCode).has_value(); }));
+    f_.Clock().Advance(HomePage::DirectAddressValidityMs);
+    QVERIFY(home->GetDirectAddress(HostCode).has_value());
+    f_.Clock().Advance(1);
+    QVERIFY(!home->GetDirectAddress(HostCode).has_value());
   }
 
   void wrongSecretForgetsTheProbedAddress() {

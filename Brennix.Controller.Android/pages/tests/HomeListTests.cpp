@@ -1,6 +1,7 @@
 // The home page's lists, editor, removal and refreshes: the search and filter
 // rules, the editor's save cases, the directory merge with the local search, and
 // the account sync, against the real test server.
+#include <QApplication>
 #include <QCheckBox>
 #include <QJsonArray>
 #include <QTest>
@@ -207,6 +208,47 @@ class HomeListTests : public QObject {
       }
       return true;
     }));
+  }
+
+  void statusRefreshQueuesOneRerunAndReportsFailures() {
+    QVERIFY(f_.SignIn());
+    f_.MakeShell(false);
+    HomePage* home = f_.Home();
+    auto syncs = [&] {
+      int count = 0;
+      for (const auto& request : f_.Server().Query("log").value("requests").toArray()) {
+        const QJsonObject r = request.toObject();
+        if (r.value("path").toString().contains("api/entries") && r.value("method").toString() == "GET") ++count;
+      }
+      return count;
+    };
+    QVERIFY(PageFixture::WaitUntil([&] { return syncs() >= 1; }));
+    QTest::qWait(300);
+    const int before = syncs();
+    home->RefreshStatusAsync();
+    home->RefreshStatusAsync();  // asked for while the first runs: runs once after it
+    home->RefreshStatusAsync();
+    QVERIFY(PageFixture::WaitUntil([&] { return syncs() >= before + 2; }));
+    QTest::qWait(500);
+    QCOMPARE(syncs(), before + 2);
+    // A failing sync is shown, not lost in the event loop.
+    QVERIFY(f_.Server().Control("fault", {{"match", "api/entries"}, {"mode", "raw"}, {"status", 500}, {"count", 3}}) / 100 == 2);
+    f_.Shell()->ShowToast(QString(), false);
+    home->RefreshStatusAsync();
+    QVERIFY(PageFixture::WaitUntil([&] { return f_.Shell()->IsToastError(); }));
+    QVERIFY(f_.Shell()->ToastText()->text().startsWith("Could not update the hosts of your account"));
+    f_.Server().Control("reset-faults");
+  }
+
+  void initialFocusIsTheFirstCardInListOrder() {
+    Seed();
+    f_.MakeShell(true);
+    HomePage* home = f_.Home();
+    home->SetSelectedFilter(2);
+    home->RebuildEntryCards();
+    QApplication::processEvents();  // new cards show once the event loop has run
+    QCOMPARE(home->GetInitialFocusTarget(), static_cast<QWidget*>(home->Cards().front().Root()));
+    QCOMPARE(home->Cards().front().Entry().Code, Codes(home->GetOrderedEntries()).front());
   }
 
   void favouriteToggleOnAnUnsavedCodeSavesIt() {

@@ -93,6 +93,10 @@ class SettingsPageTests : public QObject {
     QCOMPARE(LocalPreferences::Load().TvMode, LocalPreferences::ForcedTvValue);
     QVERIFY(PageFixture::WaitUntil([&] { return !guard && f_.Shell()->Settings(); }));
     QCOMPARE(f_.Shell()->CurrentScreen(), 2);
+    // The old pages' account subscriptions went with them: a change reaches only the new ones.
+    QVERIFY(f_.SignIn());
+    QTest::qWait(200);
+    QVERIFY(f_.Shell()->Home());
   }
 
   void autoConnectRowOnlyAfterASession() {
