@@ -12,17 +12,12 @@
 #include "brennix/protocol/AccountInputValidation.h"
 #include "AccountTexts.h"
 #include "PageTexts.h"
+#include "PageWidgets.h"
 
 namespace brennix::app {
 namespace {
 
-QWidget* VerticalPanel(int spacing) {
-  auto* panel = new QWidget;
-  auto* layout = new QVBoxLayout(panel);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(spacing);
-  return panel;
-}
+QWidget* VerticalPanel(int spacing) { return pages::Column(spacing); }
 
 class FormReturn : public QObject {
  public:

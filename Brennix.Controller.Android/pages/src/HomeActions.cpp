@@ -7,26 +7,14 @@
 #include "brennix/app/ShellView.h"
 #include "brennix/core/AccountService.h"
 #include "PageTexts.h"
+#include "PageWidgets.h"
 
 namespace brennix::app {
 namespace {
 
-QWidget* Column(int spacing, std::initializer_list<QWidget*> children) {
-  auto* panel = new QWidget;
-  auto* layout = new QVBoxLayout(panel);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(spacing);
-  for (QWidget* child : children) {
-    if (child) layout->addWidget(child);
-  }
-  return panel;
-}
+using pages::Column;
 
-KitLabel* Subtitle(const QString& text) {
-  auto* label = KitMode::IsTv() ? TvUiKit::SecondaryText(text) : UiKit::Text(text, QStringLiteral("note"));
-  label->setWordWrap(true);
-  return label;
-}
+KitLabel* Subtitle(const QString& text) { return pages::Note(text); }
 
 std::optional<AccountProfileView> ToView(const std::optional<core::AccountProfile>& account) {
   if (!account) return std::nullopt;

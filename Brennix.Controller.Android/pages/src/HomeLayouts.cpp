@@ -10,19 +10,13 @@
 #include "brennix/app/ShellView.h"
 #include "brennix/protocol/HostEndpoints.h"
 #include "PageTexts.h"
+#include "PageWidgets.h"
 #include "ResizeWatch.h"
 
 namespace brennix::app {
 namespace {
 
-QWidget* Row(std::initializer_list<QWidget*> children, int spacing) {
-  auto* row = new QWidget;
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(spacing);
-  for (QWidget* child : children) layout->addWidget(child, 0, Qt::AlignVCenter);
-  return row;
-}
+using pages::Row;
 
 // Enter and a press on the television code box open the soft keyboard; leaving it
 // closes the keyboard; D-pad focus alone never raises it.

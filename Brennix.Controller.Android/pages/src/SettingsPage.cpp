@@ -18,6 +18,7 @@
 #include "brennix/core/ReleaseHistory.h"
 #include "brennix/protocol/ServerAddress.h"
 #include "PageTexts.h"
+#include "PageWidgets.h"
 
 namespace brennix::app {
 namespace {
@@ -29,22 +30,8 @@ const QString kServerLead = QStringLiteral("Using the server at ");
 const QString kServerEnd = QStringLiteral(".");
 const QString kSignedOutByServer = QStringLiteral(" You were signed out: the sign-in belongs to the previous server.");
 
-QWidget* Column(int spacing, std::initializer_list<QWidget*> children) {
-  auto* panel = new QWidget;
-  auto* layout = new QVBoxLayout(panel);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(spacing);
-  for (QWidget* child : children) {
-    if (child) layout->addWidget(child);
-  }
-  return panel;
-}
-
-KitLabel* Note(const QString& text) {
-  auto* label = KitMode::IsTv() ? TvUiKit::SecondaryText(text) : UiKit::Text(text, QStringLiteral("note"));
-  label->setWordWrap(true);
-  return label;
-}
+using pages::Column;
+using pages::Note;
 
 KitLabel* Title(const QString& text) { return KitMode::IsTv() ? TvUiKit::TitleText(text) : UiKit::Text(text, QStringLiteral("title")); }
 
