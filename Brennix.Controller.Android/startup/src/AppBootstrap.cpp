@@ -12,6 +12,7 @@
 #include "brennix/app/KeystoreSecretProtector.h"
 #include "brennix/app/MainActivity.h"
 #include "brennix/app/NativeVideoDecoder.h"
+#include "brennix/app/VideoSurfaceHost.h"
 #include "brennix/app/VideoSurfaceRegistry.h"
 
 #include "brennix/media/IVideoDecoder.h"
@@ -40,6 +41,10 @@ void AppBootstrap::Initialize() {
   const QString model = GetDeviceModelName();
   if (!model.isEmpty()) core::AccountService::SetDeviceName(model);
   client::ClientPlatformHooks::VideoDecoderFactory = &AppBootstrap::CreateVideoDecoder;
+  VideoSurfaceHost::HighestRefreshRate = [] {
+    const auto mode = FindHighestRefreshMode();
+    return mode ? mode->refreshRate : 0.0f;
+  };
 
   auto& makers = Makers();
   auto probe = [](const std::function<bool()>& fn) {
