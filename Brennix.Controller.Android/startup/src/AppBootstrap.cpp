@@ -8,10 +8,12 @@
 #include "brennix/android/Build.h"
 #include "brennix/app/AppLog.h"
 #include "brennix/app/AppPaths.h"
+#include "brennix/app/AudioPlaybackThread.h"
 #include "brennix/app/CryptoSelfBenchmark.h"
 #include "brennix/app/KeystoreSecretProtector.h"
 #include "brennix/app/MainActivity.h"
 #include "brennix/app/NativeVideoDecoder.h"
+#include "brennix/app/OpusAudioDecoder.h"
 #include "brennix/app/VideoSurfaceHost.h"
 #include "brennix/app/VideoSurfaceRegistry.h"
 
@@ -28,6 +30,16 @@ class SilentAudioOutput final : public client::IAudioOutput {
   void Start(std::shared_ptr<core::AudioPlaybackBuffer>) override {}
   void Stop() override {}
 };
+
+// The device's media objects, for every maker start-up was not given already
+// (tests install their own first).
+void InstallDeviceMakers(MediaMakers& makers) {
+  if (!makers.opusAudioDecoder) makers.opusAudioDecoder = [] { return std::make_unique<OpusAudioDecoder>(); };
+  if (!makers.audioPlaybackThread)
+    makers.audioPlaybackThread = [](const client::ClientLogger& logger) {
+      return std::make_unique<AudioPlaybackThread>(logger);
+    };
+}
 
 }  // namespace
 
@@ -47,6 +59,7 @@ void AppBootstrap::Initialize() {
   };
 
   auto& makers = Makers();
+  InstallDeviceMakers(makers);
   auto probe = [](const std::function<bool()>& fn) {
     try {
       return fn ? fn() : false;
