@@ -222,7 +222,7 @@ QWidget* HomePage::BuildTvLayout() {
   tvHeaderGrid_ = new QGridLayout(listHeader);
   tvHeaderGrid_->setContentsMargins(8, 12, 8, 0);
   tvHeaderGrid_->setVerticalSpacing(10);
-  tvHeaderGrid_->addWidget(tvCaptionGroup_, 0, 0);
+  tvHeaderGrid_->addWidget(tvCaptionGroup_, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
   tvHeaderGrid_->addWidget(tvToolsGroup_, 0, 2);
   tvHeaderGrid_->setColumnStretch(0, 1);
   new ResizeWatch(listHeader, [this](int width) { UpdateTvHeader(width); });
