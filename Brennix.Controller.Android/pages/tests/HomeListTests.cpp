@@ -251,6 +251,72 @@ class HomeListTests : public QObject {
     QCOMPARE(home->Cards().front().Entry().Code, Codes(home->GetOrderedEntries()).front());
   }
 
+  void gridColumnsFollowTheWidth_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("columns");
+    QTest::newRow("touch 519") << false << 519 << 2;
+    QTest::newRow("touch 520") << false << 520 << 3;
+    QTest::newRow("touch 759") << false << 759 << 3;
+    QTest::newRow("touch 760") << false << 760 << 4;
+    QTest::newRow("tv 559") << true << 559 << 2;
+    QTest::newRow("tv 560") << true << 560 << 3;
+    QTest::newRow("tv 779") << true << 779 << 3;
+    QTest::newRow("tv 780") << true << 780 << 4;
+  }
+  void gridColumnsFollowTheWidth() {
+    QFETCH(bool, tv);
+    QFETCH(int, width);
+    QFETCH(int, columns);
+    f_.MakeShell(tv);
+    HomePage* home = f_.Home();
+    // Start from the other end so every row sees a change.
+    tv ? home->UpdateTvGridColumns(columns == 4 ? 100 : 2000) : home->UpdateGridColumns(columns == 4 ? 100 : 2000);
+    tv ? home->UpdateTvGridColumns(width) : home->UpdateGridColumns(width);
+    QCOMPARE(home->GridColumns(), columns);
+  }
+
+  void emptyStatesAndCounts() {
+    f_.MakeShell(false);
+    HomePage* home = f_.Home();
+    auto title = [&] { return home->EntriesContent()->property("emptyTitle").toString(); };
+    QCOMPARE(title(), QStringLiteral("No favourites yet"));
+    QVERIFY(home->CountLabel()->text().isEmpty());
+    home->SetSelectedFilter(3);
+    home->RebuildEntryCards();
+    QCOMPARE(title(), QStringLiteral("Looking for hosts"));  // before the first merge
+    QVERIFY(Refresh(home));
+    QCOMPARE(title(), QStringLiteral("No host online"));
+    home->SetSelectedFilter(1);
+    home->SearchBox()->setText("nothing like it");
+    QCOMPARE(title(), QStringLiteral("No match"));
+    home->SearchBox()->clear();
+    Seed();
+    home->SetSelectedFilter(2);
+    home->RebuildEntryCards();
+    QCOMPARE(home->CountLabel()->text(), QStringLiteral("3 hosts"));
+    home->SetSelectedFilter(0);
+    home->RebuildEntryCards();
+    QCOMPARE(home->CountLabel()->text(), QStringLiteral("1 host"));
+  }
+
+  void tvSearchSelectsAllAndShowsAChip() {
+    Seed();
+    f_.MakeShell(true);
+    HomePage* home = f_.Home();
+    QCOMPARE(home->GetSelectedFilter(), 0);
+    home->ApplySearch("living");
+    QCOMPARE(home->GetSelectedFilter(), 2);
+    QCOMPARE(Codes(home->GetOrderedEntries()), QStringList{"444555666"});
+    auto* chip = home->FilterChipHost()->findChild<KitButton*>();
+    QVERIFY(chip);
+    chip->click();
+    QVERIFY(PageFixture::WaitUntil([&] { return home->GetOrderedEntries().size() == 3; }));
+    home->SetSelectedFilter(1);
+    home->ApplySearch("");
+    QCOMPARE(home->GetSelectedFilter(), 1);  // an empty search leaves the filter
+  }
+
   void favouriteToggleOnAnUnsavedCodeSavesIt() {
     f_.MakeShell(true);
     f_.Home()->ToggleSavedEntryFlag("909090909");
