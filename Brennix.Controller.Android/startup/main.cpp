@@ -3,6 +3,8 @@
 #include "brennix/app/GamepadBridge.h"
 #include "brennix/app/InputModeTracker.h"
 #include "brennix/app/KitEnvironment.h"
+#include "brennix/app/PageFactories.h"
+#include "brennix/app/SessionPage.h"
 #include "brennix/app/ShellView.h"
 #include "brennix/app/Theme.h"
 
@@ -17,6 +19,12 @@ int main(int argc, char** argv) {
 
   AppParts parts;
   parts.applyTheme = [](QApplication& app) { ApplyTheme(app); };
-  parts.createRootView = [](QWidget* parent) { return CreateRootView(parent); };
+  parts.createRootView = [](QWidget* parent) {
+    ShellPageFactories pages;
+    InstallPageFactories(pages);
+    InstallSessionPage(pages);
+    ShellView::SetPageFactories(pages);
+    return CreateRootView(parent);
+  };
   return AndroidApplication::Run(argc, argv, parts);
 }
