@@ -443,6 +443,27 @@ void SessionPage::PollTimers() {
   if (messageTimer_) messageTimer_->Poll();
 }
 
+bool SessionPage::event(QEvent* event) {
+  const bool shown = event->type() == QEvent::Show, hidden = event->type() == QEvent::Hide;
+  if (hidden) LogAttachState(false);
+  const bool result = SessionPageBase::event(event);
+  if (shown) LogAttachState(true);
+  return result;
+}
+
+void SessionPage::LogAttachState(bool attaching) {
+  // Only inside a top-level window, with the two insets the safe area is made of.
+  QWidget* top = window();
+  if (!top || top == this || !top->isWindow()) return;
+  MainActivity* activity = MainActivity::Current();
+  const auto insets = activity ? activity->Platform().RootWindowInsets() : std::nullopt;
+  const android::Insets bars = insets ? insets->systemBars : android::Insets{};
+  LogDebug(QStringLiteral("%1, insets top %2 bottom %3")
+               .arg(attaching ? QStringLiteral("attached") : QStringLiteral("detached"))
+               .arg(bars.top)
+               .arg(bars.bottom));
+}
+
 void SessionPage::resizeEvent(QResizeEvent* event) {
   SessionPageBase::resizeEvent(event);
   if (salonView_) salonView_->setGeometry(rect());

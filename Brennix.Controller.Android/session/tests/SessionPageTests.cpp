@@ -237,6 +237,24 @@ class SessionPageTests : public QObject {
     VideoSurfaceRegistry::ClearSurface(this);
   }
 
+  void theWatchdogsPostDoesNotOutliveThePage() {
+    PageFixture f;
+    f.withSurfaceHost = true;
+    f.Make();
+    f.link->pending = 1;
+    f.link->videoFrameReady.Raise(client::VideoFrame{nullptr, 320, 180, 1});
+    PageFixture::Settle();
+    VideoSurfaceRegistry::ClearSurface(VideoSurfaceRegistry::Owner());
+    for (int i = 0; i < 3; ++i) f.link->streamStatistics.Raise(60, 10);
+    // The statistics posts run, the third one posts the re-show; the page goes first.
+    QCoreApplication::sendPostedEvents(nullptr, 0);
+    QVERIFY(!f.surfaceHost->isVisible());
+    QPointer<QWidget> host = f.surfaceHost;
+    f.Destroy();
+    QVERIFY(!host);
+    PageFixture::Settle();
+  }
+
   // ---- back ----
 
   void backPressRules() {

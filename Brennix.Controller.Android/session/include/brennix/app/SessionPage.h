@@ -173,6 +173,7 @@ class SessionPage final : public SessionPageBase {
   static bool IsControlCharacter(QChar c);
 
  protected:
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
@@ -192,6 +193,7 @@ class SessionPage final : public SessionPageBase {
   void FinishTeardown(std::optional<QString> message);
   void EndSessionLater(std::optional<QString> message, std::optional<QString> code);
   void SetUpSalonComponent(const QString& displayName);
+  void LogAttachState(bool attaching);
   void TearDownSalonComponent();
   void OnClientStatusMessage(const client::StatusMessageArgs& args);
   template <class F>
