@@ -20,7 +20,7 @@
 #include <vector>
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -182,9 +182,10 @@ int main(int argc, char** argv) {
     }
   });
   input.start(7);
-  QElapsedTimer run;
-  run.start();
-  client::testing::WaitUntil([&] { return run.elapsed() >= seconds * 1000; }, std::chrono::seconds(seconds + 5));
+  // A plain event loop: the tests' wait helper sleeps between its passes.
+  QEventLoop loop;
+  QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+  loop.exec();
   input.stop();
   std::uint32_t lastMeasured = 0;
   {
