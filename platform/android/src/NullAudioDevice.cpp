@@ -186,6 +186,7 @@ class NullSource final : public AudioSource {
     std::lock_guard guard(mutex_);
     running_ = true;
     startNs_ = NowNanos();
+    produced_ = 0;
     return true;
   }
   void Stop() override {
