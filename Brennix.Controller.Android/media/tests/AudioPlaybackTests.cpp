@@ -156,6 +156,31 @@ class AudioPlaybackTests : public QObject {
     playback.Stop();
   }
 
+  void shortWritesLoseNothing() {
+    NullAudioDevice::LimitWrites(300);  // the track takes a third of a block per write
+    auto buffer = std::make_shared<AudioPlaybackBuffer>(10);
+    AudioPlaybackThread playback(brennix::client::ClientLogger("Test"));
+    playback.Start(buffer);
+    QTRY_VERIFY(playback.BlocksWritten() >= 10);
+    playback.Stop();
+    const auto blocks = playback.BlocksWritten();
+    // The block being written when Stop came may end early; every other one went out whole.
+    QVERIFY2(NullAudioDevice::FramesWritten() >= (blocks - 1) * 960,
+             qPrintable(QStringLiteral("%1 frames for %2 blocks").arg(NullAudioDevice::FramesWritten()).arg(blocks)));
+  }
+
+  void refusedResizeKeepsTheTracksSize() {
+    NullAudioDevice::FailResizes(true);
+    auto buffer = std::make_shared<AudioPlaybackBuffer>(10);
+    AudioPlaybackThread playback(brennix::client::ClientLogger("Test"));
+    playback.SetStatisticsIntervalMs(50);
+    playback.Start(buffer);
+    QTRY_VERIFY(playback.LastFigures().writes > 0);
+    const auto figures = playback.LastFigures();
+    QCOMPARE(figures.bufferFrames, figures.capacityFrames);  // the size the track has, not an error code
+    playback.Stop();
+  }
+
   void refusedFocusStillPlays() {
     AudioManager::Service()->SetFocusAnswer(AudioManager::FocusRequestFailed);
     auto buffer = std::make_shared<AudioPlaybackBuffer>(10);

@@ -275,6 +275,58 @@ class VideoDecoderTests : public QObject {
     QCOMPARE(rgba, std::vector<std::uint8_t>(16, 0));
   }
 
+  void copyWindowStaysInsideThePlanes_data() {
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("top");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("yRows");  // rows the Y plane really holds
+    QTest::addColumn<bool>("copies");
+    QTest::newRow("whole picture") << 0 << 0 << 64 << 32 << 32 << true;
+    QTest::newRow("cropped inside") << 8 << 4 << 48 << 24 << 32 << true;
+    QTest::newRow("zero height") << 0 << 0 << 64 << 0 << 32 << false;
+    QTest::newRow("negative width") << 0 << 0 << -5 << 32 << 32 << false;
+    QTest::newRow("crop starts past the picture") << 0 << 40 << 64 << 32 << 32 << false;
+    QTest::newRow("negative crop") << -8 << 0 << 64 << 32 << 32 << false;
+    QTest::newRow("plane shorter than the picture") << 0 << 0 << 64 << 32 << 20 << false;
+  }
+  void copyWindowStaysInsideThePlanes() {
+    QFETCH(int, left);
+    QFETCH(int, top);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, yRows);
+    QFETCH(bool, copies);
+    static const std::uint8_t bytes[64 * 32] = {};
+    brennix::android::CodecImage image;
+    image.width = 64;
+    image.height = 32;
+    image.planes = {{bytes, std::size_t(64 * yRows), 64, 1}, {bytes, 32 * 16, 32, 1}, {bytes, 32 * 16, 32, 1}};
+    const auto window = MediaCodecVideoDecoder::ComputeCopyWindow(image, left, top, width, height);
+    QCOMPARE(window.has_value(), copies);
+    if (window && left == 8)
+      QCOMPARE(*window, (CpuCopyWindow{64 * 4 + 8, 32 * 2 + 4, 48, 24}));
+  }
+
+  void failedReconfigureRetriesWithBackOff() {
+    UseScriptedDecoder();
+    const auto packets = Stream("h264");
+    brennix::ManualClock clock;
+    MediaCodecVideoDecoder decoder("h264", false, clock);
+    const int alive = MediaCodec::TestFaults().alive.load();
+    MediaCodec::TestFaults().failDequeueOutput = 1;  // the codec fails while feeding
+    MediaCodec::TestFaults().failStarts = 1;         // and its replacement does not start
+    decoder.Feed(packets[0]);
+    QVERIFY(!decoder.HasCodec());
+    QCOMPARE(MediaCodec::TestFaults().alive.load(), alive - 1);  // nothing leaked
+    decoder.Feed(packets[0]);
+    QVERIFY(!decoder.HasCodec());  // not before the back-off
+    clock.Advance(MediaCodecVideoDecoder::RetryInitialMs);
+    decoder.Feed(packets[0]);
+    QVERIFY(decoder.HasCodec());
+    QCOMPARE(Counts().packets_queued, 2);  // the first feed's, then this key frame straight in
+  }
+
   void surfaceDestroyedUnderTheCodec() {
     const auto packets = Stream("h264", 40);
     auto registered = std::make_unique<Registered>();
