@@ -9,6 +9,7 @@
 
 #include "brennix/android/AudioDevice.h"
 #include "brennix/android/AudioManager.h"
+#include "brennix/android/AudioTrack.h"
 #include "brennix/app/AudioPlaybackThread.h"
 #include "brennix/app/MediaFaults.h"
 #include "brennix/core/AudioPlaybackBuffer.h"
@@ -179,6 +180,21 @@ class AudioPlaybackTests : public QObject {
     const auto figures = playback.LastFigures();
     QCOMPARE(figures.bufferFrames, figures.capacityFrames);  // the size the track has, not an error code
     playback.Stop();
+  }
+
+  void pulseWithoutAServerFallsBackToTheNullDevice() {
+    QElapsedTimer timer;
+    timer.start();
+    const bool pulse = brennix::android::AudioDevices::PulseAvailable();
+    QVERIFY(timer.elapsed() < 2000);  // no server: the probe answers at once
+    brennix::android::AudioDevices::SetBackend(brennix::android::AudioBackend::Pulse);
+    auto track = brennix::android::AudioTrack::Builder().SetBufferSizeInBytes(19200).Build();
+    track->Play();
+    const std::vector<std::int16_t> silence(1920);
+    QCOMPARE(track->Write(silence), 1920);
+    if (!pulse) QCOMPARE(QString::fromStdString(track->GetRoutedDevice()->productName), QStringLiteral("Null output"));
+    track->Release();
+    brennix::android::AudioDevices::SetBackend(brennix::android::AudioBackend::Null);
   }
 
   void refusedFocusStillPlays() {
