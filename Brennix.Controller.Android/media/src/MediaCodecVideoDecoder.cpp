@@ -14,6 +14,7 @@
 #include "brennix/media/MediaFrames.h"
 #include "brennix/media/VideoBitstream.h"
 #include "brennix/runtime/Log.h"
+#include "CodecSupport.h"
 
 namespace brennix::app {
 
@@ -39,15 +40,6 @@ std::int64_t SteadyMicros() {
       .count();
 }
 
-void StopAndRelease(std::unique_ptr<MediaCodec>& codec) {
-  if (!codec) return;
-  try {
-    codec->Stop();
-  } catch (const IllegalStateException&) {
-  }
-  codec->Release();
-  codec.reset();
-}
 }  // namespace
 
 std::string MediaCodecVideoDecoder::MimeForCodec(const std::string& codecId) {
@@ -121,6 +113,7 @@ MediaCodecVideoDecoder::MediaCodecVideoDecoder(const std::string& codecId, bool 
       mime_(MimeForCodec(codecId)),
       codecKind_(client::ClientPlatformHooks::GetVideoCodecKind(codecId)),
       renderToSurface_(renderToSurface),
+      prep_(std::make_unique<VideoPacketPrep>()),
       statisticsMs_(clock.NowMs()) {
   if (renderToSurface_) {
     EnsureSurface();
@@ -258,27 +251,8 @@ int MediaCodecVideoDecoder::QueueInput(std::span<const std::uint8_t> input) {
       if (!media::VideoBitstream::IsKeyFrame(codecKind_, input)) return 0;
       waitForKeyFrame_ = false;
     }
-    std::span<const std::uint8_t> packet = input;
     std::optional<std::vector<std::uint8_t>> rewritten;
-    if (codecKind_ == media::CodecKindH264) {
-      rewritten = media::VideoBitstream::RewritePacket(input);
-      if (rewritten) {
-        if (!rewriteLogged_) {
-          rewriteLogged_ = true;
-          auto before = media::VideoBitstream::Describe(input);
-          auto after = media::VideoBitstream::Describe(*rewritten);
-          log::Info(kTag, "video packets rewritten: ", before ? before->ToString() : "-", " -> ",
-                    after ? after->ToString() : "-");
-        }
-        packet = *rewritten;
-      } else if (!firstPacketLogged_) {
-        if (auto info = media::VideoBitstream::Describe(input)) {
-          firstPacketLogged_ = true;
-          log::Info(kTag, "first video packet: ", info->ToString(),
-                    info->MayReorder && info->MaxRefFrames > 1 ? " (profile may reorder frames; output can lag)" : "");
-        }
-      }
-    }
+    const std::span<const std::uint8_t> packet = prep_->Prepare(codecKind_, input, rewritten);
 
     const int index =
         codec_->DequeueInputBuffer(renderToSurface_ ? SurfaceInputTimeoutUs : BufferInputTimeoutUs);

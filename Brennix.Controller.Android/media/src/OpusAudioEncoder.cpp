@@ -8,6 +8,7 @@
 #include "brennix/android/Build.h"
 #include "brennix/media/IVideoDecoder.h"
 #include "brennix/runtime/Log.h"
+#include "CodecSupport.h"
 
 namespace brennix::app {
 
@@ -126,14 +127,7 @@ std::vector<QByteArray> OpusAudioEncoder::DrainOutput() {
 void OpusAudioEncoder::Dispose() {
   if (disposed_) return;
   disposed_ = true;
-  if (codec_) {
-    try {
-      codec_->Stop();
-    } catch (...) {
-    }
-    codec_->Release();
-    codec_.reset();
-  }
+  StopAndRelease(codec_);
 }
 
 }  // namespace brennix::app

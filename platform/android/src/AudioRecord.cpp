@@ -8,6 +8,7 @@
 
 #include "brennix/android/AudioDevice.h"
 #include "brennix/android/AudioTrack.h"
+#include "FaultCountdown.h"
 
 namespace brennix::android {
 
@@ -64,13 +65,6 @@ std::map<int, std::weak_ptr<AudioEffectsChain>>& Sessions() {
   return sessions;
 }
 
-bool Consume(std::atomic<int>& counter) {
-  int value = counter.load();
-  while (value > 0)
-    if (counter.compare_exchange_weak(value, value - 1)) return true;
-  return false;
-}
-
 std::shared_ptr<AudioEffectsChain> ChainOf(int session) {
   std::lock_guard guard(SessionsLock());
   auto it = Sessions().find(session);
@@ -92,7 +86,7 @@ int AudioRecord::GetMinBufferSize(int sampleRate, int channelMask, int encoding)
 
 AudioRecord::AudioRecord(int source, int sampleRate, int channelMask, int encoding, int bufferBytes) {
   const int minimum = GetMinBufferSize(sampleRate, channelMask, encoding);
-  if (Consume(failInitialisations) || minimum < 0 || bufferBytes < minimum || source < 0 ||
+  if (TakeScriptedFault(failInitialisations) || minimum < 0 || bufferBytes < minimum || source < 0 ||
       encoding != AudioFormat::EncodingPcmFloat)
     return;
   source_ = AudioDevices::OpenSource(sampleRate, bufferBytes / 4);
@@ -110,7 +104,7 @@ AudioRecord::~AudioRecord() { Release(); }
 
 void AudioRecord::StartRecording() {
   if (state_ != StateInitialized) throw std::logic_error("startRecording() called on an uninitialized recorder");
-  if (Consume(failStarts)) return;
+  if (TakeScriptedFault(failStarts)) return;
   recording_ = source_->Start();
 }
 

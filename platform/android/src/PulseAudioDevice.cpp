@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "brennix/android/AudioDevice.h"
 
@@ -79,10 +80,12 @@ bool WaitReady(Connection& connection, pa_stream* stream) {
   }
 }
 
-class PulseSink final : public AudioSink {
+// One stream on its own connection; disconnected before the loop stops. The
+// owners close it in their own destructors, so no callback reaches a half-gone owner.
+class PulseStream {
  public:
-  PulseSink(int rate, int channels, int capacity) : rate_(rate), channels_(channels), capacity_(capacity) {}
-  ~PulseSink() override {
+  ~PulseStream() { Close(); }
+  void Close() {
     {
       Connection::Lock lock(connection_);
       if (stream_) {
@@ -93,6 +96,16 @@ class PulseSink final : public AudioSink {
     }
     connection_.StopLoop();
   }
+
+ protected:
+  Connection connection_;
+  pa_stream* stream_ = nullptr;
+};
+
+class PulseSink final : public AudioSink, private PulseStream {
+ public:
+  PulseSink(int rate, int channels, int capacity) : rate_(rate), channels_(channels), capacity_(capacity) {}
+  ~PulseSink() override { Close(); }
 
   bool Open() {
     if (!connection_.Open("Brennix Controller")) return false;
@@ -204,27 +217,15 @@ class PulseSink final : public AudioSink {
   }
 
   const int rate_, channels_, capacity_;
-  Connection connection_;
-  pa_stream* stream_ = nullptr;
   std::atomic<int> buffer_{0};
   std::atomic<int> underruns_{0};
   std::uint64_t stopGeneration_ = 0;  // under the loop's lock
 };
 
-class PulseSource final : public AudioSource {
+class PulseSource final : public AudioSource, private PulseStream {
  public:
   explicit PulseSource(int rate) : rate_(rate) {}
-  ~PulseSource() override {
-    {
-      Connection::Lock lock(connection_);
-      if (stream_) {
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
-      }
-    }
-    connection_.StopLoop();
-  }
+  ~PulseSource() override { Close(); }
 
   bool Open() {
     if (!connection_.Open("Brennix Controller")) return false;
@@ -288,8 +289,6 @@ class PulseSource final : public AudioSource {
   static void OnRead(pa_stream*, std::size_t, void* self) { static_cast<PulseSource*>(self)->connection_.Notify(); }
 
   const int rate_;
-  Connection connection_;
-  pa_stream* stream_ = nullptr;
   bool running_ = false;
   std::vector<float> pending_;
   std::size_t pendingAt_ = 0;

@@ -29,6 +29,8 @@ struct CpuCopyWindow {
   bool operator==(const CpuCopyWindow&) const = default;
 };
 
+class VideoPacketPrep;
+
 struct LowLatencyStrategy {
   std::string label;
   std::function<void(android::MediaFormat&)> apply;
@@ -118,7 +120,7 @@ class MediaCodecVideoDecoder final : public media::IVideoDecoder {
   std::atomic<int> width_{0}, height_{0};
   bool hardware_ = true;
   bool disposed_ = false;
-  bool rewriteLogged_ = false, firstPacketLogged_ = false;
+  std::unique_ptr<VideoPacketPrep> prep_;
   std::atomic<bool> stopOutput_{false};
   std::atomic<bool> outputError_{false};
   std::atomic<std::int32_t> framesSinceFeed_{0};
