@@ -83,9 +83,12 @@ class NullSink final : public AudioSink {
         continue;
       }
       if (!blocking || stopGeneration_ != generation) break;
-      // Room appears as the clock drains the queue: wait about that long.
-      const double needed = std::min(frames - written, buffer_);
-      const auto wait = std::chrono::nanoseconds(static_cast<std::int64_t>(needed * 1e9 / rate_));
+      // Room appears as the clock drains the queue. Like a device that wakes its
+      // writer once a period is free, wake after a quarter of the buffer (or
+      // what this write still needs, when less) has played.
+      const int remaining = frames - written;
+      const double period = std::max(48, std::min(remaining, buffer_ / 4));
+      const auto wait = std::chrono::nanoseconds(static_cast<std::int64_t>(period * 1e9 / rate_));
       if (playing_) wakeup_.wait_for(lock, std::clamp(wait, std::chrono::nanoseconds(500000), std::chrono::nanoseconds(20000000)));
       else wakeup_.wait(lock, [&] { return playing_ || stopGeneration_ != generation; });
     }
