@@ -9,6 +9,8 @@
 
 #include "brennix/app/AppLog.h"
 #include "brennix/app/GamepadBridge.h"
+#include "brennix/app/MicrophoneCapture.h"
+#include "brennix/app/OpusAudioEncoder.h"
 #include "brennix/app/KitEnvironment.h"
 #include "brennix/app/LocalPreferences.h"
 #include "brennix/app/MainActivity.h"
@@ -81,9 +83,13 @@ SessionEnvironment& SessionEnvironment::Current() {
     e.gamepad.activeDeviceName = [] { return GamepadBridge::HasActiveDevice() ? GamepadBridge::ActiveDeviceName() : QString(); };
     e.gamepad.deviceNotice = [] { return GamepadBridge::VibrationNote().value_or(QString()); };
     e.requestPermission = [](const QString& permission) { return MainActivity::RequestPermissionAsync(permission); };
-    e.hasRecordPermission = [] {
-      MainActivity* activity = MainActivity::Current();
-      return activity && activity->Platform().CheckSelfPermission(android::Permission::RecordAudio) == android::Permission::Granted;
+    e.hasRecordPermission = [] { return MicrophoneCapture::HasRecordPermission(); };
+    // Both factories are stateless and made once for the process.
+    e.captureFactory = []() -> std::unique_ptr<client::IAudioCapture> { return std::make_unique<MicrophoneCapture>(); };
+    e.encoderFactory = []() -> std::unique_ptr<client::IAudioEncoder> { return std::make_unique<OpusAudioEncoder>(SessionPage::MicrophoneBitRate); };
+    e.microphoneUnavailableReason = []() -> std::optional<QString> {
+      if (auto reason = MicrophoneCapture::GetUnavailableReason()) return reason;
+      return OpusAudioEncoder::GetUnavailableReason();
     };
     return e;
   }();

@@ -48,6 +48,7 @@ class SessionPage final : public SessionPageBase {
   static constexpr std::int64_t BackRepeatMs = 2500;
   static constexpr std::int64_t MessageBannerMs = 5000;
   static constexpr int WatchdogLimit = 3;
+  static constexpr int MicrophoneBitRate = 64000;
   static inline const QString Sentinel = QStringLiteral("\u200B\u200B");  // two deletable, invisible characters
   static inline const QString MicrophoneCapabilityKey = QStringLiteral("micro");  // 5 characters
   static inline const QString SwitchCapabilityKey = QStringLiteral("sw1");        // 3 characters
