@@ -9,6 +9,8 @@
 #include "SessionRecorder.h"
 #include "TestHostProcess.h"
 #include "TestMedia.h"
+#include "brennix/app/MicrophoneCapture.h"
+#include "brennix/app/OpusAudioEncoder.h"
 #include "brennix/app/Theme.h"
 #include "brennix/client/ClientPlatformHooks.h"
 #include "brennix/client/SessionClient.h"
@@ -33,8 +35,11 @@ class SessionEndToEndTests : public QObject {
     PageFixture f;
     f.permissionGranted = true;
     auto& env = SessionEnvironment::Current();
-    env.captureFactory = [] { return std::make_unique<client::testing::ToneCapture>(960); };
-    env.encoderFactory = [] { return std::make_unique<client::testing::OpusTestEncoder>(); };
+    // The application's own microphone objects (the recorder stand-in plays a tone).
+    env.captureFactory = []() -> std::unique_ptr<client::IAudioCapture> { return std::make_unique<MicrophoneCapture>(); };
+    env.encoderFactory = []() -> std::unique_ptr<client::IAudioEncoder> {
+      return std::make_unique<OpusAudioEncoder>(SessionPage::MicrophoneBitRate);
+    };
     f.realLink = MakeSessionLink(sessionClient);
     f.Make(true, {}, QSize(1280, 720));
 
@@ -63,6 +68,7 @@ class SessionEndToEndTests : public QObject {
     f.page->StartMicrophonePermission(true);
     QVERIFY(f.page->Uplink() && f.page->Uplink()->IsEnabled());
     QVERIFY(host.WaitForCount("mic", 5, 5s));
+    QVERIFY(host.WaitFor("mic", [](const QJsonObject& e) { return e["samples"].toInt() == 960 && e["rms"].toDouble() > 0.01; }));
 
     // Leave: the host sees the session end and the page goes home.
     f.page->StartTeardown();
