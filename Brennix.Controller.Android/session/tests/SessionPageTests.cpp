@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "PageFixture.h"
+#include "brennix/ndk_log_sink.h"
 #include "brennix/app/LocalPreferences.h"
 #include "brennix/app/Theme.h"
 #include "brennix/app/VideoSurfaceRegistry.h"
@@ -18,6 +19,9 @@ using namespace brennix::app::testing;
 namespace {
 
 std::shared_ptr<client::VideoBitmap> Bitmap(int w = 320, int h = 180) { return std::make_shared<client::VideoBitmap>(w, h); }
+
+QStringList g_logLines;
+void CollectLog(void*, int, const char*, const char* text) { g_logLines.append(QString::fromUtf8(text)); }
 
 void Mouse(SessionPage* page, QEvent::Type type, QPointF at, Qt::MouseButton button) {
   QMouseEvent event(type, at, page->VideoArea()->mapToGlobal(at), button,
@@ -113,11 +117,15 @@ class SessionPageTests : public QObject {
     PageFixture f;
     f.Make();
     f.link->disposeFailure = "dispose broke";
+    g_logLines.clear();
+    brennix_log_set_sink(&CollectLog, nullptr);
     f.page->DisconnectButton()->click();  // completes the disposal at once
     QVERIFY(f.ended.empty());  // not inside the button's own click
     QVERIFY(f.page);
     PageFixture::Settle();
+    brennix_log_set_sink(nullptr, nullptr);
     QCOMPARE(f.ended.size(), std::size_t(1));
+    QVERIFY(!g_logLines.filter("dispose broke").isEmpty());
     QVERIFY(!VideoSurfaceRegistry::SurfaceHostActive());
   }
 
