@@ -10,6 +10,7 @@
 #include "brennix/ndk_log_sink.h"
 #include "brennix/app/LocalPreferences.h"
 #include "brennix/app/Theme.h"
+#include "brennix/app/VideoSurfaceHost.h"
 #include "brennix/app/VideoSurfaceRegistry.h"
 
 using namespace brennix;
@@ -261,6 +262,32 @@ class SessionPageTests : public QObject {
     f.Destroy();
     QVERIFY(!host);
     PageFixture::Settle();
+  }
+
+  void touchesOnTheSurfaceReachTheHost() {
+    PageFixture f;
+    f.withSurfaceHost = f.realSurfaceHost = true;
+    f.Make(true, {}, QSize(1220, 480));
+    f.page->VideoArea()->resize(800, 480);
+    f.link->videoFormatChanged.Raise({400, 480});  // the surface at x 200..600
+    PageFixture::Settle();
+    f.page->VideoArea()->resize(800, 480);
+    auto* host = qobject_cast<VideoSurfaceHost*>(f.surfaceHost);
+    QVERIFY(host);
+    QCOMPARE(host->geometry(), QRect(200, 0, 400, 480));
+    QVERIFY(f.link->Calls().contains("surface"));  // told of the new surface
+    f.link->ClearCalls();
+    android::MotionEvent touch;
+    touch.source = 0x1002;
+    touch.action = android::MotionEvent::ActionDown;
+    touch.x = 100 * float(host->ViewPixelWidth() > 0 ? host->ViewPixelWidth() / 400.0 : 1.0);
+    touch.y = 100;
+    touch.eventTime = 1000;
+    emit host->TouchReceived(touch);
+    touch.action = android::MotionEvent::ActionUp;
+    touch.eventTime = 1040;
+    emit host->TouchReceived(touch);
+    QCOMPARE(f.link->Calls(), QStringList({"move 100 100", "button 0 1", "button 0 0"}));
   }
 
   // ---- back ----
