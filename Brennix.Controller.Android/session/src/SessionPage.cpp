@@ -112,6 +112,8 @@ SessionPage::SessionPage(ShellView& shell, std::shared_ptr<SessionLink> link, co
   shell_ = &shell;
   link_ = std::move(link);
   SubscribeClient();
+  // A frame the client raised before anyone listened would hold it back for good.
+  if (anchor_->framesSeen.load() == 0 && link_->FramePending().load() != 0) link_->FramePending().exchange(0);
 
   // 4: stored pointer and stretch preferences.
   const LocalPreferences prefs = LocalPreferences::Load();
@@ -284,6 +286,7 @@ void SessionPage::SubscribeClient() {
     });
   });
   frameToken_ = c.VideoFrameReady().Add([anchor, link = link_, target = frameDispatcher_](const client::VideoFrame& frame) {
+    anchor->framesSeen.fetch_add(1);
     // Posted even while closing: the closing page still hands the frame back.
     QCoreApplication::postEvent(
         target, new FramePost([anchor, link, frame] {

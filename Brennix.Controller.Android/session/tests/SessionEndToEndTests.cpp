@@ -44,7 +44,14 @@ class SessionEndToEndTests : public QObject {
     f.Make(true, {}, QSize(1280, 720));
 
     // Moving video painted by the page.
-    QVERIFY(client::testing::WaitUntil([&] { return f.page->CpuImage()->PaintCount() >= 15; }, 15s));
+    const bool painted = client::testing::WaitUntil([&] { return f.page->CpuImage()->PaintCount() >= 15; }, 15s);
+    QVERIFY2(painted, qPrintable(QString("state %1, started %2, pending %3, shown %4, paints %5, frames decoded %6")
+                                     .arg(sessionClient->ConnectionState())
+                                     .arg(f.page->VideoStarted())
+                                     .arg(sessionClient->FramePending.load())
+                                     .arg(f.page->CpuImage()->isVisible())
+                                     .arg(f.page->CpuImage()->PaintCount())
+                                     .arg(media.video->frames.load())));
     QVERIFY(f.page->VideoStarted());
     QCOMPARE(f.page->RemoteWidth(), 320);
     QVERIFY(client::testing::WaitUntil([&] { return media.audio->audibleReads.load() > 0; }, 5s));

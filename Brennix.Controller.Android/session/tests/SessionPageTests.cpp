@@ -57,6 +57,13 @@ class SessionPageTests : public QObject {
     QCOMPARE(f.ended[0].code, std::optional<QString>("123456789"));
   }
 
+  void aFrameRaisedBeforeThePageListenedIsLetGo() {
+    PageFixture f;
+    f.link->pending = 1;  // raised while nobody was subscribed
+    f.Make();
+    QCOMPARE(f.link->pending.load(), 0);
+  }
+
   void clientEventsRunOnTheUiThreadAndNotAfterTeardown() {
     PageFixture f;
     f.Make();
