@@ -9,7 +9,7 @@
 //   - the UI thread's CPU per painted frame,
 //   - input: a synthesized mouse move or key press on the page -> the host's receipt.
 //
-//   session-page-bench [--seconds 10] [--size 1920x1080] [--fps 60] [--codec h264]
+//   session-page-bench [--seconds 10] [--size 1920x1080] [--fps 60] [--codec h264] [--window 1280x720]
 #include <ctime>
 
 #include <algorithm>
@@ -20,7 +20,7 @@
 #include <vector>
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -72,14 +72,17 @@ struct Feed {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   int seconds = 10, fps = 60;
-  QString size = "1920x1080", codec = "h264";
+  QString size = "1920x1080", codec = "h264", window = "1280x720";
   const QStringList args = app.arguments();
   for (int i = 1; i + 1 < args.size(); i += 2) {
     if (args[i] == "--seconds") seconds = args[i + 1].toInt();
     else if (args[i] == "--size") size = args[i + 1];
     else if (args[i] == "--fps") fps = args[i + 1].toInt();
     else if (args[i] == "--codec") codec = args[i + 1];
+    else if (args[i] == "--window") window = args[i + 1];
   }
+  const QStringList windowSides = window.split('x');
+  const QSize windowSize(windowSides.value(0).toInt(), windowSides.value(1).toInt());
   if (qEnvironmentVariableIsEmpty("BRENNIX_TEST_TOOLS_DIR")) {
     qputenv("BRENNIX_TEST_TOOLS_DIR", QCoreApplication::applicationDirPath().toUtf8());
   }
@@ -120,7 +123,7 @@ int main(int argc, char** argv) {
 
   app::testing::PageFixture f;
   f.realLink = MakeSessionLink(sessionClient);
-  f.Make(true, {}, QSize(1280, 720));
+  f.Make(true, {}, windowSize.isValid() ? windowSize : QSize(1280, 720));
   SessionPage* page = f.page;
 
   std::vector<double> captureToPaint, captureToFeed, feedToHanded, handedToPaint, handedToDelivered;
@@ -182,9 +185,10 @@ int main(int argc, char** argv) {
     }
   });
   input.start(7);
-  QElapsedTimer run;
-  run.start();
-  client::testing::WaitUntil([&] { return run.elapsed() >= seconds * 1000; }, std::chrono::seconds(seconds + 5));
+  // A plain event loop: the tests' wait helper sleeps between its passes.
+  QEventLoop loop;
+  QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+  loop.exec();
   input.stop();
   std::uint32_t lastMeasured = 0;
   {
@@ -212,8 +216,8 @@ int main(int argc, char** argv) {
     keyLatency.push_back(static_cast<double>(keyDowns[i]["t_us"].toInteger() - static_cast<qint64>(keysSent[i])) / 1000.0);
   }
 
-  std::printf("session-page-bench: %s %s at %d fps for %d s on loopback, page window 1280x720 (%s)\n", qPrintable(codec),
-              qPrintable(size), fps, seconds, qPrintable(QGuiApplication::platformName()));
+  std::printf("session-page-bench: %s %s at %d fps for %d s on loopback, page window %s (%s)\n", qPrintable(codec),
+              qPrintable(size), fps, seconds, qPrintable(window), qPrintable(QGuiApplication::platformName()));
   std::printf("  capture->painted      p50 %7.2f ms   p99 %7.2f ms   (%zu frames; includes host encoding)\n",
               Percentile(captureToPaint, 0.5), Percentile(captureToPaint, 0.99), captureToPaint.size());
   std::printf("    capture->fed        p50 %7.2f ms   p99 %7.2f ms\n", Percentile(captureToFeed, 0.5), Percentile(captureToFeed, 0.99));

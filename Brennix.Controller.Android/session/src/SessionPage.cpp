@@ -9,6 +9,8 @@
 
 #include "brennix/app/AppLog.h"
 #include "brennix/app/GamepadBridge.h"
+#include "brennix/app/MicrophoneCapture.h"
+#include "brennix/app/OpusAudioEncoder.h"
 #include "brennix/app/KitEnvironment.h"
 #include "brennix/app/LocalPreferences.h"
 #include "brennix/app/MainActivity.h"
@@ -81,9 +83,13 @@ SessionEnvironment& SessionEnvironment::Current() {
     e.gamepad.activeDeviceName = [] { return GamepadBridge::HasActiveDevice() ? GamepadBridge::ActiveDeviceName() : QString(); };
     e.gamepad.deviceNotice = [] { return GamepadBridge::VibrationNote().value_or(QString()); };
     e.requestPermission = [](const QString& permission) { return MainActivity::RequestPermissionAsync(permission); };
-    e.hasRecordPermission = [] {
-      MainActivity* activity = MainActivity::Current();
-      return activity && activity->Platform().CheckSelfPermission(android::Permission::RecordAudio) == android::Permission::Granted;
+    e.hasRecordPermission = [] { return MicrophoneCapture::HasRecordPermission(); };
+    // Both factories are stateless and made once for the process.
+    e.captureFactory = []() -> std::unique_ptr<client::IAudioCapture> { return std::make_unique<MicrophoneCapture>(); };
+    e.encoderFactory = []() -> std::unique_ptr<client::IAudioEncoder> { return std::make_unique<OpusAudioEncoder>(SessionPage::MicrophoneBitRate); };
+    e.microphoneUnavailableReason = []() -> std::optional<QString> {
+      if (auto reason = MicrophoneCapture::GetUnavailableReason()) return reason;
+      return OpusAudioEncoder::GetUnavailableReason();
     };
     return e;
   }();
@@ -106,6 +112,8 @@ SessionPage::SessionPage(ShellView& shell, std::shared_ptr<SessionLink> link, co
   shell_ = &shell;
   link_ = std::move(link);
   SubscribeClient();
+  // A frame the client raised before anyone listened would hold it back for good.
+  if (anchor_->framesSeen.load() == 0 && link_->FramePending().load() != 0) link_->FramePending().exchange(0);
 
   // 4: stored pointer and stretch preferences.
   const LocalPreferences prefs = LocalPreferences::Load();
@@ -278,6 +286,7 @@ void SessionPage::SubscribeClient() {
     });
   });
   frameToken_ = c.VideoFrameReady().Add([anchor, link = link_, target = frameDispatcher_](const client::VideoFrame& frame) {
+    anchor->framesSeen.fetch_add(1);
     // Posted even while closing: the closing page still hands the frame back.
     QCoreApplication::postEvent(
         target, new FramePost([anchor, link, frame] {
@@ -441,6 +450,27 @@ void SessionPage::SetSalonView(QWidget* view) {
 
 void SessionPage::PollTimers() {
   if (messageTimer_) messageTimer_->Poll();
+}
+
+bool SessionPage::event(QEvent* event) {
+  const bool shown = event->type() == QEvent::Show, hidden = event->type() == QEvent::Hide;
+  if (hidden) LogAttachState(false);
+  const bool result = SessionPageBase::event(event);
+  if (shown) LogAttachState(true);
+  return result;
+}
+
+void SessionPage::LogAttachState(bool attaching) {
+  // Only inside a top-level window, with the two insets the safe area is made of.
+  QWidget* top = window();
+  if (!top || top == this || !top->isWindow()) return;
+  MainActivity* activity = MainActivity::Current();
+  const auto insets = activity ? activity->Platform().RootWindowInsets() : std::nullopt;
+  const android::Insets bars = insets ? insets->systemBars : android::Insets{};
+  LogDebug(QStringLiteral("%1, insets top %2 bottom %3")
+               .arg(attaching ? QStringLiteral("attached") : QStringLiteral("detached"))
+               .arg(bars.top)
+               .arg(bars.bottom));
 }
 
 void SessionPage::resizeEvent(QResizeEvent* event) {

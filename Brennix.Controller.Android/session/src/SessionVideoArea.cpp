@@ -105,26 +105,26 @@ bool SessionVideoArea::event(QEvent* event) {
   return QWidget::event(event);
 }
 
+PointerInput SessionVideoArea::MouseInput(const QMouseEvent* event) {
+  return PointerInput{MousePointerId, PointerKind::Mouse, event->position().x(), event->position().y(), event->timestamp(),
+                      ButtonIndex(event->button())};
+}
+
 void SessionVideoArea::mousePressEvent(QMouseEvent* event) {
   if (!IsRealMouse(event)) return;
-  PointerInput input{MousePointerId, PointerKind::Mouse, event->position().x(), event->position().y(), event->timestamp(),
-                     ButtonIndex(event->button())};
-  Fire(pressed, input);
+  Fire(pressed, MouseInput(event));
   event->accept();
 }
 
 void SessionVideoArea::mouseMoveEvent(QMouseEvent* event) {
   if (!IsRealMouse(event)) return;
-  PointerInput input{MousePointerId, PointerKind::Mouse, event->position().x(), event->position().y(), event->timestamp(), -1};
-  Fire(moved, input);
+  Fire(moved, MouseInput(event));
   event->accept();
 }
 
 void SessionVideoArea::mouseReleaseEvent(QMouseEvent* event) {
   if (!IsRealMouse(event)) return;
-  PointerInput input{MousePointerId, PointerKind::Mouse, event->position().x(), event->position().y(), event->timestamp(),
-                     ButtonIndex(event->button())};
-  Fire(released, input);
+  Fire(released, MouseInput(event));
   event->accept();
 }
 

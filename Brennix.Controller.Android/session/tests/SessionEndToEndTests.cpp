@@ -9,6 +9,8 @@
 #include "SessionRecorder.h"
 #include "TestHostProcess.h"
 #include "TestMedia.h"
+#include "brennix/app/MicrophoneCapture.h"
+#include "brennix/app/OpusAudioEncoder.h"
 #include "brennix/app/Theme.h"
 #include "brennix/client/ClientPlatformHooks.h"
 #include "brennix/client/SessionClient.h"
@@ -33,13 +35,23 @@ class SessionEndToEndTests : public QObject {
     PageFixture f;
     f.permissionGranted = true;
     auto& env = SessionEnvironment::Current();
-    env.captureFactory = [] { return std::make_unique<client::testing::ToneCapture>(960); };
-    env.encoderFactory = [] { return std::make_unique<client::testing::OpusTestEncoder>(); };
+    // The application's own microphone objects (the recorder stand-in plays a tone).
+    env.captureFactory = []() -> std::unique_ptr<client::IAudioCapture> { return std::make_unique<MicrophoneCapture>(); };
+    env.encoderFactory = []() -> std::unique_ptr<client::IAudioEncoder> {
+      return std::make_unique<OpusAudioEncoder>(SessionPage::MicrophoneBitRate);
+    };
     f.realLink = MakeSessionLink(sessionClient);
     f.Make(true, {}, QSize(1280, 720));
 
     // Moving video painted by the page.
-    QVERIFY(client::testing::WaitUntil([&] { return f.page->CpuImage()->PaintCount() >= 15; }, 15s));
+    const bool painted = client::testing::WaitUntil([&] { return f.page->CpuImage()->PaintCount() >= 15; }, 15s);
+    QVERIFY2(painted, qPrintable(QString("state %1, started %2, pending %3, shown %4, paints %5, frames decoded %6")
+                                     .arg(sessionClient->ConnectionState())
+                                     .arg(f.page->VideoStarted())
+                                     .arg(sessionClient->FramePending.load())
+                                     .arg(f.page->CpuImage()->isVisible())
+                                     .arg(f.page->CpuImage()->PaintCount())
+                                     .arg(media.video->frames.load())));
     QVERIFY(f.page->VideoStarted());
     QCOMPARE(f.page->RemoteWidth(), 320);
     QVERIFY(client::testing::WaitUntil([&] { return media.audio->audibleReads.load() > 0; }, 5s));
@@ -63,6 +75,7 @@ class SessionEndToEndTests : public QObject {
     f.page->StartMicrophonePermission(true);
     QVERIFY(f.page->Uplink() && f.page->Uplink()->IsEnabled());
     QVERIFY(host.WaitForCount("mic", 5, 5s));
+    QVERIFY(host.WaitFor("mic", [](const QJsonObject& e) { return e["samples"].toInt() == 960 && e["rms"].toDouble() > 0.01; }));
 
     // Leave: the host sees the session end and the page goes home.
     f.page->StartTeardown();

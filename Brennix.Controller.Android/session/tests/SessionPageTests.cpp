@@ -7,8 +7,10 @@
 #include <QTest>
 
 #include "PageFixture.h"
+#include "brennix/ndk_log_sink.h"
 #include "brennix/app/LocalPreferences.h"
 #include "brennix/app/Theme.h"
+#include "brennix/app/VideoSurfaceHost.h"
 #include "brennix/app/VideoSurfaceRegistry.h"
 
 using namespace brennix;
@@ -18,6 +20,9 @@ using namespace brennix::app::testing;
 namespace {
 
 std::shared_ptr<client::VideoBitmap> Bitmap(int w = 320, int h = 180) { return std::make_shared<client::VideoBitmap>(w, h); }
+
+QStringList g_logLines;
+void CollectLog(void*, int, const char*, const char* text) { g_logLines.append(QString::fromUtf8(text)); }
 
 void Mouse(SessionPage* page, QEvent::Type type, QPointF at, Qt::MouseButton button) {
   QMouseEvent event(type, at, page->VideoArea()->mapToGlobal(at), button,
@@ -50,6 +55,13 @@ class SessionPageTests : public QObject {
     PageFixture::Settle();
     QCOMPARE(f.ended.size(), std::size_t(1));
     QCOMPARE(f.ended[0].code, std::optional<QString>("123456789"));
+  }
+
+  void aFrameRaisedBeforeThePageListenedIsLetGo() {
+    PageFixture f;
+    f.link->pending = 1;  // raised while nobody was subscribed
+    f.Make();
+    QCOMPARE(f.link->pending.load(), 0);
   }
 
   void clientEventsRunOnTheUiThreadAndNotAfterTeardown() {
@@ -113,11 +125,15 @@ class SessionPageTests : public QObject {
     PageFixture f;
     f.Make();
     f.link->disposeFailure = "dispose broke";
+    g_logLines.clear();
+    brennix_log_set_sink(&CollectLog, nullptr);
     f.page->DisconnectButton()->click();  // completes the disposal at once
     QVERIFY(f.ended.empty());  // not inside the button's own click
     QVERIFY(f.page);
     PageFixture::Settle();
+    brennix_log_set_sink(nullptr, nullptr);
     QCOMPARE(f.ended.size(), std::size_t(1));
+    QVERIFY(!g_logLines.filter("dispose broke").isEmpty());
     QVERIFY(!VideoSurfaceRegistry::SurfaceHostActive());
   }
 
@@ -235,6 +251,50 @@ class SessionPageTests : public QObject {
     PageFixture::Settle();
     QVERIFY(f.surfaceHost->isVisible());
     VideoSurfaceRegistry::ClearSurface(this);
+  }
+
+  void theWatchdogsPostDoesNotOutliveThePage() {
+    PageFixture f;
+    f.withSurfaceHost = true;
+    f.Make();
+    f.link->pending = 1;
+    f.link->videoFrameReady.Raise(client::VideoFrame{nullptr, 320, 180, 1});
+    PageFixture::Settle();
+    VideoSurfaceRegistry::ClearSurface(VideoSurfaceRegistry::Owner());
+    for (int i = 0; i < 3; ++i) f.link->streamStatistics.Raise(60, 10);
+    // The statistics posts run, the third one posts the re-show; the page goes first.
+    QCoreApplication::sendPostedEvents(nullptr, 0);
+    QVERIFY(!f.surfaceHost->isVisible());
+    QPointer<QWidget> host = f.surfaceHost;
+    f.Destroy();
+    QVERIFY(!host);
+    PageFixture::Settle();
+  }
+
+  void touchesOnTheSurfaceReachTheHost() {
+    PageFixture f;
+    f.withSurfaceHost = f.realSurfaceHost = true;
+    f.Make(true, {}, QSize(1220, 480));
+    f.page->VideoArea()->resize(800, 480);
+    f.link->videoFormatChanged.Raise({400, 480});  // the surface at x 200..600
+    PageFixture::Settle();
+    f.page->VideoArea()->resize(800, 480);
+    auto* host = qobject_cast<VideoSurfaceHost*>(f.surfaceHost);
+    QVERIFY(host);
+    QCOMPARE(host->geometry(), QRect(200, 0, 400, 480));
+    QVERIFY(f.link->Calls().contains("surface"));  // told of the new surface
+    f.link->ClearCalls();
+    android::MotionEvent touch;
+    touch.source = 0x1002;
+    touch.action = android::MotionEvent::ActionDown;
+    touch.x = 100 * float(host->ViewPixelWidth() > 0 ? host->ViewPixelWidth() / 400.0 : 1.0);
+    touch.y = 100;
+    touch.eventTime = 1000;
+    emit host->TouchReceived(touch);
+    touch.action = android::MotionEvent::ActionUp;
+    touch.eventTime = 1040;
+    emit host->TouchReceived(touch);
+    QCOMPARE(f.link->Calls(), QStringList({"move 100 100", "button 0 1", "button 0 0"}));
   }
 
   // ---- back ----

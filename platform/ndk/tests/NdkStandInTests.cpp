@@ -237,6 +237,47 @@ class NdkStandInTests : public QObject {
     ANativeWindow_release(window);
   }
 
+  void flushDropsWhatWasQueuedAndKeepsRunning() {
+    std::vector<Packet> packets = Stream(40);
+    ANativeWindow* window = brennix_window_create(320, 180);
+    AMediaCodec* codec = StartDecoder(window);
+    QVERIFY(codec);
+    QCOMPARE(AMediaCodec_flush(nullptr), AMEDIA_ERROR_INVALID_OBJECT);
+    int queued = 0;
+    while (queued < 40 && Queue(codec, packets[size_t(queued)], queued, 50000)) ++queued;  // until it pushes back
+    QCOMPARE(AMediaCodec_flush(codec), AMEDIA_OK);
+    // Everything queued or decoded is gone: the codec takes input again and
+    // decodes from the next key frame.
+    QVERIFY(Queue(codec, packets[0], 1000));
+    AMediaCodecBufferInfo info{};
+    ssize_t index = -1;
+    for (int i = 0; i < 100 && index < 0; ++i) {
+      index = AMediaCodec_dequeueOutputBuffer(codec, &info, 10000);
+      if (index == AMEDIACODEC_INFO_OUTPUT_FORMAT_CHANGED) index = -1;
+    }
+    QVERIFY(index >= 0);
+    QCOMPARE(info.presentationTimeUs, 1000);
+    AMediaCodec_delete(codec);
+    ANativeWindow_release(window);
+  }
+
+  void maximumInputSizeIsHonoured() {
+    brennix_media_set_input_capacity(4096);
+    AMediaCodec* codec = AMediaCodec_createDecoderByType("video/avc");
+    AMediaFormat* format = AMediaFormat_new();
+    AMediaFormat_setString(format, AMEDIAFORMAT_KEY_MIME, "video/avc");
+    AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_MAX_INPUT_SIZE, 3 * 1024 * 1024);
+    QCOMPARE(AMediaCodec_configure(codec, format, nullptr, nullptr, 0), AMEDIA_OK);
+    AMediaFormat_delete(format);
+    QCOMPARE(AMediaCodec_start(codec), AMEDIA_OK);
+    const ssize_t index = AMediaCodec_dequeueInputBuffer(codec, 100000);
+    QVERIFY(index >= 0);
+    size_t capacity = 0;
+    QVERIFY(AMediaCodec_getInputBuffer(codec, size_t(index), &capacity));
+    QCOMPARE(capacity, size_t(3 * 1024 * 1024));
+    AMediaCodec_delete(codec);
+  }
+
   void logReachesSinkAndKeepsPriority() {
     struct Line {
       int prio = 0;

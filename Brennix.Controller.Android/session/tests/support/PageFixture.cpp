@@ -7,6 +7,7 @@
 #include "brennix/app/KitEnvironment.h"
 #include "brennix/app/LocalPreferences.h"
 #include "brennix/app/ShellServices.h"
+#include "brennix/app/VideoSurfaceHost.h"
 
 namespace brennix::app::testing {
 
@@ -46,7 +47,7 @@ PageFixture::PageFixture() {
   env.encoderFactory = [] { return std::make_unique<ScriptedEncoder>(); };
   env.makeSurfaceHost = [this]() -> QWidget* {
     if (!withSurfaceHost) return nullptr;
-    surfaceHost = new QWidget;
+    surfaceHost = realSurfaceHost ? new VideoSurfaceHost : new QWidget;
     return surfaceHost;
   };
   link = std::make_shared<ScriptedSessionLink>();

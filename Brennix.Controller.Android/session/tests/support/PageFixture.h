@@ -60,6 +60,8 @@ class PageFixture {
   std::vector<std::shared_ptr<QPromise<bool>>> permissionRequests;
   QWidget* surfaceHost = nullptr;
   bool withSurfaceHost = false;
+  // With withSurfaceHost: the media part's VideoSurfaceHost rather than a plain control.
+  bool realSurfaceHost = false;
 };
 
 }  // namespace brennix::app::testing

@@ -48,6 +48,7 @@ class SessionPage final : public SessionPageBase {
   static constexpr std::int64_t BackRepeatMs = 2500;
   static constexpr std::int64_t MessageBannerMs = 5000;
   static constexpr int WatchdogLimit = 3;
+  static constexpr int MicrophoneBitRate = 64000;
   static inline const QString Sentinel = QStringLiteral("\u200B\u200B");  // two deletable, invisible characters
   static inline const QString MicrophoneCapabilityKey = QStringLiteral("micro");  // 5 characters
   static inline const QString SwitchCapabilityKey = QStringLiteral("sw1");        // 3 characters
@@ -173,6 +174,7 @@ class SessionPage final : public SessionPageBase {
   static bool IsControlCharacter(QChar c);
 
  protected:
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
@@ -181,6 +183,7 @@ class SessionPage final : public SessionPageBase {
   // posting, and the page itself, read and cleared only on the UI thread.
   struct Anchor {
     std::atomic<bool> closing{false};
+    std::atomic<int> framesSeen{0};
     SessionPage* page = nullptr;
   };
 
@@ -192,6 +195,7 @@ class SessionPage final : public SessionPageBase {
   void FinishTeardown(std::optional<QString> message);
   void EndSessionLater(std::optional<QString> message, std::optional<QString> code);
   void SetUpSalonComponent(const QString& displayName);
+  void LogAttachState(bool attaching);
   void TearDownSalonComponent();
   void OnClientStatusMessage(const client::StatusMessageArgs& args);
   template <class F>

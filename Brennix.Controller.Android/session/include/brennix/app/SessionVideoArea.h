@@ -54,6 +54,7 @@ class SessionVideoArea : public QWidget {
 
  private:
   void Fire(const std::function<void(const PointerInput&)>& handler, const PointerInput& input);
+  static PointerInput MouseInput(const QMouseEvent* event);
   std::set<std::int64_t> captured_;
 };
 

@@ -1,0 +1,85 @@
+// The audio track on the clocked null device: streaming writes pace at the
+// sample rate, the position and timestamps follow the clock, a starved track
+// counts an underrun, and a static clip plays once per Play.
+#include <QtTest>
+
+#include <chrono>
+#include <thread>
+
+#include "brennix/android/AudioDevice.h"
+#include "brennix/android/AudioTrack.h"
+
+using namespace brennix::android;
+
+class AudioTrackTests : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase() { AudioDevices::SetBackend(AudioBackend::Null); }
+  void init() { NullAudioDevice::ResetCounters(); }
+
+  void formatsAndSizes() {
+    QCOMPARE(AudioTrack::GetMinBufferSize(48000, AudioFormat::ChannelOutStereo, AudioFormat::EncodingPcm16Bit), 3840);
+    QCOMPARE(AudioTrack::GetMinBufferSize(48000, 99, AudioFormat::EncodingPcm16Bit), AudioTrack::ErrorBadValue);
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                             AudioTrack::Builder().SetAudioFormat({AudioFormat::EncodingPcm16Bit, 48000, 99}).Build());
+    auto track = AudioTrack::Builder().SetBufferSizeInBytes(19200).Build();
+    QCOMPARE(track->GetBufferCapacityInFrames(), 4800);
+    QCOMPARE(track->SetBufferSizeInFrames(1920), 1920);
+    QCOMPARE(track->SetBufferSizeInFrames(99999), 4800);  // clamped to the capacity
+    const std::vector<float> floats(8, 0.5f);
+    QCOMPARE(track->Write(floats, AudioTrack::WriteBlocking), AudioTrack::ErrorInvalidOperation);  // a 16-bit track
+  }
+
+  void streamingPacesAtTheSampleRate() {
+    auto track = AudioTrack::Builder().SetBufferSizeInBytes(19200).Build();
+    track->SetBufferSizeInFrames(960);
+    track->Play();
+    const std::vector<std::int16_t> block(1920, 1000);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i) QCOMPARE(track->Write(block), 1920);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    // 200 ms of audio into a 20 ms buffer: the writes wait for the clock.
+    QVERIFY2(ms >= 160, qPrintable(QString::number(ms)));
+    AudioTimestamp timestamp;
+    QVERIFY(track->GetTimestamp(timestamp));
+    QVERIFY(timestamp.framePosition >= 8000 && timestamp.framePosition <= 9600);
+    const int underruns = track->GetUnderrunCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));  // nothing written: the device runs dry, once
+    QCOMPARE(track->GetUnderrunCount(), underruns + 1);
+    QCOMPARE(NullAudioDevice::PeakSample(), 1000);
+    // A non-blocking write into a full buffer takes what fits.
+    track->Pause();
+    QVERIFY(track->Write(block, AudioTrack::WriteNonBlocking) <= 1920);
+    QCOMPARE(track->Write(block, AudioTrack::WriteNonBlocking), 0);
+    track->Release();
+    QCOMPARE(track->Write(block), AudioTrack::ErrorInvalidOperation);
+  }
+
+  void staticClipPlaysOncePerPlay() {
+    auto track = AudioTrack::Builder()
+                     .SetTransferMode(AudioTrack::ModeStatic)
+                     .SetAudioAttributes({AudioAttributes::UsageGame, AudioAttributes::ContentTypeSonification, 0})
+                     .SetBufferSizeInBytes(4800 * 4)  // a 100 ms clip
+                     .Build();
+    QCOMPARE(track->GetState(), AudioTrack::StateNoStaticData);
+    const std::vector<std::int16_t> clip(9600, 2000);
+    QCOMPARE(track->Write(clip), 9600);
+    QCOMPARE(track->GetState(), AudioTrack::StateInitialized);
+    track->Play();
+    QTRY_COMPARE(NullAudioDevice::FramesWritten(), 4800);
+    QCOMPARE(track->ReloadStaticData(), AudioTrack::Success);
+    track->Play();
+    QTRY_COMPARE(NullAudioDevice::FramesWritten(), 9600);
+    track->Stop();
+    track->Release();
+  }
+
+  void floatConversion() {
+    QCOMPARE(FloatToPcm16(std::numeric_limits<float>::quiet_NaN()), 0);
+    QCOMPARE(FloatToPcm16(-std::numeric_limits<float>::infinity()), -32767);
+    QCOMPARE(FloatToPcm16(0.5f), 16384);  // 16383.5, half to even
+  }
+};
+
+QTEST_GUILESS_MAIN(AudioTrackTests)
+#include "AudioTrackTests.moc"
