@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "StreamGenerator.h"
+#include "brennix/android/Build.h"
 #include "brennix/android/MediaCodec.h"
 #include "brennix/android/Surface.h"
 #include "brennix/app/MediaCodecVideoDecoder.h"
@@ -273,6 +274,30 @@ class VideoDecoderTests : public QObject {
     std::vector<std::uint8_t> rgba(16);
     decoder.CopyLatestFrame(rgba, 4);  // no picture behind a scripted frame: nothing is copied
     QCOMPARE(rgba, std::vector<std::uint8_t>(16, 0));
+  }
+
+  void codecProbesFollowTheCodecList() {
+    using brennix::android::CodecInfo;
+    auto profile = brennix::android::Device::Profile();
+    const CodecInfo softHevc{"c2.vendor.hevc.decoder", false, false, true, false, {"video/hevc"}};
+    const CodecInfo googleAv1{"OMX.google.av1.decoder", false, false, false, false, {"video/av01"}};
+    const CodecInfo hardAv1{"c2.vendor.av1.decoder", false, true, false, true, {"VIDEO/AV01"}};
+    const CodecInfo av1Encoder{"c2.vendor.av1.encoder", true, true, false, true, {"video/av01"}};
+    MediaCodecList::SetInstalled({softHevc, googleAv1, av1Encoder});
+    QVERIFY(!MediaCodecVideoDecoder::IsSecondaryCodecSupported());  // software only
+    QVERIFY(!MediaCodecVideoDecoder::IsGatedCodecSupported());       // a software family and an encoder
+    MediaCodecList::SetInstalled({softHevc, googleAv1, av1Encoder, hardAv1});
+    QVERIFY(MediaCodecVideoDecoder::IsGatedCodecSupported());
+    QCOMPARE(MediaCodecVideoDecoder::FindHardwareDecoderName("video/av01"), std::string("c2.vendor.av1.decoder"));
+    // The list's own pick is software: the native decoder asks for the hardware one.
+    QCOMPARE(NativeVideoDecoder::FindDecoderName("video/av01"), std::make_pair(std::string("c2.vendor.av1.decoder"), true));
+    QCOMPARE(NativeVideoDecoder::FindDecoderName("video/hevc"), std::make_pair(std::string("c2.vendor.hevc.decoder"), false));
+    QCOMPARE(NativeVideoDecoder::FindDecoderName("video/avc"), std::make_pair(std::string(), true));
+    profile.apiLevel = 28;
+    brennix::android::Device::Set(profile);
+    QVERIFY(!MediaCodecVideoDecoder::IsGatedCodecSupported());  // before API 29 without asking the list
+    QCOMPARE(NativeVideoDecoder::FindDecoderName("video/hevc"), std::make_pair(std::string("c2.vendor.hevc.decoder"), true));
+    brennix::android::Device::Reset();
   }
 
   void copyWindowStaysInsideThePlanes_data() {
