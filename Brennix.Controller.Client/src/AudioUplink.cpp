@@ -15,27 +15,38 @@ AudioUplink::~AudioUplink() { Dispose(); }
 
 bool AudioUplink::IsEnabled() const {
   std::lock_guard lock(mutex_);
-  return enabled_;
+  return running_ && !failed_;
 }
 
 void AudioUplink::Fail(const QString& message) {
+  // The first failure of a run stops it: later samples are dropped and later errors
+  // of the same run are not raised again. The capture itself is stopped by the next
+  // SetEnabled (never from here: this may run on the capture's own thread).
+  if (failed_.exchange(true)) return;
   logger_.Log("microphone uplink failed: {}", message.toStdString());
   Failed.Raise(message);
 }
 
+void AudioUplink::StopCapture(IAudioCapture* capture) {
+  try {
+    if (capture) capture->Stop();
+  } catch (const std::exception& e) {
+    log::Failure("Uplink", "stopping the capture failed", e);
+  }
+}
+
 void AudioUplink::SetEnabled(bool enabled) {
   std::unique_lock lock(mutex_);
-  if (disposed_ || enabled == enabled_) return;
-  if (!enabled) {
-    enabled_ = false;
+  if (disposed_ || (enabled && running_ && !failed_) || (!enabled && !running_)) return;
+  if (running_) {
+    // Disabling, or enabling again after a failure: the failed run ends first.
+    running_ = false;
     auto* capture = capture_.get();
     lock.unlock();
-    try {
-      if (capture) capture->Stop();
-    } catch (const std::exception& e) {
-      log::Failure("Uplink", "stopping the capture failed", e);
-    }
-    return;
+    StopCapture(capture);
+    if (!enabled) return;
+    lock.lock();
+    if (disposed_ || running_) return;
   }
   QString failure;
   IAudioCapture* capture = nullptr;
@@ -51,11 +62,12 @@ void AudioUplink::SetEnabled(bool enabled) {
   } catch (const std::exception& e) {
     failure = QString::fromUtf8(e.what());
   }
+  failed_ = false;
   if (failure.isEmpty()) {
     block_.clear();
     block_.reserve(MonoSamplesPerBlock * 2);
     activeEncoder_ = encoder_;
-    enabled_ = true;
+    running_ = true;
     capture = capture_.get();
   }
   lock.unlock();
@@ -68,13 +80,14 @@ void AudioUplink::SetEnabled(bool enabled) {
     } catch (const std::exception& e) {
       failure = QString::fromUtf8(e.what());
       std::lock_guard relock(mutex_);
-      enabled_ = false;
+      running_ = false;
     }
   }
   if (!failure.isEmpty()) Fail(failure);
 }
 
 void AudioUplink::OnSamples(std::span<const float> mono) {
+  if (failed_) return;
   // The encoder takes exactly 20 ms of interleaved stereo: each mono sample goes to
   // both channels.
   for (float sample : mono) {
@@ -103,17 +116,11 @@ void AudioUplink::Dispose() {
     std::lock_guard lock(mutex_);
     if (disposed_) return;
     disposed_ = true;
-    enabled_ = false;
+    running_ = false;
     capture = std::move(capture_);
   }
-  if (capture) {
-    try {
-      capture->Stop();
-    } catch (const std::exception& e) {
-      log::Failure("Uplink", "stopping the capture failed", e);
-    }
-    capture.reset();
-  }
+  StopCapture(capture.get());
+  capture.reset();
   std::lock_guard lock(mutex_);
   activeEncoder_.reset();
   encoder_.reset();

@@ -21,6 +21,7 @@ struct Script {
   IAudioCapture::ErrorSink errors;
   std::vector<std::vector<float>> blocks;  // what the encoder saw
   bool failCapture = false;
+  int failEncodeFrom = -1;  // the encoder throws from this block on
 };
 
 // Delivers nothing by itself: the test pushes samples through the sink it kept.
@@ -45,6 +46,7 @@ class RecordingEncoder : public IAudioEncoder {
   explicit RecordingEncoder(Script& s) : s_(s) { s_.encodersMade++; }
   std::vector<QByteArray> Encode(std::span<const float> samples) override {
     if (samples.size() != 1920) throw std::invalid_argument("not 20 ms of stereo");
+    if (s_.failEncodeFrom >= 0 && int(s_.blocks.size()) >= s_.failEncodeFrom) throw std::runtime_error("encoder broke");
     s_.blocks.emplace_back(samples.begin(), samples.end());
     return {QByteArray::number(static_cast<int>(s_.blocks.size()))};
   }
@@ -110,9 +112,10 @@ class AudioUplinkTests : public QObject {
     uplink.SetEnabled(true);
     QCOMPARE(failures, QStringList{"no permission to record"});
     QVERIFY(!uplink.IsEnabled());
-    // Raised while disabled: still delivered.
+    QCOMPARE(s.stops.load(), 1);
+    // A late error of the stopped run is not raised again.
     s.errors("device gone");
-    QCOMPARE(failures.size(), 2);
+    QCOMPARE(failures.size(), 1);
 
     AudioUplink noEncoder([&] { return std::make_unique<ScriptedCapture>(s); }, [](const QByteArray&) {},
                           []() -> std::unique_ptr<IAudioEncoder> { throw std::runtime_error("no Opus encoder"); });
@@ -121,6 +124,47 @@ class AudioUplinkTests : public QObject {
     noEncoder.SetEnabled(true);
     QCOMPARE(other, QStringList{"no Opus encoder"});
     QVERIFY(!noEncoder.IsEnabled());
+  }
+
+  // The page only posts the failure to its own thread: until it disables the
+  // uplink, the capture keeps delivering, and nothing more may be sent or raised.
+  void TheFirstFailureStopsTheRun() {
+    Script s;
+    s.failEncodeFrom = 1;
+    QList<QByteArray> sent;
+    QStringList failures;
+    AudioUplink uplink([&] { return std::make_unique<ScriptedCapture>(s); },
+                       [&](const QByteArray& p) { sent.push_back(p); },
+                       [&] { return std::make_unique<RecordingEncoder>(s); });
+    uplink.Failed.Add([&](const QString& m) { failures << m; });
+    uplink.SetEnabled(true);
+    const std::vector<float> block(960, 0.5f);
+    for (int i = 0; i < 5; ++i) s.frames(block);
+    s.errors("device gone");
+    QCOMPARE(failures, QStringList{"encoder broke"});
+    QCOMPARE(sent, QList<QByteArray>{"1"});
+    QVERIFY(!uplink.IsEnabled());
+    QCOMPARE(s.stops.load(), 0);
+
+    uplink.SetEnabled(false);  // what the page does next: the capture stops
+    QCOMPARE(s.stops.load(), 1);
+    uplink.SetEnabled(false);
+    QCOMPARE(s.stops.load(), 1);
+
+    // A later wish of the user starts a fresh run; enabling straight after a
+    // failure ends the failed run first.
+    s.failEncodeFrom = -1;
+    uplink.SetEnabled(true);
+    QVERIFY(uplink.IsEnabled());
+    s.frames(block);
+    QCOMPARE(sent.size(), 2);
+    s.failEncodeFrom = 0;
+    s.frames(block);
+    QCOMPARE(failures.size(), 2);
+    uplink.SetEnabled(true);
+    QCOMPARE(s.stops.load(), 2);
+    QCOMPARE(s.starts.load(), 3);
+    QVERIFY(uplink.IsEnabled());
   }
 
   void LinkLevelsAndText_data() {

@@ -1,6 +1,7 @@
 #include "brennix/core/AccountService.h"
 
 #include <QJsonArray>
+#include <QHostAddress>
 #include <QJsonObject>
 #include <QUrl>
 
@@ -18,6 +19,7 @@ using protocol::ServerAddress;
 
 namespace {
 constexpr const char* kTag = "Account";
+const QString kTokenPurpose = QStringLiteral("account-token");
 constexpr int kMaxPushes = 500;
 
 std::mutex& DeviceNameMutex() {
@@ -87,6 +89,23 @@ template <class T>
 T Await(QFuture<T> future) {
   future.waitForFinished();
   if constexpr (!std::is_void_v<T>) return future.result();
+}
+
+// A password goes to the server only encrypted, or to this device itself: plain
+// http is accepted for a loopback address (a local test server) and nothing else.
+std::optional<ApiRequestException> RefusedForPassword(const QString& server) {
+  const QUrl url(server);
+  if (url.scheme() != QLatin1String("http")) return std::nullopt;  // https, or refused by the request layer
+  const QString host = url.host();
+  const QHostAddress address(host);
+  if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || address.isLoopback()) return std::nullopt;
+  log::Warn(kTag, "sign-in refused: the server ", url.host().toStdString(), " is plain http");
+  return ApiRequestException(0, ApiRequestException::InsecureServerCode,
+                             QStringLiteral("The server address %1 is not secure (http): your password would be sent "
+                                            "unencrypted. Use the server's https address to sign in.")
+                                 .arg(url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
+                                                   QUrl::RemoveUserInfo)
+                                          .toString()));
 }
 }  // namespace
 
@@ -170,7 +189,7 @@ void AccountService::Reload() {
     if (const auto o = storage::ReadObject(path, kTag)) {
       try {
         const auto sealed = json::OptionalString(*o, "protectedToken");
-        const auto token = sealed ? SecretProtection::Unprotect(*sealed) : std::nullopt;
+        const auto token = sealed ? SecretProtection::Unprotect(*sealed, kTokenPurpose) : std::nullopt;
         if (token && o->value("account").isObject()) {
           next->Server = json::String(*o, "server");
           next->Token = *token;
@@ -198,7 +217,7 @@ void AccountService::Reload() {
 void AccountService::Persist(const State& state) {
   QJsonObject o{{"server", state.Server}, {"statusFlag", state.StatusFlag}, {"accountPageAddress", state.PageAddress}};
   if (state.Account && !state.Token.isEmpty()) {
-    const auto sealed = SecretProtection::Protect(state.Token);
+    const auto sealed = SecretProtection::Protect(state.Token, kTokenPurpose);
     if (sealed) {
       o.insert("protectedToken", *sealed);
       o.insert("account", QJsonObject{{"email", state.Account->Email},
@@ -257,6 +276,7 @@ void AccountService::ForgetIfRefused(const std::shared_ptr<const State>& used, s
 
 Task<void> AccountService::SignInAsync(const QString& email, const QString& password, const CancellationToken& token) {
   const QString server = ServerAddress();
+  if (auto refused = RefusedForPassword(server)) return FromException<void>(std::make_exception_ptr(*refused));
   const QJsonObject body{{"email", email.trimmed()}, {"password", password}, {"deviceName", DeviceName()}};
   return http_->SendJsonAsync<SessionAnswer>(HttpMethod::Post, server, "api/account/sign-in", std::nullopt, body, token)
       .then(QtFuture::Launch::Sync, [guard = guard_, server](std::optional<SessionAnswer> answer) {
@@ -276,6 +296,7 @@ Task<void> AccountService::SignInAsync(const QString& email, const QString& pass
 Task<void> AccountService::CreateAccountAsync(const QString& email, const QString& password, const QString& displayName,
                                               const CancellationToken& token) {
   const QString server = ServerAddress();
+  if (auto refused = RefusedForPassword(server)) return FromException<void>(std::make_exception_ptr(*refused));
   const QJsonObject body{{"email", email.trimmed()},
                          {"password", password},
                          {"displayName", displayName.trimmed()},

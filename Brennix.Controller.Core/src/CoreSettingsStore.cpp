@@ -1,6 +1,8 @@
 #include "brennix/core/CoreSettingsStore.h"
 
 #include <map>
+#include <optional>
+#include <stdexcept>
 
 #include "JsonFileStorage.h"
 #include "brennix/core/CorePaths.h"
@@ -12,12 +14,6 @@ namespace brennix::core {
 namespace {
 constexpr const char* kTag = "CoreSet";
 
-// Loaded once per data folder; every store of the process reads the same record.
-std::map<QString, CoreSettings>& Cache() {
-  static std::map<QString, CoreSettings> cache;
-  return cache;
-}
-
 CoreSettings Parse(const QJsonObject& o) {
   CoreSettings s;
   s.ServerAddress = json::OptionalString(o, "serverAddress").value_or(QString());
@@ -28,24 +24,60 @@ CoreSettings Parse(const QJsonObject& o) {
   return s;
 }
 
-const CoreSettings& Loaded(const QString& path) {
-  auto& cache = Cache();
-  auto it = cache.find(path);
-  if (it != cache.end()) return it->second;
-  CoreSettings settings;
+// What the file holds now; nullopt when it cannot be read (the caller keeps what it
+// has). A file that is missing or was moved aside reads as the defaults.
+std::optional<CoreSettings> ReadFile(const QString& path) {
   try {
-    if (const auto object = storage::ReadObject(path, kTag)) {
-      try {
-        settings = Parse(*object);
-      } catch (const JsonShapeError& e) {
-        storage::MoveAside(path, kTag, e.what());
-        settings = CoreSettings{};
-      }
+    storage::ReadResult read = storage::Read(path, kTag);
+    if (read.kind != storage::ReadResult::Kind::Object) return CoreSettings{};
+    try {
+      return Parse(read.object);
+    } catch (const JsonShapeError& e) {
+      storage::MoveAside(path, kTag, e.what());
+      return CoreSettings{};
     }
   } catch (const std::exception& e) {
     log::Failure(kTag, "settings file could not be read", e);
+    return std::nullopt;
   }
-  return cache.emplace(path, settings).first->second;
+}
+
+struct Entry {
+  CoreSettings settings;
+  bool unwritten = false;  // holds a record that the file does not have yet
+};
+
+std::map<QString, Entry>& Cache() {
+  static std::map<QString, Entry> cache;
+  return cache;
+}
+
+// Call with the storage lock held.
+Entry& Loaded(const QString& path) {
+  auto& cache = Cache();
+  auto it = cache.find(path);
+  if (it != cache.end()) return it->second;
+  return cache.emplace(path, Entry{ReadFile(path).value_or(CoreSettings{}), false}).first->second;
+}
+
+QJsonObject ToJson(const CoreSettings& settings) {
+  return QJsonObject{{"version", settings.Version},
+                     {"serverAddress", settings.ServerAddress},
+                     {"preferredHostMode", settings.PreferredHostMode},
+                     {"optionCode", settings.OptionCode},
+                     {"sessionFlag", settings.SessionFlag}};
+}
+
+// The members the caller changed against the record it started from, applied to
+// the record as the file holds it now: another process's change to another member
+// is kept.
+CoreSettings Merge(const CoreSettings& base, const CoreSettings& changed, CoreSettings current) {
+  if (changed.ServerAddress != base.ServerAddress) current.ServerAddress = changed.ServerAddress;
+  if (changed.PreferredHostMode != base.PreferredHostMode) current.PreferredHostMode = changed.PreferredHostMode;
+  if (changed.OptionCode != base.OptionCode) current.OptionCode = changed.OptionCode;
+  if (changed.Version != base.Version) current.Version = changed.Version;
+  if (changed.SessionFlag != base.SessionFlag) current.SessionFlag = changed.SessionFlag;
+  return current;
 }
 }  // namespace
 
@@ -54,18 +86,31 @@ CoreSettingsStore::CoreSettingsStore() { (void)Current(); }
 CoreSettings CoreSettingsStore::Current() const {
   const QString path = CorePaths::FilePath(FileName);
   std::lock_guard lock(storage::Lock());
-  return Loaded(path);
+  return Loaded(path).settings;
 }
 
-void CoreSettingsStore::Save(const CoreSettings& settings) {
+bool CoreSettingsStore::Save(const CoreSettings& settings) {
   const QString path = CorePaths::FilePath(FileName);
   std::lock_guard lock(storage::Lock());
-  storage::WriteObject(path, QJsonObject{{"version", settings.Version},
-                                         {"serverAddress", settings.ServerAddress},
-                                         {"preferredHostMode", settings.PreferredHostMode},
-                                         {"optionCode", settings.OptionCode},
-                                         {"sessionFlag", settings.SessionFlag}});
-  Cache()[path] = settings;
+  storage::FileLock fileLock(path);
+  Entry& entry = Loaded(path);
+  CoreSettings next = settings;
+  if (fileLock.Held() && !entry.unwritten) {
+    if (auto current = ReadFile(path)) next = Merge(entry.settings, settings, *current);
+  }
+  // Current at once, written or not: a record that cannot be written is kept in
+  // memory for this run.
+  entry.settings = next;
+  try {
+    if (!fileLock.Held()) throw std::runtime_error("its lock file cannot be made");
+    storage::WriteObject(path, ToJson(next));
+    entry.unwritten = false;
+    return true;
+  } catch (const std::exception& e) {
+    entry.unwritten = true;
+    log::Failure(kTag, "settings could not be written; kept for this run", e);
+    return false;
+  }
 }
 
 }  // namespace brennix::core

@@ -1,8 +1,11 @@
 #pragma once
-// One JSON object per file in the data folder, written atomically (a unique
-// temporary file beside it, flushed to disk, renamed over the old one) while the
-// process-wide storage lock is held. A file that cannot be read as such an object
-// is moved aside with a log line, so nothing the user had is silently overwritten.
+// One JSON object per file in the data folder. Reads open the file without
+// following links and without blocking, take only a regular file and at most a
+// bounded size; anything else is unreadable and moved aside with a log line, so
+// nothing the user had is silently overwritten. Writes are atomic (a unique
+// temporary file beside it, flushed to disk, renamed over the old one) and are
+// serialised across processes by a lock file; writers re-read the file under that
+// lock so that another process's change is not lost.
 #include <mutex>
 #include <optional>
 
@@ -11,14 +14,43 @@
 
 namespace brennix::core::storage {
 
-// The one lock around every read-modify-write of the data files.
+// The one lock of this process around every read-modify-write of the data files.
 std::recursive_mutex& Lock();
 
+// The writers' lock of one data file across processes ("<file>.lock", flock).
+// Taking it waits for another process's write to finish.
+class FileLock {
+ public:
+  explicit FileLock(const QString& path);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  // False when the lock file cannot be made (the folder is not writable): the
+  // write that follows would fail too.
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// The outcome of reading one data file.
+struct ReadResult {
+  enum class Kind { Missing, Object, MovedAside } kind = Kind::Missing;
+  QJsonObject object;
+};
+
+// Throws std::runtime_error when the file exists but cannot be opened for access
+// reasons (it is then left where it is).
+ReadResult Read(const QString& path, const char* tag);
 // nullopt when the file is missing, or was unreadable and has been moved aside.
 std::optional<QJsonObject> ReadObject(const QString& path, const char* tag);
 
-// Renames the file to <name>.damaged-<time> with a log line saying why.
+// Renames the file (or whatever stands at its name) to <name>.damaged-<time>
+// with a log line saying why.
 void MoveAside(const QString& path, const char* tag, const char* why);
+// Keeps a copy of the file as <name>.damaged-<time> (some of its records could
+// not be read and will not be written back).
+void CopyAside(const QString& path, const char* tag, const char* why);
 
 // Throws std::runtime_error (naming the file, never its content) when the file
 // cannot be written.

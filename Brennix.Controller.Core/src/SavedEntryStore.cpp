@@ -21,6 +21,7 @@ constexpr const char* kTag = "Entries";
 struct Data {
   std::map<QString, SavedEntry> entries;
   std::map<QString, qint64> removed;  // code -> removal time, until the account knows
+  bool unwritten = false;             // holds changes that the file does not have yet
 };
 
 std::map<QString, Data>& Cache() {
@@ -29,6 +30,9 @@ std::map<QString, Data>& Cache() {
 }
 
 qint64 Now() { return QDateTime::currentMSecsSinceEpoch(); }
+
+// A remembered secret opens only for its own entry.
+QString SecretPurpose(const QString& code) { return QStringLiteral("saved-entry:") + code; }
 
 bool IsCode(const QString& code) {
   static const QRegularExpression re(QStringLiteral("^[0-9]{9}$"));
@@ -39,25 +43,45 @@ void RequireCode(const QString& code) {
   if (!IsCode(code)) throw std::invalid_argument("a saved entry's code has nine digits");
 }
 
-Data Parse(const QJsonObject& o) {
+SavedEntry ParseEntry(const QJsonValue& v) {
+  const QJsonObject e = json::Object(v);
+  SavedEntry entry;
+  entry.Code = json::String(e, "code");
+  if (!IsCode(entry.Code)) throw JsonShapeError("its code is not nine digits");
+  entry.DisplayName = json::OptionalString(e, "displayName").value_or(QString());
+  entry.ProtectedSecret = json::OptionalString(e, "protectedSecret");
+  entry.UpdatedAt = json::Int64(e, "updatedAt", 0);
+  entry.LastUsedAt = json::Int64(e, "lastUsedAt", 0);
+  entry.HostValue = json::OptionalString(e, "hostValue");
+  entry.IsFavorite = json::Bool(e, "isFavorite", false);
+  return entry;
+}
+
+// A record that cannot be read is skipped with a log line (never its content: it
+// may hold a protected secret); the others are kept. `skipped` counts them.
+Data Parse(const QJsonObject& o, int& skipped) {
   Data data;
-  for (const QJsonValue& v : json::Array(o, "entries", false)) {
-    const QJsonObject e = json::Object(v);
-    SavedEntry entry;
-    entry.Code = json::String(e, "code");
-    if (!IsCode(entry.Code)) throw JsonShapeError("an entry's code is not nine digits");
-    entry.DisplayName = json::OptionalString(e, "displayName").value_or(QString());
-    entry.ProtectedSecret = json::OptionalString(e, "protectedSecret");
-    entry.UpdatedAt = json::Int64(e, "updatedAt", 0);
-    entry.LastUsedAt = json::Int64(e, "lastUsedAt", 0);
-    entry.HostValue = json::OptionalString(e, "hostValue");
-    entry.IsFavorite = json::Bool(e, "isFavorite", false);
-    data.entries[entry.Code] = entry;
+  skipped = 0;
+  const QJsonArray entries = json::Array(o, "entries", false);
+  for (qsizetype i = 0; i < entries.size(); ++i) {
+    try {
+      SavedEntry entry = ParseEntry(entries[i]);
+      data.entries[entry.Code] = std::move(entry);
+    } catch (const JsonShapeError& e) {
+      ++skipped;
+      log::Warn(kTag, "saved entry ", i + 1, " is skipped: ", e.what());
+    }
   }
-  for (const QJsonValue& v : json::Array(o, "removed", false)) {
-    const QJsonObject r = json::Object(v);
-    const QString code = json::String(r, "code");
-    if (IsCode(code)) data.removed[code] = json::Int64(r, "removedAt", 0);
+  const QJsonArray removed = json::Array(o, "removed", false);
+  for (qsizetype i = 0; i < removed.size(); ++i) {
+    try {
+      const QJsonObject r = json::Object(removed[i]);
+      const QString code = json::String(r, "code");
+      if (IsCode(code)) data.removed[code] = json::Int64(r, "removedAt", 0);
+    } catch (const JsonShapeError& e) {
+      ++skipped;
+      log::Warn(kTag, "removal record ", i + 1, " is skipped: ", e.what());
+    }
   }
   return data;
 }
@@ -79,36 +103,67 @@ QJsonObject ToJson(const Data& data) {
   return {{"version", 1}, {"entries", entries}, {"removed", removed}};
 }
 
-// Call with the storage lock held.
-Data& Loaded() {
-  const QString path = CorePaths::FilePath(SavedEntryStore::FileName);
-  auto& cache = Cache();
-  auto it = cache.find(path);
-  if (it != cache.end()) return it->second;
-  Data data;
+QString StorePath() { return CorePaths::FilePath(SavedEntryStore::FileName); }
+
+// What the file holds now; nullopt when it cannot be read (the caller keeps what it
+// has). A file that is missing or was moved aside reads as an empty store. When
+// records are skipped on the first read, a copy of the file is kept: the next
+// write leaves them out.
+std::optional<Data> ReadFile(const QString& path, bool first) {
   try {
-    if (const auto object = storage::ReadObject(path, kTag)) {
-      try {
-        data = Parse(*object);
-      } catch (const JsonShapeError& e) {
-        storage::MoveAside(path, kTag, e.what());
-        data = Data{};
-      }
+    storage::ReadResult read = storage::Read(path, kTag);
+    if (read.kind != storage::ReadResult::Kind::Object) return Data{};
+    try {
+      int skipped = 0;
+      Data data = Parse(read.object, skipped);
+      if (skipped > 0 && first) storage::CopyAside(path, kTag, "records that cannot be read are left out");
+      return data;
+    } catch (const JsonShapeError& e) {
+      storage::MoveAside(path, kTag, e.what());
+      return Data{};
     }
   } catch (const std::exception& e) {
     log::Failure(kTag, "saved entries could not be read", e);
+    return std::nullopt;
   }
-  return cache.emplace(path, std::move(data)).first->second;
 }
 
-// Writes the data; a failed write is logged and the change stays in memory for
-// this run (the next successful write carries it).
-void Persist(const Data& data) {
-  try {
-    storage::WriteObject(CorePaths::FilePath(SavedEntryStore::FileName), ToJson(data));
-  } catch (const std::exception& e) {
-    log::Failure(kTag, "saved entries could not be written", e);
+// Call with the storage lock held.
+Data& Loaded() {
+  const QString path = StorePath();
+  auto& cache = Cache();
+  auto it = cache.find(path);
+  if (it != cache.end()) return it->second;
+  return cache.emplace(path, ReadFile(path, true).value_or(Data{})).first->second;
+}
+
+// One change: under the process's lock and the file's writers' lock, the data is
+// read again from the file (another process may have written since; changes this
+// process could not write yet win), changed, and written when `change` says so.
+// A failed write is logged and the change stays in memory for this run (the next
+// successful write carries it).
+template <class Change>
+auto Update(Change change) {
+  std::lock_guard lock(storage::Lock());
+  const QString path = StorePath();
+  storage::FileLock fileLock(path);
+  Data& data = Loaded();
+  if (fileLock.Held() && !data.unwritten) {
+    if (auto current = ReadFile(path, false)) data = std::move(*current);
   }
+  bool write = false;
+  auto result = change(data, write);
+  if (write) {
+    try {
+      if (!fileLock.Held()) throw std::runtime_error("its lock file cannot be made");
+      storage::WriteObject(path, ToJson(data));
+      data.unwritten = false;
+    } catch (const std::exception& e) {
+      data.unwritten = true;
+      log::Failure(kTag, "saved entries could not be written", e);
+    }
+  }
+  return result;
 }
 
 QList<SavedEntry> Sorted(std::vector<SavedEntry> list, bool byUse) {
@@ -134,7 +189,7 @@ QList<SavedEntry> Select(Pred pred, bool byUse) {
 
 QString SavedEntry::GetSecret(const SavedEntry* entry) {
   if (!entry || !entry->ProtectedSecret || entry->ProtectedSecret->isEmpty()) return {};
-  return SecretProtection::Unprotect(*entry->ProtectedSecret).value_or(QString());
+  return SecretProtection::Unprotect(*entry->ProtectedSecret, SecretPurpose(entry->Code)).value_or(QString());
 }
 
 SavedEntryStore::SavedEntryStore() {
@@ -150,68 +205,78 @@ std::optional<SavedEntry> SavedEntryStore::Get(const QString& code) const {
   return it->second;
 }
 
-void SavedEntryStore::Save(const QString& code, const QString& displayName, const std::optional<QString>& secret,
+bool SavedEntryStore::Save(const QString& code, const QString& displayName, const std::optional<QString>& secret,
                            bool rememberSecret) {
-  RequireCode(code);
+  if (!IsCode(code)) {
+    log::Warn(kTag, "an entry is not saved: its code does not have nine digits");
+    return false;
+  }
   // Protect outside the lock: a keystore may be slow.
   std::optional<QString> sealed;
   if (rememberSecret && secret && !secret->isEmpty()) {
-    sealed = SecretProtection::Protect(*secret);
+    sealed = SecretProtection::Protect(*secret, SecretPurpose(code));
     if (!sealed) log::Warn(kTag, "the secret of ", code, " could not be protected; it is not remembered");
   }
-  std::lock_guard lock(storage::Lock());
-  Data& data = Loaded();
-  SavedEntry& e = data.entries[code];
-  e.Code = code;
-  if (e.DisplayName != displayName) e.UpdatedAt = Now();
-  e.DisplayName = displayName;
-  e.ProtectedSecret = sealed;
-  data.removed.erase(code);
-  Persist(data);
+  return Update([&](Data& data, bool& write) {
+    SavedEntry& e = data.entries[code];
+    e.Code = code;
+    if (e.DisplayName != displayName) e.UpdatedAt = Now();
+    e.DisplayName = displayName;
+    e.ProtectedSecret = sealed;
+    data.removed.erase(code);
+    write = true;
+    return true;
+  });
 }
 
 SavedEntry SavedEntryStore::MarkUsed(const QString& code, const QString& displayName) {
   RequireCode(code);
-  std::lock_guard lock(storage::Lock());
-  Data& data = Loaded();
-  const bool created = data.entries.find(code) == data.entries.end();
-  SavedEntry& e = data.entries[code];
-  e.Code = code;
-  const QString name = displayName.trimmed().isEmpty() ? (created ? code : e.DisplayName) : displayName;
-  if (created || e.DisplayName != name) e.UpdatedAt = Now();
-  e.DisplayName = name;
-  e.LastUsedAt = std::max(Now(), e.LastUsedAt + 1);  // two uses in one millisecond still order
-  data.removed.erase(code);
-  Persist(data);
-  return e;
+  return Update([&](Data& data, bool& write) {
+    const bool created = data.entries.find(code) == data.entries.end();
+    // The latest use sorts first whatever the clock's resolution: two uses in one
+    // millisecond (or a clock set back) still order.
+    qint64 latest = 0;
+    for (const auto& [other, entry] : data.entries) latest = std::max(latest, entry.LastUsedAt);
+    SavedEntry& e = data.entries[code];
+    e.Code = code;
+    const QString name = displayName.trimmed().isEmpty() ? (created ? code : e.DisplayName) : displayName;
+    if (created || e.DisplayName != name) e.UpdatedAt = Now();
+    e.DisplayName = name;
+    e.LastUsedAt = std::max(Now(), latest + 1);
+    data.removed.erase(code);
+    write = true;
+    return e;
+  });
 }
 
 void SavedEntryStore::SetReceivedValue(const QString& code, const QString& value) {
-  std::lock_guard lock(storage::Lock());
-  Data& data = Loaded();
-  const auto it = data.entries.find(code);
-  if (it == data.entries.end() || it->second.HostValue == value) return;
-  it->second.HostValue = value;
-  Persist(data);
+  Update([&](Data& data, bool& write) {
+    const auto it = data.entries.find(code);
+    if (it == data.entries.end() || it->second.HostValue == value) return 0;
+    it->second.HostValue = value;
+    write = true;
+    return 0;
+  });
 }
 
 bool SavedEntryStore::ToggleFavorite(const QString& code) {
-  std::lock_guard lock(storage::Lock());
-  Data& data = Loaded();
-  const auto it = data.entries.find(code);
-  if (it == data.entries.end()) return false;
-  it->second.IsFavorite = !it->second.IsFavorite;
-  it->second.UpdatedAt = Now();
-  Persist(data);
-  return it->second.IsFavorite;
+  return Update([&](Data& data, bool& write) {
+    const auto it = data.entries.find(code);
+    if (it == data.entries.end()) return false;
+    it->second.IsFavorite = !it->second.IsFavorite;
+    it->second.UpdatedAt = Now();
+    write = true;
+    return it->second.IsFavorite;
+  });
 }
 
 void SavedEntryStore::Remove(const QString& code) {
-  std::lock_guard lock(storage::Lock());
-  Data& data = Loaded();
-  if (data.entries.erase(code) == 0) return;
-  data.removed[code] = Now();
-  Persist(data);
+  Update([&](Data& data, bool& write) {
+    if (data.entries.erase(code) == 0) return 0;
+    data.removed[code] = Now();
+    write = true;
+    return 0;
+  });
 }
 
 QList<SavedEntry> SavedEntryStore::GetFavorites() const {
@@ -225,45 +290,45 @@ QList<SavedEntry> SavedEntryStore::GetAll() const {
 }
 
 bool SavedEntryStore::MergeFromAccount(const std::vector<AccountEntry>& remote, std::vector<AccountEntry>& toPush) {
-  std::lock_guard lock(storage::Lock());
-  Data& data = Loaded();
-  bool changed = false;
-  std::map<QString, qint64> remoteTimes;
-  for (const AccountEntry& r : remote) {
-    if (!IsCode(r.Code)) continue;
-    remoteTimes[r.Code] = r.UpdatedAt;
-    const auto removed = data.removed.find(r.Code);
-    if (removed != data.removed.end()) {
-      if (removed->second >= r.UpdatedAt) continue;  // removed here after the account's change
-      data.removed.erase(removed);
-      changed = true;
+  return Update([&](Data& data, bool& write) {
+    bool changed = false;
+    std::map<QString, qint64> remoteTimes;
+    for (const AccountEntry& r : remote) {
+      if (!IsCode(r.Code)) continue;
+      remoteTimes[r.Code] = r.UpdatedAt;
+      const auto removed = data.removed.find(r.Code);
+      if (removed != data.removed.end()) {
+        if (removed->second >= r.UpdatedAt) continue;  // removed here after the account's change
+        data.removed.erase(removed);
+        changed = true;
+      }
+      auto it = data.entries.find(r.Code);
+      if (it == data.entries.end()) {
+        SavedEntry e;
+        e.Code = r.Code;
+        e.DisplayName = r.DisplayName.left(128);
+        e.IsFavorite = r.IsFavorite;
+        e.UpdatedAt = r.UpdatedAt;
+        data.entries[r.Code] = e;
+        changed = true;
+      } else if (it->second.UpdatedAt < r.UpdatedAt) {
+        SavedEntry& e = it->second;
+        if (e.DisplayName != r.DisplayName.left(128) || e.IsFavorite != r.IsFavorite) changed = true;
+        e.DisplayName = r.DisplayName.left(128);
+        e.IsFavorite = r.IsFavorite;
+        e.UpdatedAt = r.UpdatedAt;
+      }
     }
-    auto it = data.entries.find(r.Code);
-    if (it == data.entries.end()) {
-      SavedEntry e;
-      e.Code = r.Code;
-      e.DisplayName = r.DisplayName.left(128);
-      e.IsFavorite = r.IsFavorite;
-      e.UpdatedAt = r.UpdatedAt;
-      data.entries[r.Code] = e;
-      changed = true;
-    } else if (it->second.UpdatedAt < r.UpdatedAt) {
-      SavedEntry& e = it->second;
-      if (e.DisplayName != r.DisplayName.left(128) || e.IsFavorite != r.IsFavorite) changed = true;
-      e.DisplayName = r.DisplayName.left(128);
-      e.IsFavorite = r.IsFavorite;
-      e.UpdatedAt = r.UpdatedAt;
+    toPush.clear();
+    for (const auto& [code, e] : data.entries) {
+      const auto r = remoteTimes.find(code);
+      if (r == remoteTimes.end() || r->second < e.UpdatedAt) {
+        toPush.push_back(AccountEntry{e.Code, e.DisplayName, e.IsFavorite, e.UpdatedAt});
+      }
     }
-  }
-  toPush.clear();
-  for (const auto& [code, e] : data.entries) {
-    const auto r = remoteTimes.find(code);
-    if (r == remoteTimes.end() || r->second < e.UpdatedAt) {
-      toPush.push_back(AccountEntry{e.Code, e.DisplayName, e.IsFavorite, e.UpdatedAt});
-    }
-  }
-  if (changed) Persist(data);
-  return changed;
+    write = changed;
+    return changed;
+  });
 }
 
 std::vector<std::pair<QString, qint64>> SavedEntryStore::PendingRemovals() const {
@@ -273,12 +338,13 @@ std::vector<std::pair<QString, qint64>> SavedEntryStore::PendingRemovals() const
 }
 
 void SavedEntryStore::ForgetRemoval(const QString& code, qint64 removedAt) {
-  std::lock_guard lock(storage::Lock());
-  Data& data = Loaded();
-  const auto it = data.removed.find(code);
-  if (it == data.removed.end() || it->second != removedAt) return;  // removed again since
-  data.removed.erase(it);
-  Persist(data);
+  Update([&](Data& data, bool& write) {
+    const auto it = data.removed.find(code);
+    if (it == data.removed.end() || it->second != removedAt) return 0;  // removed again since
+    data.removed.erase(it);
+    write = true;
+    return 0;
+  });
 }
 
 std::optional<AccountEntry> SavedEntryStore::ToAccountEntry(const QString& code) const {

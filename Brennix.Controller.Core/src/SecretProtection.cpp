@@ -11,14 +11,14 @@
 namespace brennix::core {
 namespace {
 
-// Seals with AES-256-GCM under a key drawn once per process. Form: "bm1" +
-// Base64(12-byte IV | ciphertext | 16-byte tag).
+// Seals with AES-256-GCM under a key drawn once per process, the purpose as
+// associated data. Form: "bm1" + Base64(12-byte IV | ciphertext | 16-byte tag).
 class InMemorySecretProtector final : public ISecretProtector {
  public:
   InMemorySecretProtector() { ok_ = RAND_bytes(key_.data(), static_cast<int>(key_.size())) == 1; }
   ~InMemorySecretProtector() override { OPENSSL_cleanse(key_.data(), key_.size()); }
 
-  std::optional<QString> Protect(const QString& clear) const override {
+  std::optional<QString> Protect(const QString& clear, const QString& purpose) const override {
     if (clear.isEmpty() || !ok_) return std::nullopt;
     const QByteArray plain = clear.toUtf8();
     std::array<unsigned char, kIv> iv{};
@@ -29,7 +29,11 @@ class InMemorySecretProtector final : public ISecretProtector {
     if (!ctx) return std::nullopt;
     int len = 0;
     int total = 0;
+    const QByteArray associated = purpose.toUtf8();
     bool good = EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key_.data(), iv.data()) == 1 &&
+                (associated.isEmpty() ||
+                 EVP_EncryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(associated.data()),
+                                   static_cast<int>(associated.size())) == 1) &&
                 EVP_EncryptUpdate(ctx, out.data() + kIv, &len, reinterpret_cast<const unsigned char*>(plain.data()),
                                   static_cast<int>(plain.size())) == 1;
     total = len;
@@ -42,7 +46,7 @@ class InMemorySecretProtector final : public ISecretProtector {
     return QString::fromLatin1(kPrefix) + QString::fromLatin1(bytes.toBase64());
   }
 
-  std::optional<QString> Unprotect(const QString& protectedText) const override {
+  std::optional<QString> Unprotect(const QString& protectedText, const QString& purpose) const override {
     if (!ok_ || !protectedText.startsWith(QLatin1String(kPrefix))) return std::nullopt;
     const auto decoded = QByteArray::fromBase64Encoding(protectedText.mid(3).toLatin1(),
                                                         QByteArray::AbortOnBase64DecodingErrors);
@@ -56,7 +60,11 @@ class InMemorySecretProtector final : public ISecretProtector {
     if (!ctx) return std::nullopt;
     int len = 0;
     int total = 0;
+    const QByteArray associated = purpose.toUtf8();
     bool good = EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key_.data(), data) == 1 &&
+                (associated.isEmpty() ||
+                 EVP_DecryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(associated.data()),
+                                   static_cast<int>(associated.size())) == 1) &&
                 EVP_DecryptUpdate(ctx, plain.data(), &len, data + kIv, cipherLen) == 1;
     total = len;
     good = good && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTag,
@@ -101,14 +109,14 @@ std::shared_ptr<const ISecretProtector> SecretProtection::Current() {
   return Slot();
 }
 
-std::optional<QString> SecretProtection::Protect(const QString& clear) {
+std::optional<QString> SecretProtection::Protect(const QString& clear, const QString& purpose) {
   if (clear.isEmpty()) return std::nullopt;
-  return Current()->Protect(clear);
+  return Current()->Protect(clear, purpose);
 }
 
-std::optional<QString> SecretProtection::Unprotect(const QString& protectedText) {
+std::optional<QString> SecretProtection::Unprotect(const QString& protectedText, const QString& purpose) {
   if (protectedText.isEmpty()) return std::nullopt;
-  return Current()->Unprotect(protectedText);
+  return Current()->Unprotect(protectedText, purpose);
 }
 
 std::shared_ptr<const ISecretProtector> SecretProtection::MakeInMemoryProtector() {

@@ -113,6 +113,34 @@ class AccountServiceTests : public QObject {
     QCOMPARE(changes_.load(), 0);
   }
 
+  // The password travels in clear over http: only to this device itself.
+  void plainHttpSignInOnlyToLoopback_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("private network") << "http://10.1.2.3:8080/" << true;
+    QTest::newRow("named host") << "http://controller.example/" << true;
+    QTest::newRow("loopback name in a longer host") << "http://localhost.example.net/" << true;
+    QTest::newRow("IPv6 other than loopback") << "http://[fe80::1]:8080/" << true;
+    QTest::newRow("127/8, nothing listening") << "http://127.0.0.2:1/" << false;
+    QTest::newRow("IPv6 loopback, nothing listening") << "http://[::1]:1/" << false;
+  }
+  void plainHttpSignInOnlyToLoopback() {
+    QFETCH(QString, address);
+    QFETCH(bool, refused);
+    UseServer(address);
+    for (int create = 0; create < 2; ++create) {
+      CancellationSource limit(TimeLimits::SignIn());
+      const auto error = FailureOf(create ? account_->CreateAccountAsync("n@example.net", kPassword, "N", limit.Token())
+                                          : account_->SignInAsync(email_, kPassword, limit.Token()));
+      const bool insecure = FailsWith<ApiRequestException>(error, [](const ApiRequestException& e) {
+        QCOMPARE(e.ErrorCode(), ApiRequestException::InsecureServerCode);
+        QVERIFY(e.Message().contains("https"));
+      });
+      QCOMPARE(insecure, refused);
+      QVERIFY(!account_->CurrentAccount());
+    }
+  }
+
   void createAccountSignsInAndAnExistingAddressIsRefused() {
     CancellationSource limit(TimeLimits::SignIn());
     const QString fresh = QStringLiteral("new%1@example.net").arg(seed_);

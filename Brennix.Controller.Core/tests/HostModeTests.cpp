@@ -150,11 +150,37 @@ class HostModeTests : public QObject {
     QCOMPARE(QString(OptionCodeCatalog::AutomaticCode).size(), 4);
   }
 
+  // Each text must say what the client's state means: 2 is the TCP connect, 6 the
+  // orderly close, 7 a stall; the client never reconnects by itself.
+  void connectionStateTexts_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("created") << ConnectionStates::Created << "Starting";
+    QTest::newRow("resolving") << ConnectionStates::Resolving << "Finding the host";
+    QTest::newRow("TCP connect") << ConnectionStates::Connecting << "Connecting";
+    QTest::newRow("handshake") << ConnectionStates::Authenticating << "Signing in to the host";
+    QTest::newRow("waiting for video") << ConnectionStates::WaitingForVideo << "Waiting for video";
+    QTest::newRow("streaming") << ConnectionStates::Streaming << "Streaming";
+    QTest::newRow("disconnecting") << ConnectionStates::Disconnecting << "Disconnecting";
+    QTest::newRow("stalled") << ConnectionStates::Stalled << "Connection stalled";
+    QTest::newRow("ended") << ConnectionStates::Ended << "Disconnected";
+    QTest::newRow("above the table") << 12 << "Unknown state (12)";
+    QTest::newRow("negative") << -1 << "Unknown state (-1)";
+  }
   void connectionStateTexts() {
-    for (int state = 0; state <= 8; ++state) QVERIFY(!ConnectionStateText::Get(state).isEmpty());
-    QVERIFY(ConnectionStateText::Get(12).contains("12"));
-    QVERIFY(ConnectionStateText::Get(-1).contains("-1"));
-    QVERIFY(ConnectionStateText::Get(4) != ConnectionStateText::Get(8));
+    QFETCH(int, state);
+    QFETCH(QString, text);
+    QCOMPARE(ConnectionStateText::Get(state), text);
+  }
+
+  void connectionStateTableFollowsTheStateNumbers() {
+    QCOMPARE(int(ConnectionStates::Table.size()), ConnectionStates::Ended + 1);
+    std::set<QString> texts;
+    for (std::size_t i = 0; i < ConnectionStates::Table.size(); ++i) {
+      QCOMPARE(ConnectionStates::Table[i].State, int(i));
+      QVERIFY(texts.insert(QString::fromLatin1(ConnectionStates::Table[i].Text)).second);  // no two alike
+      QVERIFY(!QString::fromLatin1(ConnectionStates::Table[i].Text).contains("Reconnect"));
+    }
   }
 };
 

@@ -10,9 +10,23 @@
 using namespace brennix::core;
 
 namespace {
-// Run as a child process: writes one entry into the given folder and exits.
+// Run as a child process: writes one entry into the given folder and exits; with
+// a batch ("index,count"), saves count entries of its own one by one and changes
+// one settings member, racing the other writers.
 int WriteAsAnotherProcess(const QString& dir) {
   CorePaths::SetDataDirectory(dir);
+  const QStringList batch = qEnvironmentVariable("BRENNIX_STORE_WRITER_BATCH").split(',');
+  if (batch.size() == 2) {
+    SavedEntryStore store;
+    for (int n = 0; n < batch[1].toInt(); ++n) {
+      if (!store.Save(QString("%1%2").arg(batch[0]).arg(n, 8, 10, QChar('0')), "There", std::nullopt, false)) return 1;
+    }
+    CoreSettingsStore settings;
+    CoreSettings s = settings.Current().Clone();
+    if (batch[0] == "1") s.OptionCode = "hevc";
+    if (batch[0] == "2") s.SessionFlag = true;
+    return settings.Save(s) ? 0 : 1;
+  }
   SavedEntryStore store;
   store.Save("555555555", "From the first run", std::nullopt, false);
   store.MarkUsed("555555555", {});
@@ -80,6 +94,32 @@ class SavedEntryStoreTests : public QObject {
     QCOMPARE(SavedEntry::GetSecret(store.Get("123456789")), QString("new"));
   }
 
+  // A remembered secret copied into another entry of the file does not open there.
+  void aSecretOpensOnlyForItsOwnEntry() {
+    {
+      SavedEntryStore store;
+      store.Save("111111111", "Mine", QString("pa55"), true);
+      store.Save("222222222", "Other", std::nullopt, false);
+    }
+    QFile file(CorePaths::FilePath(SavedEntryStore::FileName));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    QJsonArray entries = root.value("entries").toArray();
+    QJsonObject other = entries[1].toObject();
+    other.insert("protectedSecret", entries[0].toObject().value("protectedSecret"));
+    entries[1] = other;
+    root.insert("entries", entries);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(root).toJson());
+    file.close();
+    SavedEntryStore store;
+    store.Remove("333333333");  // any write: the file is read again first
+    QCOMPARE(SavedEntry::GetSecret(store.Get("111111111")), QString("pa55"));
+    QVERIFY(store.Get("222222222")->ProtectedSecret);
+    QCOMPARE(SavedEntry::GetSecret(store.Get("222222222")), QString());
+  }
+
   void markUsedCreatesAndOrdersTheRecentList() {
     SavedEntryStore store;
     store.Save("111111111", "Not used", std::nullopt, false);
@@ -94,6 +134,26 @@ class SavedEntryStoreTests : public QObject {
     QCOMPARE(recent[0].Code, QString("222222222"));
     QCOMPARE(recent[1].Code, QString("333333333"));
     QCOMPARE(store.GetAll().size(), 3);
+  }
+
+  // The clock may not move between two uses (coarse resolution) or may even be
+  // behind a stored time: the latest use still comes first.
+  void theLatestUseComesFirstWhateverTheClock() {
+    const qint64 ahead = QDateTime::currentMSecsSinceEpoch() + 3'600'000;
+    QFile file(CorePaths::FilePath(SavedEntryStore::FileName));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("{\"entries\":[{\"code\":\"111111111\",\"displayName\":\"A\",\"lastUsedAt\":%1}]}")
+                   .arg(ahead)
+                   .toUtf8());
+    file.close();
+    SavedEntryStore store;
+    store.MarkUsed("999999999", "Z");
+    store.MarkUsed("555555555", "M");
+    const auto recent = store.GetRecent();
+    QCOMPARE(recent.size(), 3);
+    QCOMPARE(recent[0].Code, QString("555555555"));
+    QCOMPARE(recent[1].Code, QString("999999999"));
+    QCOMPARE(recent[2].Code, QString("111111111"));
   }
 
   void saveKeepsTheHostValueAndFavourite() {
@@ -112,7 +172,8 @@ class SavedEntryStoreTests : public QObject {
 
   void codesMustBeNineDigits() {
     SavedEntryStore store;
-    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, store.Save("12345678", "x", std::nullopt, false));
+    QVERIFY(!store.Save("12345678", "x", std::nullopt, false));  // refused, never thrown
+    QVERIFY(!store.Save("1234567890", "x", QString("secret"), true));
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, store.MarkUsed("../../etc", "x"));
     QVERIFY(store.GetAll().isEmpty());
   }
@@ -147,6 +208,47 @@ class SavedEntryStoreTests : public QObject {
     QVERIFY(QDir(dir_->path()).entryList({"*.tmp"}).isEmpty());  // no temporary left behind
   }
 
+  void oneBadRecordIsSkippedAndTheRestKept() {
+    QFile file(CorePaths::FilePath(SavedEntryStore::FileName));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QByteArray content =
+        "{\"entries\":[{\"code\":\"111111111\",\"displayName\":\"First\",\"protectedSecret\":\"bm1xx\"},"
+        "{\"code\":\"22222222x\",\"displayName\":\"Bad code\"},"
+        "{\"code\":\"333333333\",\"isFavorite\":\"yes\"},"
+        "7,"
+        "{\"code\":\"444444444\",\"displayName\":\"Last\",\"isFavorite\":true}],"
+        "\"removed\":[{\"code\":\"555555555\",\"removedAt\":\"soon\"},{\"code\":\"666666666\",\"removedAt\":5}]}";
+    file.write(content);
+    file.close();
+    SavedEntryStore store;
+    const auto all = store.GetAll();
+    QCOMPARE(all.size(), 2);
+    QCOMPARE(all[0].Code, QString("111111111"));
+    QCOMPARE(all[0].ProtectedSecret, std::optional<QString>("bm1xx"));
+    QCOMPARE(all[1].Code, QString("444444444"));
+    QVERIFY(all[1].IsFavorite);
+    QCOMPARE(int(store.PendingRemovals().size()), 1);
+    // The file as it was stays beside the store: what was skipped is not lost.
+    const QStringList aside = QDir(dir_->path()).entryList({SavedEntryStore::FileName + ".damaged-*"});
+    QCOMPARE(aside.size(), 1);
+    QFile kept(dir_->path() + "/" + aside[0]);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), content);
+    QVERIFY(QFile::exists(CorePaths::FilePath(SavedEntryStore::FileName)));
+  }
+
+  void aChangeThatCannotBeWrittenIsKeptForTheRun() {
+    QFile blocker(dir_->path() + "/not-a-folder");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    CorePaths::SetDataDirectory(dir_->path() + "/not-a-folder/data");
+    SavedEntryStore store;
+    QVERIFY(store.Save("123456789", "Kept", std::nullopt, false));
+    QCOMPARE(store.Get("123456789")->DisplayName, QString("Kept"));
+    QVERIFY(store.ToggleFavorite("123456789"));
+    QCOMPARE(store.GetFavorites().size(), 1);
+  }
+
   void receivedValuesFromAnotherThreadAreSafe() {
     SavedEntryStore store;
     for (int i = 0; i < 5; ++i) store.MarkUsed(QString("10000000%1").arg(i), "E");
@@ -168,6 +270,37 @@ class SavedEntryStoreTests : public QObject {
   }
 
   // Last: the sanitizer run refuses new threads once the process has forked.
+  void processesSavingAtOnceLoseNothing() {
+    constexpr int kProcesses = 3;
+    constexpr int kSaves = 60;
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      auto child = std::make_unique<QProcess>();
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert("BRENNIX_STORE_WRITER", dir_->path());
+      env.insert("BRENNIX_STORE_WRITER_BATCH", QString("%1,%2").arg(p + 1).arg(kSaves));
+      child->setProcessEnvironment(env);
+      child->start(QCoreApplication::applicationFilePath(), {});
+      QVERIFY(child->waitForStarted(10000));
+      children.push_back(std::move(child));
+    }
+    // This process writes at the same time.
+    SavedEntryStore store;
+    for (int n = 0; n < kSaves; ++n) QVERIFY(store.Save(QString("9%1").arg(n, 8, 10, QChar('0')), "Here", std::nullopt, false));
+    for (auto& child : children) {
+      QVERIFY(child->waitForFinished(60000));
+      QCOMPARE(child->exitCode(), 0);
+    }
+    store.MarkUsed("900000000", {});  // a write reads what the others wrote
+    QCOMPARE(store.GetAll().size(), (kProcesses + 1) * kSaves);
+    QFile file(CorePaths::FilePath(SavedEntryStore::FileName));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(file.readAll()).object().value("entries").toArray().size(),
+             (kProcesses + 1) * kSaves);
+    QCOMPARE(CoreSettingsStore().Current().OptionCode, QString("hevc"));
+    QVERIFY(CoreSettingsStore().Current().SessionFlag);
+  }
+
   void anotherProcessSeesTheSameData() {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 
 #include "brennix/app/StyleClasses.h"
 #include "brennix/app/Theme.h"
@@ -15,6 +16,8 @@ namespace brennix::app {
 
 // ---- path data ----
 namespace {
+
+bool IsArrowKey(int key) { return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right; }
 
 class PathReader {
  public:
@@ -455,6 +458,12 @@ void KitButton::keyPressEvent(QKeyEvent* event) {
       event->accept();
       return;
     default:
+      // D-pad moves are geometric and kept inside the active area (the shell's);
+      // a push button would walk the window's tab chain, out of an open overlay.
+      if (IsArrowKey(event->key())) {
+        event->ignore();
+        return;
+      }
       QPushButton::keyPressEvent(event);
   }
 }
@@ -489,6 +498,23 @@ void KitTextInput::SetInnerRight(QWidget* widget) {
   widget->show();
   setTextMargins(0, 0, widget->sizeHint().width() + 4, 0);
   resizeEvent(nullptr);
+}
+
+void KitTextInput::paintEvent(QPaintEvent* event) {
+  QLineEdit::paintEvent(event);
+  const QVariant font = property("watermarkFont");
+  if (!font.isValid() || !text().isEmpty() || placeholderText().isEmpty()) return;
+  // The theme's placeholder looks: in its own font, where the line edit would draw it.
+  QStyleOptionFrame panel;
+  initStyleOption(&panel);
+  QRect area = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this).marginsRemoved(textMargins());
+  area.adjust(2, 0, -2, 0);  // the line edit's own horizontal margin
+  QPainter painter(this);
+  painter.setFont(font.value<QFont>());
+  painter.setPen(property("watermarkColor").value<QColor>());
+  const QString shown = painter.fontMetrics().elidedText(placeholderText(), Qt::ElideRight, area.width());
+  const Qt::Alignment horizontal = QStyle::visualAlignment(layoutDirection(), alignment()) & Qt::AlignHorizontal_Mask;
+  painter.drawText(area, static_cast<int>(horizontal | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
 }
 
 void KitTextInput::resizeEvent(QResizeEvent* event) {
@@ -592,16 +618,11 @@ QSize KitScrollArea::sizeHint() const {
 QSize KitScrollArea::minimumSizeHint() const { return QSize(0, 0); }
 
 void KitScrollArea::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-      event->ignore();
-      return;
-    default:
-      QScrollArea::keyPressEvent(event);
+  if (IsArrowKey(event->key())) {
+    event->ignore();
+    return;
   }
+  QScrollArea::keyPressEvent(event);
 }
 
 QWidget* MakePanel(QLayout* layout, QWidget* parent) {

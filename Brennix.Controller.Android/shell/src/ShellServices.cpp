@@ -1,5 +1,6 @@
 #include "brennix/app/ShellServices.h"
 
+#include <QCoreApplication>
 #include <QObject>
 
 #include "brennix/core/AccountService.h"
@@ -26,6 +27,11 @@ StaticEvent<>& AccountChanged() {
 }
 
 }  // namespace
+
+QString ShellServices::PackageVersionName() {
+  const QString set = QCoreApplication::applicationVersion();
+  return set.isEmpty() ? QStringLiteral(BRENNIX_VERSION_NAME) : set;
+}
 
 ShellServices ShellServices::FromCoreLibrary() {
   ShellServices services;

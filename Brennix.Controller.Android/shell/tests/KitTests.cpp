@@ -303,6 +303,46 @@ class KitTests : public QObject {
     QCOMPARE(input->text(), QString("a"));
   }
 
+  void codePlaceholderIsNotDrawnLikeACode() {
+    KitMode::SetTvOverride(true);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* input = TvUiKit::CodeInput("Host code");
+    auto* other = TvUiKit::ActionButton("Go", [] {});
+    layout->addWidget(input);
+    layout->addWidget(other);
+    window.resize(480, 160);
+    ShowAndFocus(window, other);
+    QCoreApplication::processEvents();
+    // The ink of the placeholder: from its first to its last painted column.
+    const QImage image = input->grab().toImage();
+    const QColor background = Palette(AppPalette::CardBrush);
+    int first = -1, last = -1;
+    QColor strongest = background;
+    const auto distance = [](QColor a, QColor b) {
+      return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    for (int x = 8; x < image.width() - 8; ++x)
+      for (int y = 8; y < image.height() - 8; ++y) {
+        const QColor pixel = image.pixelColor(x, y);
+        if (distance(pixel, background) < 60) continue;
+        if (first < 0) first = x;
+        last = x;
+        if (distance(pixel, background) > distance(strongest, background)) strongest = pixel;
+      }
+    QVERIFY(first >= 0);
+    QFont placeholder(AppPalette::PlaceholderFontFamily());
+    placeholder.setPixelSize(20);
+    placeholder.setWeight(QFont::Normal);
+    QFont code = input->font();  // the typed code's looks: code font, 24, semibold, spaced
+    const int placeholderWidth = QFontMetrics(placeholder).horizontalAdvance("Host code");
+    const int codeWidth = QFontMetrics(code).horizontalAdvance("Host code");
+    QVERIFY2(codeWidth > placeholderWidth + 20, "the fonts do not differ enough to tell");
+    QVERIFY2(std::abs((last - first) - placeholderWidth) < 12,
+             qPrintable(QString("ink %1 wide, placeholder font %2, code font %3").arg(last - first).arg(placeholderWidth).arg(codeWidth)));
+    QVERIFY2(distance(strongest, Palette(AppPalette::TextMutedBrush)) < 60, qPrintable(strongest.name()));
+  }
+
   void focusMarking() {
     std::unique_ptr<QWidget> touch(UiKit::MakeTvFocusable(new QWidget));
     QVERIFY(!style::HasClass(touch.get(), "tv-ring"));
@@ -356,7 +396,13 @@ class KitTests : public QObject {
     ShowAndFocus(window, cells[0][0]);
     QVERIFY(FocusNavigation::Move(FocusDirection::Right));
     QCOMPARE(QApplication::focusWidget(), cells[0][1]);
-    QVERIFY(!FocusNavigation::Move(FocusDirection::Right) || QApplication::focusWidget() != cells[0][2]);
+    // The disabled cell on the right is passed over (focusing it would fail silently,
+    // so ask the search itself); the nearest enabled one below it is next.
+    QWidget* next = FocusNavigation::FindNext(cells[0][1], FocusDirection::Right, &window);
+    QVERIFY(next != cells[0][2]);
+    QCOMPARE(next, static_cast<QWidget*>(cells[1][2]));
+    QVERIFY(FocusNavigation::Move(FocusDirection::Right));
+    QCOMPARE(QApplication::focusWidget(), cells[1][2]);
     cells[0][1]->setFocus();
     QVERIFY(FocusNavigation::Move(FocusDirection::Down));  // hidden middle is skipped
     QCOMPARE(QApplication::focusWidget(), cells[2][1]);
@@ -502,8 +548,18 @@ class KitTests : public QObject {
     QCOMPARE(style::Classes(close), (QStringList{"btn", "tv", "tv-action", "primary"}));
     QTest::mouseClick(close, Qt::LeftButton);
     QCOMPARE(closed, 1);
-    auto* badge = tv->findChild<KitBorder*>();
-    QVERIFY(badge);
+    // One badge per note, in the accent colours without a tag, muted with one.
+    std::unique_ptr<QWidget> tagged(ReleaseNotesView::Build({{"1.1", "1.1", {{"plain", std::nullopt}, {"mended", QString("fix")}}}}, "1.1", [] {}));
+    std::vector<KitBorder*> badges;
+    for (auto* border : tagged->findChildren<KitBorder*>())
+      if (style::HasClass(border, "badge")) badges.push_back(border);
+    QCOMPARE(badges.size(), std::size_t(2));
+    const auto badgeText = [](KitBorder* badge) { return badge->findChild<KitLabel*>()->text(); };
+    QCOMPARE(badgeText(badges[0]), ReleaseNotesView::FormatTag(std::nullopt));
+    QCOMPARE(*badges[0]->Background(), UiKit::Brush(AppPalette::AccentMutedBrush));
+    QCOMPARE(badgeText(badges[1]), ReleaseNotesView::FormatTag(QString("fix")));
+    QCOMPARE(*badges[1]->Background(), UiKit::Brush(AppPalette::SurfaceRaisedBrush));
+    for (auto* badge : badges) QCOMPARE(badge->minimumWidth(), 76);
   }
 };
 

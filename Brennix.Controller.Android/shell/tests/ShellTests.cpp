@@ -1,11 +1,15 @@
 #include <QApplication>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "brennix/android/FakeActivityPlatform.h"
+#include "brennix/app/ActivityBridge.h"
 #include "brennix/app/AppPalette.h"
 #include "brennix/app/KitEnvironment.h"
 #include "brennix/app/MainActivity.h"
+#include "brennix/app/SafeAreaInsets.h"
 #include "brennix/app/ShellView.h"
 #include "brennix/app/Theme.h"
 #include "brennix/app/TvUiKit.h"
@@ -63,6 +67,23 @@ QWidget* OverlayContent(KitButton** button = nullptr) {
   return content;
 }
 
+int Distance(QColor a, QColor b) {
+  return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// The colour of the strongest ink inside `rect`: the pixel farthest from the background.
+QColor InkColour(const QImage& image, const QRect& rect, QColor background) {
+  QColor best = background;
+  for (int y = rect.top(); y <= rect.bottom(); ++y)
+    for (int x = rect.left(); x <= rect.right(); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      if (Distance(pixel, background) > Distance(best, background)) best = pixel;
+    }
+  return best;
+}
+
+QColor Palette(const QString& key) { return *AppPalette::Color(key); }
+
 }  // namespace
 
 class ShellTests : public QObject {
@@ -77,6 +98,18 @@ class ShellTests : public QObject {
   QStringList opened_;
   QStringList gamepads_;
   std::optional<AccountProfileView> account_;
+
+  // A running activity on the scriptable platform, its events routed as start-up does.
+  struct Activity {
+    std::shared_ptr<android::FakeActivityPlatform> platform = std::make_shared<android::FakeActivityPlatform>();
+    MainActivity activity{platform};
+    ActivityBridge bridge{activity};
+    Activity() {
+      platform->callbacks = &bridge;
+      activity.OnCreate();
+    }
+    ~Activity() { activity.OnDestroy(); }
+  };
 
   void Make(bool tv) {
     KitMode::SetTvOverride(tv);
@@ -245,16 +278,43 @@ class ShellTests : public QObject {
     QVERIFY(!Home()->second->hasFocus());
   }
 
+  void focusPostToGoneTargetIsDropped_data() {
+    QTest::addColumn<QString>("gone");
+    QTest::newRow("deleted") << "deleted";
+    QTest::newRow("moved to another window") << "moved";
+  }
+
   void focusPostToGoneTargetIsDropped() {
+    QFETCH(QString, gone);
     Make(true);
     QPointer<KitButton> opener = Home()->second;
     opener->setFocus();
     QTRY_VERIFY(opener->hasFocus());
-    shell_->ShowOverlay("One", OverlayContent());
-    shell_->CloseOverlay();
-    delete opener.data();  // gone before the posted move runs
+    KitButton* inside = nullptr;
+    shell_->ShowOverlay("One", OverlayContent(&inside));
+    QTRY_VERIFY(inside->hasFocus());
+    // Another window, active, with the focus on its own input.
+    QWidget elsewhere;
+    auto* column = new QVBoxLayout(&elsewhere);
+    auto* there = new KitTextInput;
+    column->addWidget(there);
+    if (gone == "moved") {
+      elsewhere.show();
+      elsewhere.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+      there->setFocus();
+      QTRY_VERIFY(there->hasFocus());
+    }
+    shell_->CloseOverlay();  // posts the move back to the opener
+    // The opener leaves before the move runs.
+    if (gone == "deleted") delete opener.data();
+    else column->addWidget(opener);
     QCoreApplication::processEvents();
-    QVERIFY(opener.isNull());
+    QVERIFY(window_->focusWidget() != opener.data() || !opener);
+    if (opener) {
+      QVERIFY(!opener->hasFocus());
+      QVERIFY2(opener->window()->focusWidget() != opener, "the gone opener was focused");
+    }
   }
 
   void toastTimesOnTheClock() {
@@ -287,6 +347,20 @@ class ShellTests : public QObject {
     clock_.Advance(1);
     shell_->PollTimers();
     QVERIFY(shell_->Toast()->isHidden());
+  }
+
+  void touchToastStaysAboveTheNavigation() {
+    Make(false);
+    shell_->ShowToast("Could not reach the server: connection refused.", true);
+    QWidget* navigation = shell_->NavigationElements().front();
+    const auto gap = [&] {
+      const int toastBottom = shell_->Toast()->mapTo(window_.get(), QPoint(0, shell_->Toast()->height())).y();
+      return navigation->mapTo(window_.get(), QPoint(0, 0)).y() - toastBottom;
+    };
+    QTRY_VERIFY2(gap() >= 8, qPrintable(QString::number(gap())));
+    InputMode::SetGamepadActive(true);  // the hint bar joins the navigation
+    QTRY_VERIFY(!shell_->HintBar()->isHidden());
+    QTRY_VERIFY2(gap() >= 8, qPrintable(QString::number(gap())));
   }
 
   void activitySlotsRouteBackShoulderAndDpad() {
@@ -481,6 +555,91 @@ class ShellTests : public QObject {
     QCOMPARE(shell_->contentsMargins().top(), 30);
   }
 
+  void safeAreaInsetsFromWindowInsets_data() {
+    using android::Insets;
+    QTest::addColumn<int>("api");
+    QTest::addColumn<bool>("immersive");
+    QTest::addColumn<QRect>("content");  // x, y, width, height inside a 1080 x 2400 decor view
+    QTest::addColumn<double>("scaling");
+    QTest::addColumn<QMargins>("expected");
+    const QRect full(0, 0, 1080, 2400);
+    // Bars 63 top and 126 bottom, a cutout 80 deep at the top, 2.625 device pixels a unit.
+    QTest::newRow("api34 bars and cutout") << 34 << false << full << 2.625 << QMargins(0, 31, 0, 48);
+    QTest::newRow("api34 immersive: cutout only") << 34 << true << full << 2.625 << QMargins(0, 31, 0, 0);
+    QTest::newRow("api29 system window raised to the cutout") << 29 << false << full << 2.625 << QMargins(0, 31, 0, 48);
+    QTest::newRow("api29 immersive keeps the cutout") << 29 << true << full << 2.625 << QMargins(0, 31, 0, 0);
+    QTest::newRow("api27 no cutout support") << 27 << false << full << 2.625 << QMargins(0, 24, 0, 48);
+    QTest::newRow("content already clear of the bars") << 34 << false << QRect(0, 80, 1080, 2194) << 2.625 << QMargins();
+    QTest::newRow("unit scaling") << 34 << false << full << 1.0 << QMargins(0, 80, 0, 126);
+    QTest::newRow("scaling not positive") << 34 << false << full << 0.0 << QMargins();
+  }
+
+  void safeAreaInsetsFromWindowInsets() {
+    QFETCH(int, api);
+    QFETCH(bool, immersive);
+    QFETCH(QRect, content);
+    QFETCH(double, scaling);
+    QFETCH(QMargins, expected);
+    android::FakeActivityPlatform platform;
+    platform.windowInsets = android::WindowInsets{{0, 63, 0, 126}, {0, 63, 0, 126}, android::Insets{0, 80, 0, 0}};
+    platform.contentView = android::ContentGeometry{content.x(), content.y(), content.width(), content.height(), 1080, 2400};
+    QCOMPARE(ComputeSafeAreaInsets(platform, immersive, api, scaling), expected);
+    platform.contentView.reset();
+    QCOMPARE(ComputeSafeAreaInsets(platform, immersive, api, scaling), QMargins());
+  }
+
+  void safeAreaFollowsTheActivity() {
+    Activity activity;
+    activity.platform->windowInsets = android::WindowInsets{{0, 24, 0, 48}, {0, 24, 0, 48}, std::nullopt};
+    activity.platform->contentView = android::ContentGeometry{0, 0, 412, 915, 412, 915};
+    Make(false);
+    QCOMPARE(shell_->contentsMargins(), QMargins(0, 24, 0, 48));
+    // Turned to landscape with a cutout on the left: the platform says so, the shell follows.
+    activity.platform->SetWindowInsets(android::WindowInsets{{0, 24, 0, 0}, {0, 24, 0, 0}, android::Insets{40, 0, 0, 0}},
+                                       android::ContentGeometry{0, 0, 915, 412, 915, 412});
+    QTRY_COMPARE(shell_->contentsMargins(), QMargins(40, 24, 0, 0));
+    shell_->OpenSession(nullptr, "Studio");
+    QCOMPARE(shell_->contentsMargins(), QMargins());
+    window_.reset();
+    shell_ = nullptr;
+  }
+
+  void softKeyboardKeepsTheInputInView() {
+    // A form whose input sits at the bottom of a scrolled page.
+    QPointer<KitTextInput> input;
+    ShellView::SetPageFactories({[&input](ShellView&) {
+                                   auto* home = new TestHome;
+                                   auto* scroll = new KitScrollArea;
+                                   auto* body = new QWidget;
+                                   auto* column = new QVBoxLayout(body);
+                                   column->addSpacing(1200);
+                                   input = UiKit::TextInput("Host code", 2);
+                                   column->addWidget(input);
+                                   scroll->setWidget(body);
+                                   scroll->setWidgetResizable(true);
+                                   home->layout()->addWidget(scroll);
+                                   return home;
+                                 },
+                                 {}, {}, {}});
+    Activity activity;
+    activity.platform->softKeyboardHeight = 340;
+    Make(false);
+    input->setFocus();
+    QTRY_VERIFY(input->hasFocus());
+    const auto inputBottomInWindow = [&] { return input->mapTo(window_.get(), QPoint(0, input->height())).y(); };
+    MainActivity::ShowSoftKeyboard(false);
+    const int paneTop = window_->height() - 340;
+    QTRY_COMPARE(shell_->layout()->contentsMargins().bottom(), shell_->RootPanel()->geometry().bottom() + 1 + 340 - paneTop);
+    QTRY_VERIFY2(inputBottomInWindow() <= paneTop, qPrintable(QString::number(inputBottomInWindow())));
+    auto* viewport = shell_->Home()->findChild<KitScrollArea*>()->viewport();
+    const QRect inViewport(input->mapTo(viewport, QPoint(0, 0)), input->size());
+    QVERIFY2(viewport->rect().contains(inViewport), qPrintable(QString("%1,%2 %3x%4 in %5x%6").arg(inViewport.x()).arg(inViewport.y()).arg(inViewport.width()).arg(inViewport.height()).arg(viewport->width()).arg(viewport->height())));
+    MainActivity::HideSoftKeyboard();
+    QTRY_COMPARE(shell_->layout()->contentsMargins().bottom(), 0);
+    window_.reset();
+    shell_ = nullptr;
+  }
+
   void releaseNotesOnRequest() {
     int asked = 0;
     ShellServices::Current().latestEntries = [&asked](int count) {
@@ -492,6 +651,41 @@ class ShellTests : public QObject {
     QCOMPARE(asked, 20);
     QVERIFY(shell_->IsOverlayOpen());  // shown even when empty
     QVERIFY(marked_.isEmpty());
+  }
+
+  void televisionReleaseNotesOpenAtTheirFirstLine() {
+    std::vector<ReleaseEntryView> notes;
+    for (int i = 0; i < 4; ++i)
+      notes.push_back({QString("1.%1").arg(i), QString("Version 1.%1").arg(i),
+                       {{"Hosts from your account now show whether they are online.", std::nullopt},
+                        {"Television layout: the shoulder buttons switch screens.", QString("tv")}}});
+    ShellServices::Current().latestEntries = [notes](int) { return notes; };
+    Make(true);
+    shell_->ShowReleaseNotes(true);
+    auto* close = shell_->OverlayContent()->findChildren<KitButton*>().last();
+    QTRY_VERIFY(close->hasFocus());  // the one control: the focus goes to it
+    QCoreApplication::processEvents();
+    auto* scroll = shell_->OverlayPanel()->findChild<KitScrollArea*>();
+    QVERIFY(scroll->verticalScrollBar()->maximum() > 0);  // more than the card shows
+    KitLabel* first = shell_->OverlayContent()->findChild<KitLabel*>();
+    QCOMPARE(first->text(), ReleaseNotesView::VersionLead + ShellServices::PackageVersionName());
+    QVERIFY2(first->mapTo(scroll->viewport(), QPoint(0, 0)).y() >= 0,
+             qPrintable(QString::number(scroll->verticalScrollBar()->value())));
+    // D-pad down, with nothing further to focus, reads on.
+    QTest::keyClick(close, Qt::Key_Down);
+    QVERIFY(scroll->verticalScrollBar()->value() > 0);
+    QVERIFY(close->hasFocus());  // the focus stays in the overlay
+  }
+
+  void releaseNotesShowTheAppVersion() {
+    const QString version = ShellServices{}.appVersion();
+    QVERIFY(!version.isEmpty());
+    QCOMPARE(version, ShellServices::PackageVersionName());
+    Make(false);
+    shell_->ShowReleaseNotes(true);
+    QStringList texts;
+    for (auto* label : shell_->OverlayContent()->findChildren<KitLabel*>()) texts << label->text();
+    QVERIFY2(texts.contains(ReleaseNotesView::VersionLead + version), qPrintable(texts.join(" | ")));
   }
 
   void activityInputHooksSwitchTheInputMode() {
@@ -509,15 +703,52 @@ class ShellTests : public QObject {
     QVERIFY(!InputMode::IsGamepadActive());
   }
 
+  void touchTabLabelsShowWhichScreenIsActive() {
+    Make(false);
+    shell_->ShowScreen(1);
+    QCoreApplication::processEvents();
+    const QImage image = window_->grab().toImage();
+    for (int screen = 0; screen < 3; ++screen) {
+      KitLabel* label = shell_->NavButton(screen)->findChild<KitLabel*>();
+      QVERIFY(label);
+      const QRect rect(label->mapTo(window_.get(), QPoint(0, 0)), label->size());
+      const QColor ink = InkColour(image, rect, Palette(AppPalette::CardBrush));
+      const QColor expected = Palette(screen == 1 ? AppPalette::FocusRingBrush : AppPalette::TextSecondaryBrush);
+      QVERIFY2(Distance(ink, expected) < 60 && Distance(ink, expected) < Distance(ink, Palette(AppPalette::TextPrimaryBrush)),
+               qPrintable(QString("screen %1: ink %2, expected %3").arg(screen).arg(ink.name(), expected.name())));
+    }
+  }
+
+  void focusedTelevisionNavButtonDrawsWhiteBorder_data() {
+    QTest::addColumn<bool>("profileChip");
+    QTest::newRow("last navigation pill") << false;
+    QTest::newRow("profile chip") << true;
+  }
+
   void focusedTelevisionNavButtonDrawsWhiteBorder() {
+    QFETCH(bool, profileChip);
+    account_ = AccountProfileView{"Mara Lindqvist", "mara@example.net"};
     Make(true);
-    KitButton* nav = shell_->NavButton(1);
+    // Its focus scale grows the pill right and down, beyond its own bounds.
+    QWidget* nav = profileChip ? shell_->ProfileChipHost()->findChild<KitButton*>("profileChip") : shell_->NavButton(2);
+    QVERIFY(nav);
     nav->setFocus();
     QTRY_VERIFY(nav->hasFocus());
-    QCoreApplication::processEvents();
-    QImage image = nav->grab().toImage();
-    QCOMPARE(QColor(image.pixel(image.width() / 2, 0)), QColor(Qt::white));
-    QCOMPARE(CurrentFocusScale(nav), 1.04);
+    QTRY_COMPARE(CurrentFocusScale(nav), 1.04);
+    const QRect rest(nav->mapTo(window_.get(), QPoint(0, 0)), nav->size());
+    const int right = rest.left() + qRound(rest.width() * 1.04), bottom = rest.top() + qRound(rest.height() * 1.04);
+    // The whole ring as the window shows it, so that clipping by a parent counts.
+    const auto whiteNear = [this](int x, int y) {
+      const QImage image = window_->grab(QRect(x - 1, y - 1, 3, 3)).toImage();
+      for (int dy = 0; dy < 3; ++dy)
+        for (int dx = 0; dx < 3; ++dx)
+          if (Distance(image.pixelColor(dx, dy), Qt::white) < 60) return true;
+      return false;
+    };
+    const int midX = (rest.left() + right) / 2, midY = (rest.top() + bottom) / 2;
+    // Waits out the 140 ms focus transition; the ring's top, bottom and right end.
+    QTRY_VERIFY2(whiteNear(midX, rest.top()) && whiteNear(midX, bottom - 1) && whiteNear(right - 2, midY),
+                 "the focus ring is not whole");
   }
 };
 

@@ -52,4 +52,18 @@ void ActivityBridge::PermissionsResult(int requestCode, const QStringList& permi
   });
 }
 
+void ActivityBridge::WindowInsetsChanged() {
+  Guard([&] {
+    activity_.OnWindowInsetsChanged();
+    return true;
+  });
+}
+
+void ActivityBridge::SoftKeyboardChanged(bool visible, int height) {
+  Guard([&] {
+    activity_.OnSoftKeyboardChanged(visible, height);
+    return true;
+  });
+}
+
 }  // namespace brennix::app

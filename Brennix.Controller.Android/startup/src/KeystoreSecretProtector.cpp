@@ -13,18 +13,18 @@ android::SecretKey KeystoreSecretProtector::GetOrCreateKey() {
   return android::KeyStore::GenerateKey(KeystoreKeyAlias, 256);
 }
 
-std::optional<QString> KeystoreSecretProtector::Protect(const QString& clear) const {
+std::optional<QString> KeystoreSecretProtector::Protect(const QString& clear, const QString& purpose) const {
   if (clear.isEmpty()) return std::nullopt;
   try {
     android::AesGcm cipher(GetOrCreateKey().bytes);
-    auto sealed = cipher.Seal(clear.toUtf8());
+    auto sealed = cipher.Seal(clear.toUtf8(), purpose.toUtf8());
     return ProtectedStringPrefix + QString::fromLatin1((sealed.iv + sealed.sealed).toBase64());
   } catch (...) {
     return std::nullopt;
   }
 }
 
-std::optional<QString> KeystoreSecretProtector::Unprotect(const QString& protectedText) const {
+std::optional<QString> KeystoreSecretProtector::Unprotect(const QString& protectedText, const QString& purpose) const {
   if (!protectedText.startsWith(ProtectedStringPrefix, Qt::CaseSensitive)) return std::nullopt;
   const QByteArray body = protectedText.mid(ProtectedStringPrefix.size()).toLatin1();
   if (body.size() % 4 != 0) return std::nullopt;
@@ -32,10 +32,17 @@ std::optional<QString> KeystoreSecretProtector::Unprotect(const QString& protect
   if (!decoded) return std::nullopt;
   const QByteArray bytes = *decoded;
   if (bytes.size() <= android::AesGcm::IvSize) return std::nullopt;
+  const QByteArray iv = bytes.left(android::AesGcm::IvSize);
+  const QByteArray sealed = bytes.mid(android::AesGcm::IvSize);
   try {
     android::AesGcm cipher(GetOrCreateKey().bytes);
-    const QByteArray clear = cipher.Open(bytes.left(android::AesGcm::IvSize), bytes.mid(android::AesGcm::IvSize), 128);
-    return QString::fromUtf8(clear);
+    const QByteArray associated = purpose.toUtf8();
+    try {
+      return QString::fromUtf8(cipher.Open(iv, sealed, 128, associated));
+    } catch (const android::CipherError&) {
+      if (associated.isEmpty()) throw;
+      return QString::fromUtf8(cipher.Open(iv, sealed, 128));  // sealed before purposes were bound
+    }
   } catch (...) {
     return std::nullopt;
   }

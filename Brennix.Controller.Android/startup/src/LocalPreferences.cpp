@@ -22,6 +22,7 @@
 #include "brennix/app/TvModeDetector.h"
 #include "brennix/core/HostMode.h"
 #include "brennix/core/OptionCodeCatalog.h"
+#include "brennix/core/RegularFile.h"
 
 namespace brennix::app {
 
@@ -30,6 +31,9 @@ const QString LocalPreferences::HostModePresetKey2 = QString::fromLatin1(core::H
 const QString LocalPreferences::CatalogAutomaticCode = QString::fromLatin1(core::OptionCodeCatalog::AutomaticCode);
 
 namespace {
+
+// Far above any record this file holds.
+constexpr qint64 kMaxFileBytes = 1024 * 1024;
 
 bool SameText(const QString& a, const QString& b) { return a.isNull() == b.isNull() && a == b; }
 
@@ -161,8 +165,10 @@ int LocalPreferences::ValidateFrameRate(int rate) {
 
 std::vector<PreferenceOption> LocalPreferences::GetClientOptionCodeChoices() {
   std::vector<PreferenceOption> choices;
+  // The catalogue's own automatic entry is offered as the application's automatic
+  // value, the form in which it is stored and compared.
   for (const auto& entry : core::OptionCodeCatalog::Entries())
-    if (entry.Code != CatalogAutomaticCode) choices.push_back({entry.Code, entry.Label});
+    choices.push_back({entry.Code == CatalogAutomaticCode ? AutomaticValue : entry.Code, entry.Label});
   return choices;
 }
 
@@ -254,17 +260,28 @@ QString LocalPreferences::GetFilePath() { return QDir(AppPaths::DataDirectory())
 
 LocalPreferences LocalPreferences::Load() {
   const QString path = GetFilePath();
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    if (file.exists()) AppLog::Info("preferences unreadable, using defaults");
+  const QString backup = path + QStringLiteral(".bad");
+  // A link, a FIFO or a device at the file's name would be followed, block start-up
+  // or read without end: it is not read, and is moved aside itself.
+  const core::RegularFileRead file = core::ReadRegularFile(path, kMaxFileBytes);
+  using Kind = core::RegularFileRead::Kind;
+  if (file.kind == Kind::Missing) return LocalPreferences{};
+  if (file.kind == Kind::Unreadable) {
+    AppLog::Info("preferences unreadable, using defaults");
     return LocalPreferences{};
   }
-  const QByteArray content = file.readAll();
-  file.close();
+  if (file.kind != Kind::Read) {
+    QFile::remove(backup);
+    const bool moved =
+        std::rename(QFile::encodeName(path).constData(), QFile::encodeName(backup).constData()) == 0;
+    AppLog::Info("preferences file is ", file.kind == Kind::TooLarge ? "too large" : "not a plain file",
+                 moved ? "; moved aside as " : "; could not move it aside from ", FileName,
+                 moved ? ".bad; using defaults" : "; using defaults");
+    return LocalPreferences{};
+  }
   LocalPreferences result;
-  if (FromJson(content, result)) return result;
+  if (FromJson(file.bytes, result)) return result;
   // Keep what the user had before the next save writes defaults over it.
-  const QString backup = path + QStringLiteral(".bad");
   QFile::remove(backup);
   if (QFile::copy(path, backup)) AppLog::Info("preferences file broken, kept a copy as ", FileName, ".bad; using defaults");
   else AppLog::Info("preferences file broken and could not be copied aside; using defaults");

@@ -11,7 +11,6 @@
 #include "brennix/app/AppBootstrap.h"
 #include "brennix/app/AppLog.h"
 #include "brennix/runtime/Async.h"
-#include "brennix/runtime/TimerQueue.h"
 
 namespace brennix::app {
 
@@ -37,7 +36,6 @@ struct PermissionState {
   std::mutex mutex;
   std::map<int, std::shared_ptr<QPromise<bool>>> pending;
   int nextCode = MainActivity::FirstPermissionRequestCode;
-  std::chrono::milliseconds limit{60000};
 };
 PermissionState& Permissions() {
   static PermissionState state;
@@ -111,17 +109,29 @@ void MainActivity::OnWindowFocusChanged(bool hasFocus) {
   if (hasFocus && immersive_) ApplyImmersiveMode();
 }
 
+void MainActivity::OnWindowInsetsChanged() { WindowInsetsChanged.Raise(); }
+
+void MainActivity::OnSoftKeyboardChanged(bool visible, int height) { SoftKeyboardChanged.Raise(visible, visible ? height : 0); }
+
 void MainActivity::OnDestroy() {
   MainActivity* self = this;
   g_current.compare_exchange_strong(self, nullptr);
+  // A re-created activity still receives the answers; an activity that ends for
+  // good never will, so its waiting requests end as refused.
+  if (!platform_->IsFinishing()) return;
+  std::map<int, std::shared_ptr<QPromise<bool>>> ended;
+  {
+    auto& state = Permissions();
+    std::lock_guard lock(state.mutex);
+    ended.swap(state.pending);
+  }
+  for (auto& [code, promise] : ended) {
+    AppLog::Info("permission request ", code, " ended with the activity");
+    Complete(promise, false);
+  }
 }
 
 // ---------------------------------------------------------------- permissions
-
-void MainActivity::SetPermissionTimeLimit(std::chrono::milliseconds limit) {
-  std::lock_guard lock(Permissions().mutex);
-  Permissions().limit = limit;
-}
 
 int MainActivity::NextPermissionRequestCode() {
   std::lock_guard lock(Permissions().mutex);
@@ -142,28 +152,14 @@ QFuture<bool> MainActivity::RequestPermissionAsync(const QString& permission) {
   QFuture<bool> future = promise->future();
   promise->start();
   int code;
-  std::chrono::milliseconds limit;
   {
+    // No time limit: the user may take as long as they like to answer. The request
+    // ends with its answer, or with the activity (OnDestroy while finishing).
     auto& state = Permissions();
     std::lock_guard lock(state.mutex);
     code = state.nextCode++;
     state.pending[code] = promise;
-    limit = state.limit;
   }
-  // An answer that never comes must not leave the caller waiting for ever.
-  TimerQueue::Instance().Schedule(limit, [code] {
-    std::shared_ptr<QPromise<bool>> expired;
-    {
-      auto& state = Permissions();
-      std::lock_guard lock(state.mutex);
-      auto it = state.pending.find(code);
-      if (it == state.pending.end()) return;
-      expired = it->second;
-      state.pending.erase(it);
-    }
-    AppLog::Info("permission request ", code, " got no answer in time");
-    Complete(expired, false);
-  });
   activity->platform_->RequestPermissions(QStringList{permission}, code);
   return future;
 }
@@ -442,6 +438,8 @@ QStringList MainActivity::GetConnectedGamepadNames() {
 void MainActivity::ResetStaticsForTests() {
   Resumed.Clear();
   MenuKeyPressed.Clear();
+  WindowInsetsChanged.Clear();
+  SoftKeyboardChanged.Clear();
   ShoulderButtonHandler.Reset();
   DpadNavigationHandler.Reset();
   ButtonHandler.Reset();

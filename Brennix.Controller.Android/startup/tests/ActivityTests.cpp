@@ -32,7 +32,6 @@ class ActivityTests : public QObject {
  private slots:
   void cleanup() {
     MainActivity::ResetStaticsForTests();
-    MainActivity::SetPermissionTimeLimit(std::chrono::seconds(60));
     android::Device::Reset();
     android::InputDevices::Clear();
   }
@@ -144,16 +143,30 @@ class ActivityTests : public QObject {
     recreated.OnDestroy();
   }
 
-  void unansweredPermissionRequestEndsFalse() {
+  // The user may think it over: a request waits for its answer however long it
+  // takes, across a re-creation, and ends unanswered only with the activity.
+  void aRequestWaitsForItsAnswerUntilTheActivityEnds() {
     auto platform = std::make_shared<FakeActivityPlatform>();
-    MainActivity activity(platform);
-    activity.OnCreate();
-    MainActivity::SetPermissionTimeLimit(std::chrono::milliseconds(50));
-    auto request = MainActivity::RequestPermissionAsync(android::Permission::RecordAudio);
-    QVERIFY(WaitFor(request, std::chrono::seconds(5)));
-    QCOMPARE(request.result(), false);
+    auto activity = std::make_unique<MainActivity>(platform);
+    activity->OnCreate();
+    auto slow = MainActivity::RequestPermissionAsync(android::Permission::RecordAudio);
+    auto never = MainActivity::RequestPermissionAsync(android::Permission::BluetoothConnect);
+    QTest::qWait(300);
+    QVERIFY(!slow.isFinished() && !never.isFinished());
+    activity->OnRequestPermissionsResult(platform->permissionRequests[0].requestCode, {}, {0});
+    QVERIFY(WaitFor(slow, std::chrono::seconds(5)) && slow.result());
+
+    activity->OnDestroy();  // re-created: still waiting
+    activity = std::make_unique<MainActivity>(platform);
+    activity->OnCreate();
+    QVERIFY(!never.isFinished());
+    QCOMPARE(MainActivity::PendingPermissionRequestCount(), 1);
+
+    platform->finishing = true;  // ends for good: no answer can come
+    activity->OnDestroy();
+    QVERIFY(WaitFor(never, std::chrono::seconds(5)));
+    QCOMPARE(never.result(), false);
     QCOMPARE(MainActivity::PendingPermissionRequestCount(), 0);
-    activity.OnDestroy();
   }
 
   void immersive_data() {
@@ -286,6 +299,25 @@ class ActivityTests : public QObject {
     QVERIFY(platform->baseKeys.empty());
     MainActivity::Resumed.Add([] { throw std::logic_error("subscriber bug"); });
     bridge.Resumed();
+    activity.OnDestroy();
+  }
+
+  void insetsAndSoftKeyboardReachTheActivityEvents() {
+    auto platform = std::make_shared<FakeActivityPlatform>();
+    MainActivity activity(platform);
+    activity.OnCreate();
+    ActivityBridge bridge(activity);
+    platform->callbacks = &bridge;
+    int insetChanges = 0;
+    std::vector<std::pair<bool, int>> keyboard;
+    MainActivity::WindowInsetsChanged.Add([&insetChanges] { ++insetChanges; });
+    MainActivity::SoftKeyboardChanged.Add([&keyboard](bool visible, int height) { keyboard.emplace_back(visible, height); });
+    platform->SetWindowInsets(android::WindowInsets{{0, 63, 0, 126}, {0, 63, 0, 126}, std::nullopt}, platform->contentView);
+    QCOMPARE(insetChanges, 1);
+    platform->softKeyboardHeight = 800;
+    MainActivity::ShowSoftKeyboard(false);
+    MainActivity::HideSoftKeyboard();
+    QCOMPARE(keyboard, (std::vector<std::pair<bool, int>>{{true, 800}, {false, 0}}));
     activity.OnDestroy();
   }
 

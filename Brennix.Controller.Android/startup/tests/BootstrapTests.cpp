@@ -131,7 +131,9 @@ class BootstrapTests : public QObject {
     QTest::newRow("default value") << "2,4,4" << "2 4 4";
     QTest::newRow("spaces around") << " 3 , 6 , 9 " << "3 6 9";
     QTest::newRow("1,1,1") << "1,1,1" << "1 1 1";
-    QTest::newRow("leading sign") << "+2,4,-0" << "";
+    QTest::newRow("leading sign") << "+2,+4,+4" << "2 4 4";
+    QTest::newRow("sign after spaces") << " +3, 6 , +9" << "3 6 9";
+    QTest::newRow("negative third") << "2,4,-4" << "";
     QTest::newRow("second below first") << "3,2,9" << "";
     QTest::newRow("first below 1") << "0,1,1" << "";
     QTest::newRow("two parts") << "2,4" << "";

@@ -1,6 +1,7 @@
 // The preferences file (load cases, writer pattern, concurrent saves, broken
 // files kept aside, failed saves) and the television-mode decision it drives.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -109,6 +110,43 @@ class PreferencesTests : public QObject {
     }
   }
 
+  // What stands at the file's name and is no plain file is not read (no link
+  // followed, no FIFO waited on, no endless device read): defaults at once, and
+  // the thing itself moved aside.
+  void onlyAPlainFileIsRead_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("link to an endless device") << "zero";
+    QTest::newRow("link to a good file") << "link";
+    QTest::newRow("FIFO without a writer") << "fifo";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("larger than any record") << "large";
+  }
+  void onlyAPlainFileIsRead() {
+    QFETCH(QString, kind);
+    const QString path = LocalPreferences::GetFilePath();
+    const QByteArray name = QFile::encodeName(path);
+    const QString good = dir_.path() + "/elsewhere.json";
+    if (kind == "zero") QCOMPARE(::symlink("/dev/zero", name.constData()), 0);
+    if (kind == "link") {
+      QFile target(good);
+      QVERIFY(target.open(QIODevice::WriteOnly));
+      target.write("{\"FrameRate\":60}");
+      target.close();
+      QCOMPARE(::symlink(QFile::encodeName(good).constData(), name.constData()), 0);
+    }
+    if (kind == "fifo") QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    if (kind == "folder") QVERIFY(QDir().mkdir(path));
+    if (kind == "large") Write("{\"FrameRate\":60,\"x\":\"" + QByteArray(2 * 1024 * 1024, 'x') + "\"}");
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(LocalPreferences::Load().FrameRate, 0);
+    QVERIFY(timer.elapsed() < 5000);
+    QVERIFY(!QFileInfo::exists(path) && !QFileInfo(path).isSymLink());
+    QVERIFY(QFileInfo(path + ".bad").exists() || QFileInfo(path + ".bad").isSymLink());
+    if (kind == "link") QCOMPARE(Read(good), QByteArray("{\"FrameRate\":60}"));  // the target is left alone
+    QVERIFY(LocalPreferences::Load().Clone().Save());
+  }
+
   void roundTripKeepsEveryStoredMember() {
     LocalPreferences p;
     p.HostModePreset = LocalPreferences::HostModePresetKey1;
@@ -186,12 +224,19 @@ class PreferencesTests : public QObject {
     QCOMPARE(LocalPreferences::NormalizeClientOptionCode(LocalPreferences::CatalogAutomaticCode),
              LocalPreferences::AutomaticValue);
     QCOMPARE(LocalPreferences::NormalizeClientOptionCode(""), LocalPreferences::AutomaticValue);
+    // The automatic choice is offered (first, as the application's automatic
+    // value), then each codec once; every choice is already in stored form.
     const auto choices = LocalPreferences::GetClientOptionCodeChoices();
-    QVERIFY(!choices.empty());
+    QCOMPARE(int(choices.size()), 4);
+    QCOMPARE(choices[0].value, LocalPreferences::AutomaticValue);
+    QCOMPARE(choices[0].label, QString("Automatic"));
+    QStringList values;
     for (const auto& choice : choices) {
-      QVERIFY(choice.value != LocalPreferences::CatalogAutomaticCode);
+      QVERIFY(!values.contains(choice.value));
+      values << choice.value;
       QCOMPARE(LocalPreferences::NormalizeClientOptionCode(choice.value), choice.value);
     }
+    QCOMPARE(values, (QStringList{LocalPreferences::AutomaticValue, "h264", "hevc", "av1"}));
   }
 
   void concurrentSavesNeverMixFiles() {

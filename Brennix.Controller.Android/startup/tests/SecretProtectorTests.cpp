@@ -12,6 +12,10 @@
 using namespace brennix;
 using namespace brennix::app;
 
+namespace {
+const QString kPurpose = QStringLiteral("saved-entry:123456789");
+}
+
 class SecretProtectorTests : public QObject {
   Q_OBJECT
   QTemporaryDir dir_;
@@ -21,6 +25,7 @@ class SecretProtectorTests : public QObject {
 
  private slots:
   void initTestCase() {
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");  // the key file, as wherever no Secret Service runs
     QVERIFY(dir_.isValid());
     android::KeyStore::SetDirectory(dir_.path() + "/keystore");
     QCOMPARE(KeystoreSecretProtector::ProtectedStringPrefix.size(), 3);
@@ -39,14 +44,14 @@ class SecretProtectorTests : public QObject {
   void roundTrip() {
     QFETCH(QString, clear);
     QFETCH(int, length);
-    auto sealed = protector_.Protect(clear);
+    auto sealed = protector_.Protect(clear, kPurpose);
     QVERIFY(sealed);
     QCOMPARE(sealed->size(), length);
     QVERIFY(sealed->startsWith(KeystoreSecretProtector::ProtectedStringPrefix));
     if (clear.size() >= 8) QVERIFY(!sealed->contains(clear));
-    QCOMPARE(protector_.Unprotect(*sealed), std::optional<QString>(clear));
+    QCOMPARE(protector_.Unprotect(*sealed, kPurpose), std::optional<QString>(clear));
     // A fresh IV every time.
-    auto again = protector_.Protect(clear);
+    auto again = protector_.Protect(clear, kPurpose);
     QVERIFY(again && *again != *sealed);
     QByteArray a = QByteArray::fromBase64(sealed->mid(3).toLatin1());
     QByteArray b = QByteArray::fromBase64(again->mid(3).toLatin1());
@@ -54,7 +59,7 @@ class SecretProtectorTests : public QObject {
   }
 
   void keyFileIsPrivate() {
-    QVERIFY(protector_.Protect("x"));
+    QVERIFY(protector_.Protect("x", kPurpose));
     struct stat info {};
     QCOMPARE(::stat(QFile::encodeName(KeyFile()).constData(), &info), 0);
     QCOMPARE(int(info.st_mode & 0777), 0600);
@@ -76,29 +81,45 @@ class SecretProtectorTests : public QObject {
   }
   void rejected() {
     QFETCH(QString, text);
-    QCOMPARE(protector_.Unprotect(text), std::nullopt);
+    QCOMPARE(protector_.Unprotect(text, kPurpose), std::nullopt);
   }
 
   void tamperingIsDetected() {
-    const QString sealed = *protector_.Protect("the access secret");
+    const QString sealed = *protector_.Protect("the access secret", kPurpose);
     QByteArray record = QByteArray::fromBase64(sealed.mid(3).toLatin1());
     for (int index : {0, 11, 12, int(record.size()) - 17, int(record.size()) - 1}) {
       QByteArray altered = record;
       altered[index] = char(altered[index] ^ 0x01);
-      QCOMPARE(protector_.Unprotect("bk1" + QString::fromLatin1(altered.toBase64())), std::nullopt);
+      QCOMPARE(protector_.Unprotect("bk1" + QString::fromLatin1(altered.toBase64()), kPurpose), std::nullopt);
     }
-    QCOMPARE(protector_.Unprotect("bk1" + QString::fromLatin1(record.left(record.size() - 1).toBase64())),
+    QCOMPARE(protector_.Unprotect("bk1" + QString::fromLatin1(record.left(record.size() - 1).toBase64()), kPurpose),
              std::nullopt);
-    QCOMPARE(protector_.Protect(""), std::nullopt);
+    QCOMPARE(protector_.Protect("", kPurpose), std::nullopt);
+  }
+
+  // A value opens only for what it was protected for; one protected before
+  // purposes were bound (no associated data, the same form) still opens.
+  void valuesAreBoundToTheirPurpose() {
+    const QString sealed = *protector_.Protect("the access secret", kPurpose);
+    QCOMPARE(protector_.Unprotect(sealed, kPurpose), std::optional<QString>("the access secret"));
+    QCOMPARE(protector_.Unprotect(sealed, "saved-entry:987654321"), std::nullopt);
+    QCOMPARE(protector_.Unprotect(sealed, "account-token"), std::nullopt);
+    QCOMPARE(protector_.Unprotect(sealed, QString()), std::nullopt);
+
+    android::AesGcm cipher(KeystoreSecretProtector::GetOrCreateKey().bytes);
+    const auto old = cipher.Seal(QByteArray("from an earlier version"));
+    const QString legacy = KeystoreSecretProtector::ProtectedStringPrefix + QString::fromLatin1((old.iv + old.sealed).toBase64());
+    QCOMPARE(legacy.size(), 3 + 4 * ((28 + 23 + 2) / 3));
+    QCOMPARE(protector_.Unprotect(legacy, kPurpose), std::optional<QString>("from an earlier version"));
   }
 
   void lostKeyMakesOldValuesUnreadable() {
-    const QString old = *protector_.Protect("secret");
+    const QString old = *protector_.Protect("secret", kPurpose);
     QVERIFY(android::KeyStore::DeleteEntry(KeystoreSecretProtector::KeystoreKeyAlias));
-    QCOMPARE(protector_.Unprotect(old), std::nullopt);  // and a new key is made on the way
-    const QString fresh = *protector_.Protect("secret");
-    QCOMPARE(protector_.Unprotect(fresh), std::optional<QString>("secret"));
-    QCOMPARE(protector_.Unprotect(old), std::nullopt);
+    QCOMPARE(protector_.Unprotect(old, kPurpose), std::nullopt);  // and a new key is made on the way
+    const QString fresh = *protector_.Protect("secret", kPurpose);
+    QCOMPARE(protector_.Unprotect(fresh, kPurpose), std::optional<QString>("secret"));
+    QCOMPARE(protector_.Unprotect(old, kPurpose), std::nullopt);
   }
 
   void unusableKeystoreGivesNull() {
@@ -107,7 +128,7 @@ class SecretProtectorTests : public QObject {
     QVERIFY(broken.open(QIODevice::WriteOnly));
     broken.write("short");  // not a key
     broken.close();
-    QCOMPARE(protector_.Protect("x"), std::nullopt);
+    QCOMPARE(protector_.Protect("x", kPurpose), std::nullopt);
     QFile::remove(KeyFile());
   }
 
@@ -116,11 +137,11 @@ class SecretProtectorTests : public QObject {
     std::vector<std::optional<QString>> results(8);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < results.size(); ++i)
-      threads.emplace_back([&, i] { results[i] = protector_.Protect(QStringLiteral("value %1").arg(i)); });
+      threads.emplace_back([&, i] { results[i] = protector_.Protect(QStringLiteral("value %1").arg(i), kPurpose); });
     for (auto& thread : threads) thread.join();
     for (std::size_t i = 0; i < results.size(); ++i) {
       QVERIFY(results[i]);
-      QCOMPARE(protector_.Unprotect(*results[i]), std::optional<QString>(QStringLiteral("value %1").arg(i)));
+      QCOMPARE(protector_.Unprotect(*results[i], kPurpose), std::optional<QString>(QStringLiteral("value %1").arg(i)));
     }
   }
 

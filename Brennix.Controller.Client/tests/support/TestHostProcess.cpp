@@ -13,7 +13,7 @@ TestHostProcess::~TestHostProcess() { Stop(); }
 bool TestHostProcess::Start(const QString& secret, const QStringList& arguments, std::chrono::milliseconds limit) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("BRENNIX_TEST_HOST_SECRET", secret);  // not on the command line
-  if (!tool_.Start(QStringLiteral("brennix-test-host"), arguments, limit, env, QProcess::SeparateChannels)) return false;
+  if (!tool_.Start(QStringLiteral("brennix-test-host"), arguments, limit, env, QProcess::ForwardedErrorChannel)) return false;
   QObject::connect(&tool_.Process(), &QProcess::readyReadStandardOutput, [this] { ReadLines(); });
   return true;
 }

@@ -1,5 +1,7 @@
 #include "brennix/android/DesktopActivityPlatform.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusInterface>
@@ -26,6 +28,36 @@ namespace {
 constexpr char kTag[] = "Brennix";
 constexpr int kToastMs = 3500;
 
+std::optional<Insets> ParseInsets(const QString& text) {
+  const QStringList parts = text.split(u',');
+  if (parts.size() != 4) return std::nullopt;
+  int values[4];
+  for (int i = 0; i < 4; ++i) {
+    bool ok = false;
+    values[i] = parts[i].trimmed().toInt(&ok);
+    if (!ok || values[i] < 0) return std::nullopt;
+  }
+  return Insets{values[0], values[1], values[2], values[3]};
+}
+
+// "bars=L,T,R,B;cutout=L,T,R,B"; anything unreadable is left out (and logged).
+WindowInsets InsetsFromEnvironment() {
+  WindowInsets insets;
+  const QString value = qEnvironmentVariable("BRENNIX_INSETS").trimmed();
+  if (value.isEmpty()) return insets;
+  for (const QString& item : value.split(u';', Qt::SkipEmptyParts)) {
+    const QString name = item.section(u'=', 0, 0).trimmed();
+    const auto parsed = ParseInsets(item.section(u'=', 1));
+    if (!parsed || (name != QLatin1String("bars") && name != QLatin1String("cutout"))) {
+      log::Info(kTag, "BRENNIX_INSETS: cannot read ", item.toStdString());
+      continue;
+    }
+    if (name == QLatin1String("bars")) insets.systemBars = insets.systemWindow = *parsed;
+    else insets.displayCutout = *parsed;
+  }
+  return insets;
+}
+
 PermissionAnswer PolicyFromEnvironment() {
   const QString value = qEnvironmentVariable("BRENNIX_PERMISSIONS").trimmed().toLower();
   if (value == QLatin1String("deny")) return PermissionAnswer::Deny;
@@ -35,7 +67,13 @@ PermissionAnswer PolicyFromEnvironment() {
 }  // namespace
 
 DesktopActivityPlatform::DesktopActivityPlatform(QWidget* window, QObject* parent)
-    : QObject(parent), window_(window), permissionPolicy_(PolicyFromEnvironment()) {}
+    : QObject(parent), window_(window), permissionPolicy_(PolicyFromEnvironment()), insets_(InsetsFromEnvironment()) {
+  softKeyboardHeight_ = std::max(0, qEnvironmentVariable("BRENNIX_SOFT_KEYBOARD").toInt());
+  if (auto* method = QGuiApplication::inputMethod()) {
+    connect(method, &QInputMethod::visibleChanged, this, &DesktopActivityPlatform::OnInputMethodChanged);
+    connect(method, &QInputMethod::keyboardRectangleChanged, this, &DesktopActivityPlatform::OnInputMethodChanged);
+  }
+}
 
 DesktopActivityPlatform::~DesktopActivityPlatform() {
   SetCallbacks(nullptr);
@@ -222,7 +260,26 @@ void DesktopActivityPlatform::InhibitScreenSaver(bool on) {
 
 std::optional<WindowInsets> DesktopActivityPlatform::RootWindowInsets() const {
   if (!window_) return std::nullopt;
-  return WindowInsets{};
+  return insets_;
+}
+
+void DesktopActivityPlatform::SetWindowInsets(const WindowInsets& insets) {
+  insets_ = insets;
+  if (callbacks_) callbacks_->WindowInsetsChanged();
+}
+
+void DesktopActivityPlatform::ReportSoftKeyboard(bool visible, int height) {
+  softKeyboardVisible_ = visible;
+  if (callbacks_) callbacks_->SoftKeyboardChanged(visible, visible ? height : 0);
+}
+
+// A real on-screen keyboard (an input-method plug-in) reports through Qt.
+void DesktopActivityPlatform::OnInputMethodChanged() {
+  if (softKeyboardHeight_ > 0 || !window_) return;
+  QInputMethod* method = QGuiApplication::inputMethod();
+  const int height = qRound(method->keyboardRectangle().height() * window_->devicePixelRatioF());
+  const bool visible = method->isVisible() && height > 0;
+  if (visible != softKeyboardVisible_ || visible) ReportSoftKeyboard(visible, height);
 }
 
 std::optional<ContentGeometry> DesktopActivityPlatform::ContentView() const {
@@ -255,12 +312,14 @@ float DesktopActivityPlatform::DisplayRefreshRate() const {
 bool DesktopActivityPlatform::ShowSoftInput(int) {
   if (!window_) return false;
   QGuiApplication::inputMethod()->show();
+  if (softKeyboardHeight_ > 0 && !softKeyboardVisible_) ReportSoftKeyboard(true, softKeyboardHeight_);
   return true;
 }
 
 bool DesktopActivityPlatform::HideSoftInput() {
   if (!window_) return false;
   QGuiApplication::inputMethod()->hide();
+  if (softKeyboardHeight_ > 0 && softKeyboardVisible_) ReportSoftKeyboard(false, 0);
   return true;
 }
 
@@ -289,6 +348,8 @@ StartResult DesktopActivityPlatform::StartViewIntent(const QUrl& uri) {
 int DesktopActivityPlatform::CheckSelfPermission(const QString&) {
   return permissionPolicy_ == PermissionAnswer::Grant ? Permission::Granted : Permission::Denied;
 }
+
+bool DesktopActivityPlatform::IsFinishing() const { return !window_ || !window_->isVisible(); }
 
 void DesktopActivityPlatform::RequestPermissions(const QStringList& permissions, int requestCode) {
   auto deliver = [this, permissions, requestCode](bool granted) {

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "brennix/android/DesktopActivityPlatform.h"
+
 namespace brennix::android {
 
 void FakeActivityPlatform::RunOnUiThread(std::function<void()> work) {
@@ -48,12 +50,25 @@ void FakeActivityPlatform::SetRequestedOrientation(int orientation) {
 bool FakeActivityPlatform::ShowSoftInput(int flags) {
   if (!window) return false;
   softInputShows.push_back(flags);
+  if (softKeyboardHeight > 0 && !softKeyboardVisible) SetSoftKeyboard(true, softKeyboardHeight);
   return true;
 }
 bool FakeActivityPlatform::HideSoftInput() {
   if (!window) return false;
   ++softInputHides;
+  if (softKeyboardVisible) SetSoftKeyboard(false, 0);
   return true;
+}
+
+void FakeActivityPlatform::SetWindowInsets(std::optional<WindowInsets> insets, std::optional<ContentGeometry> content) {
+  windowInsets = insets;
+  contentView = content;
+  if (callbacks) callbacks->WindowInsetsChanged();
+}
+
+void FakeActivityPlatform::SetSoftKeyboard(bool visible, int height) {
+  softKeyboardVisible = visible;
+  if (callbacks) callbacks->SoftKeyboardChanged(visible, visible ? height : 0);
 }
 
 StartResult FakeActivityPlatform::StartViewIntent(const QUrl& uri) {

@@ -40,6 +40,10 @@ class Callbacks final : public ActivityCallbacks {
   void PermissionsResult(int code, const QStringList&, const std::vector<int>& grants) override {
     permissionResults.emplace_back(code, grants);
   }
+  int insetChanges = 0;
+  std::vector<std::pair<bool, int>> keyboard;
+  void WindowInsetsChanged() override { ++insetChanges; }
+  void SoftKeyboardChanged(bool visible, int height) override { keyboard.emplace_back(visible, height); }
 };
 
 // Records keys and, unless told to accept, ignores them (so they propagate).
@@ -177,6 +181,25 @@ class DesktopPlatformTests : public QObject {
     QVERIFY(content && content->width > 0);
     QCOMPARE(content->width, content->decorWidth);
     QCOMPARE(content->height, content->decorHeight);
+  }
+
+  void insetsAndSoftKeyboardCanBeToldAndAreReported() {
+    QCOMPARE(platform_->RootWindowInsets()->systemBars, Insets{});  // a desktop window: nothing over it
+    callbacks_.insetChanges = 0;
+    WindowInsets phone{{0, 63, 0, 126}, {0, 63, 0, 126}, Insets{0, 80, 0, 0}};
+    platform_->SetWindowInsets(phone);
+    QCOMPARE(callbacks_.insetChanges, 1);
+    QCOMPARE(platform_->RootWindowInsets()->systemBars, phone.systemBars);
+    QCOMPARE(*platform_->RootWindowInsets()->displayCutout, *phone.displayCutout);
+
+    callbacks_.keyboard.clear();
+    platform_->ShowSoftInput(SoftInput::ShowImplicit);
+    QVERIFY(callbacks_.keyboard.empty());  // no keyboard told: nothing to report
+    platform_->SetSoftKeyboardHeight(700);
+    platform_->ShowSoftInput(SoftInput::ShowImplicit);
+    platform_->ShowSoftInput(SoftInput::ShowImplicit);  // already open
+    platform_->HideSoftInput();
+    QCOMPARE(callbacks_.keyboard, (std::vector<std::pair<bool, int>>{{true, 700}, {false, 0}}));
   }
 
   void gamepadSourceStartsAndStopsWithoutControllers() {

@@ -1,6 +1,12 @@
 // Desktop input turned into Android-style events, and the keystore's key files.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+
+#include <QDBusConnection>
+#include <QLocalServer>
+#include <QProcess>
 #include <QtTest>
 
 #include "brennix/android/KeyEventTranslator.h"
@@ -9,9 +15,35 @@
 
 using namespace brennix::android;
 
+namespace {
+// Sets the session bus address for one test and restores the one before.
+class BusAddress {
+ public:
+  explicit BusAddress(const QByteArray& address) : before_(qgetenv("DBUS_SESSION_BUS_ADDRESS")) {
+    if (address.isNull()) qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+  }
+  ~BusAddress() {
+    if (before_.isNull()) qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else qputenv("DBUS_SESSION_BUS_ADDRESS", before_);
+  }
+
+ private:
+  QByteArray before_;
+};
+
+QString Mode(const QString& path) {
+  struct stat info {};
+  if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return "missing";
+  return QString::number(info.st_mode & 0777, 8);
+}
+}  // namespace
+
 class PlatformTests : public QObject {
   Q_OBJECT
  private slots:
+  // The key files are what this machine can test: no Secret Service answers here.
+  void initTestCase() { qunsetenv("DBUS_SESSION_BUS_ADDRESS"); }
   void heldKeyBecomesOneDownWithRepeatsAndOneUp() {
     KeyEventTranslator t;
     // X11: press, then (release, press) pairs flagged auto-repeat, then a real release.
@@ -101,6 +133,137 @@ class PlatformTests : public QObject {
     QVERIFY(QDir(dir.path() + "/keys").entryList(QDir::Files).isEmpty());  // no temporary left behind
   }
 
+  // The folder is this user's alone: an open one is closed, a link or another
+  // user's folder is refused; a key file that others could read is taken back.
+  void keystoreFolderMustBeOwnAndPrivate() {
+    QTemporaryDir dir;
+    const QString keys = dir.path() + "/keys";
+    QVERIFY(QDir().mkdir(keys));
+    QVERIFY(QFile::setPermissions(keys, QFileDevice::Permissions(0x7777)));
+    KeyStore::SetDirectory(keys);
+    const SecretKey key = KeyStore::GenerateKey("alias", 128);
+    QCOMPARE(Mode(keys), QString("700"));
+    QCOMPARE(Mode(keys + "/alias.key"), QString("600"));
+
+    QCOMPARE(::chmod(QFile::encodeName(keys + "/alias.key").constData(), 0644), 0);
+    QCOMPARE(KeyStore::GetKey("alias")->bytes, key.bytes);
+    QCOMPARE(Mode(keys + "/alias.key"), QString("600"));
+
+    const QString link = dir.path() + "/link";
+    QVERIFY(QFile::link(keys, link));
+    KeyStore::SetDirectory(link);
+    QVERIFY_THROWS_EXCEPTION(KeyStoreError, KeyStore::GetKey("alias"));
+    QVERIFY_THROWS_EXCEPTION(KeyStoreError, KeyStore::GenerateKey("other"));
+
+    if (::geteuid() == 0) {
+      KeyStore::SetDirectory(keys);
+      QCOMPARE(::chown(QFile::encodeName(keys + "/alias.key").constData(), 65534, 65534), 0);
+      QVERIFY_THROWS_EXCEPTION(KeyStoreError, KeyStore::GetKey("alias"));
+      QCOMPARE(::chown(QFile::encodeName(keys).constData(), 65534, 65534), 0);
+      QVERIFY_THROWS_EXCEPTION(KeyStoreError, KeyStore::GenerateKey("other"));
+      QVERIFY(!QFile::exists(keys + "/other.key"));
+    }
+    KeyStore::SetDirectory({});
+  }
+
+  // Without a Secret Service the keys are files, decided within the time limit
+  // whatever the bus does: no address, a socket nobody listens on, a bus without
+  // the service, a socket that takes the connection and never answers.
+  void withoutASecretServiceKeysAreFiles_data() {
+    QTest::addColumn<QString>("bus");
+    QTest::newRow("no session bus") << "none";
+    QTest::newRow("no socket at the address") << "missing";
+    QTest::newRow("bus without the service") << "daemon";
+    QTest::newRow("socket that never answers") << "silent";
+  }
+  void withoutASecretServiceKeysAreFiles() {
+    QFETCH(QString, bus);
+    QTemporaryDir dir;
+    QByteArray address;
+    QLocalServer silent;
+    QProcess daemon;
+    if (bus == "missing") address = "unix:path=" + QFile::encodeName(dir.path()) + "/no-bus";
+    if (bus == "silent") {
+      QVERIFY(silent.listen(dir.path() + "/silent-bus"));  // accepts in the kernel, never replies
+      address = "unix:path=" + QFile::encodeName(silent.fullServerName());
+    }
+    if (bus == "daemon") {
+      if (QStandardPaths::findExecutable("dbus-daemon").isEmpty()) QSKIP("no dbus-daemon here");
+      daemon.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+      QVERIFY(daemon.waitForStarted(5000));
+      QVERIFY(daemon.waitForReadyRead(5000));
+      address = daemon.readLine().trimmed();
+      QVERIFY(!address.isEmpty());
+    }
+    BusAddress scoped(address);
+    KeyStore::SetSecretServiceTimeLimit(std::chrono::milliseconds(500));
+    KeyStore::SetDirectory(dir.path() + "/keys");
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(KeyStore::CurrentBackend(), KeyStore::Backend::KeyFile);
+    const SecretKey key = KeyStore::GenerateKey("alias", 256);
+    QCOMPARE(KeyStore::GetKey("alias")->bytes, key.bytes);
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(QFile::exists(dir.path() + "/keys/alias.key"));
+    if (daemon.state() != QProcess::NotRunning) {
+      daemon.terminate();
+      QVERIFY(daemon.waitForFinished(5000));
+    }
+    KeyStore::SetSecretServiceTimeLimit(std::chrono::milliseconds(5000));
+    KeyStore::SetDirectory({});
+  }
+
+  // A Secret Service that holds its bus name but serves nothing: the keystore
+  // fails cleanly within its time limit and makes no key file behind its back
+  // (keys must not silently change place).
+  void aSecretServiceThatDoesNotServeFailsCleanly() {
+    if (QStandardPaths::findExecutable("dbus-daemon").isEmpty()) QSKIP("no dbus-daemon here");
+    QTemporaryDir dir;
+    QProcess daemon;
+    daemon.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+    QVERIFY(daemon.waitForStarted(5000));
+    QVERIFY(daemon.waitForReadyRead(5000));
+    const QByteArray address = daemon.readLine().trimmed();
+    QProcess owner;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("BRENNIX_SECRETS_NAME_OWNER", QString::fromUtf8(address));
+    owner.setProcessEnvironment(env);
+    owner.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(owner.waitForStarted(5000));
+    QVERIFY(owner.waitForReadyRead(10000));
+    QCOMPARE(owner.readLine().trimmed(), QByteArray("ready"));
+
+    {
+      BusAddress scoped(address);
+      KeyStore::SetSecretServiceTimeLimit(std::chrono::milliseconds(1000));
+      KeyStore::SetDirectory(dir.path() + "/keys");
+      QElapsedTimer timer;
+      timer.start();
+      QCOMPARE(KeyStore::CurrentBackend(), KeyStore::Backend::SecretService);
+      QVERIFY_THROWS_EXCEPTION(KeyStoreError, KeyStore::GetKey("alias"));
+      QVERIFY_THROWS_EXCEPTION(KeyStoreError, KeyStore::GenerateKey("alias"));
+      QVERIFY2(timer.elapsed() < 6000, qPrintable(QString::number(timer.elapsed())));
+      QVERIFY(!QFile::exists(dir.path() + "/keys/alias.key"));
+    }
+    KeyStore::SetSecretServiceTimeLimit(std::chrono::milliseconds(5000));
+    KeyStore::SetDirectory({});
+    owner.closeWriteChannel();
+    QVERIFY(owner.waitForFinished(5000));
+    daemon.terminate();
+    QVERIFY(daemon.waitForFinished(5000));
+  }
+
+  void gcmBindsTheAssociatedData() {
+    AesGcm aes(AesGcm::RandomBytes(32));
+    auto sealed = aes.Seal("payload", "purpose A");
+    QCOMPARE(aes.Open(sealed.iv, sealed.sealed, 128, "purpose A"), QByteArray("payload"));
+    QVERIFY_THROWS_EXCEPTION(CipherError, aes.Open(sealed.iv, sealed.sealed, 128, "purpose B"));
+    QVERIFY_THROWS_EXCEPTION(CipherError, aes.Open(sealed.iv, sealed.sealed));
+    auto empty = aes.Seal({}, "purpose A");
+    QCOMPARE(empty.sealed.size(), 16);
+    QCOMPARE(aes.Open(empty.iv, empty.sealed, 128, "purpose A"), QByteArray());
+  }
+
   void gcmChecksTagAndLengths() {
     AesGcm aes(AesGcm::RandomBytes(32));
     auto sealed = aes.Seal("payload");
@@ -116,5 +279,19 @@ class PlatformTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(PlatformTests)
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  // Run as a child: owns the Secret Service's bus name and serves nothing.
+  const QString owner = qEnvironmentVariable("BRENNIX_SECRETS_NAME_OWNER");
+  if (!owner.isEmpty()) {
+    QDBusConnection bus = QDBusConnection::connectToBus(owner, "owner");
+    if (!bus.isConnected() || !bus.registerService("org.freedesktop.secrets")) return 1;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    (void)std::getchar();  // until the test closes the pipe
+    return 0;
+  }
+  PlatformTests tests;
+  return QTest::qExec(&tests, argc, argv);
+}
 #include "PlatformTests.moc"

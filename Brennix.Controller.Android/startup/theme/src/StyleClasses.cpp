@@ -61,12 +61,20 @@ void SetType(QWidget* widget, const QString& type) {
 
 QString Type(const QWidget* widget) { return widget ? widget->property(TypeProperty).toString() : QString{}; }
 
+void SetForegroundBrush(QPalette& palette, const QBrush& brush) {
+  // A text inside a button paints with the button's text role (its background role
+  // is inherited), inside an input with the text role: one colour for all three.
+  palette.setBrush(QPalette::WindowText, brush);
+  palette.setBrush(QPalette::ButtonText, brush);
+  palette.setBrush(QPalette::Text, brush);
+}
+
 void SetCodeForeground(QWidget* widget, const QBrush& brush) {
   if (!widget) return;
   widget->setProperty("codeForegroundBrush", QVariant::fromValue(brush));
   widget->setProperty("codeForeground", true);
   QPalette palette = widget->palette();
-  palette.setBrush(QPalette::WindowText, brush);
+  SetForegroundBrush(palette, brush);
   widget->setPalette(palette);
 }
 

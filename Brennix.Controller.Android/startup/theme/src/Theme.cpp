@@ -233,7 +233,7 @@ void ApplyCodeLooks(QWidget* widget) {
   if (widget->property("codeStyled").toBool()) widget->setAttribute(Qt::WA_StyledBackground, false);
   if (auto brush = widget->property("codeForegroundBrush"); brush.isValid()) {
     QPalette palette = widget->palette();
-    palette.setBrush(QPalette::WindowText, brush.value<QBrush>());
+    style::SetForegroundBrush(palette, brush.value<QBrush>());
     widget->setPalette(palette);
   }
   if (auto font = widget->property("codeFontValue"); font.isValid()) widget->setFont(font.value<QFont>());
@@ -256,11 +256,30 @@ void ApplyCodeLooks(QWidget* widget) {
     label->setProperty("elide", value(QStringLiteral("TextTrimming")) == u"CharacterEllipsis" || label->property("keepElide").toBool());
   }
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-    if (auto key = value(QStringLiteral("PlaceholderBrush")); !key.isEmpty()) {
-      QPalette palette = edit->palette();
-      palette.setColor(QPalette::PlaceholderText, Palette(key));
-      edit->setPalette(palette);
+    QPalette palette = edit->palette();
+    if (auto key = value(QStringLiteral("PlaceholderBrush")); !key.isEmpty()) palette.setColor(QPalette::PlaceholderText, Palette(key));
+    // The placeholder's own looks (the template's watermark part): a line edit draws
+    // its placeholder in its own font, so the input paints it (watermarkFont) and the
+    // line edit's placeholder colour becomes transparent.
+    const QString family = value(QStringLiteral("WatermarkPart.FontFamily"));
+    const QString size = value(QStringLiteral("WatermarkPart.FontSize"));
+    const QString weight = value(QStringLiteral("WatermarkPart.FontWeight"));
+    const QString spacing = value(QStringLiteral("WatermarkPart.LetterSpacing"));
+    if (!family.isEmpty() || !size.isEmpty() || !weight.isEmpty() || !spacing.isEmpty()) {
+      QFont font = edit->font();
+      if (!family.isEmpty()) font.setFamily(family == u"CodeFont" ? AppPalette::CodeFontFamily() : AppPalette::PlaceholderFontFamily());
+      if (!size.isEmpty()) font.setPixelSize(qRound(size.toDouble()));
+      if (!weight.isEmpty()) font.setWeight(QFont::Weight(weight.toInt()));
+      if (!spacing.isEmpty()) font.setLetterSpacing(QFont::AbsoluteSpacing, spacing.toDouble());
+      const QColor shown = palette.color(QPalette::PlaceholderText);
+      if (shown.alpha() > 0) edit->setProperty("watermarkColor", shown);
+      edit->setProperty("watermarkFont", font);
+      palette.setColor(QPalette::PlaceholderText, Qt::transparent);
+    } else if (edit->property("watermarkFont").isValid()) {
+      palette.setColor(QPalette::PlaceholderText, edit->property("watermarkColor").value<QColor>());
+      edit->setProperty("watermarkFont", QVariant());
     }
+    if (palette != edit->palette()) edit->setPalette(palette);
   }
 
   // A button's content controls follow its text colour and font, as its own text does.
@@ -279,7 +298,7 @@ void ApplyCodeLooks(QWidget* widget) {
       if (child->property("codeForeground").toBool() || child->property(style::ClassesProperty).toStringList().size() > 0) continue;
       if (color) {
         QPalette palette = child->palette();
-        palette.setColor(QPalette::WindowText, *color);
+        style::SetForegroundBrush(palette, QBrush(*color));
         child->setPalette(palette);
       }
       if (qobject_cast<QLabel*>(child) && !child->property("codeFont").toBool()) {

@@ -2,6 +2,7 @@
 // Carries the microphone to the host: pulls mono samples from a capture source,
 // frames them as 20 ms stereo blocks, encodes them and hands each packet to the
 // sender. The application decides when it runs.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,7 +33,8 @@ class AudioUplink {
   AudioUplink& operator=(const AudioUplink&) = delete;
 
   // Raised (on the capture thread, or on the caller's when starting fails) when the
-  // uplink stops because of an error; the text is for the user.
+  // uplink stops because of an error, once per run: the run stops sending at its
+  // first failure and IsEnabled turns false; the text is for the user.
   ClientEvent<const QString&> Failed;
 
   // Cheap when nothing changes; never throws.
@@ -43,6 +45,7 @@ class AudioUplink {
  private:
   void OnSamples(std::span<const float> mono);
   void Fail(const QString& message);
+  static void StopCapture(IAudioCapture* capture);
 
   CaptureFactory captureFactory_;
   PacketSender sender_;
@@ -52,8 +55,9 @@ class AudioUplink {
   mutable std::mutex mutex_;  // UI-thread state: capture, encoder, enabled
   std::unique_ptr<IAudioCapture> capture_;
   std::shared_ptr<IAudioEncoder> encoder_;
-  bool enabled_ = false;
+  bool running_ = false;  // the capture was started and not yet stopped
   bool disposed_ = false;
+  std::atomic<bool> failed_{false};  // the current run has failed
 
   // Capture thread only (reset before each start).
   std::vector<float> block_;

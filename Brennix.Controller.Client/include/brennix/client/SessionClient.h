@@ -16,6 +16,7 @@
 #include "brennix/client/ClientEvent.h"
 #include "brennix/client/SalonChannel.h"
 #include "brennix/client/SessionTypes.h"
+#include "brennix/core/ConnectionStateText.h"
 #include "brennix/core/GamepadReport.h"
 #include "brennix/core/HostMode.h"
 #include "brennix/protocol/CapabilitySet.h"
@@ -27,16 +28,17 @@ class SessionEngine;
 
 class SessionClient {
  public:
-  // Connection states (docs/protocol.md, "Connection states and reasons").
-  static constexpr std::int32_t StateCreated = 0;
-  static constexpr std::int32_t StateResolving = 1;
-  static constexpr std::int32_t StateConnecting = 2;
-  static constexpr std::int32_t StateAuthenticating = 3;
-  static constexpr std::int32_t StateWaitingForVideo = 4;
-  static constexpr std::int32_t StateStreaming = 5;
-  static constexpr std::int32_t StateDisconnecting = 6;
-  static constexpr std::int32_t StateStalled = 7;
-  static constexpr std::int32_t StateEnded = 8;
+  // Connection states (docs/protocol.md, "Connection states and reasons"); the
+  // table with their texts is shared with the pages.
+  static constexpr std::int32_t StateCreated = core::ConnectionStates::Created;
+  static constexpr std::int32_t StateResolving = core::ConnectionStates::Resolving;
+  static constexpr std::int32_t StateConnecting = core::ConnectionStates::Connecting;
+  static constexpr std::int32_t StateAuthenticating = core::ConnectionStates::Authenticating;
+  static constexpr std::int32_t StateWaitingForVideo = core::ConnectionStates::WaitingForVideo;
+  static constexpr std::int32_t StateStreaming = core::ConnectionStates::Streaming;
+  static constexpr std::int32_t StateDisconnecting = core::ConnectionStates::Disconnecting;
+  static constexpr std::int32_t StateStalled = core::ConnectionStates::Stalled;
+  static constexpr std::int32_t StateEnded = core::ConnectionStates::Ended;
 
   // address: the server's base address, or a host's direct address (port 26997, or
   // any port with the fragment "#direct"). The secret is copied; the holder may go.

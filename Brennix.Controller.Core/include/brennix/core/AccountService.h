@@ -63,6 +63,9 @@ class AccountService : public QObject {
   // True while the account keeps its saved entries on the server.
   bool StatusFlag() const;
 
+  // Both send the password: over plain http only to a loopback address; any other
+  // http server faults with ApiRequestException (InsecureServerCode, a message for
+  // the user) and nothing is sent.
   Task<void> SignInAsync(const QString& email, const QString& password, const CancellationToken& token);
   Task<void> CreateAccountAsync(const QString& email, const QString& password, const QString& displayName,
                                 const CancellationToken& token);

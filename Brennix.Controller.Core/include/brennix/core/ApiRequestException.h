@@ -12,6 +12,9 @@ namespace brennix::core {
 class ApiRequestException : public std::runtime_error {
  public:
   static inline const QString InvalidAnswerCode = QStringLiteral("invalid_answer");
+  // A password would have gone to a non-loopback server over plain http; nothing
+  // was sent (status 0).
+  static inline const QString InsecureServerCode = QStringLiteral("insecure_server");
 
   ApiRequestException(int statusCode, QString errorCode, QString message);
 

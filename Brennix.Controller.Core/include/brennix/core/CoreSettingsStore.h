@@ -27,9 +27,11 @@ class CoreSettingsStore {
   CoreSettingsStore();
 
   CoreSettings Current() const;
-  // Stores the record and makes it current. Throws std::runtime_error when the file
-  // cannot be written (the record then stays as it was).
-  void Save(const CoreSettings& settings);
+  // Stores the record and makes it current. The members changed against the
+  // current record are applied to the file as it stands now, so another process's
+  // change to another member stays. False when the file cannot be written: the
+  // record is then current for this run only (logged); never throws.
+  bool Save(const CoreSettings& settings);
 };
 
 }  // namespace brennix::core

@@ -2,7 +2,8 @@
 // The hosts the user connected to or added, keyed by 9-digit code, kept in
 // saved-entries.json in the data folder. Every store instance works on the same
 // data (one process-wide copy under the storage lock); every change is written at
-// once. Safe from any thread; the lists are snapshots.
+// once, after reading the file again under its writers' lock, so that changes of
+// several processes are all kept. Safe from any thread; the lists are snapshots.
 #include <optional>
 #include <utility>
 #include <vector>
@@ -46,9 +47,10 @@ class SavedEntryStore {
   std::optional<SavedEntry> Get(const QString& code) const;
   // Creates or replaces the entry's name. rememberSecret: store `secret` protected
   // (or drop it when it is empty or cannot be protected); otherwise drop any stored
-  // secret. The favourite flag and host value stay. Throws std::invalid_argument
-  // for a code that is not nine digits.
-  void Save(const QString& code, const QString& displayName, const std::optional<QString>& secret,
+  // secret. The favourite flag and host value stay. False (nothing stored) for a
+  // code that is not nine digits; a write that fails is logged and the change kept
+  // in memory for this run.
+  bool Save(const QString& code, const QString& displayName, const std::optional<QString>& secret,
             bool rememberSecret);
   // Records a connection now (creating the entry when missing); an empty name keeps
   // the existing one (or the code for a new entry).

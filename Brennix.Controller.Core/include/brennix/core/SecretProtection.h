@@ -11,14 +11,17 @@
 
 namespace brennix::core {
 
+// `purpose` names what a value is for (for example the entry it belongs to): a
+// protected value opens only for the purpose it was protected for, so a value
+// copied to another place in the stored data does not open there.
 class ISecretProtector {
  public:
   virtual ~ISecretProtector() = default;
   // nullopt when `clear` is empty or protection fails.
-  virtual std::optional<QString> Protect(const QString& clear) const = 0;
+  virtual std::optional<QString> Protect(const QString& clear, const QString& purpose) const = 0;
   // nullopt when the text cannot be turned back into clear text (wrong key,
-  // damaged text, foreign format).
-  virtual std::optional<QString> Unprotect(const QString& protectedText) const = 0;
+  // another purpose, damaged text, foreign format).
+  virtual std::optional<QString> Unprotect(const QString& protectedText, const QString& purpose) const = 0;
 };
 
 class SecretProtection {
@@ -28,8 +31,8 @@ class SecretProtection {
   static void Configure(std::shared_ptr<const ISecretProtector> protector);
   static std::shared_ptr<const ISecretProtector> Current();
 
-  static std::optional<QString> Protect(const QString& clear);
-  static std::optional<QString> Unprotect(const QString& protectedText);
+  static std::optional<QString> Protect(const QString& clear, const QString& purpose);
+  static std::optional<QString> Unprotect(const QString& protectedText, const QString& purpose);
 
   // The built-in protector (process-lifetime key).
   static std::shared_ptr<const ISecretProtector> MakeInMemoryProtector();

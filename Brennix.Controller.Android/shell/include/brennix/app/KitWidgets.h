@@ -94,6 +94,7 @@ class KitButton : public QPushButton {
 };
 
 // A text box; an optional control sits inside on the right (the reveal button).
+// Its placeholder takes the theme's placeholder font where one is set.
 class KitTextInput : public QLineEdit {
   Q_OBJECT
  public:
@@ -104,6 +105,8 @@ class KitTextInput : public QLineEdit {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // Paints the placeholder when the theme gives it looks of its own.
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   QWidget* innerRight_ = nullptr;

@@ -2,7 +2,8 @@
 // What the shell uses of the core library (account, release history, settings),
 // the platform (safe-area insets, application version) and time, behind
 // replaceable functions so that tests and tools can put their own in. A
-// default-made record has no account, an empty history and no insets.
+// default-made record has no account, an empty history and takes the insets
+// from the activity.
 #include <functional>
 #include <optional>
 #include <vector>
@@ -31,10 +32,11 @@ struct ShellServices {
 
   // CoreSettingsStore + ServerAddress.OrDefault
   std::function<QString()> defaultServerAddress = [] { return QStringLiteral("https://connect.brennix.net"); };
-  // SettingsPage.GetAppVersion
-  std::function<QString()> appVersion = [] { return QString(); };
-  // The window's safe-area insets in device-independent units.
-  std::function<QMargins()> safeAreaInsets = [] { return QMargins(); };
+  // SettingsPage.GetAppVersion: the application's version name.
+  std::function<QString()> appVersion = &ShellServices::PackageVersionName;
+  // The window's safe-area insets in device-independent units; empty: from the
+  // activity's window insets (ComputeSafeAreaInsets).
+  std::function<QMargins()> safeAreaInsets;
   // Connected gamepad names (MainActivity.GetConnectedGamepadNames).
   std::function<QStringList()> gamepadNames;
   // Opens a link (MainActivity.OpenUri).
@@ -46,6 +48,9 @@ struct ShellServices {
   // settings (replace members in tests and tools).
   static ShellServices& Current();
   static ShellServices FromCoreLibrary();
+  // The version name the application was built with (the application object's
+  // version when one was set).
+  static QString PackageVersionName();
 };
 
 }  // namespace brennix::app

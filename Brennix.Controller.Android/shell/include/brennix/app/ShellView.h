@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include "brennix/app/DeadlineTimer.h"
+#include "brennix/app/FocusNavigation.h"
 #include "brennix/app/KitWidgets.h"
 #include "brennix/app/ShellPages.h"
 #include "brennix/app/ShellServices.h"
@@ -169,10 +170,16 @@ class ShellView : public QWidget {
   void FitTopBar(double width);
   static double MeasureSlotWidth(QWidget* control);
   void HideToast();
+  void FitOverlaySheet();
+  void PlaceToast();
   void PostInitialFocus(QWidget* area);
   QWidget* FindInitialFocusTarget(QWidget* area);
   void PostFocus(QWidget* target);
+  bool ScrollFocusedArea(FocusDirection direction);
   void UpdateSafeAreaPadding();
+  QMargins ComputeSafeAreaInsets() const;
+  void OnSoftKeyboardChanged(bool visible, int height);
+  void KeepFocusInView();
   void OnActivityResumed();
   void ScheduleWhatsNew();
   void ReleasePage(QWidget* page);
@@ -220,6 +227,7 @@ class ShellView : public QWidget {
   HookToken backToken_ = 0, shoulderToken_ = 0, dpadToken_ = 0;
   HookToken resumedToken_ = 0, gamepadToken_ = 0, accountToken_ = 0;
   HookToken inputKeyToken_ = 0, inputTouchToken_ = 0;
+  HookToken insetsToken_ = 0, keyboardToken_ = 0;
   QMargins keyboardMargin_;
 };
 

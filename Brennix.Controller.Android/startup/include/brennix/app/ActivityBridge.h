@@ -16,6 +16,8 @@ class ActivityBridge final : public android::ActivityCallbacks {
   void WindowFocusChanged(bool hasFocus) override;
   void Resumed() override;
   void PermissionsResult(int requestCode, const QStringList& permissions, const std::vector<int>& grants) override;
+  void WindowInsetsChanged() override;
+  void SoftKeyboardChanged(bool visible, int height) override;
 
  private:
   MainActivity& activity_;

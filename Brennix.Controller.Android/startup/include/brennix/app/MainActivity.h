@@ -65,6 +65,10 @@ class MainActivity : public QObject, public android::Context {
 
   static inline StaticEvent<> Resumed;
   static inline StaticEvent<> MenuKeyPressed;
+  // The window's insets changed; the soft keyboard opened or closed (visible, the
+  // height of the window's bottom it covers in device pixels). Raised on the UI thread.
+  static inline StaticEvent<> WindowInsetsChanged;
+  static inline StaticEvent<bool, int> SoftKeyboardChanged;
 
   static inline HandlerSlot<std::function<bool(int delta)>> ShoulderButtonHandler;
   static inline HandlerSlot<std::function<bool()>> DpadNavigationHandler;
@@ -84,9 +88,9 @@ class MainActivity : public QObject, public android::Context {
   static bool IsGamepadClassKey(const KeyEvent& event);
 
   // True when `permission` is or becomes granted; false without an activity, on
-  // refusal, or when no answer came within the time limit.
+  // refusal, or when the activity ends for good before the answer. There is no
+  // time limit: the request waits for the user.
   static QFuture<bool> RequestPermissionAsync(const QString& permission);
-  static void SetPermissionTimeLimit(std::chrono::milliseconds limit);
   static int NextPermissionRequestCode();
   static int PendingPermissionRequestCount();
 
@@ -112,6 +116,8 @@ class MainActivity : public QObject, public android::Context {
   void OnWindowFocusChanged(bool hasFocus);
   void OnRequestPermissionsResult(int requestCode, const QStringList& permissions, const std::vector<int>& grantResults);
   void OnDestroy();
+  void OnWindowInsetsChanged();
+  void OnSoftKeyboardChanged(bool visible, int height);
 
   // ---- input routing; null means no event ----
   bool DispatchKeyEvent(const KeyEvent* event);

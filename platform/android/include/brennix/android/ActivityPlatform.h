@@ -127,6 +127,9 @@ class ActivityPlatform {
   virtual int CheckSelfPermission(const QString& permission) = 0;
   // The answer arrives later through the activity's permission-result callback.
   virtual void RequestPermissions(const QStringList& permissions, int requestCode) = 0;
+  // The activity is ending for good (not being re-created): no answer to a
+  // permission request can come any more.
+  virtual bool IsFinishing() const = 0;
 };
 
 }  // namespace brennix::android

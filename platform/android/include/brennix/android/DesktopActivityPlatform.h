@@ -27,6 +27,11 @@ class ActivityCallbacks {
   virtual void WindowFocusChanged(bool hasFocus) = 0;
   virtual void Resumed() = 0;
   virtual void PermissionsResult(int requestCode, const QStringList& permissions, const std::vector<int>& grants) = 0;
+  // The window's insets changed (bars shown or hidden, a cutout, a rotation).
+  virtual void WindowInsetsChanged() {}
+  // The soft keyboard opened or closed; `height` is how much of the window's
+  // bottom it covers, in device pixels (0 when closed).
+  virtual void SoftKeyboardChanged(bool visible, int height) { (void)visible, (void)height; }
 };
 
 class DesktopActivityPlatform : public QObject, public ActivityPlatform {
@@ -48,6 +53,17 @@ class DesktopActivityPlatform : public QObject, public ActivityPlatform {
   bool InjectGenericMotion(const MotionEvent& event);
 
   QWidget* Window() const { return window_; }
+
+  // Insets to report, as a phone with bars and a cutout would (a desktop window has
+  // none); tells the activity. BRENNIX_INSETS sets the start value:
+  // "bars=L,T,R,B;cutout=L,T,R,B" in device pixels.
+  void SetWindowInsets(const WindowInsets& insets);
+  // A soft keyboard of this height (device pixels) that opens with ShowSoftInput and
+  // closes with HideSoftInput, for trying layouts without an on-screen keyboard; 0
+  // (the default) follows only the platform's input method. BRENNIX_SOFT_KEYBOARD
+  // sets the start value.
+  void SetSoftKeyboardHeight(int height) { softKeyboardHeight_ = height; }
+  bool IsSoftKeyboardVisible() const { return softKeyboardVisible_; }
 
   void RunOnUiThread(std::function<void()> work) override;
   bool BaseDispatchKeyEvent(const KeyEvent& event) override;
@@ -79,6 +95,8 @@ class DesktopActivityPlatform : public QObject, public ActivityPlatform {
   StartResult StartViewIntent(const QUrl& uri) override;
   int CheckSelfPermission(const QString& permission) override;
   void RequestPermissions(const QStringList& permissions, int requestCode) override;
+  // The one window is the activity: it ends for good when the window is gone or closed.
+  bool IsFinishing() const override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -112,6 +130,11 @@ class DesktopActivityPlatform : public QObject, public ActivityPlatform {
   std::uint32_t inhibitCookie_ = 0;
   PermissionAnswer permissionPolicy_ = PermissionAnswer::Grant;
   QPointer<QWidget> toast_;
+  WindowInsets insets_;
+  int softKeyboardHeight_ = 0;
+  bool softKeyboardVisible_ = false;
+  void ReportSoftKeyboard(bool visible, int height);
+  void OnInputMethodChanged();
 };
 
 }  // namespace brennix::android

@@ -15,6 +15,8 @@
 
 namespace brennix::android {
 
+class ActivityCallbacks;
+
 class FakeActivityPlatform : public ActivityPlatform {
  public:
   // --- scripting ---
@@ -28,10 +30,17 @@ class FakeActivityPlatform : public ActivityPlatform {
   std::optional<WindowInsets> windowInsets = WindowInsets{};
   std::optional<ContentGeometry> contentView = ContentGeometry{0, 0, 1920, 1080, 1920, 1080};
   PermissionAnswer permissionPolicy = PermissionAnswer::Ask;
+  bool finishing = false;  // IsFinishing's answer
   StartResult startResult = StartResult::Started;
   bool throwOnOrientation = false;
   // Runs posted work at once (true) or queues it until RunQueued (false).
   bool runInline = true;
+  // Told about insets and soft-keyboard changes (the activity's bridge).
+  ActivityCallbacks* callbacks = nullptr;
+  // A soft keyboard of this height (device pixels) opens with ShowSoftInput and
+  // closes with HideSoftInput; 0: no keyboard reports.
+  int softKeyboardHeight = 0;
+  bool softKeyboardVisible = false;
 
   // --- records ---
   std::vector<KeyEvent> baseKeys;
@@ -57,6 +66,10 @@ class FakeActivityPlatform : public ActivityPlatform {
   std::vector<PermissionRequest> permissionRequests;
 
   void RunQueued();
+  // New insets (a rotation, bars shown or hidden, a phone with a cutout), told to `callbacks`.
+  void SetWindowInsets(std::optional<WindowInsets> insets, std::optional<ContentGeometry> content);
+  // The keyboard opens or closes, told to `callbacks`.
+  void SetSoftKeyboard(bool visible, int height);
 
   // --- ActivityPlatform ---
   void RunOnUiThread(std::function<void()> work) override;
@@ -90,6 +103,7 @@ class FakeActivityPlatform : public ActivityPlatform {
   StartResult StartViewIntent(const QUrl& uri) override;
   int CheckSelfPermission(const QString& permission) override;
   void RequestPermissions(const QStringList& permissions, int requestCode) override;
+  bool IsFinishing() const override { return finishing; }
 
  private:
   std::mutex mutex_;

@@ -5,6 +5,7 @@
 // re-applies the looks the sheet cannot express.
 #include <QBrush>
 #include <QFont>
+#include <QPalette>
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +30,8 @@ QString Type(const QWidget* widget);
 // A text colour or font set in code: kept as a property and applied again after
 // every re-polish (polishing by the style sheet resets palettes and fonts).
 void SetCodeForeground(QWidget* widget, const QBrush& brush);
+// The brush of every text role of the palette (window, button and input text).
+void SetForegroundBrush(QPalette& palette, const QBrush& brush);
 void SetCodeFont(QWidget* widget, const QFont& font);
 // Re-polishes the widget and every descendant, then re-applies the code looks.
 void Repolish(QWidget* widget);

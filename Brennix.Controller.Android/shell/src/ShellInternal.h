@@ -1,0 +1,49 @@
+#pragma once
+// What the shell's source files share: the page factories, the texts and hints
+// of the chrome, and small helpers. Not part of the shell's interface.
+#include <functional>
+
+#include <QEvent>
+#include <QObject>
+#include <QString>
+
+#include "brennix/app/KitWidgets.h"
+#include "brennix/app/ShellPages.h"
+#include "brennix/app/ShellView.h"
+
+namespace brennix::app::shell_detail {
+
+ShellPageFactories& PageFactories();
+
+inline const QString kHomeLabel = QStringLiteral("Home");
+inline const QString kAccountLabel = QStringLiteral("Account");
+inline const QString kSettingsLabel = QStringLiteral("Settings");
+inline const QString kAppTag = QStringLiteral("Brennix");
+
+inline const ButtonHint kH1Home{QStringLiteral("A"), QStringLiteral("#4ADE80"), QStringLiteral("Connect host")};
+inline const ButtonHint kH1Other{QStringLiteral("A"), QStringLiteral("#4ADE80"), QStringLiteral("Confirm")};
+inline const ButtonHint kH2{QStringLiteral("X"), QStringLiteral("#60A5FA"), QStringLiteral("Pin it")};
+inline const ButtonHint kH3{QStringLiteral("Y"), QStringLiteral("#FBBF24"), QStringLiteral("Actions")};
+inline const ButtonHint kH4TvHome{QStringLiteral("B"), QStringLiteral("#F87171"), QStringLiteral("Exit")};
+inline const ButtonHint kH4TvOther{QStringLiteral("B"), QStringLiteral("#F87171"), QStringLiteral("Return to the home")};
+inline const ButtonHint kH4Touch{QStringLiteral("B"), QStringLiteral("#F87171"), QStringLiteral("Go back")};
+inline const ButtonHint kH5{QStringLiteral("LB/RB"), QStringLiteral("#93A1B8"), QStringLiteral("Screens")};
+
+// Runs `changed` when the watched widget is resized, shown or hidden.
+class GeometryWatcher : public QObject {
+ public:
+  GeometryWatcher(QObject* parent, std::function<void()> changed) : QObject(parent), changed_(std::move(changed)) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    const auto type = event->type();
+    if (type == QEvent::Resize || type == QEvent::Show || type == QEvent::Hide) changed_();
+    return false;
+  }
+
+ private:
+  std::function<void()> changed_;
+};
+
+// Out of the tree at once (no search finds it), deleted once the event loop is back.
+void Discard(QWidget* widget);
+
+}  // namespace brennix::app::shell_detail

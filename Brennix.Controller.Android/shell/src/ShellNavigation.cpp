@@ -1,0 +1,216 @@
+// Sessions, back and shoulder navigation, D-pad focus and the hooks the shell
+// installs while it is attached.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QScrollBar>
+
+#include "ShellInternal.h"
+#include "StandInPages.h"
+#include "brennix/app/FocusNavigation.h"
+#include "brennix/app/KitEnvironment.h"
+#include "brennix/app/MainActivity.h"
+#include "brennix/app/ShellView.h"
+#include "brennix/app/UiKit.h"
+#include "brennix/runtime/Async.h"
+
+namespace brennix::app {
+
+using namespace shell_detail;
+
+void ShellView::OpenSession(std::shared_ptr<client::SessionClient> client, const QString& displayName) {
+  CloseOverlay();
+  toastBorder_->hide();
+  SetNavigationEnabled(false);
+  contentFrame_->SetPadding(0);
+  SessionPageBase* page = PageFactories().session ? PageFactories().session(*this, std::move(client), displayName)
+                                              : MakeStandInSession(*this, std::move(client), displayName);
+  page->setParent(this);
+  contentHost_->SetContent(page);
+  ApplyInputModeChrome();
+  ApplySafeAreaPadding();
+  PostInitialFocus(contentHost_);
+}
+
+void ShellView::EndSession(const std::optional<QString>& message, const std::optional<QString>& code) {
+  QWidget* page = contentHost_->Content();
+  if (qobject_cast<SessionPageBase*>(page)) {
+    contentHost_->TakeContent();
+    page->setParent(nullptr);
+    page->deleteLater();
+  }
+  ApplySafeAreaPadding();
+  ShowScreen(0);
+  if (code && !code->isEmpty()) {
+    if (homePage_) homePage_->ShowConnectPromptFor(*code);
+  } else if (message && !message->isEmpty()) {
+    ShowToast(*message, true);
+  }
+}
+
+bool ShellView::HandleBack() {
+  if (IsOverlayOpen()) {
+    CloseOverlay();
+    return true;
+  }
+  if (auto* session = qobject_cast<SessionPageBase*>(ContentPage())) {
+    session->HandleBack();
+    return true;
+  }
+  if (ContentPage() == homePage_) return false;
+  ShowScreen(0);
+  return true;
+}
+
+bool ShellView::SwitchTab(int delta) {
+  if (IsSessionShown() || IsOverlayOpen()) return false;
+  const int next = ((CurrentScreen() + delta) % ScreenCount + ScreenCount) % ScreenCount;
+  ShowScreen(next);
+  return true;
+}
+
+QWidget* ShellView::ActiveFocusArea() const {
+  if (IsOverlayOpen()) return overlayPanel_;
+  if (auto* session = qobject_cast<SessionPageBase*>(ContentPage())) {
+    QWidget* target = session->GetFocusTarget();
+    return target ? target : session;
+  }
+  return const_cast<ShellView*>(this);
+}
+
+bool ShellView::EnsureFocusInActiveArea() {
+  if (!attached_ || !window()) return false;
+  QWidget* area = nullptr;
+  QWidget* target = nullptr;
+  if (IsOverlayOpen()) {
+    area = overlayPanel_;
+    target = UiKit::FindFirstFocusable(overlayContentHost_);
+    if (!target) target = UiKit::FindFirstFocusable(overlayPanel_);
+  } else if (auto* session = qobject_cast<SessionPageBase*>(ContentPage())) {
+    area = session->GetFocusTarget();
+    if (area) target = UiKit::FindFirstFocusable(area);
+  } else {
+    area = this;
+    target = FindInitialFocusTarget(contentHost_);
+  }
+  if (!area || !target) return false;
+  QWidget* focused = QApplication::focusWidget();
+  if (focused && focused->isVisible() && (focused == area || area->isAncestorOf(focused))) return false;
+  target->setFocus(Qt::TabFocusReason);
+  return target->hasFocus() || window()->focusWidget() == target;
+}
+
+QWidget* ShellView::FindInitialFocusTarget(QWidget* area) {
+  if (area == contentHost_ && homePage_ && contentHost_->Content() == homePage_) return homePage_->GetInitialFocusTarget();
+  return UiKit::FindFirstFocusable(area);
+}
+
+void ShellView::PostFocus(QWidget* target) {
+  QPointer<QWidget> guard(target);
+  QPointer<ShellView> self(this);
+  // The target may be gone by the time the move runs (a page rebuilt, an overlay closed).
+  QMetaObject::invokeMethod(this, [guard, self] {
+    if (self && guard && guard->isVisible() && guard->window() == self->window()) guard->setFocus(Qt::TabFocusReason);
+  }, Qt::QueuedConnection);
+}
+
+void ShellView::PostInitialFocus(QWidget* area) {
+  const bool tv = KitMode::IsTv();
+  if (!tv && !InputMode::IsGamepadActive()) return;
+  QPointer<QWidget> guardArea(area);
+  QPointer<ShellView> self(this);
+  QMetaObject::invokeMethod(this, [self, guardArea, tv] {
+    if (!self || !guardArea) return;
+    QWidget* target = tv ? UiKit::FindFocusableDescendant(guardArea) : self->FindInitialFocusTarget(guardArea);
+    if (target && target->isVisible()) target->setFocus(Qt::TabFocusReason);
+  }, Qt::QueuedConnection);
+}
+
+void ShellView::keyPressEvent(QKeyEvent* event) {
+  FocusDirection direction;
+  if (FocusNavigation::DirectionOfKey(event->key(), direction)) {
+    if (EnsureFocusInActiveArea() || FocusNavigation::Move(direction, ActiveFocusArea()) || ScrollFocusedArea(direction)) {
+      event->accept();
+      return;
+    }
+  }
+  // Without the activity (tools, tests), Escape is the back key.
+  if (event->key() == Qt::Key_Escape && !MainActivity::Current() && HandleBack()) {
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+// Nothing to move the focus to in that direction: a scroll viewer around the focus
+// (inside the active area) scrolls on, so that text below the last control can be read.
+bool ShellView::ScrollFocusedArea(FocusDirection direction) {
+  QWidget* focused = QApplication::focusWidget();
+  QWidget* area = ActiveFocusArea();
+  if (!focused || !area) return false;
+  const bool vertical = direction == FocusDirection::Up || direction == FocusDirection::Down;
+  const int sign = direction == FocusDirection::Up || direction == FocusDirection::Left ? -1 : 1;
+  for (QWidget* up = focused->parentWidget(); up && (up == area || area->isAncestorOf(up)); up = up->parentWidget()) {
+    auto* scroll = qobject_cast<KitScrollArea*>(up);
+    if (!scroll) continue;
+    QScrollBar* bar = vertical ? scroll->verticalScrollBar() : scroll->horizontalScrollBar();
+    const int before = bar->value();
+    const int page = vertical ? scroll->viewport()->height() : scroll->viewport()->width();
+    bar->setValue(before + sign * std::max(40, page / 3));
+    if (bar->value() != before) return true;
+  }
+  return false;
+}
+
+void ShellView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!attached_) OnAttachedToVisualTree();
+}
+
+void ShellView::OnAttachedToVisualTree() {
+  if (attached_) return;
+  attached_ = true;
+  if (window()) window()->setProperty("focusAreaProvider", QVariant::fromValue<QObject*>(this));
+  backToken_ = MainActivity::BackHandler.Set([this] { return HandleBack(); });
+  shoulderToken_ = MainActivity::ShoulderButtonHandler.Set([this](int delta) { return SwitchTab(delta); });
+  dpadToken_ = MainActivity::DpadNavigationHandler.Set([this] { return EnsureFocusInActiveArea(); });
+  // Until the input-mode tracker takes these slots: a gamepad-class key makes the
+  // controller the active input, a touch makes it touch again.
+  if (!MainActivity::InputModeKeyHook.IsSet()) {
+    inputKeyToken_ = MainActivity::InputModeKeyHook.Set([](const android::KeyEvent& event) {
+      const bool gamepad = MainActivity::IsGamepadClassKey(event);
+      if (gamepad && event.action == android::KeyEvent::ActionDown) InputMode::SetGamepadActive(true);
+      return gamepad;
+    });
+  }
+  if (!MainActivity::InputModeTouchHook.IsSet()) {
+    inputTouchToken_ = MainActivity::InputModeTouchHook.Set([] { InputMode::SetGamepadActive(false); });
+  }
+  // The window's insets and the soft keyboard, as the activity reports them.
+  insetsToken_ = MainActivity::WindowInsetsChanged.Add([this] { Post(this, [this] { ApplySafeAreaPadding(); }); });
+  keyboardToken_ = MainActivity::SoftKeyboardChanged.Add([this](bool visible, int height) {
+    Post(this, [this, visible, height] { OnSoftKeyboardChanged(visible, height); });
+  });
+  ApplySafeAreaPadding();
+  gamepadToken_ = InputMode::GamepadActiveChanged().Add([this] { OnGamepadActiveChanged(); });
+  ApplyInputModeChrome();
+}
+
+void ShellView::OnDetachedFromVisualTree() {
+  if (attached_) {
+    MainActivity::BackHandler.ClearIfOwner(backToken_);
+    MainActivity::ShoulderButtonHandler.ClearIfOwner(shoulderToken_);
+    MainActivity::DpadNavigationHandler.ClearIfOwner(dpadToken_);
+    MainActivity::InputModeKeyHook.ClearIfOwner(inputKeyToken_);
+    MainActivity::InputModeTouchHook.ClearIfOwner(inputTouchToken_);
+    if (insetsToken_) MainActivity::WindowInsetsChanged.Remove(insetsToken_);
+    if (keyboardToken_) MainActivity::SoftKeyboardChanged.Remove(keyboardToken_);
+    insetsToken_ = keyboardToken_ = 0;
+  }
+  if (resumedToken_) MainActivity::Resumed.Remove(resumedToken_);
+  resumedToken_ = 0;
+  if (gamepadToken_) InputMode::GamepadActiveChanged().Remove(gamepadToken_);
+  gamepadToken_ = 0;
+  attached_ = false;
+}
+
+}  // namespace brennix::app
