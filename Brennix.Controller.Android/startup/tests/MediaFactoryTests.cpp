@@ -1,7 +1,8 @@
 // The factories start-up installs, end to end: the codec list and decoder
 // choice come from the device's codecs, a video stream decoded by the chosen
-// decoder is painted by the surface host's view, and host audio decoded by the
-// installed Opus decoder is played by the installed audio output.
+// decoder is painted by the surface host's view, host audio decoded by the
+// installed Opus decoder is played by the installed audio output, and a real
+// session with the test host does both through the client.
 #include <QApplication>
 #include <QtTest>
 
@@ -9,6 +10,7 @@
 #include <numbers>
 
 #include "StreamGenerator.h"
+#include "TestHostProcess.h"
 #include "brennix/android/AudioDevice.h"
 #include "brennix/app/AppBootstrap.h"
 #include "brennix/app/MediaCodecVideoDecoder.h"
@@ -16,7 +18,9 @@
 #include "brennix/app/OpusAudioEncoder.h"
 #include "brennix/app/VideoSurfaceHost.h"
 #include "brennix/app/VideoSurfaceRegistry.h"
+#include "brennix/client/SessionClient.h"
 #include "brennix/core/AudioPlaybackBuffer.h"
+#include "brennix/runtime/Async.h"
 
 using namespace brennix;
 using namespace brennix::app;
@@ -79,6 +83,25 @@ class MediaFactoryTests : public QObject {
     }
     QTRY_VERIFY(android::NullAudioDevice::PeakSample() > 10000);
     output->Stop();
+  }
+
+  void aTestHostSessionShowsAndPlays() {
+    VideoSurfaceHost host;
+    host.resize(320, 240);
+    host.show();
+    VideoSurfaceRegistry::SetSurfaceHostActive(true);
+    android::NullAudioDevice::ResetCounters();
+    client::testing::TestHostProcess testHost;
+    QVERIFY(testHost.Start("media secret 3", {"--size", "320x240", "--fps", "30", "--codecs", "h264"}));
+    auto session = std::make_unique<client::SessionClient>(testHost.DirectAddress(), "123456789",
+                                                           client::SecretHolder{"media secret 3"}, "Media Device",
+                                                           std::nullopt);
+    QTRY_COMPARE_WITH_TIMEOUT(session->ConnectionState(), client::SessionClient::StateStreaming, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(host.View()->FramesPainted() >= 5, 10000);
+    QCOMPARE(host.View()->LastImage().size(), QSize(320, 240));
+    QTRY_VERIFY_WITH_TIMEOUT(android::NullAudioDevice::PeakSample() > 1000, 10000);  // the host's tone
+    QVERIFY(WaitFor(session->DisposeAsync(), std::chrono::seconds(3)));
+    session.reset();
   }
 
  private:
