@@ -199,6 +199,56 @@ class VideoDecoderTests : public QObject {
     QCOMPARE(Counts().packets_queued, 1);
   }
 
+  void nativeReopensAfterTheSessionFailed() {
+    if (!NativeVideoDecoder::IsAvailable()) QSKIP("libzorv is not built beside the tests");
+    UseScriptedDecoder();
+    const auto packets = Stream("h264");
+    Registered registered;
+    NativeVideoDecoder decoder("h264");
+    decoder.Feed(packets[0]);
+    brennix_script_event error{};
+    error.kind = BRENNIX_SCRIPT_ERROR;
+    error.error = -10000;
+    brennix_script_push(&error, 1);
+    // The library's output thread sees the failure, its next answer is -2, and
+    // the feed after that re-opens on the same surface.
+    QTRY_VERIFY(((void)decoder.Feed(packets[1]), decoder.Opens() >= 2));
+    QVERIFY(decoder.HasSession());
+    brennix_media_reset();  // the codec stand-in works again
+    UseScriptedDecoder();
+    QTRY_VERIFY(((void)decoder.Feed(packets[10]), Counts().packets_queued >= 1));  // from a key frame
+  }
+
+  void surfaceBurstRendersTheNewest() {
+    UseScriptedDecoder();
+    const auto packets = Stream("h264");
+    Registered registered;
+    brennix::ManualClock clock;  // no statistics line resets the counters
+    MediaCodecVideoDecoder decoder("h264", true, clock);
+    QVERIFY(decoder.HasCodec());
+    QVERIFY(brennix_script_wait_idle(2000));
+    brennix_script_event burst[4] = {};
+    for (int i = 0; i < 3; ++i) {
+      burst[i].kind = BRENNIX_SCRIPT_FRAME;
+      burst[i].pts_us = BRENNIX_SCRIPT_PTS_AGED;
+      burst[i].age_us = 5000;
+    }
+    burst[3].kind = BRENNIX_SCRIPT_FRAME;  // one more, a second old: not a latency sample
+    burst[3].pts_us = BRENNIX_SCRIPT_PTS_AGED;
+    burst[3].age_us = 1'000'000;
+    brennix_script_push(burst, 3);
+    QVERIFY(brennix_script_wait_idle(2000));
+    QCOMPARE(Counts().renders, 1);
+    QCOMPARE(Counts().releases_unrendered, 2);
+    QCOMPARE(decoder.FramesDroppedTotal(), 2);
+    QCOMPARE(decoder.LatencySamples(), 1);
+    QCOMPARE(decoder.Feed(packets[0]), 1);  // the frame shown before this feed
+    brennix_script_push(&burst[3], 1);
+    QVERIFY(brennix_script_wait_idle(2000));
+    QCOMPARE(Counts().renders, 2);
+    QCOMPARE(decoder.LatencySamples(), 1);
+  }
+
   void bufferModeRearmsTheKeyFrameWait() {
     UseScriptedDecoder();
     const auto packets = Stream("h264");
