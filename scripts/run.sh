@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
-# Builds everything and starts the application.
-# Usage: scripts/run.sh [--tv] [--no-gamepads] [--data-dir PATH]
-#   --tv  the desktop reports itself as a television: the television layout
+# Builds everything and starts the application together with a local test account
+# server and a test host registered with it (and answering the local-network
+# search). A demo account and the host's secret are made up at random and printed
+# here; what the host receives from the app is printed too.
+#
+# Usage: scripts/run.sh [--tv] [--no-gamepads]          the app with its local peers
+#        scripts/run.sh --real [--tv] [--data-dir PATH]  the app alone, against a real server
+#   --tv    the desktop reports itself as a television: the television layout
+#   --real  no local peers; the app keeps its own data folder and server setting
+# Ctrl-C or closing the window stops everything.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
@@ -12,4 +19,101 @@ if [ ! -x "$build/bin/BrennixController" ]; then
   echo "BrennixController was not built" >&2
   exit 1
 fi
-exec "$build/bin/BrennixController" "$@"
+
+app_args=()
+real=0
+for argument in "$@"; do
+  if [ "$argument" = "--real" ]; then real=1; else app_args+=("$argument"); fi
+done
+if [ "$real" = 1 ]; then
+  exec "$build/bin/BrennixController" "${app_args[@]}"
+fi
+
+random_text() { head -c 48 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c "$1"; }
+random_digits() { head -c 64 /dev/urandom | od -An -tu1 | tr -dc '0-9' | head -c "$1"; }
+
+pids=()
+work=$(mktemp -d "${TMPDIR:-/tmp}/brennix-run.XXXXXX")
+cleanup() {
+  trap - EXIT INT TERM
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Waits for a tool's "LISTENING <port>" line in its output file.
+listening_port() {
+  local file=$1 tries=0
+  while [ $tries -lt 100 ]; do
+    if grep -q '^LISTENING ' "$file" 2>/dev/null; then
+      grep -m1 '^LISTENING ' "$file" | cut -d' ' -f2
+      return 0
+    fi
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  return 1
+}
+
+# POST /_control/<what> with a JSON body, over bash's own TCP (no curl needed).
+control() {
+  local port=$1 what=$2 body=$3 answer
+  exec 5<>"/dev/tcp/127.0.0.1/$port"
+  printf 'POST /_control/%s HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: %d\r\nConnection: close\r\n\r\n%s' \
+    "$what" "${#body}" "$body" >&5
+  answer=$(head -c 64 <&5 || true)
+  exec 5>&-
+  case "$answer" in "HTTP/1.1 2"*) return 0 ;; *) return 1 ;; esac
+}
+
+host_code="$(random_digits 9)"
+while [ ${#host_code} -lt 9 ]; do host_code="${host_code}7"; done
+host_name="Demo host"
+host_secret="$(random_text 6)-$(random_text 6)"
+host_token="$(random_text 24)"
+email="demo@brennix.test"
+password="$(random_text 16)"
+
+"$build/bin/brennix-test-server" --port 0 --host-token "$host_token" --announce "$host_code:$host_name" >"$work/server.out" 2>&1 &
+pids+=($!)
+server_port=$(listening_port "$work/server.out") || { echo "the test server did not start:" >&2; cat "$work/server.out" >&2; exit 1; }
+server="http://127.0.0.1:$server_port/"
+# The demo account already lists the host, so it shows on the home page after sign-in.
+control "$server_port" account "{\"email\":\"$email\",\"password\":\"$password\",\"displayName\":\"Demo user\",\"statusFlag\":true,\"entries\":[{\"code\":\"$host_code\",\"displayName\":\"$host_name\",\"isFavorite\":true,\"updatedAt\":$(date +%s%3N)}]}" ||
+  { echo "the test server refused the demo account" >&2; exit 1; }
+
+host_port=26997
+if (exec 6<>"/dev/tcp/127.0.0.1/26997") 2>/dev/null; then host_port=0; fi
+BRENNIX_TEST_HOST_SECRET="$host_secret" "$build/bin/brennix-test-host" --port "$host_port" --code "$host_code" --name "$host_name" \
+  --size 1280x720 --fps 30 --server "$server" --host-token "$host_token" >"$work/host.out" 2>&1 &
+pids+=($!)
+listening_port "$work/host.out" >/dev/null || { echo "the test host did not start:" >&2; cat "$work/host.out" >&2; exit 1; }
+# What the host receives, as it arrives.
+tail --pid="${pids[1]}" -n +1 -f "$work/host.out" | sed -u 's/^/host: /' &
+pids+=($!)
+
+mkdir -p "$work/data"
+printf '{"version":1,"serverAddress":"%s","optionCode":"auto","sessionFlag":false,"preferredHostMode":""}\n' "$server" \
+  >"$work/data/core-settings.json"
+
+cat <<EOF
+
+  Brennix Controller with a local test server and a test host
+
+  Account     e-mail    $email
+              password  $password
+  Host        $host_name, code $(echo "$host_code" | sed 's/\(...\)\(...\)\(...\)/\1 \2 \3/')
+              secret    $host_secret
+
+  Sign in on the account page, pick the host on the home page (it shows as
+  online) and connect with the secret. Ctrl-C or closing the window stops all.
+
+EOF
+
+"$build/bin/BrennixController" --data-dir "$work/data" "${app_args[@]}" &
+app=$!
+pids+=($app)
+wait "$app" || true

@@ -6,6 +6,10 @@
 #include <memory>
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
 #include <QSocketNotifier>
 #include <QStringList>
 
@@ -24,7 +28,7 @@ int Usage(const char* why) {
   std::fprintf(stderr,
                "brennix-test-server: %s\n"
                "usage: brennix-test-server [--port N] [--base-path /p/] [--host-token T]\n"
-               "       [--identity CODE[:NAME]] [--exit-with-stdin] [--hang] [--delay-ms N] [--fail-status N] [--malformed]\n",
+               "       [--identity CODE[:NAME]] [--announce CODE[:NAME]] [--exit-with-stdin] [--hang] [--delay-ms N] [--fail-status N] [--malformed]\n",
                why);
   return 2;
 }
@@ -34,6 +38,7 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   testserver::Options o;
   bool exitWithStdin = false;
+  QString announceCode, announceName;
   o.hostToken = qgetenv("BRENNIX_TEST_HOST_TOKEN");
   const QStringList args = app.arguments();
   for (int i = 1; i < args.size(); ++i) {
@@ -46,6 +51,10 @@ int main(int argc, char** argv) {
       const QString v = next();
       o.identityCode = v.section(':', 0, 0);
       o.identityName = v.section(':', 1);
+    } else if (a == "--announce") {
+      const QString v = next();
+      announceCode = v.section(':', 0, 0);
+      announceName = v.section(':', 1);
     } else if (a == "--hang") o.hang = true;
     else if (a == "--delay-ms") o.delayMs = next().toInt();
     else if (a == "--fail-status") o.failStatus = next().toInt();
@@ -66,6 +75,24 @@ int main(int argc, char** argv) {
     QObject::connect(stdinWatch.get(), &QSocketNotifier::activated, &app, [&] {
       char buffer[256];
       if (::read(0, buffer, sizeof buffer) <= 0) app.quit();
+    });
+  }
+
+  // Answers the local-network search for one host (docs/protocol.md), so a host on
+  // this machine is also found without the directory.
+  QUdpSocket announcer;
+  if (!announceCode.isEmpty()) {
+    if (!announcer.bind(QHostAddress::AnyIPv4, 26997, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
+      std::fprintf(stderr, "brennix-test-server: the local search port is taken; not announcing\n");
+    }
+    QObject::connect(&announcer, &QUdpSocket::readyRead, &app, [&] {
+      while (announcer.hasPendingDatagrams()) {
+        QNetworkDatagram datagram = announcer.receiveDatagram(2048);
+        const QJsonObject query = QJsonDocument::fromJson(datagram.data()).object();
+        if (query.value("query").toString() != QLatin1String("brennix.hosts")) continue;
+        const QJsonObject answer{{"code", announceCode}, {"name", announceName}, {"address", "127.0.0.1"}};
+        announcer.writeDatagram(datagram.makeReply(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
+      }
     });
   }
 

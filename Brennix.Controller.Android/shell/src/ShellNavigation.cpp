@@ -18,6 +18,8 @@ namespace brennix::app {
 using namespace shell_detail;
 
 void ShellView::OpenSession(std::shared_ptr<client::SessionClient> client, const QString& displayName) {
+  // One session at a time: a second one is refused (its client goes with it).
+  if (IsSessionShown()) return;
   CloseOverlay();
   toastBorder_->hide();
   SetNavigationEnabled(false);

@@ -1,0 +1,321 @@
+// The account page: its form, the account operations with their time limits and
+// what the user sees of each outcome. The layouts are in AccountLayouts.cpp.
+#include "brennix/app/AccountPage.h"
+
+#include <QEvent>
+#include <QVBoxLayout>
+
+#include "brennix/app/AppLog.h"
+#include "brennix/app/KitEnvironment.h"
+#include "brennix/app/MainActivity.h"
+#include "brennix/core/TimeLimits.h"
+#include "brennix/protocol/AccountInputValidation.h"
+#include "AccountTexts.h"
+#include "PageTexts.h"
+#include "PageWidgets.h"
+
+namespace brennix::app {
+namespace {
+
+QWidget* VerticalPanel(int spacing) { return pages::Column(spacing); }
+
+class FormReturn : public QObject {
+ public:
+  FormReturn(QWidget* wrapper, QWidget* form, QWidget* home) : QObject(wrapper), form_(form), home_(home) {
+    wrapper->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ParentChange && !static_cast<QWidget*>(watched)->parentWidget() && form_ && home_) {
+      form_->hide();
+      form_->setParent(home_);
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> form_;
+  QPointer<QWidget> home_;
+};
+
+}  // namespace
+
+AccountPage::AccountPage(ShellView& shell)
+    : service_(&core::AccountService::Shared()), modeChoice_(QStringList{account::SignInLabel, account::CreateLabel}) {
+  const bool tv = KitMode::IsTv();
+  contentPanel_ = VerticalPanel(14);
+  contentPanel_->layout()->setContentsMargins(18, 20, 18, 28);
+  contentPanel_->setMaximumWidth(560);
+  sidePanel_ = VerticalPanel(12);
+  mainPanel_ = VerticalPanel(12);
+  actionPanel_ = VerticalPanel(8);
+  statusResetPending_ = true;
+  shell_ = &shell;
+
+  auto submit = [this] { SubmitAuthFormAsync(); };
+  if (tv) {
+    emailInput_ = TvUiKit::TextInput(account::EmailWatermark, 5);
+    displayNameInput_ = TvUiKit::TextInput(account::NameWatermark, 0);
+    passwordInput_ = TvUiKit::PasswordBox(account::PasswordWatermark);
+    confirmInput_ = TvUiKit::PasswordBox(account::ConfirmWatermark);
+    TvUiKit::OnEnter(emailInput_, nullptr);
+    TvUiKit::OnEnter(displayNameInput_, nullptr);
+    TvUiKit::OnEnter(passwordInput_, submit);
+    TvUiKit::OnEnter(confirmInput_, submit);
+    for (auto* input : {emailInput_, displayNameInput_, passwordInput_, confirmInput_}) TvUiKit::MakeFocusable(input);
+    emailField_ = TvUiKit::LabeledField(account::EmailLabel, emailInput_);
+    displayNameField_ = displayNameInput_;
+    passwordField_ = passwordInput_;
+    confirmField_ = confirmInput_;
+  } else {
+    emailInput_ = UiKit::TextInput(account::EmailWatermark, 5);
+    displayNameInput_ = UiKit::TextInput(account::NameWatermark, 0);
+    passwordInput_ = UiKit::PasswordInput(account::PasswordWatermark);
+    confirmInput_ = UiKit::PasswordInput(account::ConfirmWatermark);
+    emailField_ = UiKit::LabeledField(account::EmailLabel, emailInput_);
+    displayNameField_ = UiKit::LabeledField(account::NameLabel, displayNameInput_);
+    passwordHint_ = UiKit::Text(account::PasswordHint, QStringLiteral("note"));
+    passwordHint_->setWordWrap(true);
+    passwordField_ = VerticalPanel(6);
+    passwordField_->layout()->addWidget(UiKit::LabeledField(account::PasswordLabel, passwordInput_));
+    passwordField_->layout()->addWidget(passwordHint_);
+    confirmField_ = UiKit::LabeledField(account::ConfirmLabel, confirmInput_);
+    // Enter in the password field submits only a sign-in; in the confirmation always.
+    TvUiKit::OnEnter(passwordInput_, [this] {
+      if (modeChoice_.SelectedIndex() == SignIn) SubmitAuthFormAsync();
+    });
+    TvUiKit::OnEnter(confirmInput_, submit);
+  }
+  emailInput_->setObjectName(QStringLiteral("email"));
+  passwordInput_->setObjectName(QStringLiteral("password"));
+  formStatus_ = tv ? TvUiKit::StatusText() : UiKit::StatusText();
+  if (tv) {
+    submitButton_ = TvUiKit::MakeFocusable(TvUiKit::ActionButton(account::SignInLabel, submit, QStringLiteral("tv-primary")));
+    emailRequestButton_ = TvUiKit::MakeFocusable(TvUiKit::ActionButton(account::EmailRequestLabel, [this] { RequestAccountEmailAsync(); }));
+  } else {
+    submitButton_ = UiKit::Button(account::SignInLabel, QStringLiteral("primary"), submit);
+    emailRequestButton_ = UiKit::Button(account::EmailRequestLabel, QStringLiteral("secondary"), [this] { RequestAccountEmailAsync(); });
+  }
+  submitButton_->setObjectName(QStringLiteral("submit"));
+  modeChoice_.add_Changed([guard = QPointer<AccountPage>(this)](int) {
+    if (guard) guard->ApplyAuthFormMode(true);
+  });
+
+  if (tv) {
+    tvFormStack_ = TvUiKit::Stack(12, {emailField_, displayNameField_, passwordField_, confirmField_, formStatus_, submitButton_,
+                                       emailRequestButton_});
+    tvFormStack_->setParent(this);
+    tvFormStack_->hide();
+  } else {
+    auto* form = VerticalPanel(14);
+    for (QWidget* w : {static_cast<QWidget*>(modeChoice_.Frame()), emailField_, displayNameField_, passwordField_, confirmField_,
+                       static_cast<QWidget*>(formStatus_), static_cast<QWidget*>(submitButton_)}) {
+      form->layout()->addWidget(w);
+    }
+    static_cast<QVBoxLayout*>(form->layout())->addWidget(emailRequestButton_, 0, Qt::AlignHCenter);
+    formCard_ = UiKit::Card(form);
+    formCard_->setParent(this);
+  }
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(tv ? BuildTvPageRoot() : BuildTouchPageRoot());
+  // Bound to the page: gone with it when the shell drops it.
+  connect(service_, &core::AccountService::Changed, this, [this] { Refresh(); }, Qt::QueuedConnection);
+  Refresh();
+}
+
+void AccountPage::OnShown() {
+  if (shell_) shell_->RefreshIfDue(true);
+}
+
+void AccountPage::SetStatus(KitLabel* status, const QString& text, bool isError) {
+  if (KitMode::IsTv()) {
+    TvUiKit::SetStatus(status, text, isError);
+  } else {
+    UiKit::SetStatus(status, text, isError);
+  }
+}
+
+void AccountPage::SetBusy(bool busy) {
+  busy_ = busy;
+  for (QWidget* panel : {contentPanel_, sidePanel_, mainPanel_, actionPanel_}) panel->setEnabled(!busy);
+}
+
+void AccountPage::ApplyAuthFormMode(bool clearStatus) {
+  const bool create = modeChoice_.SelectedIndex() == CreateAccount;
+  displayNameField_->setVisible(create);
+  confirmField_->setVisible(create);
+  if (passwordHint_) passwordHint_->setVisible(create);
+  emailRequestButton_->setVisible(!create);
+  submitButton_->SetContent(create ? account::CreateSubmitLabel : account::SignInLabel);
+  if (clearStatus) SetStatus(formStatus_, QString(), false);
+}
+
+void AccountPage::OpenAuthForm(int mode) {
+  modeChoice_.Select(mode > 0 ? 1 : 0, false);
+  ApplyAuthFormMode(false);
+  if (!tvFormStack_ || !shell_) return;
+  if (shell_->IsOverlayOpen() && tvFormStack_->parentWidget() != this) return;  // already shown
+  // The shell discards what its overlay held: the form goes in a wrapper and comes
+  // back to the page when the wrapper is taken out.
+  auto* wrapper = new QWidget;
+  auto* layout = new QVBoxLayout(wrapper);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(tvFormStack_);
+  tvFormStack_->show();
+  new FormReturn(wrapper, tvFormStack_, this);
+  wrapper->setProperty("authForm", mode);
+  shell_->ShowOverlay(mode > 0 ? account::CreateLabel : account::SignInLabel, wrapper);
+}
+
+void AccountPage::ShowFailure(std::exception_ptr error, bool emailRequest) {
+  QString text;
+  try {
+    std::rethrow_exception(error);
+  } catch (const core::ApiRequestException& e) {
+    text = e.IsAuthenticationError() && !emailRequest ? account::WrongCredentials : e.Message();
+  } catch (const core::HttpRequestError&) {
+    text = account::NetworkFailure;
+  } catch (const OperationCanceled&) {
+    text = account::NetworkFailure;
+  } catch (const core::UriFormatError&) {
+    text = account::NetworkFailure;
+  } catch (const std::exception& e) {
+    // Not one the form knows: logged and shown, never left to the event loop.
+    AppLog::Failure("Account operation failed", e);
+    text = account::UnexpectedFailure;
+  } catch (...) {
+    text = account::UnexpectedFailure;
+  }
+  SetStatus(formStatus_, text, true);
+}
+
+void AccountPage::SubmitAuthFormAsync() {
+  if (busy_) return;
+  const bool create = modeChoice_.SelectedIndex() == CreateAccount;
+  const QString email = emailInput_->text();
+  const QString password = passwordInput_->text();
+  std::optional<QString> error = protocol::AccountInputValidation::ValidateEmail(email);
+  if (!error && create) {
+    error = protocol::AccountInputValidation::ValidatePassword(password);
+    if (!error && password != confirmInput_->text()) error = account::PasswordMismatch;
+  } else if (!error && password.isEmpty()) {
+    error = account::EmptyPassword;
+  }
+  if (error) {
+    SetStatus(formStatus_, *error, true);
+    return;
+  }
+  MainActivity::HideSoftKeyboard();
+  SetBusy(true);
+  SetStatus(formStatus_, create ? account::CreatingText : account::SigningInText, false);
+  auto limit = std::make_shared<CancellationSource>(core::TimeLimits::SignIn());
+  Task<void> task = create ? service_->CreateAccountAsync(email, password, displayNameInput_->text(), limit->Token())
+                           : service_->SignInAsync(email, password, limit->Token());
+  Observe(
+      task, this,
+      [this, limit, create] {
+        SetBusy(false);
+        passwordInput_->clear();
+        confirmInput_->clear();
+        passwordInput_->setEchoMode(QLineEdit::Password);
+        confirmInput_->setEchoMode(QLineEdit::Password);
+        SetStatus(formStatus_, QString(), false);
+        if (tvFormStack_ && shell_) shell_->CloseOverlay();
+        Refresh();
+        if (shell_) shell_->ShowToast(create ? account::CreatedToast : account::SignedInToast, false);
+      },
+      [this, limit](std::exception_ptr error) {
+        SetBusy(false);
+        ShowFailure(error, false);
+      });
+}
+
+void AccountPage::RequestAccountEmailAsync() {
+  if (busy_) return;
+  const QString email = emailInput_->text();
+  if (const auto error = protocol::AccountInputValidation::ValidateEmail(email)) {
+    SetStatus(formStatus_, *error + (KitMode::IsTv() ? account::EmailHintTv : account::EmailHintTouch), true);
+    emailInput_->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  SetBusy(true);
+  auto limit = std::make_shared<CancellationSource>(core::TimeLimits::PasswordReset());
+  Observe(
+      service_->RequestPasswordResetAsync(email, limit->Token()), this,
+      [this, limit] {
+        SetBusy(false);
+        SetStatus(formStatus_, account::EmailSent, false);
+      },
+      [this, limit](std::exception_ptr error) {
+        SetBusy(false);
+        ShowFailure(error, true);
+      });
+}
+
+void AccountPage::ShowSignOutConfirm() {
+  if (!shell_) return;
+  QPointer<AccountPage> guard(this);
+  QPointer<ShellView> shell = shell_;
+  auto signOut = [guard, shell] {
+    if (shell) shell->CloseOverlay();
+    if (guard) guard->SignOutAsync();
+  };
+  auto cancel = [shell] {
+    if (shell) shell->CloseOverlay();
+  };
+  QWidget* content = nullptr;
+  if (KitMode::IsTv()) {
+    content = TvUiKit::Stack(10, {TvUiKit::AccentText(account::SignOutMessage),
+                                  TvUiKit::MakeFocusable(TvUiKit::ActionButton(account::SignOutLabel, signOut, QStringLiteral("danger"))),
+                                  TvUiKit::MakeFocusable(TvUiKit::ActionButton(texts::CancelLabel, cancel))});
+  } else {
+    content = VerticalPanel(12);
+    auto* message = UiKit::Text(account::SignOutMessage, QStringLiteral("body"));
+    message->setWordWrap(true);
+    content->layout()->addWidget(message);
+    auto* confirm = UiKit::Button(account::SignOutLabel, QStringLiteral("danger"), signOut);
+    confirm->setObjectName(QStringLiteral("confirmSignOut"));
+    content->layout()->addWidget(confirm);
+    content->layout()->addWidget(UiKit::Button(texts::CancelLabel, QStringLiteral("secondary"), cancel));
+  }
+  content->setProperty("signOutConfirm", true);
+  shell_->ShowOverlay(account::SignOutTitle, content);
+}
+
+void AccountPage::SignOutAsync() {
+  if (busy_) return;
+  SetBusy(true);
+  auto limit = std::make_shared<CancellationSource>(core::TimeLimits::SignOut());
+  auto done = [this](bool told) {
+    SetBusy(false);
+    modeChoice_.Select(SignIn, false);
+    ApplyAuthFormMode(false);
+    Refresh();
+    // The sign-in is gone from this device either way; the user learns when the
+    // server could not be told.
+    if (shell_) shell_->ShowToast(told ? account::SignedOutToast : account::SignedOutLocallyToast, !told);
+  };
+  Observe(
+      service_->SignOutAsync(limit->Token()), this, [done, limit] { done(true); },
+      [done, limit](std::exception_ptr error) {
+        AppLog::Failure("Sign-out failed", error);
+        done(false);
+      });
+}
+
+void AccountPage::OpenAccountLinkAsync(const QString& accountAddress) {
+  const QString url = UiKit::CoreLinkText(accountAddress);
+  if (!shell_) return;
+  QPointer<ShellView> shell = shell_;
+  Observe(
+      shell_->OpenExternalLink(url), this,
+      [shell, url](bool opened) {
+        if (!opened && shell) shell->ShowToast(account::LinkFailed + url, true);
+      },
+      [shell, url](std::exception_ptr error) {
+        AppLog::Failure("Opening the account link failed", error);
+        if (shell) shell->ShowToast(account::LinkFailed + url, true);
+      });
+}
+
+}  // namespace brennix::app

@@ -1,0 +1,243 @@
+// The account card, the address overlay and the entry action sheets.
+#include <QVBoxLayout>
+
+#include "brennix/app/AppPalette.h"
+#include "brennix/app/HomePage.h"
+#include "brennix/app/KitEnvironment.h"
+#include "brennix/app/ShellView.h"
+#include "brennix/core/AccountService.h"
+#include "PageTexts.h"
+#include "PageWidgets.h"
+
+namespace brennix::app {
+namespace {
+
+using pages::Column;
+
+KitLabel* Subtitle(const QString& text) { return pages::Note(text); }
+
+std::optional<AccountProfileView> ToView(const std::optional<core::AccountProfile>& account) {
+  if (!account) return std::nullopt;
+  return AccountProfileView{account->DisplayName, account->Email};
+}
+
+}  // namespace
+
+void HomePage::BuildAccountCard() {
+  const auto account = ToView(account_->CurrentAccount());
+  greetingText_->setText(TvUiKit::Greeting(account));
+  if (KitMode::IsTv()) return;
+  QLayout* layout = accountSlot_->layout();
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
+    delete item;
+  }
+  QPointer<ShellView> shell = shell_;
+  auto open = [shell] {
+    if (shell) shell->ShowScreen(1);
+  };
+  KitButton* button = nullptr;
+  if (!account) {
+    button = UiKit::Button(texts::SignInLabel, QStringLiteral("secondary"), open);
+  } else {
+    button = new KitButton;
+    style::AddClasses(button, {QStringLiteral("btn"), QStringLiteral("icon")});
+    button->setFixedSize(46, 46);
+    button->SetContent(UiKit::Avatar(UiKit::Initials(TvUiKit::PickByMatch(*account)), UiKit::Brush(AppPalette::AccentBrush), 42));
+    UiKit::MakeTvFocusable(button);
+    button->setToolTip(QStringLiteral("Your account"));
+    QObject::connect(button, &QAbstractButton::clicked, button, open);
+  }
+  button->setObjectName(QStringLiteral("accountButton"));
+  layout->addWidget(button);
+  accountSlotContent_ = button;
+}
+
+KitButton* HomePage::BuildAddressButton() {
+  auto* button = UiKit::Button(texts::AddressButton, QStringLiteral("secondary"), [this] { ShowAddressOverlay(); });
+  button->setObjectName(QStringLiteral("addressButton"));
+  return button;
+}
+
+void HomePage::ShowAddressOverlay() {
+  if (!shell_) return;
+  const bool tv = KitMode::IsTv();
+  struct AddressOverlayState {
+    QPointer<HomePage> page;
+    QPointer<KitTextInput> input;
+    QPointer<KitLabel> status;
+    bool busy = false;
+  };
+  auto state = std::make_shared<AddressOverlayState>();
+  state->page = this;
+  // No length limit here: any address fits.
+  auto* input = tv ? TvUiKit::TextInput(texts::AddressWatermark, 6) : UiKit::TextInput(texts::AddressWatermark, 6);
+  auto* status = tv ? TvUiKit::StatusText() : UiKit::StatusText();
+  state->input = input;
+  state->status = status;
+  QPointer<ShellView> shell = shell_;
+  auto submit = [state, shell] {
+    if (state->busy || !state->page || !state->input) return;
+    state->busy = true;
+    auto probe = state->page->ProbeAddressAsync(state->input->text(), state->status, [shell] {
+      if (shell) shell->CloseOverlay();
+    });
+    probe.then(QtFuture::Launch::Sync, [state](bool) { state->busy = false; }).onFailed([state] { state->busy = false; });
+  };
+  TvUiKit::OnEnter(input, submit);
+  QWidget* content = nullptr;
+  if (tv) {
+    auto* button = TvUiKit::MakeFocusable(TvUiKit::ActionButton(texts::ConnectText, submit, QStringLiteral("tv-primary"), icons::Connect));
+    content = TvUiKit::Stack(10, {TvUiKit::SecondaryText(texts::AddressExplanation), input, status, button});
+  } else {
+    content = Column(12, {Subtitle(texts::AddressExplanation), input, status,
+                          UiKit::Button(texts::ConnectText, QStringLiteral("primary"), submit)});
+  }
+  content->setProperty("addressOverlay", true);
+  shell_->ShowOverlay(texts::AddressTitle, content);
+  QPointer<KitTextInput> focus = input;
+  Post(this, [focus, tv] {
+    if (!focus) return;
+    focus->setFocus(Qt::OtherFocusReason);
+    MainActivity::ShowSoftKeyboard(tv);
+  });
+}
+
+void HomePage::ShowEntryActions(const QString& code) {
+  if (!shell_) return;
+  const auto entry = store_.Get(code);
+  if (!entry) {
+    ShowUnsavedEntryActions(code);
+    return;
+  }
+  const bool tv = KitMode::IsTv();
+  const QString name = EntryDisplayName(*entry);
+  QString subtitle = HasCustomName(*entry) ? texts::CodeLead + UiKit::FormatGroupedCode(code) : texts::UnderCodeText;
+  if (hostsByCode_) {
+    auto found = hostsByCode_->find(code);
+    subtitle += (found != hostsByCode_->end() && found->second.Online()) ? texts::OnlineText : texts::OfflineText;
+  }
+  if (entry->ProtectedSecret) subtitle += texts::StoredSecretText;
+
+  QPointer<HomePage> guard(this);
+  QPointer<ShellView> shell = shell_;
+  auto connectAction = [guard, shell, code] {
+    if (shell) shell->CloseOverlay();
+    if (guard) guard->ConnectByCode(code);
+  };
+  const core::SavedEntry saved = *entry;
+  auto edit = [guard, saved] {
+    if (guard) guard->ShowEntryEditor(saved, std::nullopt, std::nullopt);
+  };
+  auto favorite = [guard, shell, code] {
+    if (shell) shell->CloseOverlay();
+    if (guard) guard->ToggleSavedEntryFlag(code);
+  };
+  auto remove = [guard, code] {
+    if (guard) guard->ShowRemoveConfirm(code);
+  };
+  const QString favoriteLabel = entry->IsFavorite ? texts::RemoveFavoriteLabel : texts::AddFavoriteLabel;
+  QWidget* content = nullptr;
+  if (tv) {
+    const QBrush muted = UiKit::Brush(AppPalette::TextMutedBrush);
+    const QBrush star = entry->IsFavorite ? UiKit::Brush(AppPalette::WarningBrush) : muted;
+    content = TvUiKit::Stack(
+        10, {Subtitle(subtitle),
+             TvUiKit::MakeFocusable(TvUiKit::ActionButton(texts::ConnectText, connectAction, QStringLiteral("tv-primary"), icons::Connect)),
+             TvUiKit::MakeFocusable(TvUiKit::ListRow(texts::EditLabel, edit, std::nullopt, TvUiKit::Icon(icons::Edit, 18, muted))),
+             TvUiKit::MakeFocusable(TvUiKit::ListRow(favoriteLabel, favorite, std::nullopt, TvUiKit::Icon(icons::Star, 18, star))),
+             TvUiKit::MakeFocusable(TvUiKit::ActionButton(texts::RemoveLabel, remove, QStringLiteral("danger"), icons::Remove))});
+  } else {
+    content = Column(10, {Subtitle(subtitle), UiKit::Button(texts::ConnectText, QStringLiteral("primary"), connectAction),
+                          UiKit::Button(texts::EditLabel, QStringLiteral("secondary"), edit),
+                          UiKit::Button(favoriteLabel, QStringLiteral("secondary"), favorite),
+                          UiKit::Button(texts::RemoveLabel, QStringLiteral("danger"), remove)});
+  }
+  content->setProperty("entryActions", code);
+  shell_->ShowOverlay(name, content);
+}
+
+void HomePage::ShowUnsavedEntryActions(const QString& code) {
+  if (!shell_) return;
+  const bool tv = KitMode::IsTv();
+  const std::optional<QString> name = LookupDisplayName(code);
+  const QString title = name.value_or(UiKit::FormatGroupedCode(code));
+  const QString subtitle = texts::CodeLead + UiKit::FormatGroupedCode(code) + texts::NotSavedText;
+  QPointer<HomePage> guard(this);
+  QPointer<ShellView> shell = shell_;
+  auto connectAction = [guard, shell, code] {
+    if (shell) shell->CloseOverlay();
+    if (guard) guard->ConnectByCode(code);
+  };
+  auto save = [guard, code, name] {
+    if (guard) guard->ShowEntryEditor(std::nullopt, code, name);
+  };
+  QWidget* content = nullptr;
+  if (tv) {
+    const QBrush muted = UiKit::Brush(AppPalette::TextMutedBrush);
+    auto favorite = [guard, shell, code] {
+      if (shell) shell->CloseOverlay();
+      if (guard) guard->ToggleSavedEntryFlag(code);
+    };
+    content = TvUiKit::Stack(
+        10, {Subtitle(subtitle),
+             TvUiKit::MakeFocusable(TvUiKit::ActionButton(texts::ConnectText, connectAction, QStringLiteral("tv-primary"), icons::Connect)),
+             TvUiKit::MakeFocusable(TvUiKit::ListRow(texts::SaveHostLabel, save, std::nullopt, TvUiKit::Icon(icons::Save, 18, muted))),
+             TvUiKit::MakeFocusable(TvUiKit::ListRow(texts::AddFavoriteLabel, favorite, std::nullopt, TvUiKit::Icon(icons::Star, 18, muted)))});
+  } else {
+    content = Column(10, {Subtitle(subtitle), UiKit::Button(texts::ConnectText, QStringLiteral("primary"), connectAction),
+                          UiKit::Button(texts::SaveHostLabel, QStringLiteral("secondary"), save)});
+  }
+  content->setProperty("entryActions", code);
+  shell_->ShowOverlay(title, content);
+}
+
+void HomePage::ShowRemoveConfirm(const QString& code) {
+  if (!shell_) return;
+  const auto entry = store_.Get(code);
+  if (!entry) return;
+  const QString name = EntryDisplayName(*entry);
+  const bool tv = KitMode::IsTv();
+  QPointer<HomePage> guard(this);
+  QPointer<ShellView> shell = shell_;
+  auto remove = [guard, shell, code, name] {
+    if (!guard) return;
+    guard->store_.Remove(code);
+    if (shell) shell->CloseOverlay();
+    guard->RebuildEntryCards();
+    if (shell) shell->ShowToast(texts::RemovedLead + name + HomePage::RemovedText, false);
+    // The sync tells the account about the removal (queued behind one that runs).
+    guard->RefreshStatusAsync();
+  };
+  auto cancel = [shell] {
+    if (shell) shell->CloseOverlay();
+  };
+  const QString message = texts::RemoveMessageLead + name + texts::RemoveMessageEnd;
+  QWidget* content = nullptr;
+  if (tv) {
+    content = TvUiKit::Stack(10, {TvUiKit::AccentText(message),
+                                  TvUiKit::MakeFocusable(TvUiKit::ActionButton(texts::RemoveLabel, remove, QStringLiteral("danger"))),
+                                  TvUiKit::MakeFocusable(TvUiKit::ActionButton(texts::CancelLabel, cancel))});
+  } else {
+    content = Column(12, {Subtitle(message), UiKit::Button(texts::RemoveLabel, QStringLiteral("danger"), remove),
+                          UiKit::Button(texts::CancelLabel, QStringLiteral("secondary"), cancel)});
+  }
+  content->setProperty("removeConfirm", code);
+  shell_->ShowOverlay(texts::RemoveTitle, content);
+}
+
+}  // namespace brennix::app
+
+namespace brennix::app {
+
+void HomePage::OnAccountChanged() {
+  BuildAccountCard();
+  const auto account = account_->CurrentAccount();
+  const std::optional<int> counter = account ? std::optional<int>(account->Id) : std::nullopt;
+  if (counter != lastAccountCount_) RefreshStatusAsync();
+}
+
+}  // namespace brennix::app

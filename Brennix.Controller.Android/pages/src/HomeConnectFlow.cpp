@@ -1,0 +1,320 @@
+// The connect flow: a typed code or address, a card, a directory or local host
+// becomes one configured SessionClient handed to the shell.
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "brennix/app/AppBootstrap.h"
+#include "brennix/app/AppLog.h"
+#include "brennix/app/HomePage.h"
+#include "brennix/app/KitEnvironment.h"
+#include "brennix/app/LocalPreferences.h"
+#include "brennix/app/ShellView.h"
+#include "brennix/client/SessionClient.h"
+#include "brennix/core/AccountService.h"
+#include "brennix/core/TimeLimits.h"
+#include "brennix/protocol/HostEndpoints.h"
+#include "PageTexts.h"
+
+namespace brennix::app {
+namespace {
+
+// A direct address stays direct whatever its port: the client reads the fragment.
+QString MarkDirect(const QString& address) {
+  QUrl url(address);
+  url.setFragment(QStringLiteral("direct"));
+  return url.toString();
+}
+
+bool IsUsableServerAddress(const QString& address) {
+  const QUrl url(address, QUrl::StrictMode);
+  return url.isValid() && !url.isRelative() &&
+         (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+
+struct ConnectPromptState {
+  QPointer<HomePage> page;
+  QPointer<ShellView> shell;
+  QString code;
+  KitTextInput* secretInput = nullptr;
+  KitLabel* statusLine = nullptr;
+  bool remember = false;
+  bool submitted = false;
+
+  void Submit() {
+    if (!page || submitted) return;
+    const QString secret = secretInput ? secretInput->text() : QString();
+    if (secret.isEmpty()) {
+      HomePage::SetStatusText(statusLine, texts::SecretMissing, true);
+      return;
+    }
+    submitted = true;
+    QPointer<HomePage> target = page;
+    const QString typedCode = code;
+    const ConnectOptions options{true, remember};
+    if (shell) shell->CloseOverlay();
+    if (target) target->ConnectAsync(typedCode, secret, options);
+  }
+};
+
+}  // namespace
+
+void HomePage::SubmitConnectBox() {
+  const QString text = connectBox_->text();
+  QString direct;
+  if (protocol::HostEndpoints::TryParse(text.trimmed(), direct)) {
+    ProbeAddressAsync(text, statusLine_);
+    return;
+  }
+  const QString digits = DigitsOnly(text);
+  if (digits.size() != CodeLength) {
+    SetStatusText(statusLine_, texts::DigitCountLead + QString::number(CodeLength) + texts::DigitCountEnd, true);
+    return;
+  }
+  SetStatusText(statusLine_, QString(), false);
+  MainActivity::HideSoftKeyboard();
+  ConnectByCode(digits);
+}
+
+void HomePage::ConnectByCode(const QString& code) {
+  const QString secret = core::SavedEntry::GetSecret(store_.Get(code));
+  if (!secret.isEmpty()) {
+    ConnectAsync(code, secret, ConnectOptions{false, false});
+    return;
+  }
+  ShowConnectPrompt(code, std::nullopt);
+}
+
+void HomePage::ShowConnectPrompt(const QString& code, const std::optional<QString>& message) {
+  if (!shell_) return;
+  const bool tv = KitMode::IsTv();
+  auto state = std::make_shared<ConnectPromptState>();
+  state->page = this;
+  state->shell = shell_;
+  state->code = code;
+  const auto entry = store_.Get(code);
+  state->secretInput = tv ? TvUiKit::PasswordBox(texts::SecretWatermark) : UiKit::PasswordInput(texts::SecretWatermark);
+  state->remember = entry && entry->ProtectedSecret.has_value();
+  QCheckBox* rememberBox = nullptr;
+  if (!tv) {
+    rememberBox = new QCheckBox(texts::RememberText);
+    rememberBox->setChecked(state->remember);
+    QObject::connect(rememberBox, &QCheckBox::stateChanged, rememberBox,
+                     [state](int checked) { state->remember = checked == Qt::Checked; });
+  }
+  state->statusLine = tv ? TvUiKit::StatusText() : UiKit::StatusText();
+  SetStatusText(state->statusLine, message.value_or(QString()), true);
+  // One Enter handler: the kit's.
+  TvUiKit::OnEnter(state->secretInput, [state] { state->Submit(); });
+
+  const QString description = entry ? texts::PromptSavedLead + UiKit::FormatGroupedCode(code) + texts::PromptSavedEnd
+                                    : texts::PromptGeneral;
+  QString title;
+  if (entry) {
+    title = EntryDisplayName(*entry);
+  } else {
+    title = LookupDisplayName(code).value_or(UiKit::FormatGroupedCode(code));
+  }
+
+  QWidget* content = nullptr;
+  if (tv) {
+    auto* submit = TvUiKit::MakeFocusable(
+        TvUiKit::ActionButton(texts::ConnectText, [state] { state->Submit(); }, QStringLiteral("tv-primary"), icons::Connect));
+    content = TvUiKit::Stack(10, {TvUiKit::SecondaryText(description), state->secretInput,
+                                  TvUiKit::ToggleRow(texts::RememberText, state->remember, [state](bool on) { state->remember = on; }),
+                                  state->statusLine, submit});
+  } else {
+    content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    auto* text = UiKit::Text(description, QStringLiteral("body"));
+    text->setWordWrap(true);
+    column->addWidget(text);
+    column->addWidget(state->secretInput);
+    column->addWidget(rememberBox);
+    column->addWidget(state->statusLine);
+    column->addWidget(UiKit::Button(texts::ConnectText, QStringLiteral("primary"), [state] { state->Submit(); }));
+  }
+  content->setProperty("connectPrompt", code);
+  shell_->ShowOverlay(title, content);
+  QPointer<KitTextInput> input = state->secretInput;
+  Post(this, [input, tv] {
+    if (!input) return;
+    input->setFocus(Qt::OtherFocusReason);
+    MainActivity::ShowSoftKeyboard(tv);
+  });
+}
+
+void HomePage::ConnectAsync(const QString& code, const QString& secret, ConnectOptions options) {
+  // One connect at a time: a second tap while one is being set up, or while a
+  // session is shown, opens nothing.
+  if (connectInFlight_ || (shell_ && shell_->IsSessionShown())) {
+    AppLog::Info("Connect to ", code, " ignored: another one is in progress");
+    return;
+  }
+  connectInFlight_ = true;
+  Observe(
+      account_->WaitUntilReadyAsync(core::TimeLimits::ConnectWait()), this,
+      [this, code, secret, options] {
+        connectInFlight_ = false;
+        FinishConnect(code, secret, options);
+      },
+      [this](std::exception_ptr error) {
+        connectInFlight_ = false;
+        ReportFailure(texts::ConnectFailed, error);
+      });
+}
+
+void HomePage::FinishConnect(const QString& code, const QString& secret, ConnectOptions options) {
+  if (!shell_ || shell_->IsSessionShown()) return;
+  std::optional<QString> direct = GetDirectAddress(code);
+  const QString address = direct ? *direct : ShellView::GetDefaultServerAddress();
+  if (!IsUsableServerAddress(address)) {
+    shell_->ShowToast(texts::InvalidServerAddress, true);
+    return;
+  }
+  const auto entry = store_.Get(code);
+  std::optional<QString> name;
+  if (entry && !entry->DisplayName.isEmpty()) name = entry->DisplayName;
+  if (!name) name = LookupDisplayName(code);
+
+  bool storeWritten = false;
+  if (options.RememberValue) {
+    store_.Save(code, name.value_or(code), secret, true);
+    storeWritten = true;
+  } else if (options.ValueTyped && entry && entry->ProtectedSecret.has_value()) {
+    store_.Save(code, entry->DisplayName, std::nullopt, false);
+    storeWritten = true;
+  }
+  const core::SavedEntry record = store_.MarkUsed(code, name.value_or(QString()));
+  const core::CoreSettings settings = settings_.Current();
+  const LocalPreferences preferences = LocalPreferences::Load();
+  if (direct) AppLog::Info("Connecting to ", code, " directly at ", QUrl(address).host());
+
+  auto client = std::make_shared<client::SessionClient>(direct ? MarkDirect(address) : address, code,
+                                                        client::SecretHolder{secret}, AppBootstrap::GetDeviceModelName(),
+                                                        direct ? std::nullopt : record.HostValue);
+  client->SetConnectionOption(settings.SessionFlag);
+  client->SetInitialHostMode(preferences.HostMode());
+  const std::uint8_t rate = AppBootstrap::GetRoundedRefreshRate();
+  client->SetDisplayRefreshRate(rate);
+  if (rate > 0) {
+    AppLog::Info("Display refresh rate ", static_cast<int>(rate), " Hz");
+  } else {
+    AppLog::Info("Display refresh rate unknown");
+  }
+  // One codec preference: the one the session page keeps.
+  (void)client->SetOptionCode(LocalPreferences::NormalizeClientOptionCode(preferences.ClientOptionCode));
+
+  // The store serialises its own access; the handler runs on the client's thread.
+  client->EntryValueReceived.Add([code](const QString& value) { core::SavedEntryStore().SetReceivedValue(code, value); });
+  // A probed address is remembered only once the host has proved it knows the
+  // secret (the session got past authentication).
+  if (direct) {
+    auto probe = pendingProbes_.find(code);
+    if (probe != pendingProbes_.end()) {
+      const PendingProbe pending = probe->second;
+      pendingProbes_.erase(probe);
+      QPointer<HomePage> guard(this);
+      auto remembered = std::make_shared<std::atomic<bool>>(false);
+      client->ConnectionStateChanged.Add([guard, code, pending, remembered](std::int32_t state) {
+        if (state != client::SessionClient::StateWaitingForVideo && state != client::SessionClient::StateStreaming) return;
+        if (remembered->exchange(true)) return;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [guard, code, pending] {
+          if (guard) guard->RememberProvenHost(code, pending);
+        }, Qt::QueuedConnection);
+      });
+    }
+  }
+  connectBox_->clear();
+  shell_->OpenSession(client, EntryDisplayName(record));
+  if (storeWritten) {
+    UpdateEntryAsync(code);
+  } else {
+    RefreshStatusAsync();
+  }
+}
+
+void HomePage::RememberProvenHost(const QString& code, const PendingProbe& probe) {
+  directAddressCache_[code] = DirectCacheEntry{probe.directAddress, probe.displayName, NowMs()};
+}
+
+Task<bool> HomePage::ProbeAddressAsync(const QString& text, KitLabel* statusLine, std::function<void()> onSuccess) {
+  const QString trimmed = text.trimmed();
+  QString directAddress;
+  if (!protocol::HostEndpoints::TryParse(trimmed, directAddress)) {
+    SetStatusText(statusLine, texts::AddressUnreadable, true);
+    return FromResult(false);
+  }
+  SetStatusText(statusLine, texts::ProbingLead + trimmed + texts::ProbingEnd, false);
+  auto limit = std::make_shared<CancellationSource>(core::TimeLimits::Probe());
+  auto promise = std::make_shared<QPromise<bool>>();
+  promise->start();
+  QPointer<KitLabel> status = statusLine;
+  Observe(
+      directory_.ProbeAsync(directAddress, limit->Token()), this,
+      [this, limit, promise, status, trimmed, directAddress, onSuccess](const std::optional<core::HostStatus>& host) {
+        if (!host) {
+          SetStatusText(status, texts::NoHostLead + trimmed + texts::NoHostEnd, true);
+          promise->addResult(false);
+          promise->finish();
+          return;
+        }
+        // Used for this one connect; kept for later ones only once the host proved itself.
+        pendingProbes_[host->Code] = PendingProbe{directAddress, host->DisplayName};
+        SetStatusText(status, QString(), false);
+        MainActivity::HideSoftKeyboard();
+        if (onSuccess) onSuccess();
+        promise->addResult(true);
+        promise->finish();
+        ConnectByCode(host->Code);
+      },
+      [this, limit, promise, status, trimmed](std::exception_ptr error) {
+        // A probe that runs out of time must not leave "looking for" on screen.
+        try {
+          if (error) std::rethrow_exception(error);
+        } catch (const OperationCanceled&) {
+          SetStatusText(status, texts::ProbeFailedLead + trimmed + texts::ProbeFailedEnd, true);
+        } catch (const std::exception& e) {
+          AppLog::Failure("Address probe failed", e);
+          SetStatusText(status, texts::NoHostLead + trimmed + texts::NoHostEnd, true);
+        } catch (...) {
+          SetStatusText(status, texts::NoHostLead + trimmed + texts::NoHostEnd, true);
+        }
+        if (promise->future().isFinished()) return;
+        promise->addResult(false);
+        promise->finish();
+      });
+  return promise->future();
+}
+
+std::optional<QString> HomePage::GetDirectAddress(const QString& code) const {
+  auto pending = pendingProbes_.find(code);
+  if (pending != pendingProbes_.end()) return pending->second.directAddress;
+  auto cached = directAddressCache_.find(code);
+  if (cached != directAddressCache_.end() && NowMs() - cached->second.storedAtMs <= DirectAddressValidityMs) {
+    return cached->second.directAddress;
+  }
+  const QList<core::LocalHost> fresh = FreshDirectoryResults();
+  const core::LocalHost* local = nullptr;
+  for (const auto& host : fresh) {
+    if (host.Code == code) {
+      local = &host;
+      break;
+    }
+  }
+  if (!local) return std::nullopt;
+  // The server path wins, but only by what its latest answer says.
+  if (serverHosts_ && serverHostsCurrent_) {
+    for (const auto& host : *serverHosts_) {
+      if (host.Code == code && host.Online()) return std::nullopt;
+    }
+  }
+  const QString url = protocol::HostEndpoints::BuildDirectUrl(local->Address, DirectPort);
+  if (url.isEmpty()) return std::nullopt;
+  return url;
+}
+
+}  // namespace brennix::app

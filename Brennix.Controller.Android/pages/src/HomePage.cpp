@@ -1,0 +1,231 @@
+// The home page itself: construction, show and attach hooks, the page timer, the
+// gamepad button handler, the automatic connection and the favourite toggle.
+#include "brennix/app/HomePage.h"
+
+#include <QApplication>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include "brennix/app/AppLog.h"
+#include "brennix/app/KitEnvironment.h"
+#include "brennix/app/LocalPreferences.h"
+#include "brennix/app/ShellServices.h"
+#include "brennix/app/ShellView.h"
+#include "brennix/core/AccountService.h"
+#include "PageTexts.h"
+
+namespace brennix::app {
+namespace {
+
+bool g_autoConnectTried = false;
+
+HomePage::LocalSearch& LocalSearchSlot() {
+  static HomePage::LocalSearch search = [](const CancellationToken& token) { return core::DirectoryProbe::RunAsync(token); };
+  return search;
+}
+
+}  // namespace
+
+void HomePage::SetLocalSearch(LocalSearch search) {
+  LocalSearchSlot() = search ? std::move(search)
+                             : LocalSearch([](const CancellationToken& token) { return core::DirectoryProbe::RunAsync(token); });
+}
+
+void HomePage::ResetAutoConnectForTests() { g_autoConnectTried = false; }
+
+// Used by the directory refresh (HomeDirectory.cpp).
+Task<QList<core::LocalHost>> RunLocalSearch(const CancellationToken& token) { return LocalSearchSlot()(token); }
+
+HomePage::HomePage(ShellView& shell)
+    : account_(&core::AccountService::Shared()),
+      filterChoice_(QStringList{texts::FilterFavorites, texts::FilterRecent, texts::FilterAll, texts::FilterDirectory}) {
+  const bool tv = KitMode::IsTv();
+  statusLine_ = tv ? TvUiKit::StatusText() : UiKit::StatusText();
+  entryGridPanel_ = new QWidget;
+  entryGrid_ = new QGridLayout(entryGridPanel_);
+  entryGrid_->setContentsMargins(0, 0, 0, 0);
+  entryGrid_->setAlignment(Qt::AlignTop);
+  filterChipHost_ = new QWidget;
+  auto* chipLayout = new QHBoxLayout(filterChipHost_);
+  chipLayout->setContentsMargins(0, 0, 0, 0);
+  accountSlot_ = new QWidget;
+  auto* slotLayout = new QHBoxLayout(accountSlot_);
+  slotLayout->setContentsMargins(0, 0, 0, 0);
+  syncStatusText_ = tv ? TvUiKit::SecondaryText(QString()) : UiKit::Text(QString(), QStringLiteral("note"));
+  syncStatusText_->hide();
+
+  shell_ = &shell;
+  buttonHandler_ = std::make_shared<HomeEntryButtonHandler>(this);
+  greetingText_ = tv ? TvUiKit::HeadingText(QString()) : UiKit::Text(QString(), QStringLiteral("hero"));
+  countLabel_ = tv ? TvUiKit::SecondaryText(QString()) : UiKit::Text(QString(), QStringLiteral("note"));
+
+  if (tv) {
+    connectBox_ = BuildTvCodeBox();
+  } else {
+    connectBox_ = UiKit::TextInput(texts::CodeWatermark, 2);
+    style::AddClasses(connectBox_, {QStringLiteral("code-input"), QStringLiteral("code")});
+    TvUiKit::OnEnter(connectBox_, [this] { SubmitConnectBox(); });
+  }
+  // Nine digits and two group separators; an address longer than that goes through
+  // the address prompt, which takes any length.
+  connectBox_->setMaxLength(ConnectBoxMaxLength);
+
+  filterChoice_.add_Changed([guard = QPointer<HomePage>(this)](int) {
+    if (guard) guard->RebuildEntryCards();
+  });
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(tv ? BuildTvLayout() : BuildTouchLayout());
+
+  // Bound to the page: the connection goes with it when a rebuild deletes it.
+  connect(account_, &core::AccountService::Changed, this, [this] { OnAccountChanged(); }, Qt::QueuedConnection);
+
+  if (store_.GetFavorites().isEmpty() && !store_.GetAll().isEmpty()) SetSelectedFilter(All);
+  BuildAccountCard();
+  RebuildEntryCards();
+  RefreshStatusAsync();
+}
+
+HomePage::~HomePage() { OnDetachedFromVisualTree(); }
+
+std::int64_t HomePage::NowMs() const { return ShellServices::Current().clock->NowMs(); }
+
+void HomePage::OnShown() {
+  BuildAccountCard();
+  RebuildEntryCards();
+  RefreshDirectoryAsync();
+}
+
+void HomePage::showEvent(QShowEvent* event) {
+  HomePageBase::showEvent(event);
+  if (!event->spontaneous()) OnAttachedToVisualTree();
+}
+
+void HomePage::hideEvent(QHideEvent* event) {
+  HomePageBase::hideEvent(event);
+  if (!event->spontaneous()) OnDetachedFromVisualTree();
+}
+
+void HomePage::OnAttachedToVisualTree() {
+  if (attached_) return;
+  attached_ = true;
+  if (pageTimer_) {
+    pageTimer_->stop();
+    pageTimer_->deleteLater();
+  }
+  pageTimer_ = new QTimer(this);
+  pageTimer_->setInterval(static_cast<int>(PageTimerIntervalMs));
+  connect(pageTimer_, &QTimer::timeout, this, [this] { RefreshDirectoryAsync(); });
+  pageTimer_->start();
+  buttonToken_ = MainActivity::ButtonHandler.Set(buttonHandler_);
+  TryAutoConnectOnce();
+}
+
+void HomePage::OnDetachedFromVisualTree() {
+  if (!attached_) return;
+  attached_ = false;
+  if (pageTimer_) {
+    pageTimer_->stop();
+    pageTimer_->deleteLater();
+    pageTimer_ = nullptr;
+  }
+  MainActivity::ButtonHandler.ClearIfOwner(buttonToken_);
+  buttonToken_ = 0;
+}
+
+void HomePage::ShowConnectPromptFor(const QString& code) { ShowConnectPrompt(code, texts::SessionEndedMessage); }
+
+void HomePage::TryAutoConnectOnce() {
+  if (g_autoConnectTried) return;
+  g_autoConnectTried = true;
+  const LocalPreferences preferences = LocalPreferences::Load();
+  if (!preferences.AutoConnect) return;
+  const QString code = preferences.LastSessionCode;
+  if (code.isNull()) return;
+  if (core::SavedEntry::GetSecret(store_.Get(code)).isEmpty()) return;
+  AppLog::Info("Automatic connection to ", code.toStdString());
+  Post(this, [this, code] { ConnectByCode(code); });
+}
+
+QWidget* HomePage::GetInitialFocusTarget() {
+  // The first card in the list's order, not in any map's order.
+  if (!cards_.empty()) {
+    KitButton* root = cards_.front().Root();
+    if (root && root->isVisibleTo(window())) return root;
+  }
+  return UiKit::FindFirstFocusable(this);
+}
+
+const EntryCardView* HomePage::CardFor(const QString& code) const {
+  for (const auto& card : cards_) {
+    if (card.Entry().Code == code) return &card;
+  }
+  return nullptr;
+}
+
+std::optional<QString> HomePage::GetFocusedEntryCode() const {
+  if (!shell_ || shell_->IsOverlayOpen() || shell_->IsSessionShown()) return std::nullopt;
+  QWidget* focused = QApplication::focusWidget();
+  auto* button = qobject_cast<KitButton*>(focused);
+  if (!button || button->window() != window()) return std::nullopt;
+  const QVariant tag = button->property("tag");
+  if (!tag.isValid()) return std::nullopt;
+  const QString code = tag.toString();
+  if (!CardFor(code)) return std::nullopt;
+  return code;
+}
+
+bool HomeEntryButtonHandler::HasFocusedEntry(int) { return page_ && page_->GetFocusedEntryCode().has_value(); }
+
+void HomeEntryButtonHandler::HandleButton(int kind) {
+  if (!page_) return;
+  const auto code = page_->GetFocusedEntryCode();
+  if (!code) return;
+  if (kind == ButtonKind::Confirm) {
+    page_->ConnectByCode(*code);
+  } else if (kind == ButtonKind::X) {
+    page_->ToggleSavedEntryFlag(*code);
+  } else {
+    page_->ShowEntryActions(*code);
+  }
+}
+
+void HomePage::ToggleSavedEntryFlag(const QString& code) {
+  if (!store_.Get(code)) store_.Save(code, LookupDisplayName(code).value_or(code), std::nullopt, false);
+  const auto entry = store_.Get(code);
+  const QString name = entry ? EntryDisplayName(*entry) : UiKit::FormatGroupedCode(code);
+  const bool on = store_.ToggleFavorite(code);
+  PushSavedEntry(code, false);
+  RebuildEntryCards();
+  if (shell_) shell_->ShowToast(texts::FavoriteLead + name + (on ? texts::FavoriteOn : texts::FavoriteOff), false);
+}
+
+void HomePage::SetStatusText(KitLabel* status, const QString& text, bool error) {
+  if (!status) return;
+  if (KitMode::IsTv()) {
+    TvUiKit::SetStatus(status, text, error);
+  } else {
+    UiKit::SetStatus(status, text, error);
+  }
+}
+
+void HomePage::ReportFailure(const QString& lead, std::exception_ptr error, KitLabel* status) {
+  QString detail;
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    AppLog::Failure(lead.toStdString(), e);
+    detail = texts::FailureText(e);
+  } catch (...) {
+    AppLog::Error(lead.toStdString(), ": unknown failure");
+  }
+  const QString text = detail.isEmpty() ? lead : lead + texts::DetailSeparator + detail;
+  if (status) {
+    SetStatusText(status, text, true);
+  } else if (shell_) {
+    shell_->ShowToast(text, true);
+  }
+}
+
+}  // namespace brennix::app

@@ -1,0 +1,140 @@
+#pragma once
+// The pages' own texts, in one place.
+#include <exception>
+
+#include <QString>
+
+#include "brennix/core/ApiRequestException.h"
+#include "brennix/core/CoreHttpService.h"
+#include "brennix/runtime/Cancellation.h"
+
+namespace brennix::app::texts {
+
+// Home: filters, connect box and prompt.
+inline const QString FilterFavorites = QStringLiteral("Favourites");
+inline const QString FilterRecent = QStringLiteral("Recent");
+inline const QString FilterAll = QStringLiteral("All");
+inline const QString FilterDirectory = QStringLiteral("Online");
+inline const QString CodeWatermark = QStringLiteral("Host code");
+inline const QString CodeLabel = QStringLiteral("Enter the host's code");
+inline const QString Subtitle = QStringLiteral("Pick a host or type its code to connect.");
+inline const QString ConnectText = QStringLiteral("Connect");
+inline const QString DigitCountLead = QStringLiteral("A host code has ");
+inline const QString DigitCountEnd = QStringLiteral(" digits.");
+inline const QString SecretWatermark = QStringLiteral("Access secret");
+inline const QString RememberText = QStringLiteral("Remember the secret on this device");
+inline const QString PromptSavedLead = QStringLiteral("Enter the access secret of host ");
+inline const QString PromptSavedEnd = QStringLiteral(".");
+inline const QString PromptGeneral = QStringLiteral("Enter the access secret shown on the host.");
+inline const QString SecretMissing = QStringLiteral("Enter the host's access secret.");
+inline const QString SessionEndedMessage = QStringLiteral("The connection ended. Enter the secret again to reconnect to the host.");
+inline const QString InvalidServerAddress = QStringLiteral("The server address is not valid. Check it in Settings.");
+inline const QString ConnectFailed = QStringLiteral("Could not connect");
+inline const QString ConnectBusy = QStringLiteral("A connection is already being set up.");
+// Address probe.
+inline const QString AddressUnreadable = QStringLiteral("That is not a host address.");
+inline const QString ProbingLead = QStringLiteral("Looking for a host at ");
+inline const QString ProbingEnd = QStringLiteral("\u2026");
+inline const QString NoHostLead = QStringLiteral("No host answered at ");
+inline const QString NoHostEnd = QStringLiteral(".");
+inline const QString ProbeFailedLead = QStringLiteral("The host at ");
+inline const QString ProbeFailedEnd = QStringLiteral(" did not answer in time.");
+inline const QString AddressButton = QStringLiteral("Connect by address");
+inline const QString AddressTitle = QStringLiteral("Connect by address");
+inline const QString AddressWatermark = QStringLiteral("192.168.1.20 or host.example:26997");
+inline const QString AddressExplanation = QStringLiteral("Type the address of a host on your network.");
+// List, grid, empty states.
+inline const QString ListCaption = QStringLiteral("Hosts");
+inline const QString OneEntry = QStringLiteral("1 host");
+inline const QString EntriesWord = QStringLiteral(" hosts");
+inline const QString AddTooltip = QStringLiteral("Add a host");
+inline const QString SearchWatermark = QStringLiteral("Search by name or code");
+inline const QString SearchTitle = QStringLiteral("Search");
+inline const QString ApplyLabel = QStringLiteral("Search");
+inline const QString ClearLabel = QStringLiteral("Clear");
+inline const QString ChipLead = QStringLiteral("\u201C");
+inline const QString ChipEnd = QStringLiteral("\u201D \u2715");
+inline const QString MoreText = QStringLiteral("More for ");
+inline const QString NoMatchTitle = QStringLiteral("No match");
+inline const QString NoMatchLead = QStringLiteral("No host matches \u201C");
+inline const QString NoMatchEnd = QStringLiteral("\u201D.");
+inline const QString NoFavoritesTitle = QStringLiteral("No favourites yet");
+inline const QString NoFavoritesText = QStringLiteral("Mark a host with the star to keep it here.");
+inline const QString NoRecentTitle = QStringLiteral("Nothing recent");
+inline const QString NoRecentTouch = QStringLiteral("Hosts you connect to appear here.");
+inline const QString NoRecentTv = QStringLiteral("Hosts you connect to with the remote appear here.");
+inline const QString NoOnlineTitle = QStringLiteral("No host online");
+inline const QString NoOnlineText = QStringLiteral("No host of your account or your network is online now.");
+inline const QString NotLoadedTitle = QStringLiteral("Looking for hosts");
+inline const QString NotLoadedText = QStringLiteral("The list of online hosts has not arrived yet.");
+inline const QString NoEntriesTitle = QStringLiteral("No hosts yet");
+inline const QString NoEntriesText = QStringLiteral("Add a host by its code, or type the code above to connect.");
+inline const QString AddLabel = QStringLiteral("Add a host");
+// Refreshes.
+inline const QString SyncedText = QStringLiteral("Hosts kept in sync with your account.");
+inline const QString LocalOnlyText = QStringLiteral("Hosts are kept on this device only.");
+inline const QString SyncFailed = QStringLiteral("Could not update the hosts of your account");
+inline const QString DirectoryFailed = QStringLiteral("Could not update the list of hosts");
+inline const QString PushFailed = QStringLiteral("Could not send the host to your account");
+// Favourites and entry actions.
+inline const QString FavoriteLead = QStringLiteral("");
+inline const QString FavoriteOn = QStringLiteral(" is a favourite now");
+inline const QString FavoriteOff = QStringLiteral(" is no longer a favourite");
+inline const QString SignInLabel = QStringLiteral("Sign in");
+inline const QString EditLabel = QStringLiteral("Edit");
+inline const QString AddFavoriteLabel = QStringLiteral("Add to favourites");
+inline const QString RemoveFavoriteLabel = QStringLiteral("Remove from favourites");
+inline const QString RemoveLabel = QStringLiteral("Remove");
+inline const QString SaveHostLabel = QStringLiteral("Save host");
+inline const QString CodeLead = QStringLiteral("Code ");
+inline const QString UnderCodeText = QStringLiteral("Shown under its code");
+inline const QString OnlineText = QStringLiteral(" \u00B7 online");
+inline const QString OfflineText = QStringLiteral(" \u00B7 offline");
+inline const QString StoredSecretText = QStringLiteral(" \u00B7 secret remembered");
+inline const QString NotSavedText = QStringLiteral(" \u00B7 not saved");
+inline const QString RemoveTitle = QStringLiteral("Remove host?");
+inline const QString RemoveMessageLead = QStringLiteral("Remove ");
+inline const QString RemoveMessageEnd = QStringLiteral(" from this device and your account?");
+inline const QString CancelLabel = QStringLiteral("Cancel");
+inline const QString RemovedLead = QStringLiteral("");
+// Entry editor.
+inline const QString EditTitle = QStringLiteral("Edit host");
+inline const QString NameWatermark = QStringLiteral("Name (optional)");
+inline const QString NameLabel = QStringLiteral("Name");
+inline const QString SecretLabel = QStringLiteral("Access secret");
+inline const QString KeepSecretWatermark = QStringLiteral("Leave empty to keep the remembered secret");
+inline const QString OptionalSecretWatermark = QStringLiteral("Access secret (optional)");
+inline const QString NoteSynced = QStringLiteral("The name and favourite go to your account; the secret stays on this device.");
+inline const QString NoteLocal = QStringLiteral("The host is kept on this device.");
+inline const QString SaveLabel = QStringLiteral("Save");
+inline const QString CodeLengthError = QStringLiteral("A host code has 9 digits.");
+inline const QString EntryUpdated = QStringLiteral("Host updated");
+inline const QString EntryAdded = QStringLiteral("Host added");
+
+// Failures shown to the user: the server's own message where there is one.
+inline QString FailureText(const std::exception& e) {
+  if (auto* api = dynamic_cast<const core::ApiRequestException*>(&e)) return api->Message();
+  if (dynamic_cast<const OperationCanceled*>(&e) || dynamic_cast<const TimeoutError*>(&e)) {
+    return QStringLiteral("no answer in time");
+  }
+  if (dynamic_cast<const core::HttpRequestError*>(&e)) return QStringLiteral("the server cannot be reached");
+  if (dynamic_cast<const core::UriFormatError*>(&e)) return QStringLiteral("the server address is not valid");
+  return QString::fromUtf8(e.what());
+}
+inline const QString DetailSeparator = QStringLiteral(": ");
+
+}  // namespace brennix::app::texts
+
+namespace brennix::app::icons {
+inline const QString Connect = QStringLiteral("M5 12h11.2l-4.6-4.6L13 6l7 7-7 7-1.4-1.4 4.6-4.6H5z");
+inline const QString Add = QStringLiteral("M11 5h2v6h6v2h-6v6h-2v-6H5v-2h6z");
+inline const QString Search = QStringLiteral("M10 3a7 7 0 0 1 5.6 11.2l5.1 5.1-1.4 1.4-5.1-5.1A7 7 0 1 1 10 3zm0 2a5 5 0 1 0 0 10 5 5 0 0 0 0-10z");
+inline const QString Address = QStringLiteral("M12 2a10 10 0 1 1 0 20 10 10 0 0 1 0-20zm0 2a8 8 0 0 0-1 15.9V17H9v-2h6v2h-2v2.9A8 8 0 0 0 12 4zm-1 3h2v6h-2z");
+inline const QString More = QStringLiteral("M12 7a2 2 0 1 1 0-4 2 2 0 0 1 0 4zm0 7a2 2 0 1 1 0-4 2 2 0 0 1 0 4zm0 7a2 2 0 1 1 0-4 2 2 0 0 1 0 4z");
+inline const QString Empty = QStringLiteral("M4 5h16a2 2 0 0 1 2 2v9a2 2 0 0 1-2 2h-6v2h3v1.5H7V20h3v-2H4a2 2 0 0 1-2-2V7a2 2 0 0 1 2-2zm0 2v9h16V7H4z");
+inline const QString Edit = QStringLiteral("M4 17.2V20h2.8l8.3-8.3-2.8-2.8L4 17.2zM19.7 7.3a1 1 0 0 0 0-1.4l-1.6-1.6a1 1 0 0 0-1.4 0l-1.3 1.3 2.8 2.8 1.5-1.1z");
+inline const QString Star = QStringLiteral("M12 2.5l2.9 6.1 6.6.8-4.9 4.6 1.3 6.5L12 17.3l-5.9 3.2 1.3-6.5L2.5 9.4l6.6-.8z");
+inline const QString Remove = QStringLiteral("M6 7h12l-1 13H7L6 7zm3-4h6l1 2h4v2H4V5h4l1-2z");
+inline const QString Save = QStringLiteral("M5 3h11l3 3v13a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2zm2 2v4h8V5H7zm5 8a3 3 0 1 0 0 6 3 3 0 0 0 0-6z");
+inline const QString Warning = QStringLiteral("M12 2l10 18H2L12 2zm-1 7v5h2V9h-2zm0 7v2h2v-2h-2z");
+}  // namespace brennix::app::icons

@@ -1,0 +1,359 @@
+// The settings page: each control writes its value at once into the local
+// preferences or the core settings.
+#include "brennix/app/SettingsPage.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "brennix/app/AppLog.h"
+#include "brennix/app/KitEnvironment.h"
+#include "brennix/app/MainActivity.h"
+#include "brennix/app/TvModeDetector.h"
+#include "brennix/app/TvUiKit.h"
+#include "brennix/core/AccountService.h"
+#include "brennix/core/ReleaseHistory.h"
+#include "brennix/protocol/ServerAddress.h"
+#include "PageTexts.h"
+#include "PageWidgets.h"
+
+namespace brennix::app {
+namespace {
+
+const QString kAutomaticLabel = QStringLiteral("Automatic");
+const QString kServerError = QStringLiteral("Enter an http or https address with a host name, or leave it empty for the Brennix server.");
+const QString kDefaultServerText = QStringLiteral("Using the Brennix server.");
+const QString kServerLead = QStringLiteral("Using the server at ");
+const QString kServerEnd = QStringLiteral(".");
+const QString kSignedOutByServer = QStringLiteral(" You were signed out: the sign-in belongs to the previous server.");
+
+using pages::Column;
+using pages::Note;
+
+KitLabel* Title(const QString& text) { return KitMode::IsTv() ? TvUiKit::TitleText(text) : UiKit::Text(text, QStringLiteral("title")); }
+
+template <class T>
+QWidget* Choice(const std::vector<std::pair<T, QString>>& options, T selected, std::function<void(T)> onChanged) {
+  if (KitMode::IsTv()) {
+    auto list = std::make_shared<TvChoiceList<T>>(options, selected, std::move(onChanged));
+    for (KitButton* button : list->Buttons()) {
+      button->setContentsMargins(0, 0, 8, 8);
+      TvUiKit::MakeFocusable(button);
+    }
+    return list->Control();
+  }
+  auto list = std::make_shared<ChoiceList<T>>(options, selected, std::move(onChanged));
+  return list->Control();
+}
+
+}  // namespace
+
+SettingsPage::SettingsPage(ShellView& shell) {
+  touchStatus_ = UiKit::StatusText();
+  tvStatus_ = TvUiKit::StatusText();
+  shell_ = &shell;
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(KitMode::IsTv() ? BuildTvLayout() : BuildTouchLayout());
+}
+
+QString SettingsPage::GetAppVersion() {
+  try {
+    return core::ReleaseHistory::CurrentVersion().ToString();
+  } catch (const std::exception& e) {
+    AppLog::Failure("Version not readable", e);
+    return QString();
+  }
+}
+
+KitLabel* SettingsPage::StatusLine() const { return KitMode::IsTv() ? tvStatus_ : touchStatus_; }
+
+void SettingsPage::SetHostModePreset(const QString& key) {
+  auto copy = LocalPreferences::Load().Clone();
+  copy.HostModePreset = key;
+  copy.Save();
+}
+
+void SettingsPage::SetFrameRate(int rate) {
+  auto copy = LocalPreferences::Load().Clone();
+  copy.FrameRate = LocalPreferences::ValidateFrameRate(rate);
+  copy.Save();
+}
+
+void SettingsPage::SetPointerModeToggle(bool value) {
+  auto copy = LocalPreferences::Load().Clone();
+  copy.PointerModeFlag = !value;
+  copy.Save();
+}
+
+void SettingsPage::SetTvMode(const QString& value) {
+  auto copy = LocalPreferences::Load().Clone();
+  copy.TvMode = value;
+  copy.Save();
+  // The rebuild deletes this page and the control whose handler is running: post it.
+  QPointer<ShellView> shell = shell_;
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [shell] {
+    if (shell) shell->RebuildShell();
+  }, Qt::QueuedConnection);
+}
+
+void SettingsPage::SetOptionCode(const QString& code) {
+  const QString normalized = LocalPreferences::NormalizeClientOptionCode(code);
+  auto copy = LocalPreferences::Load().Clone();
+  copy.ClientOptionCode = normalized;
+  copy.Save();
+  core::CoreSettings settings = settings_.Current().Clone();
+  settings.OptionCode = normalized;
+  try {
+    settings_.Save(settings);
+  } catch (const std::exception& e) {
+    AppLog::Failure("Core settings not saved", e);
+  }
+}
+
+void SettingsPage::SetSessionFlag(bool on) {
+  core::CoreSettings settings = settings_.Current().Clone();
+  settings.SessionFlag = on;
+  try {
+    settings_.Save(settings);
+  } catch (const std::exception& e) {
+    AppLog::Failure("Core settings not saved", e);
+  }
+}
+
+void SettingsPage::SetAutoConnect(bool on) {
+  auto copy = LocalPreferences::Load().Clone();
+  copy.AutoConnect = on;
+  copy.Save();
+}
+
+void SettingsPage::SetStartupQueryEnabled(bool on) {
+  auto copy = LocalPreferences::Load().Clone();
+  copy.StartupQueryEnabled = on;
+  copy.Save();
+}
+
+QString SettingsPage::SelectedHostModePreset(const LocalPreferences& preferences) {
+  for (const auto& option : LocalPreferences::HostModePresetOptions()) {
+    if (option.value == preferences.HostModePreset) return option.value;
+  }
+  return LocalPreferences::HostModePresetOptions().front().value;
+}
+
+void SettingsPage::ShowSettingsStatus(const QString& text, bool error) {
+  UiKit::SetStatus(touchStatus_, text, error);
+  TvUiKit::SetStatus(tvStatus_, text, error);
+}
+
+void SettingsPage::ApplyServerAddress() {
+  const QString typed = serverInput_->text();
+  const QString text = protocol::ServerAddress::Normalize(typed);
+  bool invalid = false;
+  if (!text.isEmpty()) {
+    const QUrl url(text, QUrl::StrictMode);
+    invalid = !url.isValid() || url.isRelative() ||
+              (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) || url.host().isEmpty();
+  } else {
+    // Normalising gives nothing for an unusable text: only an empty input means the default.
+    invalid = !typed.trimmed().isEmpty();
+  }
+  if (invalid) {
+    ShowSettingsStatus(kServerError, true);
+    return;
+  }
+  MainActivity::HideSoftKeyboard();
+  serverInput_->setText(text);
+  auto& account = core::AccountService::Shared();
+  const bool wasSignedIn = account.CurrentAccount().has_value();
+  const QString before = account.ServerAddress();
+  core::CoreSettings settings = settings_.Current().Clone();
+  settings.ServerAddress = text;
+  try {
+    settings_.Save(settings);
+  } catch (const std::exception& e) {
+    AppLog::Failure("Core settings not saved", e);
+  }
+  QString status = text.isEmpty() ? kDefaultServerText : kServerLead + UiKit::UriHostOrSelf(text) + kServerEnd;
+  // The sign-in belongs to the server it came from: say so now, not at the next refresh.
+  if (wasSignedIn && account.ServerAddress() != before) status += kSignedOutByServer;
+  ShowSettingsStatus(status, false);
+  if (shell_) shell_->RefreshIfDue(true);
+}
+
+void SettingsPage::OpenLinkAsync(const QString& url) {
+  if (!shell_) return;
+  QPointer<ShellView> shell = shell_;
+  Observe(
+      shell_->OpenExternalLink(url), this,
+      [shell, url](bool opened) {
+        if (!opened && shell) shell->ShowToast(QStringLiteral("Could not open ") + url, true);
+      },
+      [shell, url](std::exception_ptr error) {
+        AppLog::Failure("Opening a link failed", error);
+        if (shell) shell->ShowToast(QStringLiteral("Could not open ") + url, true);
+      });
+}
+
+QWidget* SettingsPage::BuildSwitch(const QString& title, const QString& hint, bool value, std::function<void(bool)> onChanged) {
+  if (KitMode::IsTv()) return TvUiKit::MakeFocusable(TvUiKit::ToggleRow(title, value, std::move(onChanged), hint));
+  auto* row = new QWidget;
+  auto* grid = new QGridLayout(row);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setHorizontalSpacing(12);
+  grid->addWidget(Column(2, {UiKit::Text(title, QStringLiteral("title")), Note(hint)}), 0, 0);
+  auto* toggle = new QCheckBox;
+  toggle->setChecked(value);
+  connect(toggle, &QCheckBox::stateChanged, toggle, [onChanged](int state) { onChanged(state == Qt::Checked); });
+  grid->addWidget(toggle, 0, 1, Qt::AlignVCenter);
+  grid->setColumnStretch(0, 1);
+  return row;
+}
+
+QWidget* SettingsPage::BuildToggleRow() {
+  if (!LocalPreferences::Load().HasLastSession) return nullptr;
+  return BuildSwitch(QStringLiteral("Reconnect at start"), QStringLiteral("Connects to the last host when the app starts."),
+                     LocalPreferences::Load().AutoConnect, [](bool on) { SetAutoConnect(on); });
+}
+
+QWidget* SettingsPage::BuildTouchLayout() {
+  const LocalPreferences prefs = LocalPreferences::Load();
+  const bool tv = KitMode::IsTv();
+  std::vector<std::pair<QString, QString>> presets;
+  for (const auto& option : LocalPreferences::HostModePresetOptions()) presets.emplace_back(option.value, option.label);
+  std::vector<std::pair<int, QString>> rates;
+  for (const auto& option : LocalPreferences::FrameRateOptions()) {
+    rates.emplace_back(option.value, tv && option.value != 0 ? QString::number(option.value) : option.label);
+  }
+  std::vector<std::pair<bool, QString>> pointer{{true, QStringLiteral("Touch: tap where you point")}, {false, QStringLiteral("Touchpad: move the pointer")}};
+  std::vector<std::pair<QString, QString>> codecs{{LocalPreferences::CatalogAutomaticCode, kAutomaticLabel}};
+  for (const auto& option : LocalPreferences::GetClientOptionCodeChoices()) codecs.emplace_back(option.value, option.label);
+  std::vector<std::pair<QString, QString>> layouts;
+  for (const auto& option : LocalPreferences::TvModeOptions()) layouts.emplace_back(option.value, option.label);
+
+  auto* presetChoice = Choice<QString>(presets, SelectedHostModePreset(prefs), [this](QString key) { SetHostModePreset(key); });
+  auto* rateChoice = Choice<int>(rates, LocalPreferences::ValidateFrameRate(prefs.FrameRate), [this](int rate) { SetFrameRate(rate); });
+  auto* pointerChoice = Choice<bool>(pointer, !prefs.PointerModeFlag, [this](bool value) { SetPointerModeToggle(value); });
+  auto* codecChoice = Choice<QString>(codecs, LocalPreferences::NormalizeClientOptionCode(prefs.ClientOptionCode),
+                                      [this](QString code) { SetOptionCode(code); });
+  auto* layoutChoice = Choice<QString>(layouts, prefs.TvModeNormalized(), [this](QString value) { SetTvMode(value); });
+  layoutChoice->setObjectName(QStringLiteral("layoutChoice"));
+
+  serverInput_ = tv ? TvUiKit::TextInput(QStringLiteral("https://server.example"), 6) : UiKit::TextInput(QStringLiteral("https://server.example"), 6);
+  serverInput_->setText(protocol::ServerAddress::Normalize(settings_.Current().ServerAddress));
+  serverInput_->setObjectName(QStringLiteral("serverInput"));
+  TvUiKit::OnEnter(serverInput_, [this] { ApplyServerAddress(); });
+  auto apply = [this] { ApplyServerAddress(); };
+  QWidget* applyButton = tv ? static_cast<QWidget*>(TvUiKit::MakeFocusable(TvUiKit::ActionButton(QStringLiteral("Apply"), apply, QStringLiteral("tv-primary"))))
+                            : static_cast<QWidget*>(UiKit::Button(QStringLiteral("Apply"), QStringLiteral("secondary"), apply));
+  applyButton->setObjectName(QStringLiteral("applyServer"));
+
+  const core::CoreSettings core = settings_.Current();
+  auto* sessionSwitch = BuildSwitch(QStringLiteral("Low-latency connection"), QStringLiteral("Applies from the next connection."),
+                                    core.SessionFlag, [this](bool on) { SetSessionFlag(on); });
+  auto* discovery = BuildSwitch(QStringLiteral("Find hosts on this network"), QStringLiteral("Looks for hosts nearby when the home page is shown."),
+                                prefs.StartupQueryEnabled, [](bool on) { SetStartupQueryEnabled(on); });
+  autoConnectRow_ = BuildToggleRow();
+  const QString version = GetAppVersion();
+  const QString versionText = version.isEmpty() ? QStringLiteral("Version not known") : QStringLiteral("Version ") + version;
+  QPointer<ShellView> shell = shell_;
+  auto notes = [shell] {
+    if (shell) shell->ShowReleaseNotes(true);
+  };
+  auto web = [this] { OpenLinkAsync(ProductWebAddress); };
+  const QString reason = QStringLiteral("Now: ") + TvModeDetector::GetReasonText() + QStringLiteral(".");
+
+  if (tv) {
+    auto* grid = new QWidget;
+    auto* columns = new QGridLayout(grid);
+    columns->setContentsMargins(44, 0, 44, 0);
+    columns->setHorizontalSpacing(14);
+    auto* left = Column(12, {TvUiKit::SectionCaption(QStringLiteral("New sessions")),
+                             TvUiKit::Card(Column(10, {TvUiKit::Stack(6, {Title(QStringLiteral("Picture")), presetChoice}), TvUiKit::Divider(),
+                                                       TvUiKit::Stack(6, {Title(QStringLiteral("Frame rate")), rateChoice}),
+                                                       Note(QStringLiteral("Automatic follows the host.")), TvUiKit::Divider(),
+                                                       TvUiKit::Stack(6, {Title(QStringLiteral("Pointer")), pointerChoice}), TvUiKit::Divider(),
+                                                       TvUiKit::Stack(6, {Title(QStringLiteral("Video codec")), codecChoice}),
+                                                       Note(QStringLiteral("The session page's codec choice is the same setting."))}))});
+    auto* serverRow = new QWidget;
+    auto* serverGrid = new QGridLayout(serverRow);
+    serverGrid->setContentsMargins(0, 0, 0, 0);
+    serverGrid->setHorizontalSpacing(10);
+    serverGrid->addWidget(TvUiKit::LabeledField(QStringLiteral("Server"), serverInput_), 0, 0);
+    applyButton->setMaximumWidth(190);
+    applyButton->setContentsMargins(0, 24, 0, 0);
+    serverGrid->addWidget(applyButton, 0, 1, Qt::AlignTop);
+    serverGrid->setColumnStretch(0, 1);
+    auto* connection = Column(12, {sessionSwitch, discovery, serverRow, tvStatus_, autoConnectRow_});
+    auto* layoutRow = new QWidget;
+    auto* layoutGrid = new QGridLayout(layoutRow);
+    layoutGrid->setContentsMargins(0, 0, 0, 0);
+    layoutGrid->setHorizontalSpacing(12);
+    layoutGrid->addWidget(Title(QStringLiteral("Layout")), 0, 0, Qt::AlignVCenter);
+    layoutGrid->addWidget(layoutChoice, 0, 1, Qt::AlignVCenter);
+    layoutGrid->setColumnStretch(0, 1);
+    auto* versionRow = new QWidget;
+    auto* versionGrid = new QGridLayout(versionRow);
+    versionGrid->setContentsMargins(0, 0, 0, 0);
+    versionGrid->setHorizontalSpacing(12);
+    versionGrid->addWidget(Title(versionText), 0, 0, Qt::AlignVCenter);
+    versionGrid->addWidget(TvUiKit::MakeFocusable(TvUiKit::ActionButton(QStringLiteral("What's new"), notes)), 0, 1);
+    versionGrid->addWidget(TvUiKit::MakeFocusable(TvUiKit::ActionButton(QStringLiteral("Web page"), web, {}, icons::Empty)), 0, 2);
+    versionGrid->setColumnStretch(0, 1);
+    auto* right = Column(12, {TvUiKit::SectionCaption(QStringLiteral("Connection")), TvUiKit::Card(connection),
+                              TvUiKit::Card(Column(8, {TvUiKit::Stack(6, {layoutRow, Note(reason)}), TvUiKit::Divider(), versionRow,
+                                                       Note(QStringLiteral("Brennix Controller for televisions and phones."))}))});
+    columns->addWidget(left, 0, 0, Qt::AlignTop);
+    columns->addWidget(right, 0, 1, Qt::AlignTop);
+    columns->setColumnStretch(0, 1);
+    columns->setColumnStretch(1, 1);
+    TvUiKit::ResponsiveColumns(grid, left, right, 760);
+    auto* border = new KitBorder;
+    border->SetPadding(0, 4, 0, 16);
+    border->SetChild(grid);
+    auto* scroll = new KitScrollArea;
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(border);
+    scroll->setWidgetResizable(true);
+    return scroll;
+  }
+  auto* connectionColumn = Column(10, {sessionSwitch, UiKit::Divider(), discovery, UiKit::Divider(), Title(QStringLiteral("Server")),
+                                       Note(QStringLiteral("Leave empty for the Brennix server.")), serverInput_, touchStatus_, applyButton});
+  if (autoConnectRow_) {
+    auto* column = static_cast<QVBoxLayout*>(connectionColumn->layout());
+    column->insertWidget(1, UiKit::Divider());
+    column->insertWidget(2, autoConnectRow_);
+  }
+  auto* page = Column(12, {UiKit::Text(QStringLiteral("Settings"), QStringLiteral("page-title")),
+                           UiKit::Text(QStringLiteral("New sessions"), QStringLiteral("section-title")),
+                           UiKit::Card(Column(10, {Title(QStringLiteral("Picture")), presetChoice, Note(QStringLiteral("How the host encodes the picture.")),
+                                                   UiKit::Divider(), Title(QStringLiteral("Frame rate")), rateChoice,
+                                                   Note(QStringLiteral("Automatic follows the host.")), UiKit::Divider(),
+                                                   Title(QStringLiteral("Pointer")), pointerChoice, Note(QStringLiteral("How touches move the host's pointer.")),
+                                                   UiKit::Divider(), Title(QStringLiteral("Video codec")), codecChoice,
+                                                   Note(QStringLiteral("The session page's codec choice is the same setting."))})),
+                           UiKit::Text(QStringLiteral("Display"), QStringLiteral("section-title")),
+                           UiKit::Card(Column(10, {Title(QStringLiteral("Layout")), layoutChoice, Note(reason)})),
+                           UiKit::Text(QStringLiteral("Connection"), QStringLiteral("section-title")), UiKit::Card(connectionColumn),
+                           UiKit::Text(QStringLiteral("About"), QStringLiteral("section-title")),
+                           UiKit::Card(Column(10, {Title(versionText), Note(QStringLiteral("Brennix Controller for televisions and phones.")),
+                                                   UiKit::Button(QStringLiteral("What's new"), QStringLiteral("secondary"), notes),
+                                                   UiKit::Button(QStringLiteral("Web page"), QStringLiteral("secondary"), web)}))});
+  page->layout()->setContentsMargins(18, 20, 18, 28);
+  page->setMaximumWidth(560);
+  auto* scroll = new KitScrollArea;
+  auto* centre = new QWidget;
+  auto* row = new QHBoxLayout(centre);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(page);
+  scroll->setWidget(centre);
+  scroll->setWidgetResizable(true);
+  return scroll;
+}
+
+QWidget* SettingsPage::BuildTvLayout() { return BuildTouchLayout(); }
+
+}  // namespace brennix::app

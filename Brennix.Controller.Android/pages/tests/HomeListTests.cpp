@@ -1,0 +1,330 @@
+// The home page's lists, editor, removal and refreshes: the search and filter
+// rules, the editor's save cases, the directory merge with the local search, and
+// the account sync, against the real test server.
+#include <QApplication>
+#include <QCheckBox>
+#include <QJsonArray>
+#include <QTest>
+
+#include "PageFixture.h"
+#include "brennix/app/KitEnvironment.h"
+#include "brennix/app/LocalPreferences.h"
+#include "brennix/core/AccountService.h"
+#include "brennix/core/SavedEntryStore.h"
+
+using namespace brennix;
+using namespace brennix::app;
+using namespace brennix::app::testing;
+
+namespace {
+
+QStringList Codes(const QList<HomeEntry>& entries) {
+  QStringList codes;
+  for (const auto& entry : entries) codes << entry.Code;
+  return codes;
+}
+
+void Seed() {
+  core::SavedEntryStore store;
+  store.Save("111222333", "Studio", std::nullopt, false);
+  store.Save("444555666", "Living room", std::nullopt, false);
+  store.Save("123999000", "123999000", std::nullopt, false);
+  store.ToggleFavorite("444555666");
+}
+
+// A refresh of its own, after the one the shell's show started.
+bool Refresh(HomePage* home) {
+  if (!PageFixture::WaitUntil([&] { return !home->IsDirectoryRefreshBusy(); })) return false;
+  auto task = home->RefreshDirectoryAsync();
+  return PageFixture::WaitUntil([&] { return task.isFinished(); });
+}
+
+}  // namespace
+
+class HomeListTests : public QObject {
+  Q_OBJECT
+  PageFixture f_;
+  QList<core::LocalHost> local_;
+
+ private slots:
+  void initTestCase() {
+    PageFixture::PrepareProcess();
+    QVERIFY(f_.StartServer());
+    HomePage::SetLocalSearch([this](const CancellationToken&) { return FromResult(local_); });
+  }
+  void init() {
+    f_.ResetData();
+    local_.clear();
+  }
+  void cleanup() { f_.DropShell(); }
+
+  void searchAndFilters_data() {
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QStringList>("codes");
+    QTest::newRow("favourites") << 0 << "" << QStringList{"444555666"};
+    QTest::newRow("all, store order") << 2 << "" << QStringList{"123999000", "444555666", "111222333"};
+    QTest::newRow("digits match codes") << 0 << "12 3" << QStringList{"123999000"};
+    QTest::newRow("name without digits") << 1 << "stud" << QStringList{"111222333"};
+    QTest::newRow("directory with search lists saved entries") << 3 << "living" << QStringList{"444555666"};
+  }
+  void searchAndFilters() {
+    QFETCH(int, filter);
+    QFETCH(QString, search);
+    QFETCH(QStringList, codes);
+    Seed();
+    f_.MakeShell(false);
+    HomePage* home = f_.Home();
+    home->SetSelectedFilter(filter);
+    home->SearchBox()->setText(search);
+    home->RebuildEntryCards();
+    QStringList expected = codes;
+    QStringList store;
+    for (const auto& entry : (filter == 0 && search.isEmpty() ? core::SavedEntryStore().GetFavorites() : core::SavedEntryStore().GetAll())) {
+      if (expected.contains(entry.Code)) store << entry.Code;
+    }
+    QCOMPARE(Codes(home->GetOrderedEntries()), store);
+    QCOMPARE(static_cast<int>(home->Cards().size()), codes.size());
+  }
+
+  void recordsBeforeAndAfterTheFirstMerge() {
+    Seed();
+    f_.MakeShell(false);
+    HomePage* home = f_.Home();
+    const auto entry = *core::SavedEntryStore().Get("123999000");
+    const HomeEntry before = home->MakeEntryRecord(entry);
+    QVERIFY(!before.IsAvailable.has_value());
+    QCOMPARE(before.DisplayName, QStringLiteral("123 999 000"));
+    QVERIFY(!before.HasCustomName);
+    QCOMPARE(before, home->MakeEntryRecord(entry));
+    QCOMPARE(qHash(before), qHash(home->MakeEntryRecord(entry)));
+    local_ = {core::LocalHost{"777888999", "Lab", "127.0.0.1", {}, true}};
+    QVERIFY(PageFixture::WaitUntil([&] { return !home->IsDirectoryRefreshBusy(); }));
+    auto refresh = home->RefreshDirectoryAsync();
+    QVERIFY(home->RefreshDirectoryAsync().isFinished());  // the second start returns at once
+    QVERIFY(PageFixture::WaitUntil([&] { return refresh.isFinished(); }));
+    const HomeEntry after = home->MakeEntryRecord(entry);
+    QCOMPARE(after.IsAvailable, std::optional<bool>(false));
+    QVERIFY(after != before);
+  }
+
+  void failedLookupOnlineFlagsDoNotCount() {
+    core::SavedEntryStore().Save("777888999", "Lab", std::nullopt, false);
+    QVERIFY(f_.Server().Control("host", {{"code", "777888999"}, {"name", "Lab"}, {"address", "127.0.0.1"}, {"port", 1}, {"online", true}}) / 100 == 2);
+    local_ = {core::LocalHost{"777888999", "Lab", "127.0.0.1", {}, true}};
+    f_.MakeShell(false);
+    HomePage* home = f_.Home();
+    auto prefs = LocalPreferences::Load().Clone();
+    prefs.StartupQueryEnabled = true;
+    prefs.Save();
+    QVERIFY(Refresh(home));
+    // The server reports it online: the server path wins.
+    QVERIFY(!home->GetDirectAddress("777888999").has_value());
+    QCOMPARE(f_.Shell()->ServiceReachable(), std::optional<bool>(true));
+    // The server goes away: its old online flag no longer counts.
+    QVERIFY(f_.Server().Control("fault", {{"match", "api/directory"}, {"mode", "raw"}, {"status", 503}, {"body", "not json"}}) / 100 == 2);
+    QVERIFY(Refresh(home));
+    QCOMPARE(home->GetDirectAddress("777888999"), std::optional<QString>("http://127.0.0.1:26997/"));
+    f_.Server().Control("reset-faults");
+    // Local results stop counting 90 s after the search.
+    f_.Clock().Advance(HomePage::LocalHostsFreshnessMs + 1);
+    QVERIFY(home->FreshDirectoryResults().isEmpty());
+  }
+
+  void firstOnlineDirectoryHostSwitchesAnEmptyPageToTheDirectory() {
+    QVERIFY(f_.Server().Control("host", {{"code", "555000111"}, {"name", "Shared host"}, {"address", "127.0.0.1"}, {"port", 1}, {"online", true}}) / 100 == 2);
+    f_.MakeShell(true);
+    HomePage* home = f_.Home();
+    QCOMPARE(home->GetSelectedFilter(), 0);
+    QVERIFY(Refresh(home));
+    // The lookup asks only for saved codes, so an empty store hears of no host.
+    QCOMPARE(home->GetSelectedFilter(), 0);
+    core::SavedEntryStore().Save("555000111", "", std::nullopt, false);
+    core::SavedEntryStore().ToggleFavorite("555000111");
+    core::SavedEntryStore().ToggleFavorite("555000111");
+    home->RebuildEntryCards();
+    QVERIFY(home->Cards().empty());
+    QVERIFY(Refresh(home));
+    QCOMPARE(home->GetSelectedFilter(), 3);
+    QCOMPARE(Codes(home->GetOrderedEntries()), QStringList{"555000111"});
+  }
+
+  void editorSaveCases() {
+    f_.MakeShell(false);
+    HomePage* home = f_.Home();
+    core::SavedEntryStore store;
+    // Eight digits: refused, nothing saved.
+    home->ShowEntryEditor(std::nullopt, std::nullopt, std::nullopt);
+    QWidget* editor = f_.OverlayWith("entryEditor");
+    editor->findChild<KitTextInput*>("editorCode")->setText("1234 5678");
+    editor->findChild<KitButton*>("editorSave")->click();
+    QVERIFY(f_.OverlayWith("entryEditor"));
+    QVERIFY(store.GetAll().isEmpty());
+    // Grouped digits with a secret: saved with remember on.
+    editor->findChild<KitTextInput*>("editorCode")->setText("123-456-789");
+    editor->findChild<KitTextInput*>("editorName")->setText("Office");
+    editor->findChild<KitTextInput*>("editorSecret")->setText("s3cret value");
+    editor->findChild<KitButton*>("editorSave")->click();
+    QVERIFY(!f_.Shell()->IsOverlayOpen());
+    QVERIFY(store.Get("123456789")->ProtectedSecret.has_value());
+    QCOMPARE(home->GetSelectedFilter(), 2);
+    // Adding the same code again with nothing typed keeps its name and secret.
+    home->ShowEntryEditor(std::nullopt, std::nullopt, std::nullopt);
+    editor = f_.OverlayWith("entryEditor");
+    editor->findChild<KitTextInput*>("editorCode")->setText("123456789");
+    editor->findChild<KitButton*>("editorSave")->click();
+    QCOMPARE(store.Get("123456789")->DisplayName, QStringLiteral("Office"));
+    QCOMPARE(core::SavedEntry::GetSecret(store.Get("123456789")), QStringLiteral("s3cret value"));
+    // Editing: an empty secret keeps the stored one; remember off drops it.
+    home->ShowEntryEditor(store.Get("123456789"), std::nullopt, std::nullopt);
+    editor = f_.OverlayWith("entryEditor");
+    QVERIFY(!editor->findChild<KitTextInput*>("editorCode"));
+    editor->findChild<QCheckBox*>("editorRemember")->setChecked(false);
+    editor->findChild<KitButton*>("editorSave")->click();
+    QVERIFY(!store.Get("123456789")->ProtectedSecret.has_value());
+  }
+
+  void removalAsksAndReachesTheAccount() {
+    QVERIFY(f_.SignIn());
+    core::SavedEntryStore().Save("321321321", "Old box", std::nullopt, false);
+    f_.MakeShell(false);
+    HomePage* home = f_.Home();
+    QVERIFY(PageFixture::WaitUntil([&] {
+      return f_.Server().Query("entries", "email=" + Email).value("entries").toArray().size() >= 1;
+    }));
+    home->ShowEntryActions("321321321");
+    QVERIFY(f_.OverlayWith("entryActions"));
+    home->ShowRemoveConfirm("321321321");
+    QWidget* confirm = f_.OverlayWith("removeConfirm");
+    QVERIFY(confirm);
+    QVERIFY(core::SavedEntryStore().Get("321321321"));  // nothing removed before the confirmation
+    confirm->findChildren<KitButton*>().front()->click();
+    QVERIFY(!core::SavedEntryStore().Get("321321321"));
+    QVERIFY(f_.Shell()->ToastText()->text().contains("Old box"));
+    QVERIFY(PageFixture::WaitUntil([&] {
+      const auto entries = f_.Server().Query("entries", "email=" + Email).value("entries").toArray();
+      for (const auto& entry : entries) {
+        if (entry.toObject().value("code").toString() == "321321321") return false;
+      }
+      return true;
+    }));
+  }
+
+  void statusRefreshQueuesOneRerunAndReportsFailures() {
+    QVERIFY(f_.SignIn());
+    f_.MakeShell(false);
+    HomePage* home = f_.Home();
+    auto syncs = [&] {
+      int count = 0;
+      for (const auto& request : f_.Server().Query("log").value("requests").toArray()) {
+        const QJsonObject r = request.toObject();
+        if (r.value("path").toString().contains("api/entries") && r.value("method").toString() == "GET") ++count;
+      }
+      return count;
+    };
+    QVERIFY(PageFixture::WaitUntil([&] { return syncs() >= 1; }));
+    QTest::qWait(300);
+    const int before = syncs();
+    home->RefreshStatusAsync();
+    home->RefreshStatusAsync();  // asked for while the first runs: runs once after it
+    home->RefreshStatusAsync();
+    QVERIFY(PageFixture::WaitUntil([&] { return syncs() >= before + 2; }));
+    QTest::qWait(500);
+    QCOMPARE(syncs(), before + 2);
+    // A failing sync is shown, not lost in the event loop.
+    QVERIFY(f_.Server().Control("fault", {{"match", "api/entries"}, {"mode", "raw"}, {"status", 500}, {"count", 3}}) / 100 == 2);
+    f_.Shell()->ShowToast(QString(), false);
+    home->RefreshStatusAsync();
+    QVERIFY(PageFixture::WaitUntil([&] { return f_.Shell()->IsToastError(); }));
+    QVERIFY(f_.Shell()->ToastText()->text().startsWith("Could not update the hosts of your account"));
+    f_.Server().Control("reset-faults");
+  }
+
+  void initialFocusIsTheFirstCardInListOrder() {
+    Seed();
+    f_.MakeShell(true);
+    HomePage* home = f_.Home();
+    home->SetSelectedFilter(2);
+    home->RebuildEntryCards();
+    QApplication::processEvents();  // new cards show once the event loop has run
+    QCOMPARE(home->GetInitialFocusTarget(), static_cast<QWidget*>(home->Cards().front().Root()));
+    QCOMPARE(home->Cards().front().Entry().Code, Codes(home->GetOrderedEntries()).front());
+  }
+
+  void gridColumnsFollowTheWidth_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("columns");
+    QTest::newRow("touch 519") << false << 519 << 2;
+    QTest::newRow("touch 520") << false << 520 << 3;
+    QTest::newRow("touch 759") << false << 759 << 3;
+    QTest::newRow("touch 760") << false << 760 << 4;
+    QTest::newRow("tv 559") << true << 559 << 2;
+    QTest::newRow("tv 560") << true << 560 << 3;
+    QTest::newRow("tv 779") << true << 779 << 3;
+    QTest::newRow("tv 780") << true << 780 << 4;
+  }
+  void gridColumnsFollowTheWidth() {
+    QFETCH(bool, tv);
+    QFETCH(int, width);
+    QFETCH(int, columns);
+    f_.MakeShell(tv);
+    HomePage* home = f_.Home();
+    // Start from the other end so every row sees a change.
+    tv ? home->UpdateTvGridColumns(columns == 4 ? 100 : 2000) : home->UpdateGridColumns(columns == 4 ? 100 : 2000);
+    tv ? home->UpdateTvGridColumns(width) : home->UpdateGridColumns(width);
+    QCOMPARE(home->GridColumns(), columns);
+  }
+
+  void emptyStatesAndCounts() {
+    f_.MakeShell(false);
+    HomePage* home = f_.Home();
+    auto title = [&] { return home->EntriesContent()->property("emptyTitle").toString(); };
+    QCOMPARE(title(), QStringLiteral("No favourites yet"));
+    QVERIFY(home->CountLabel()->text().isEmpty());
+    home->SetSelectedFilter(3);
+    home->RebuildEntryCards();
+    QCOMPARE(title(), QStringLiteral("Looking for hosts"));  // before the first merge
+    QVERIFY(Refresh(home));
+    QCOMPARE(title(), QStringLiteral("No host online"));
+    home->SetSelectedFilter(1);
+    home->SearchBox()->setText("nothing like it");
+    QCOMPARE(title(), QStringLiteral("No match"));
+    home->SearchBox()->clear();
+    Seed();
+    home->SetSelectedFilter(2);
+    home->RebuildEntryCards();
+    QCOMPARE(home->CountLabel()->text(), QStringLiteral("3 hosts"));
+    home->SetSelectedFilter(0);
+    home->RebuildEntryCards();
+    QCOMPARE(home->CountLabel()->text(), QStringLiteral("1 host"));
+  }
+
+  void tvSearchSelectsAllAndShowsAChip() {
+    Seed();
+    f_.MakeShell(true);
+    HomePage* home = f_.Home();
+    QCOMPARE(home->GetSelectedFilter(), 0);
+    home->ApplySearch("living");
+    QCOMPARE(home->GetSelectedFilter(), 2);
+    QCOMPARE(Codes(home->GetOrderedEntries()), QStringList{"444555666"});
+    auto* chip = home->FilterChipHost()->findChild<KitButton*>();
+    QVERIFY(chip);
+    chip->click();
+    QVERIFY(PageFixture::WaitUntil([&] { return home->GetOrderedEntries().size() == 3; }));
+    home->SetSelectedFilter(1);
+    home->ApplySearch("");
+    QCOMPARE(home->GetSelectedFilter(), 1);  // an empty search leaves the filter
+  }
+
+  void favouriteToggleOnAnUnsavedCodeSavesIt() {
+    f_.MakeShell(true);
+    f_.Home()->ToggleSavedEntryFlag("909090909");
+    const auto entry = core::SavedEntryStore().Get("909090909");
+    QVERIFY(entry && entry->IsFavorite);
+    QVERIFY(f_.Shell()->ToastText()->text().contains("909 090 909"));
+  }
+};
+
+QTEST_MAIN(HomeListTests)
+#include "HomeListTests.moc"
