@@ -3,7 +3,10 @@
 #include "brennix/app/GamepadBridge.h"
 #include "brennix/app/InputModeTracker.h"
 #include "brennix/app/KitEnvironment.h"
+#include "brennix/app/MicrophoneCapture.h"
+#include "brennix/app/OpusAudioEncoder.h"
 #include "brennix/app/PageFactories.h"
+#include "brennix/app/SessionEnvironment.h"
 #include "brennix/app/SessionPage.h"
 #include "brennix/app/ShellView.h"
 #include "brennix/app/Theme.h"
@@ -16,6 +19,11 @@ int main(int argc, char** argv) {
   InputMode::SetProvider([] { return InputModeTracker::IsGamepadActive(); });
   InputModeTracker::GamepadActiveChanged.Add([] { InputMode::SetGamepadActive(InputModeTracker::IsGamepadActive()); });
   GamepadBridge::Install();
+  // The session's microphone uplink: the device's capture and a 64 kbit/s Opus encoder.
+  SessionEnvironment& session = SessionEnvironment::Current();
+  session.captureFactory = [] { return std::make_unique<MicrophoneCapture>(); };
+  session.encoderFactory = [] { return std::make_unique<OpusAudioEncoder>(64000); };
+  session.microphoneUnavailableReason = [] { return MicrophoneCapture::GetUnavailableReason(); };
 
   AppParts parts;
   parts.applyTheme = [](QApplication& app) { ApplyTheme(app); };

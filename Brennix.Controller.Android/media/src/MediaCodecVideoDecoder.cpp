@@ -295,6 +295,11 @@ int MediaCodecVideoDecoder::QueueInput(std::span<const std::uint8_t> input) {
     log::Failure(kTag, "video decoding failed, recovering the codec", error);
     RecoverCodec();
     return 0;
+  } catch (const std::exception& error) {
+    // No decoder failure reaches the client: anything else is handled the same way.
+    log::Failure(kTag, "video decoding failed unexpectedly, recovering the codec", error);
+    RecoverCodec();
+    return 0;
   }
 }
 

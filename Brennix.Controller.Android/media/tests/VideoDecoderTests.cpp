@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "StreamGenerator.h"
+#include "brennix/android/Build.h"
 #include "brennix/android/MediaCodec.h"
 #include "brennix/android/Surface.h"
 #include "brennix/app/MediaCodecVideoDecoder.h"
@@ -198,6 +199,56 @@ class VideoDecoderTests : public QObject {
     QCOMPARE(Counts().packets_queued, 1);
   }
 
+  void nativeReopensAfterTheSessionFailed() {
+    if (!NativeVideoDecoder::IsAvailable()) QSKIP("libzorv is not built beside the tests");
+    UseScriptedDecoder();
+    const auto packets = Stream("h264");
+    Registered registered;
+    NativeVideoDecoder decoder("h264");
+    decoder.Feed(packets[0]);
+    brennix_script_event error{};
+    error.kind = BRENNIX_SCRIPT_ERROR;
+    error.error = -10000;
+    brennix_script_push(&error, 1);
+    // The library's output thread sees the failure, its next answer is -2, and
+    // the feed after that re-opens on the same surface.
+    QTRY_VERIFY(((void)decoder.Feed(packets[1]), decoder.Opens() >= 2));
+    QVERIFY(decoder.HasSession());
+    brennix_media_reset();  // the codec stand-in works again
+    UseScriptedDecoder();
+    QTRY_VERIFY(((void)decoder.Feed(packets[10]), Counts().packets_queued >= 1));  // from a key frame
+  }
+
+  void surfaceBurstRendersTheNewest() {
+    UseScriptedDecoder();
+    const auto packets = Stream("h264");
+    Registered registered;
+    brennix::ManualClock clock;  // no statistics line resets the counters
+    MediaCodecVideoDecoder decoder("h264", true, clock);
+    QVERIFY(decoder.HasCodec());
+    QVERIFY(brennix_script_wait_idle(2000));
+    brennix_script_event burst[4] = {};
+    for (int i = 0; i < 3; ++i) {
+      burst[i].kind = BRENNIX_SCRIPT_FRAME;
+      burst[i].pts_us = BRENNIX_SCRIPT_PTS_AGED;
+      burst[i].age_us = 5000;
+    }
+    burst[3].kind = BRENNIX_SCRIPT_FRAME;  // one more, a second old: not a latency sample
+    burst[3].pts_us = BRENNIX_SCRIPT_PTS_AGED;
+    burst[3].age_us = 1'000'000;
+    brennix_script_push(burst, 3);
+    QVERIFY(brennix_script_wait_idle(2000));
+    QCOMPARE(Counts().renders, 1);
+    QCOMPARE(Counts().releases_unrendered, 2);
+    QCOMPARE(decoder.FramesDroppedTotal(), 2);
+    QCOMPARE(decoder.LatencySamples(), 1);
+    QCOMPARE(decoder.Feed(packets[0]), 1);  // the frame shown before this feed
+    brennix_script_push(&burst[3], 1);
+    QVERIFY(brennix_script_wait_idle(2000));
+    QCOMPARE(Counts().renders, 2);
+    QCOMPARE(decoder.LatencySamples(), 1);
+  }
+
   void bufferModeRearmsTheKeyFrameWait() {
     UseScriptedDecoder();
     const auto packets = Stream("h264");
@@ -273,6 +324,30 @@ class VideoDecoderTests : public QObject {
     std::vector<std::uint8_t> rgba(16);
     decoder.CopyLatestFrame(rgba, 4);  // no picture behind a scripted frame: nothing is copied
     QCOMPARE(rgba, std::vector<std::uint8_t>(16, 0));
+  }
+
+  void codecProbesFollowTheCodecList() {
+    using brennix::android::CodecInfo;
+    auto profile = brennix::android::Device::Profile();
+    const CodecInfo softHevc{"c2.vendor.hevc.decoder", false, false, true, false, {"video/hevc"}};
+    const CodecInfo googleAv1{"OMX.google.av1.decoder", false, false, false, false, {"video/av01"}};
+    const CodecInfo hardAv1{"c2.vendor.av1.decoder", false, true, false, true, {"VIDEO/AV01"}};
+    const CodecInfo av1Encoder{"c2.vendor.av1.encoder", true, true, false, true, {"video/av01"}};
+    MediaCodecList::SetInstalled({softHevc, googleAv1, av1Encoder});
+    QVERIFY(!MediaCodecVideoDecoder::IsSecondaryCodecSupported());  // software only
+    QVERIFY(!MediaCodecVideoDecoder::IsGatedCodecSupported());       // a software family and an encoder
+    MediaCodecList::SetInstalled({softHevc, googleAv1, av1Encoder, hardAv1});
+    QVERIFY(MediaCodecVideoDecoder::IsGatedCodecSupported());
+    QCOMPARE(MediaCodecVideoDecoder::FindHardwareDecoderName("video/av01"), std::string("c2.vendor.av1.decoder"));
+    // The list's own pick is software: the native decoder asks for the hardware one.
+    QCOMPARE(NativeVideoDecoder::FindDecoderName("video/av01"), std::make_pair(std::string("c2.vendor.av1.decoder"), true));
+    QCOMPARE(NativeVideoDecoder::FindDecoderName("video/hevc"), std::make_pair(std::string("c2.vendor.hevc.decoder"), false));
+    QCOMPARE(NativeVideoDecoder::FindDecoderName("video/avc"), std::make_pair(std::string(), true));
+    profile.apiLevel = 28;
+    brennix::android::Device::Set(profile);
+    QVERIFY(!MediaCodecVideoDecoder::IsGatedCodecSupported());  // before API 29 without asking the list
+    QCOMPARE(NativeVideoDecoder::FindDecoderName("video/hevc"), std::make_pair(std::string("c2.vendor.hevc.decoder"), true));
+    brennix::android::Device::Reset();
   }
 
   void copyWindowStaysInsideThePlanes_data() {

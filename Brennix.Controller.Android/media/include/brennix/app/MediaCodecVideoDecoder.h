@@ -81,6 +81,8 @@ class MediaCodecVideoDecoder final : public media::IVideoDecoder {
   std::string CodecName() const { return codec_ ? codec_->GetName() : std::string(); }
   std::int64_t FramesDroppedTotal() const { return droppedTotal_.load(); }
   std::int64_t InputUnavailableTotal() const { return inputUnavailableTotal_.load(); }
+  // Latency samples of the current statistics period.
+  std::int64_t LatencySamples() const { return latencySamples_.load(); }
 
  private:
   std::unique_ptr<android::MediaCodec> Configure(const std::shared_ptr<VideoSurface>& surface);
