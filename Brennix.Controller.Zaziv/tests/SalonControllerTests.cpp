@@ -9,14 +9,15 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 
+#include "SalonFakes.h"
 #include "brennix/zaziv/SalonController.h"
 #include "brennix/zaziv/SalonSounds.h"
 #include "brennix/zaziv/SalonView.h"
 
 using namespace brennix;
 using namespace brennix::zaziv;
+using namespace brennix::zaziv::testing;
 
 namespace {
 
@@ -41,51 +42,6 @@ class FakeClient : public ISalonClient {
  private:
   SessionStub& s_;
 };
-
-struct HostRecord {
-  QStringList calls;
-  bool offUiThread = false;
-};
-
-class FakeHost : public ISalonHost {
- public:
-  explicit FakeHost(HostRecord& r) : r_(r) {}
-  QList<SalonSessionInfo> ListSessions() override { return Note("list"), QList<SalonSessionInfo>{}; }
-  bool LookUpSession(const QString&) override { return Note("lookup"), false; }
-  void JoinSession(const QString&, const QString&) override {
-    Note("join");
-    throw SalonNotSupported("not offered");
-  }
-  void RequestLeave() override { Note("leave"); }
-  void SetVideoVisible(bool visible) override { Note(visible ? "video" : "salon"); }
-  int QueryState() override { return Note("query"), 0; }
-  void RequestClose() override { Note("close"); }
-
- private:
-  void Note(const char* what) {
-    if (QThread::currentThread() != qApp->thread()) r_.offUiThread = true;
-    r_.calls << QString::fromLatin1(what);
-  }
-  HostRecord& r_;
-};
-
-class RecordingPlayer : public ISalonSoundPlayer {
- public:
-  void Play(SalonClip clip) override {
-    played << static_cast<int>(clip);
-    if (throwOnPlay) throw std::runtime_error("speaker gone");
-  }
-  void ReleaseAll() override { ++releases; }
-  QList<int> played;
-  int releases = 0;
-  bool throwOnPlay = false;
-};
-
-QList<int> Clips(std::initializer_list<SalonClip> clips) {
-  QList<int> out;
-  for (SalonClip c : clips) out << static_cast<int>(c);
-  return out;
-}
 
 // One salon over one stub session; the host and client adapters are the fakes.
 struct Fixture {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QObject>
@@ -42,6 +43,8 @@ struct Options {
   int dropAfterMs = -1;
   int malformedAfterMs = -1;
   std::string malformedKind = "unknown-type";
+  // The salon switched on and off at these times (ms after the session went live).
+  std::vector<std::pair<int, bool>> salonScript;
   std::string serverUrl;
   std::string hostToken;
 };
@@ -92,6 +95,7 @@ class TestHost : public QObject {
   std::string optionCode_ = "auto";
   std::uint16_t numericOption_ = 0;
   bool switchOn_ = false;
+  bool salonActive_ = false;
   brennix::client::wire::HostModeWire hostMode_;
   std::unique_ptr<VideoSource> video_;
   QTimer audioTimer_;

@@ -5,6 +5,7 @@
 //                     [--server URL --host-token T] [--refuse-secret]
 //                     [--close-after MS] [--stall-after MS] [--drop-after MS]
 //                     [--malformed-after MS --malformed KIND] [--log-frames]
+//                     [--salon MS:on,MS:off,...]
 //
 // Prints "LISTENING <port>" once it accepts connections (after registering with the
 // server when one is given), then one JSON line per event and input received.
@@ -83,6 +84,16 @@ int main(int argc, char** argv) {
     else if (a == "--malformed") o.malformedKind = next();
     else if (a == "--server") o.serverUrl = next();
     else if (a == "--host-token") o.hostToken = next();
+    else if (a == "--salon") {
+      // Times after the session went live at which the host opens or closes its salon.
+      for (const QString& step : QString::fromStdString(next()).split(',', Qt::SkipEmptyParts)) {
+        const QStringList parts = step.split(':');
+        bool ok = false;
+        const int ms = parts.value(0).toInt(&ok);
+        if (parts.size() != 2 || !ok || ms < 0 || (parts[1] != "on" && parts[1] != "off")) return Usage("bad --salon step");
+        o.salonScript.emplace_back(ms, parts[1] == "on");
+      }
+    }
     else return Usage(("unknown switch " + a.toStdString()).c_str());
   }
   if (o.secret.empty()) return Usage("a secret is required (--secret or BRENNIX_TEST_HOST_SECRET)");
