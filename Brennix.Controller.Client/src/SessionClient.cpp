@@ -1,22 +1,10 @@
 #include "brennix/client/SessionClient.h"
 
 #include "SessionEngine.h"
+#include "SessionEngineSupport.h"
 
 namespace brennix::client {
 
-namespace {
-wire::HostModeWire ModeToWire(const core::HostMode& mode) {
-  wire::HostModeWire w;
-  w.name = mode.Name().toStdString().substr(0, 32);
-  w.arg = mode.Arg();
-  const auto packed = static_cast<std::uint32_t>(mode.Packed());
-  w.kind = static_cast<std::uint8_t>(packed & 0xFF);
-  w.byte1 = static_cast<std::uint8_t>((packed >> 8) & 0xFF);
-  w.frameRate = static_cast<std::uint8_t>((packed >> 16) & 0xFF);
-  w.byte3 = static_cast<std::uint8_t>((packed >> 24) & 0xFF);
-  return w;
-}
-}  // namespace
 
 SessionClient::SessionClient(const QString& address, const QString& code, const SecretHolder& secretHolder,
                              const QString& deviceName, const std::optional<QString>& hostValue)
@@ -121,7 +109,7 @@ bool SessionClient::SetOptionCode(const QString& code) {
         s.optionCode = code;
         s.optionCodeSet = true;
       },
-      wire::SetOptionCode{code.toStdString().substr(0, 16)});
+      wire::SetOptionCode{wire::TruncateUtf8(code.toStdString(), wire::ShortCodeBytes)});
   return true;
 }
 void SessionClient::RequestHostMode(const core::HostMode& mode) {
@@ -131,7 +119,7 @@ void SessionClient::RequestHostMode(const core::HostMode& mode) {
         s.initialMode = mode;
         s.initialModeSet = true;
       },
-      wire::RequestHostMode{ModeToWire(mode)});
+      wire::RequestHostMode{ToWire(mode)});
 }
 void SessionClient::SetNumericOption(std::uint16_t value) {
   engine_->Configure(
@@ -167,19 +155,14 @@ void SessionClient::SendKey(std::int32_t keyCode, bool down) {
   engine_->SendInput(wire::Key{static_cast<std::uint32_t>(keyCode), down});
 }
 void SessionClient::SendText(const QString& text) {
-  // Cut at 1024 bytes of UTF-8 per message, never inside a character.
-  QString rest = text;
-  while (!rest.isEmpty()) {
-    qsizetype take = rest.size();
-    QByteArray utf8 = rest.toUtf8();
-    while (utf8.size() > 1024) {
-      take = take * 1024 / utf8.size();
-      if (take > 0 && rest[take - 1].isHighSurrogate()) --take;
-      if (take <= 0) return;
-      utf8 = rest.left(take).toUtf8();
-    }
-    engine_->SendInput(wire::Text{utf8.toStdString()});
-    rest = rest.mid(take);
+  // Long text goes as several messages, each cut on a character boundary.
+  const std::string utf8 = text.toStdString();
+  std::string_view rest = utf8;
+  while (!rest.empty()) {
+    std::string piece = wire::TruncateUtf8(rest, wire::TextBytes);
+    if (piece.empty()) return;
+    rest.remove_prefix(piece.size());
+    engine_->SendInput(wire::Text{std::move(piece)});
   }
 }
 void SessionClient::SendGamepadMessage(const core::GamepadMessage& message) {

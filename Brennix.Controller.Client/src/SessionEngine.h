@@ -21,6 +21,7 @@
 #include "brennix/client/ClientAsync.h"
 #include "brennix/client/ClientPlatformHooks.h"
 #include "brennix/client/SessionClient.h"
+#include "brennix/client/SealedFraming.h"
 #include "brennix/client/SessionWire.h"
 #include "brennix/core/AudioPlaybackBuffer.h"
 #include "brennix/media/IVideoDecoder.h"
@@ -97,18 +98,38 @@ class SessionEngine : public ClientTimeoutOwner {
     std::uint64_t receivedUs = 0;
   };
 
+  struct ClearFrame {
+    wire::Message message;
+    QByteArray bytes;  // exactly as received, for the transcript
+  };
+
+  // SessionEngine.cpp: threads, states, the socket loop.
   void RunNetwork();
-  void RunMedia();
+  void LiveLoop();
+  bool PumpOnce(int timeoutMs);
+  // Queues one clear frame to be sealed and sent; false when the backlog is full.
+  bool QueueFrame(const QByteArray& frame);
+  // Network thread: writes bytes as they are (the handshake's clear frames).
+  void WriteClear(const QByteArray& frame);
+  // Network thread: seals a last frame and pushes it out without waiting.
+  void SendFinal(const wire::Close& close);
+  void SealQueued();
+  std::size_t Unwritten() const;
+  void End(wire::CloseReason reason, const QString& text, bool raiseClosed);
+  // SessionEngineConnect.cpp: the endpoint lookup and the TCP connection.
   bool ResolveThroughServer(std::string& host, std::uint16_t& port);
   bool ConnectTcp(const std::string& host, std::uint16_t port);
+  // SessionEngineHandshake.cpp: the key exchange and the set-up.
   bool Handshake();
-  void LiveLoop();
+  std::optional<ClearFrame> ReadClear(std::int64_t deadlineMs);
+  std::optional<wire::Message> ReadSealed(std::int64_t deadlineMs);
+  wire::Message OpenNext(std::span<const std::uint8_t> sealed);
+  void EndOnClearClose(const wire::Close& close);
+  bool EndIfNothing(bool got);
+  wire::Setup MakeSetup();
+  // SessionEngineDispatch.cpp: what the host's frames do, and the media thread.
+  void RunMedia();
   void Dispatch(wire::Message message);
-  std::optional<wire::Message> ReadOne(std::int64_t deadlineMs);
-  bool PumpOnce(int timeoutMs);
-  void QueueFrame(const QByteArray& bytes);
-  void FlushOutgoing();
-  void End(wire::CloseReason reason, const QString& text, bool raiseClosed);
   void SetState(std::int32_t state);
   void Status(const QString& text, std::int32_t level);
   void ApplyFeatures(const wire::Features& features);
@@ -138,9 +159,15 @@ class SessionEngine : public ClientTimeoutOwner {
   int wake_ = -1;
 
   std::mutex sendMutex_;
-  QByteArray outgoing_;        // whole frames waiting for the socket (network thread drains)
+  std::deque<QByteArray> outgoing_;   // clear frames waiting to be sealed (network thread drains)
+  std::size_t outgoingBytes_ = 0;
   std::vector<QByteArray> deferred_;  // configuration waiting for the session to be live
-  QByteArray writing_;         // network thread only
+  QByteArray writing_;                // sealed bytes not yet written; network thread only
+  qsizetype writeOffset_ = 0;
+  std::atomic<std::size_t> writingBytes_{0};
+  std::unique_ptr<wire::FrameSealer> sealer_;  // network thread only
+  std::unique_ptr<wire::FrameOpener> opener_;
+  std::int64_t backlogFullSinceMs_ = 0;
 
   wire::FrameReader reader_;
   std::vector<std::string> offeredCodecs_;

@@ -9,11 +9,7 @@ namespace {
 
 // Field caps (bytes of UTF-8 or element counts) of docs/protocol.md.
 constexpr std::size_t kCodeBytes = 9;
-constexpr std::size_t kDeviceNameBytes = 128;
-constexpr std::size_t kHostValueBytes = 256;
 constexpr std::size_t kHostNameBytes = 128;
-constexpr std::size_t kShortCodeBytes = 16;
-constexpr std::size_t kModeNameBytes = 32;
 constexpr std::size_t kCodecIdBytes = 8;
 constexpr std::size_t kMaxCodecs = 8;
 constexpr std::size_t kDetailBytes = 256;
@@ -23,8 +19,6 @@ constexpr std::size_t kMaxCapabilityKeys = 16;
 constexpr std::size_t kCapabilityKeyBytes = 32;
 constexpr std::size_t kMaxDisplays = 16;
 constexpr std::size_t kDisplayNameBytes = 64;
-constexpr std::size_t kTextBytes = 1024;
-constexpr std::size_t kCloseTextBytes = 256;
 constexpr std::size_t kMaxOpusBytes = 1500;
 constexpr std::uint32_t kMaxPictureSide = 16384;
 
@@ -52,9 +46,9 @@ class Writer {
   void I32(std::int32_t v) { U32(static_cast<std::uint32_t>(v)); }
   void Bool(bool v) { U8(v ? 1 : 0); }
   void Str(const std::string& s) {
-    const auto n = std::min<std::size_t>(s.size(), 0xFFFF);
-    U16(static_cast<std::uint16_t>(n));
-    out_.append(s.data(), static_cast<qsizetype>(n));
+    const std::string cut = TruncateUtf8(s, 0xFFFF);
+    U16(static_cast<std::uint16_t>(cut.size()));
+    out_.append(cut.data(), static_cast<qsizetype>(cut.size()));
   }
   template <std::size_t N>
   void Raw(const std::array<std::uint8_t, N>& a) {
@@ -139,7 +133,7 @@ class Reader {
   }
   HostModeWire Mode() {
     HostModeWire m;
-    m.name = Str(kModeNameBytes, "host mode name");
+    m.name = Str(ModeNameBytes, "host mode name");
     m.arg = I32();
     m.kind = U8();
     m.byte1 = U8();
@@ -179,8 +173,10 @@ constexpr Type TypeFor();
   template <>                   \
   constexpr Type TypeFor<Name>() { return Type::Name; }
 BRENNIX_WIRE_TYPE(ClientHello)
-BRENNIX_WIRE_TYPE(HostChallenge)
-BRENNIX_WIRE_TYPE(ClientAuth)
+BRENNIX_WIRE_TYPE(HostHello)
+BRENNIX_WIRE_TYPE(HostConfirm)
+BRENNIX_WIRE_TYPE(ClientConfirm)
+BRENNIX_WIRE_TYPE(Setup)
 BRENNIX_WIRE_TYPE(Welcome)
 BRENNIX_WIRE_TYPE(VideoFormat)
 BRENNIX_WIRE_TYPE(VideoFrame)
@@ -211,16 +207,17 @@ BRENNIX_WIRE_TYPE(KeyFrameRequest)
 void Write(Writer& w, const ClientHello& m) {
   for (char c : Magic) w.U8(static_cast<std::uint8_t>(c));
   w.U16(m.version);
-  w.Raw(m.nonce);
   w.Str(m.code);
+  w.Raw(m.sid);
+  w.Raw(m.share);
 }
-void Write(Writer& w, const HostChallenge& m) {
+void Write(Writer& w, const HostHello& m) {
   w.U16(m.version);
-  w.Raw(m.nonce);
-  w.Raw(m.proof);
+  w.Raw(m.share);
 }
-void Write(Writer& w, const ClientAuth& m) {
-  w.Raw(m.proof);
+void Write(Writer& w, const HostConfirm& m) { w.Raw(m.tag); }
+void Write(Writer& w, const ClientConfirm& m) { w.Raw(m.tag); }
+void Write(Writer& w, const Setup& m) {
   w.Str(m.deviceName);
   w.Str(m.hostValue);
   w.Bool(m.connectionOption);
@@ -292,7 +289,7 @@ void Write(Writer& w, const Ping& m) { w.U64(m.timeUs); }
 void Write(Writer& w, const Pong& m) { w.U64(m.timeUs); }
 void Write(Writer& w, const Close& m) {
   w.U16(static_cast<std::uint16_t>(m.reason));
-  w.Str(m.text.substr(0, kCloseTextBytes));
+  w.Str(m.text.substr(0, CloseTextBytes));
 }
 void Write(Writer& w, const MouseMove& m) {
   w.I32(m.x);
@@ -339,25 +336,32 @@ Message Read(Type type, Reader& r) {
       }
       ClientHello m;
       m.version = r.U16();
-      m.nonce = r.Raw<NonceBytes>();
+      // A later version may lay out the rest differently: the host answers it with
+      // a version mismatch rather than a malformed frame.
+      if (m.version != ProtocolVersion) return m;
       m.code = CodeField(r);
+      m.sid = r.Raw<SidBytes>();
+      m.share = r.Raw<ShareBytes>();
       return m;
     }
-    case Type::HostChallenge: {
-      HostChallenge m;
+    case Type::HostHello: {
+      HostHello m;
       m.version = r.U16();
-      m.nonce = r.Raw<NonceBytes>();
-      m.proof = r.Raw<ProofBytes>();
+      if (m.version != ProtocolVersion) return m;
+      m.share = r.Raw<ShareBytes>();
       return m;
     }
-    case Type::ClientAuth: {
-      ClientAuth m;
-      m.proof = r.Raw<ProofBytes>();
-      m.deviceName = r.Str(kDeviceNameBytes, "device name");
-      m.hostValue = r.Str(kHostValueBytes, "host value");
+    case Type::HostConfirm:
+      return HostConfirm{r.Raw<ConfirmTagBytes>()};
+    case Type::ClientConfirm:
+      return ClientConfirm{r.Raw<ConfirmTagBytes>()};
+    case Type::Setup: {
+      Setup m;
+      m.deviceName = r.Str(DeviceNameBytes, "device name");
+      m.hostValue = r.Str(HostValueBytes, "host value");
       m.connectionOption = r.Bool("connection option");
       m.refreshRate = r.U8();
-      m.optionCode = r.Str(kShortCodeBytes, "option code");
+      m.optionCode = r.Str(ShortCodeBytes, "option code");
       m.hostMode = r.Mode();
       const auto n = r.U8();
       if (n > kMaxCodecs) throw ProtocolError("too many codecs");
@@ -370,7 +374,7 @@ Message Read(Type type, Reader& r) {
     case Type::Welcome: {
       Welcome m;
       m.hostName = r.Str(kHostNameBytes, "host name");
-      m.hostValue = r.Str(kHostValueBytes, "host value");
+      m.hostValue = r.Str(HostValueBytes, "host value");
       return m;
     }
     case Type::VideoFormat: {
@@ -397,7 +401,7 @@ Message Read(Type type, Reader& r) {
     }
     case Type::HostState: {
       HostState m;
-      m.optionCode = r.Str(kShortCodeBytes, "option code");
+      m.optionCode = r.Str(ShortCodeBytes, "option code");
       m.detail = r.Str(kDetailBytes, "detail");
       if (r.Bool("frame rate present")) m.frameRate = r.I32();
       if (r.Bool("mode hint present")) m.modeHint = r.Bool("mode hint");
@@ -416,7 +420,7 @@ Message Read(Type type, Reader& r) {
       for (int i = 0; i < nc; ++i) m.capabilities.push_back(r.U16());
       const auto no = r.U8();
       if (no > kMaxOptionCodes) throw ProtocolError("too many option codes");
-      for (int i = 0; i < no; ++i) m.optionCodes.push_back(r.Str(kShortCodeBytes, "option code"));
+      for (int i = 0; i < no; ++i) m.optionCodes.push_back(r.Str(ShortCodeBytes, "option code"));
       m.pointerWidth = r.Side("pointer width");
       m.pointerHeight = r.Side("pointer height");
       const auto nk = r.U8();
@@ -459,7 +463,7 @@ Message Read(Type type, Reader& r) {
         throw ProtocolError("unknown close reason");
       }
       m.reason = static_cast<CloseReason>(reason);
-      m.text = r.Str(kCloseTextBytes, "close text");
+      m.text = r.Str(CloseTextBytes, "close text");
       return m;
     }
     case Type::MouseMove: {
@@ -485,7 +489,7 @@ Message Read(Type type, Reader& r) {
       return m;
     }
     case Type::Text:
-      return Text{r.Str(kTextBytes, "text")};
+      return Text{r.Str(TextBytes, "text")};
     case Type::Gamepad: {
       Gamepad m;
       m.kind = r.U8();
@@ -510,7 +514,7 @@ Message Read(Type type, Reader& r) {
     case Type::RequestHostMode:
       return RequestHostMode{r.Mode()};
     case Type::SetOptionCode:
-      return SetOptionCode{r.Str(kShortCodeBytes, "option code")};
+      return SetOptionCode{r.Str(ShortCodeBytes, "option code")};
     case Type::SetNumericOption:
       return SetNumericOption{r.U16()};
     case Type::SetSwitchOption:
@@ -568,17 +572,19 @@ Type TypeOf(const Message& message) {
   return std::visit([](const auto& m) { return TypeFor<std::decay_t<decltype(m)>>(); }, message);
 }
 
+bool IsHandshakeType(std::uint8_t type) { return type >= 0x01 && type <= 0x04; }
+
 bool IsKnownType(std::uint8_t type) {
-  return (type >= 0x01 && type <= 0x04) || (type >= 0x10 && type <= 0x18) || type == 0x1F ||
+  return (type >= 0x01 && type <= 0x06) || (type >= 0x10 && type <= 0x18) || type == 0x1F ||
          (type >= 0x30 && type <= 0x3D);
 }
 
 bool IsHostToClient(std::uint8_t type) {
-  return type == 0x02 || type == 0x04 || (type >= 0x10 && type <= 0x18) || type == 0x1F;
+  return type == 0x02 || type == 0x03 || type == 0x06 || (type >= 0x10 && type <= 0x18) || type == 0x1F;
 }
 
 bool IsClientToHost(std::uint8_t type) {
-  return type == 0x01 || type == 0x03 || type == 0x17 || type == 0x18 || type == 0x1F || (type >= 0x30 && type <= 0x3D);
+  return type == 0x01 || type == 0x04 || type == 0x05 || type == 0x17 || type == 0x18 || type == 0x1F || (type >= 0x30 && type <= 0x3D);
 }
 
 std::size_t MaxFrameBytes(std::uint8_t type) {
@@ -600,7 +606,11 @@ Message Decode(std::uint8_t type, std::span<const std::uint8_t> payload) {
   if (payload.size() + 1 > MaxFrameBytes(type)) throw ProtocolError("frame too large");
   Reader r(payload);
   Message m = Read(static_cast<Type>(type), r);
-  r.End();
+  const auto* clientHello = std::get_if<ClientHello>(&m);
+  const auto* hostHello = std::get_if<HostHello>(&m);
+  const bool otherVersion = (clientHello && clientHello->version != ProtocolVersion) ||
+                            (hostHello && hostHello->version != ProtocolVersion);
+  if (!otherVersion) r.End();
   return m;
 }
 
@@ -631,6 +641,29 @@ std::optional<FrameReader::Frame> FrameReader::Next() {
   frame.payload = QByteArray(reinterpret_cast<const char*>(p + 5), static_cast<qsizetype>(length - 1));
   offset_ += 4 + length;
   return frame;
+}
+
+std::optional<std::span<const std::uint8_t>> FrameReader::NextSealed() {
+  const auto available = Buffered();
+  if (available < 4) return std::nullopt;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(buffer_.constData()) + offset_;
+  const std::uint32_t length = (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) |
+                               (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
+  if (length < 1 + SealedTagBytes) throw ProtocolError("a sealed frame too short to open");
+  if (length > MaxFrameBytes(static_cast<std::uint8_t>(Type::VideoFrame)) + SealedTagBytes) {
+    throw ProtocolError("frame too large");
+  }
+  if (available - 4 < length) return std::nullopt;
+  offset_ += 4 + length;
+  return std::span<const std::uint8_t>(p, 4 + length);
+}
+
+std::string TruncateUtf8(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  std::size_t end = maxBytes;
+  // Step back over continuation bytes (10xxxxxx) to the start of the cut character.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end));
 }
 
 }  // namespace brennix::client::wire

@@ -1,7 +1,7 @@
-// The session protocol's encoder, decoder and framing, and the handshake proofs.
+// The session protocol's encoder, decoder, framing and sealed framing.
 #include <QtTest>
 
-#include "brennix/client/SessionAuth.h"
+#include "brennix/client/SealedFraming.h"
 #include "brennix/client/SessionWire.h"
 
 using namespace brennix::client;
@@ -22,12 +22,13 @@ class SessionWireTests : public QObject {
  private slots:
   void EveryMessageSurvivesTheRoundTrip_data() {
     QTest::addColumn<Message>("message");
-    Nonce nonce{};
-    nonce.fill(7);
-    Proof proof{};
-    proof.fill(9);
-    ClientAuth setup;
-    setup.proof = proof;
+    Sid sid{};
+    sid.fill(7);
+    Share share{};
+    share.fill(9);
+    ConfirmTag tag{};
+    tag.fill(3);
+    Setup setup;
     setup.deviceName = "Pixel 9 (Brennix)";
     setup.hostValue = "value-ü";
     setup.connectionOption = true;
@@ -40,8 +41,11 @@ class SessionWireTests : public QObject {
     HostState state{"h264", "detail", 60, true, std::nullopt, false, {"normal", 1, 35, 0, 255, 0}};
     Features features{0x00FF, 12, {1, 0x8001}, {"h264", "hevc"}, 1920, 1080, {"gamepad", "micro"}};
     Displays displays{{{1, true, "Primary", 1920, 1080}, {7, false, "Side", 1280, 720}}, 7};
-    QTest::newRow("hello") << Message(ClientHello{1, nonce, "012345678"});
-    QTest::newRow("challenge") << Message(HostChallenge{1, nonce, proof});
+    QTest::newRow("hello") << Message(ClientHello{ProtocolVersion, "012345678", sid, share});
+    QTest::newRow("hello of a later version") << Message(ClientHello{3, "", {}, {}});
+    QTest::newRow("host hello") << Message(HostHello{ProtocolVersion, share});
+    QTest::newRow("host confirm") << Message(HostConfirm{tag});
+    QTest::newRow("client confirm") << Message(ClientConfirm{tag});
     QTest::newRow("set-up") << Message(setup);
     QTest::newRow("welcome") << Message(Welcome{"Desk", ""});
     QTest::newRow("video format") << Message(VideoFormat{"hevc", 1920, 1080});
@@ -108,12 +112,17 @@ class SessionWireTests : public QObject {
     QTest::newRow("opus packet too large") << int(Type::AudioPacket) << QByteArray(4 + 1501, 'a');
     QTest::newRow("too many displays") << int(Type::Displays) << QByteArray::fromHex("11");
     QTest::newRow("unknown close reason") << int(Type::Close) << QByteArray::fromHex("00630000");
+    const QByteArray rest(48, '\0');  // sid and share
     QTest::newRow("code of 8 digits") << int(Type::ClientHello)
-                                      << (QByteArray("BRNX\0\1", 6) + QByteArray(32, '\0') + QByteArray::fromHex("0008") + "12345678");
+                                      << (QByteArray("BRNX\0\2", 6) + QByteArray::fromHex("0008") + "12345678" + rest);
     QTest::newRow("code with a letter") << int(Type::ClientHello)
-                                        << (QByteArray("BRNX\0\1", 6) + QByteArray(32, '\0') + QByteArray::fromHex("0009") + "12345678a");
+                                        << (QByteArray("BRNX\0\2", 6) + QByteArray::fromHex("0009") + "12345678a" + rest);
     QTest::newRow("wrong magic") << int(Type::ClientHello)
-                                 << (QByteArray("BRNY\0\1", 6) + QByteArray(32, '\0') + QByteArray::fromHex("0009") + "123456789");
+                                 << (QByteArray("BRNY\0\2", 6) + QByteArray::fromHex("0009") + "123456789" + rest);
+    QTest::newRow("hello without its share") << int(Type::ClientHello)
+                                             << (QByteArray("BRNX\0\2", 6) + QByteArray::fromHex("0009") + "123456789" +
+                                                 QByteArray(40, '\0'));
+    QTest::newRow("short confirmation tag") << int(Type::HostConfirm) << QByteArray(31, 't');
     QTest::newRow("key code 0") << int(Type::Key) << QByteArray::fromHex("0000000001");
     QTest::newRow("gamepad index 4") << int(Type::Gamepad) << QByteArray::fromHex("0004000000000000000000000000");
     QTest::newRow("unknown type") << 0x77 << QByteArray();
@@ -151,19 +160,77 @@ class SessionWireTests : public QObject {
     QVERIFY_THROWS_EXCEPTION(ProtocolError, reader.Next());
   }
 
-  void ProofsBindTheSecretTheCodeAndBothNonces() {
-    const auto key = auth::DeriveKey("correct horse", "123456789");
-    Nonce a{}, b{};
-    a.fill(1);
-    b.fill(2);
-    const auto host = auth::HostProof(key, "123456789", a, b);
-    QVERIFY(auth::ProofsEqual(host, auth::HostProof(auth::DeriveKey("correct horse", "123456789"), "123456789", a, b)));
-    // A host proof is no client proof, so neither side can reflect the other's.
-    QVERIFY(!auth::ProofsEqual(host, auth::ClientProof(key, "123456789", a, b)));
-    QVERIFY(!auth::ProofsEqual(host, auth::HostProof(auth::DeriveKey("correct horsf", "123456789"), "123456789", a, b)));
-    QVERIFY(!auth::ProofsEqual(host, auth::HostProof(auth::DeriveKey("correct horse", "123456780"), "123456780", a, b)));
-    QVERIFY(!auth::ProofsEqual(host, auth::HostProof(key, "123456789", b, a)));
-    QVERIFY(auth::RandomNonce() != auth::RandomNonce());
+  void TextIsCutOnACodePointBoundary_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("cap");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("fits") << "abc" << 3 << "abc";
+    QTest::newRow("ASCII") << "abcdef" << 4 << "abcd";
+    QTest::newRow("inside a 2-byte character") << "aé" << 2 << "a";
+    QTest::newRow("after a 2-byte character") << "aéb" << 3 << "aé";
+    QTest::newRow("inside a 3-byte character") << "ab€" << 4 << "ab";
+    QTest::newRow("inside a 4-byte character") << QString::fromUtf8("x\xF0\x9F\x98\x80") << 4 << "x";
+    QTest::newRow("nothing fits") << "€" << 2 << "";
+  }
+  void TextIsCutOnACodePointBoundary() {
+    QFETCH(QString, text);
+    QFETCH(int, cap);
+    QFETCH(QString, expected);
+    const std::string cut = TruncateUtf8(text.toStdString(), static_cast<std::size_t>(cap));
+    QCOMPARE(QString::fromStdString(cut), expected);
+    QVERIFY(IsValidUtf8({reinterpret_cast<const std::uint8_t*>(cut.data()), cut.size()}));
+  }
+
+  void SealedFramesOpenOnlyInOrderAndUnchanged_data() {
+    QTest::addColumn<QString>("attack");
+    QTest::newRow("in order") << "";
+    QTest::newRow("a flipped byte") << "flip";
+    QTest::newRow("a changed length prefix") << "length";
+    QTest::newRow("replayed") << "replay";
+    QTest::newRow("reordered") << "reorder";
+    QTest::newRow("a clear frame in between") << "inject";
+    QTest::newRow("the other direction's key") << "key";
+  }
+  void SealedFramesOpenOnlyInOrderAndUnchanged() {
+    QFETCH(QString, attack);
+    SealKey key{}, other{};
+    key.fill(0x42);
+    other.fill(0x43);
+    FrameSealer sealer(key);
+    FrameOpener opener(attack == "key" ? other : key);
+    QList<QByteArray> frames{sealer.Seal(Encode(MouseMove{1, 2})), sealer.Seal(Encode(Text{"second"})),
+                             sealer.Seal(Encode(VideoFrame{1, 2, VideoFlagKey, QByteArray(200000, 'v')}))};
+    // The type is inside the seal: nothing of the clear frame shows.
+    QVERIFY(!frames[1].contains("second"));
+    if (attack == "flip") frames[1][9] = static_cast<char>(frames[1][9] ^ 1);
+    if (attack == "length") frames[1].append('x'), frames[1][3] = static_cast<char>(frames[1][3] + 1);
+    if (attack == "replay") frames[1] = frames[0];
+    if (attack == "reorder") frames.swapItemsAt(1, 2);
+    if (attack == "inject") frames.insert(1, Encode(Key{65, true}));
+    FrameReader reader;
+    for (const auto& f : frames) reader.Append(f.constData(), static_cast<std::size_t>(f.size()));
+    QList<int> types;
+    try {
+      while (auto sealed = reader.NextSealed()) types << opener.Open(*sealed).type;
+    } catch (const ProtocolError& e) {
+      QCOMPARE(e.Reason(), CloseReason::ProtocolError);
+      QVERIFY(!attack.isEmpty());
+      QVERIFY(types.size() <= 1);
+      return;
+    }
+    QVERIFY(attack.isEmpty());
+    QCOMPARE(types, (QList<int>{int(Type::MouseMove), int(Type::Text), int(Type::VideoFrame)}));
+  }
+
+  void SealedFrameLengthsAreCheckedBeforeTheBodyArrives() {
+    FrameReader reader;
+    const QByteArray header = QByteArray::fromHex("7fffffff");
+    reader.Append(header.constData(), header.size());
+    QVERIFY_THROWS_EXCEPTION(ProtocolError, reader.NextSealed());
+    FrameReader tiny;
+    const QByteArray shortFrame = QByteArray::fromHex("00000005") + QByteArray(5, 'x');
+    tiny.Append(shortFrame.constData(), shortFrame.size());
+    QVERIFY_THROWS_EXCEPTION(ProtocolError, tiny.NextSealed());
   }
 };
 

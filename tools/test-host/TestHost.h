@@ -1,21 +1,26 @@
 #pragma once
-// One host of the session protocol on a loopback port: checks the secret, streams
-// the test pattern and a tone, answers requests, and writes every input it receives
-// as one JSON line on stdout.
+// One host of the session protocol on a loopback port: runs the key exchange with
+// every connection (several may be in the handshake at once, each with its own
+// deadline), keeps a per-code budget of wrong guesses, serves one live session at
+// a time (test pattern, tone, answers to requests) and writes every input it
+// receives as one JSON line on stdout.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <QJsonObject>
 #include <QObject>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include "VideoSource.h"
-#include "brennix/client/SessionAuth.h"
+#include "brennix/client/SealedFraming.h"
+#include "brennix/client/SessionKeyExchange.h"
 #include "brennix/client/SessionWire.h"
 
 struct OpusEncoder;
@@ -38,15 +43,43 @@ struct Options {
   bool video = true;
   bool refuseSecret = false;
   bool logFrames = false;
+  // Guessing and holding the port.
+  int handshakeLimitMs = 10'000;
+  int freeGuesses = 3;
+  int firstPenaltyMs = 1'000;
+  int maxPenaltyMs = 60'000;
+  std::size_t sendBacklogBytes = 8 * 1024 * 1024;
+  // Faults, each armed this many ms into the live session (-1: never).
   int closeAfterMs = -1;
   int stallAfterMs = -1;
   int dropAfterMs = -1;
   int malformedAfterMs = -1;
   std::string malformedKind = "unknown-type";
-  // The salon switched on and off at these times (ms after the session went live).
+  int stopReadingAfterMs = -1;
+  int trickleAfterMs = -1;
+  // The salon switched on and off at these times (ms into the live session).
   std::vector<std::pair<int, bool>> salonScript;
   std::string serverUrl;
   std::string hostToken;
+};
+
+// Wrong guesses per code and the growing wait they cost.
+class GuessBudget {
+ public:
+  explicit GuessBudget(const Options& options) : options_(options) {}
+  // How long the next hello for this code must wait, from now.
+  int DelayMs(const std::string& code, std::int64_t nowMs) const;
+  // Returns the penalty now in force.
+  int Failed(const std::string& code, std::int64_t nowMs);
+  void Succeeded(const std::string& code) { entries_.erase(code); }
+
+ private:
+  struct Entry {
+    int failures = 0;
+    std::int64_t notBeforeMs = 0;
+  };
+  const Options& options_;
+  std::map<std::string, Entry> entries_;
 };
 
 class TestHost : public QObject {
@@ -58,14 +91,35 @@ class TestHost : public QObject {
   std::uint16_t Listen();
 
  private:
-  enum class Phase { Hello, Auth, Live, Closing };
+  enum class Phase { Hello, Delayed, Confirm, Setup, Live, Closing };
+  // One connection, from accept to close.
+  struct Peer {
+    QTcpSocket* socket = nullptr;
+    brennix::client::wire::FrameReader reader;
+    Phase phase = Phase::Hello;
+    std::optional<brennix::client::kex::Handshake> exchange;
+    std::unique_ptr<brennix::client::wire::FrameSealer> sealer;
+    std::unique_ptr<brennix::client::wire::FrameOpener> opener;
+    bool guessPending = false;  // a host tag went out, no valid client tag yet
+    bool reading = true;
+  };
+
+  // TestHost.cpp: connections and the handshake.
   void OnNewConnection();
-  void OnReadable();
-  void OnDisconnected();
+  void OnReadable(Peer& peer);
+  void OnDisconnected(QTcpSocket* socket);
+  void ReadFrames(Peer& peer);
+  void HandleClear(Peer& peer, const brennix::client::wire::FrameReader::Frame& frame);
+  void AnswerHello(Peer& peer, const brennix::client::wire::ClientHello& hello, const QByteArray& helloBytes);
+  void HandleClientConfirm(Peer& peer, const brennix::client::wire::ClientConfirm& confirm, const QByteArray& bytes);
+  void HandleSetup(Peer& peer, const brennix::client::wire::Setup& setup);
+  void AnswerProbe(Peer& peer, const QByteArray& request);
+  void SendClear(Peer& peer, const brennix::client::wire::Message& message);
+  void SendSealed(Peer& peer, const QByteArray& clearFrame);
+  void ClosePeer(Peer& peer, brennix::client::wire::CloseReason reason, const std::string& text);
+
+  // TestHostSession.cpp: the live session.
   void Handle(const brennix::client::wire::Message& message);
-  void AnswerProbe(const QByteArray& request);
-  void HandleHello(const brennix::client::wire::ClientHello& hello);
-  void HandleAuth(const brennix::client::wire::ClientAuth& auth);
   void StartStreaming();
   void StopStreaming();
   void SendFeatures();
@@ -73,24 +127,22 @@ class TestHost : public QObject {
   void SendDisplays();
   void SendAudio();
   void Send(const brennix::client::wire::Message& message);
-  void SendRaw(const QByteArray& bytes);
   void CloseSession(brennix::client::wire::CloseReason reason, const std::string& text);
   void ArmFaults();
   void OnEncodedFrame(EncodedFrame frame);
   void ApplySize(int width, int height, int fps);
 
   Options options_;
-  brennix::client::auth::Key key_{};
+  GuessBudget budget_;
   QTcpServer server_;
-  QTcpSocket* socket_ = nullptr;
-  brennix::client::wire::FrameReader reader_;
-  Phase phase_ = Phase::Hello;
-  brennix::client::wire::Nonce clientNonce_{};
-  brennix::client::wire::Nonce hostNonce_{};
+  std::map<QTcpSocket*, std::unique_ptr<Peer>> peers_;
+  Peer* live_ = nullptr;
   bool silent_ = false;
   std::string codec_;
   int width_ = 0, height_ = 0, fps_ = 30;
   bool formatSent_ = false;
+  bool videoNeedsKey_ = false;
+  std::int64_t videoDropped_ = 0;
   std::uint32_t selectedDisplay_ = 1;
   std::string optionCode_ = "auto";
   std::uint16_t numericOption_ = 0;
@@ -106,5 +158,8 @@ class TestHost : public QObject {
   std::uint32_t audioSequence_ = 0;
   double tonePhase_ = 0;
 };
+
+void Emit(const QJsonObject& object);
+QJsonObject Event(const char* name);
 
 }  // namespace testhost

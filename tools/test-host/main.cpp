@@ -5,6 +5,8 @@
 //                     [--server URL --host-token T] [--refuse-secret]
 //                     [--close-after MS] [--stall-after MS] [--drop-after MS]
 //                     [--malformed-after MS --malformed KIND] [--log-frames]
+//                     [--stop-reading-after MS] [--trickle-after MS]
+//                     [--handshake-limit MS] [--free-guesses N] [--first-penalty MS]
 //                     [--salon MS:on,MS:off,...]
 //
 // Prints "LISTENING <port>" once it accepts connections (after registering with the
@@ -12,6 +14,8 @@
 // The secret may also come from BRENNIX_TEST_HOST_SECRET.
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <string>
 
 #include <QCoreApplication>
@@ -31,6 +35,18 @@ namespace {
 int Usage(const char* why) {
   std::fprintf(stderr, "brennix-test-host: %s\n", why);
   return 2;
+}
+
+// "300:on,900:off": the times into the live session at which the salon opens or closes.
+bool ParseSalonScript(const std::string& text, std::vector<std::pair<int, bool>>& script) {
+  for (const QString& step : QString::fromStdString(text).split(',', Qt::SkipEmptyParts)) {
+    const QStringList parts = step.split(':');
+    bool ok = false;
+    const int ms = parts.value(0).toInt(&ok);
+    if (parts.size() != 2 || !ok || ms < 0 || (parts[1] != "on" && parts[1] != "off")) return false;
+    script.emplace_back(ms, parts[1] == "on");
+  }
+  return !script.empty();
 }
 
 bool Post(QNetworkAccessManager& manager, const QUrl& url, const QByteArray& token, const QJsonObject& body) {
@@ -54,47 +70,48 @@ int main(int argc, char** argv) {
   testhost::Options o;
   if (const char* s = std::getenv("BRENNIX_TEST_HOST_SECRET")) o.secret = s;
   const QStringList args = app.arguments();
+  // Each switch and what it sets; a new one is one more line.
+  using Next = std::function<std::string()>;
+  const auto number = [](const Next& next) { return std::atoi(next().c_str()); };
+  const std::map<QString, std::function<bool(const Next&)>> switches{
+      {"--port", [&](const Next& n) { o.port = static_cast<std::uint16_t>(number(n)); return true; }},
+      {"--code", [&](const Next& n) { o.code = n(); return true; }},
+      {"--name", [&](const Next& n) { o.name = n(); return true; }},
+      {"--secret", [&](const Next& n) { o.secret = n(); return true; }},
+      {"--host-value", [&](const Next& n) { o.hostValue = n(); return true; }},
+      {"--size", [&](const Next& n) { return std::sscanf(n().c_str(), "%dx%d", &o.width, &o.height) == 2; }},
+      {"--fps", [&](const Next& n) { o.fps = number(n); return true; }},
+      {"--displays", [&](const Next& n) { o.displays = number(n); return true; }},
+      {"--codecs",
+       [&](const Next& n) {
+         o.codecs.clear();
+         for (const QString& c : QString::fromStdString(n()).split(',', Qt::SkipEmptyParts)) o.codecs.push_back(c.toStdString());
+         return !o.codecs.empty();
+       }},
+      {"--no-audio", [&](const Next&) { o.audio = false; return true; }},
+      {"--no-video", [&](const Next&) { o.video = false; return true; }},
+      {"--refuse-secret", [&](const Next&) { o.refuseSecret = true; return true; }},
+      {"--log-frames", [&](const Next&) { o.logFrames = true; return true; }},
+      {"--handshake-limit", [&](const Next& n) { o.handshakeLimitMs = number(n); return o.handshakeLimitMs > 0; }},
+      {"--free-guesses", [&](const Next& n) { o.freeGuesses = number(n); return o.freeGuesses >= 0; }},
+      {"--first-penalty", [&](const Next& n) { o.firstPenaltyMs = number(n); return o.firstPenaltyMs > 0; }},
+      {"--close-after", [&](const Next& n) { o.closeAfterMs = number(n); return true; }},
+      {"--stall-after", [&](const Next& n) { o.stallAfterMs = number(n); return true; }},
+      {"--drop-after", [&](const Next& n) { o.dropAfterMs = number(n); return true; }},
+      {"--malformed-after", [&](const Next& n) { o.malformedAfterMs = number(n); return true; }},
+      {"--malformed", [&](const Next& n) { o.malformedKind = n(); return true; }},
+      {"--salon", [&](const Next& n) { return ParseSalonScript(n(), o.salonScript); }},
+      {"--stop-reading-after", [&](const Next& n) { o.stopReadingAfterMs = number(n); return true; }},
+      {"--trickle-after", [&](const Next& n) { o.trickleAfterMs = number(n); return true; }},
+      {"--server", [&](const Next& n) { o.serverUrl = n(); return true; }},
+      {"--host-token", [&](const Next& n) { o.hostToken = n(); return true; }},
+  };
   for (int i = 1; i < args.size(); ++i) {
-    const QString a = args[i];
-    auto next = [&]() -> std::string {
-      if (i + 1 >= args.size()) return {};
-      return args[++i].toStdString();
-    };
-    auto number = [&]() { return std::atoi(next().c_str()); };
-    if (a == "--port") o.port = static_cast<std::uint16_t>(number());
-    else if (a == "--code") o.code = next();
-    else if (a == "--name") o.name = next();
-    else if (a == "--secret") o.secret = next();
-    else if (a == "--host-value") o.hostValue = next();
-    else if (a == "--size") {
-      if (std::sscanf(next().c_str(), "%dx%d", &o.width, &o.height) != 2) return Usage("bad --size");
-    } else if (a == "--fps") o.fps = number();
-    else if (a == "--displays") o.displays = number();
-    else if (a == "--codecs") {
-      o.codecs.clear();
-      for (const QString& c : QString::fromStdString(next()).split(',', Qt::SkipEmptyParts)) o.codecs.push_back(c.toStdString());
-    } else if (a == "--no-audio") o.audio = false;
-    else if (a == "--no-video") o.video = false;
-    else if (a == "--refuse-secret") o.refuseSecret = true;
-    else if (a == "--log-frames") o.logFrames = true;
-    else if (a == "--close-after") o.closeAfterMs = number();
-    else if (a == "--stall-after") o.stallAfterMs = number();
-    else if (a == "--drop-after") o.dropAfterMs = number();
-    else if (a == "--malformed-after") o.malformedAfterMs = number();
-    else if (a == "--malformed") o.malformedKind = next();
-    else if (a == "--server") o.serverUrl = next();
-    else if (a == "--host-token") o.hostToken = next();
-    else if (a == "--salon") {
-      // Times after the session went live at which the host opens or closes its salon.
-      for (const QString& step : QString::fromStdString(next()).split(',', Qt::SkipEmptyParts)) {
-        const QStringList parts = step.split(':');
-        bool ok = false;
-        const int ms = parts.value(0).toInt(&ok);
-        if (parts.size() != 2 || !ok || ms < 0 || (parts[1] != "on" && parts[1] != "off")) return Usage("bad --salon step");
-        o.salonScript.emplace_back(ms, parts[1] == "on");
-      }
-    }
-    else return Usage(("unknown switch " + a.toStdString()).c_str());
+    const QString name = args[i];
+    const auto it = switches.find(name);
+    if (it == switches.end()) return Usage(("unknown switch " + args[i].toStdString()).c_str());
+    const Next next = [&]() -> std::string { return i + 1 < args.size() ? args[++i].toStdString() : std::string(); };
+    if (!it->second(next)) return Usage(("bad value for " + name.toStdString()).c_str());
   }
   if (o.secret.empty()) return Usage("a secret is required (--secret or BRENNIX_TEST_HOST_SECRET)");
   if (o.width < 16 || o.height < 16 || o.width % 2 || o.height % 2 || o.fps < 1 || o.fps > 240) return Usage("bad size or rate");

@@ -9,6 +9,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -16,18 +17,22 @@
 
 namespace brennix::client::wire {
 
-inline constexpr std::uint16_t ProtocolVersion = 1;
+inline constexpr std::uint16_t ProtocolVersion = 2;
 inline constexpr std::array<char, 4> Magic{'B', 'R', 'N', 'X'};
 inline constexpr std::size_t MaxVideoFrameBytes = 4 * 1024 * 1024;
 inline constexpr std::size_t MaxOtherFrameBytes = 64 * 1024;
-inline constexpr std::size_t NonceBytes = 32;
-inline constexpr std::size_t ProofBytes = 32;
+inline constexpr std::size_t SealedTagBytes = 16;
+inline constexpr std::size_t SidBytes = 16;
+inline constexpr std::size_t ShareBytes = 32;
+inline constexpr std::size_t ConfirmTagBytes = 32;
 
 enum class Type : std::uint8_t {
   ClientHello = 0x01,
-  HostChallenge = 0x02,
-  ClientAuth = 0x03,
-  Welcome = 0x04,
+  HostHello = 0x02,
+  HostConfirm = 0x03,
+  ClientConfirm = 0x04,
+  Setup = 0x05,
+  Welcome = 0x06,
   VideoFormat = 0x10,
   VideoFrame = 0x11,
   AudioPacket = 0x12,
@@ -82,8 +87,9 @@ class ProtocolError : public std::runtime_error {
   CloseReason reason_;
 };
 
-using Nonce = std::array<std::uint8_t, NonceBytes>;
-using Proof = std::array<std::uint8_t, ProofBytes>;
+using Sid = std::array<std::uint8_t, SidBytes>;
+using Share = std::array<std::uint8_t, ShareBytes>;
+using ConfirmTag = std::array<std::uint8_t, ConfirmTagBytes>;
 
 struct HostModeWire {
   std::string name;
@@ -97,17 +103,29 @@ struct HostModeWire {
 
 struct ClientHello {
   std::uint16_t version = ProtocolVersion;
-  Nonce nonce{};
   std::string code;
+  Sid sid{};
+  Share share{};
 };
-struct HostChallenge {
+struct HostHello {
   std::uint16_t version = ProtocolVersion;
-  Nonce nonce{};
-  Proof proof{};
+  Share share{};
+};
+struct HostConfirm {
+  ConfirmTag tag{};
+};
+struct ClientConfirm {
+  ConfirmTag tag{};
 };
 inline constexpr std::uint8_t SwitchUnset = 2;
-struct ClientAuth {
-  Proof proof{};
+// Field caps the sender cuts text to (on a code-point boundary, see TruncateUtf8).
+inline constexpr std::size_t DeviceNameBytes = 128;
+inline constexpr std::size_t HostValueBytes = 256;
+inline constexpr std::size_t ShortCodeBytes = 16;
+inline constexpr std::size_t ModeNameBytes = 32;
+inline constexpr std::size_t TextBytes = 1024;
+inline constexpr std::size_t CloseTextBytes = 256;
+struct Setup {
   std::string deviceName;
   std::string hostValue;
   bool connectionOption = false;
@@ -242,12 +260,14 @@ struct SelectDisplay {
 struct HostAction {};
 struct KeyFrameRequest {};
 
-using Message = std::variant<ClientHello, HostChallenge, ClientAuth, Welcome, VideoFormat, VideoFrame, AudioPacket,
+using Message = std::variant<ClientHello, HostHello, HostConfirm, ClientConfirm, Setup, Welcome, VideoFormat, VideoFrame, AudioPacket,
                              HostState, Features, Displays, GamepadFeedback, Ping, Pong, Close, MouseMove, MouseButton,
                              MouseWheel, Key, Text, Gamepad, MicrophonePacket, RequestHostMode, SetOptionCode,
                              SetNumericOption, SetSwitchOption, SelectDisplay, HostAction, KeyFrameRequest>;
 
 Type TypeOf(const Message& message);
+// True for the four frames that travel in clear.
+bool IsHandshakeType(std::uint8_t type);
 // True for the types a host sends (and the two both sides send).
 bool IsHostToClient(std::uint8_t type);
 bool IsClientToHost(std::uint8_t type);
@@ -273,6 +293,9 @@ class FrameReader {
   void Append(const char* data, std::size_t size);
   // The next whole frame, if one is buffered; throws ProtocolError on a bad header.
   std::optional<Frame> Next();
+  // The next whole sealed frame (length prefix included), if one is buffered; its
+  // length is checked against the sealed cap first. Valid until the next call.
+  std::optional<std::span<const std::uint8_t>> NextSealed();
   std::size_t Buffered() const { return static_cast<std::size_t>(buffer_.size()) - offset_; }
 
  private:
@@ -281,5 +304,8 @@ class FrameReader {
 };
 
 bool IsValidUtf8(std::span<const std::uint8_t> bytes);
+// The longest prefix of `text` of at most `maxBytes` that ends on a code-point
+// boundary (text is UTF-8); every capped text field goes through it.
+std::string TruncateUtf8(std::string_view text, std::size_t maxBytes);
 
 }  // namespace brennix::client::wire

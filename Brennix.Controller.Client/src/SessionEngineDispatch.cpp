@@ -1,0 +1,294 @@
+// What the host's frames do to the session (state, events, audio), and the media
+// thread that feeds the video decoder.
+#include <algorithm>
+
+#include "SessionEngine.h"
+#include "SessionEngineSupport.h"
+#include "brennix/protocol/ProtocolCodes.h"
+#include "brennix/runtime/Log.h"
+
+namespace brennix::client {
+
+void SessionEngine::Dispatch(wire::Message message) {
+  if (stalled_ && backlogFullSinceMs_ == 0) {
+    stalled_ = false;
+    SetState(sawVideo_ ? SessionClient::StateStreaming : SessionClient::StateWaitingForVideo);
+    Status(QStringLiteral("The host is answering again."), 0);
+  }
+  std::visit(
+      [this](auto& m) {
+        using T = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<T, wire::VideoFormat>) {
+          if (std::find(offeredCodecs_.begin(), offeredCodecs_.end(), m.codec) == offeredCodecs_.end()) {
+            throw wire::ProtocolError("the host chose a codec this device did not offer");
+          }
+          streamCodec_ = m.codec;
+          {
+            std::lock_guard lock(mediaMutex_);
+            mediaQueue_.push_back(MediaItem{true, m.codec, {}});
+          }
+          mediaWake_.notify_one();
+          client_.VideoFormatChanged.Raise(
+              VideoFormatInfo{static_cast<std::int32_t>(m.width), static_cast<std::int32_t>(m.height)});
+        } else if constexpr (std::is_same_v<T, wire::VideoFrame>) {
+          if (!streamCodec_) throw wire::ProtocolError("a video frame before its format");
+          ++framesThisTick_;
+          bool overflow = false;
+          {
+            std::lock_guard lock(mediaMutex_);
+            const auto limit = static_cast<std::size_t>(ClientPlatformHooks::Tuning.Bounded().Third * 2);
+            if (mediaQueue_.size() >= limit) {
+              // Behind: drop what waits and start again from a key frame.
+              std::deque<MediaItem> kept;
+              for (auto& item : mediaQueue_) {
+                if (item.isFormat) kept.push_back(std::move(item));
+                else droppedFrames_.fetch_add(1);
+              }
+              mediaQueue_ = std::move(kept);
+              waitForKey_ = true;
+              overflow = true;
+            }
+            mediaQueue_.push_back(MediaItem{false, {}, std::move(m), MonotonicUs()});
+          }
+          mediaWake_.notify_one();
+          if (overflow) QueueFrame(wire::Encode(wire::KeyFrameRequest{}));
+          if (!sawVideo_) {
+            sawVideo_ = true;
+            SetState(SessionClient::StateStreaming);
+          }
+        } else if constexpr (std::is_same_v<T, wire::AudioPacket>) {
+          if (!audioStarted_ && !audioFailed_ && !audioDecoder_) StartAudio();
+          if (!audioDecoder_ || !audioBuffer_) return;
+          try {
+            const auto* p = reinterpret_cast<const std::uint8_t*>(m.data.constData());
+            const auto samples = audioDecoder_->DecodeToArray({p, static_cast<std::size_t>(m.data.size())});
+            audioBuffer_->Write(samples);
+          } catch (const std::exception& e) {
+            log::Failure(kSessionTag, "an audio packet could not be decoded", e);
+            return;
+          }
+          if (!audioStarted_ && audioOutput_ && --audioPacketsBeforeStart_ <= 0) {
+            audioStarted_ = true;
+            try {
+              audioOutput_->Start(audioBuffer_);
+            } catch (const std::exception& e) {
+              log::Failure(kSessionTag, "audio playback could not start", e);
+              audioFailed_ = true;
+            }
+          }
+        } else if constexpr (std::is_same_v<T, wire::HostState>) {
+          HostStateInfo info;
+          info.OptionCode = QString::fromStdString(m.optionCode);
+          info.Detail = QString::fromStdString(m.detail);
+          info.FrameRate = m.frameRate;
+          info.ModeHintFlag = m.modeHint;
+          info.Rate = m.rate;
+          info.SwitchHintFlag = m.switchHint;
+          {
+            std::lock_guard lock(stateMutex_);
+            state_.hostState = info;
+            state_.hostMode = FromWire(m.hostMode);
+            if (!info.OptionCode.isEmpty()) state_.optionCode = info.OptionCode;
+          }
+          client_.HostStateChanged.Raise(info);
+        } else if constexpr (std::is_same_v<T, wire::Features>) {
+          ApplyFeatures(m);
+        } else if constexpr (std::is_same_v<T, wire::Displays>) {
+          QList<HostDisplayItem> items;
+          std::optional<HostDisplayItem> selected;
+          for (std::size_t i = 0; i < m.items.size(); ++i) {
+            const auto& d = m.items[i];
+            HostDisplayItem item;
+            item.Id = static_cast<std::int32_t>(d.id);
+            item.Number = static_cast<std::int32_t>(i + 1);
+            item.Primary = d.primary;
+            item.Name = QString::fromStdString(d.name);
+            item.Width = static_cast<std::int32_t>(d.width);
+            item.Height = static_cast<std::int32_t>(d.height);
+            if (d.id == m.selectedId) selected = item;
+            items.push_back(item);
+          }
+          {
+            std::lock_guard lock(stateMutex_);
+            state_.displays = items;
+            state_.selectedDisplay = selected;
+          }
+          client_.HostDisplaysReceived.Raise(items);
+        } else if constexpr (std::is_same_v<T, wire::GamepadFeedback>) {
+          client_.GamepadFeedbackReceived.Raise(core::GamepadFeedback::FromLevels(m.index, m.largeMotor, m.smallMotor));
+        } else if constexpr (std::is_same_v<T, wire::Ping>) {
+          QueueFrame(wire::Encode(wire::Pong{m.timeUs}));
+        } else if constexpr (std::is_same_v<T, wire::Pong>) {
+          const auto now = MonotonicUs();
+          if (m.timeUs <= now && now - m.timeUs < 60'000'000u) {
+            const auto rtt = static_cast<std::int64_t>(now - m.timeUs);
+            smoothedRttUs_ = smoothedRttUs_ < 0 ? rtt : (smoothedRttUs_ * 7 + rtt) / 8;
+          }
+        } else if constexpr (std::is_same_v<T, wire::Close>) {
+          const auto reason = m.reason;
+          const bool byUser = client_.ConnectionState() == SessionClient::StateDisconnecting;
+          End(byUser ? wire::CloseReason::Normal : reason,
+              ReasonText(byUser ? wire::CloseReason::Normal : reason) +
+                  (m.text.empty() ? QString() : QStringLiteral(" (") + QString::fromStdString(m.text) + ")"),
+              !byUser && reason == wire::CloseReason::AuthenticationFailed);
+        } else {
+          throw wire::ProtocolError("a handshake message during the session");
+        }
+      },
+      message);
+}
+
+void SessionEngine::ApplyFeatures(const wire::Features& f) {
+  std::uint16_t before;
+  {
+    std::lock_guard lock(stateMutex_);
+    before = state_.featureFlags;
+    state_.featureFlags = f.flags;
+    state_.numericOption = f.numericOption;
+    state_.switchOption = (f.flags & wire::feature::SwitchOn) != 0;
+    state_.capabilities = protocol::CapabilitySet(f.capabilities);
+    state_.hostOptionCodes.clear();
+    for (const auto& c : f.optionCodes) state_.hostOptionCodes.push_back(QString::fromStdString(c));
+    state_.capabilityKeys.clear();
+    for (const auto& k : f.capabilityKeys) state_.capabilityKeys.push_back(QString::fromStdString(k));
+    state_.screenWidth = static_cast<std::int32_t>(f.pointerWidth);
+    state_.screenHeight = static_cast<std::int32_t>(f.pointerHeight);
+  }
+  client_.FeaturesChanged.Raise();
+  const auto changed = static_cast<std::uint16_t>(before ^ f.flags);
+  if (changed & wire::feature::AcceptsMicrophone) client_.MicrophoneStateChanged.Raise();
+  if (changed & wire::feature::AcceptsGamepad) client_.GamepadSupportChanged.Raise();
+  client_.SalonChannel().SetActive((f.flags & wire::feature::SalonActive) != 0);
+}
+
+void SessionEngine::StartAudio() {
+  if (!ClientPlatformHooks::AudioDecoderFactory) {
+    audioFailed_ = true;
+    return;
+  }
+  try {
+    audioDecoder_ = ClientPlatformHooks::AudioDecoderFactory();
+  } catch (const std::exception& e) {
+    log::Failure(kSessionTag, "no audio decoder", e);
+  }
+  if (!audioDecoder_) {
+    audioFailed_ = true;
+    log::Info(kSessionTag, "no audio decoder: the session plays no host audio");
+    return;
+  }
+  const auto tuning = ClientPlatformHooks::Tuning.Bounded();
+  audioBuffer_ = std::make_shared<core::AudioPlaybackBuffer>(tuning.Second * 2);
+  audioPacketsBeforeStart_ = tuning.First;
+  if (ClientPlatformHooks::AudioOutputFactory) {
+    try {
+      audioOutput_ = ClientPlatformHooks::AudioOutputFactory(ClientLogger("Audio"));
+    } catch (const std::exception& e) {
+      log::Failure(kSessionTag, "no audio output", e);
+    }
+  }
+}
+
+void SessionEngine::StopAudio() {
+  if (audioOutput_) {
+    try {
+      if (audioStarted_) audioOutput_->Stop();
+    } catch (const std::exception& e) {
+      log::Failure(kSessionTag, "stopping audio failed", e);
+    }
+    audioOutput_.reset();
+  }
+  audioDecoder_.reset();
+  audioBuffer_.reset();
+}
+
+// ---------------------------------------------------------------- media thread
+
+void SessionEngine::RunMedia() {
+  std::unique_ptr<media::IVideoDecoder> decoder;
+  std::shared_ptr<VideoBitmap> bitmap;
+  std::string codec;
+  auto dispose = [&] {
+    if (!decoder) return;
+    try {
+      decoder->Dispose();
+    } catch (const std::exception& e) {
+      log::Failure(kSessionTag, "releasing the video decoder failed", e);
+    }
+    decoder.reset();
+  };
+  auto make = [&] {
+    dispose();
+    if (!ClientPlatformHooks::VideoDecoderFactory) return;
+    try {
+      decoder = ClientPlatformHooks::VideoDecoderFactory(codec);
+    } catch (const std::exception& e) {
+      log::Failure(kSessionTag, "no video decoder", e);
+      Status(QStringLiteral("No video decoder could be made: ") + QString::fromUtf8(e.what()), 2);
+    }
+  };
+  for (;;) {
+    MediaItem item;
+    bool needKey;
+    {
+      std::unique_lock lock(mediaMutex_);
+      mediaWake_.wait(lock, [this] { return mediaStop_ || !mediaQueue_.empty(); });
+      if (mediaStop_) break;
+      item = std::move(mediaQueue_.front());
+      mediaQueue_.pop_front();
+      if (item.isFormat) waitForKey_ = true;
+      needKey = waitForKey_;
+    }
+    if (item.isFormat) {
+      codec = item.codec;
+      make();
+      continue;
+    }
+    if (surfaceChanged_.exchange(false) && !codec.empty()) {
+      make();
+      std::lock_guard lock(mediaMutex_);
+      waitForKey_ = needKey = true;
+      QueueFrame(wire::Encode(wire::KeyFrameRequest{}));
+    }
+    const bool key = (item.frame.flags & wire::VideoFlagKey) != 0;
+    if (needKey) {
+      if (!key) {
+        droppedFrames_.fetch_add(1);
+        continue;
+      }
+      std::lock_guard lock(mediaMutex_);
+      waitForKey_ = false;
+    }
+    if (!decoder) continue;
+    if (auto& observer = FeedObserver()) observer(item.frame.number, item.frame.captureUs, item.receivedUs, MonotonicUs());
+    int shown = 0;
+    try {
+      const auto* p = reinterpret_cast<const std::uint8_t*>(item.frame.data.constData());
+      shown = decoder->Feed({p, static_cast<std::size_t>(item.frame.data.size())});
+    } catch (const std::exception& e) {
+      log::Failure(kSessionTag, "feeding the video decoder failed", e);
+      continue;
+    }
+    if (shown <= 0) continue;
+    const int w = decoder->Width(), h = decoder->Height();
+    if (w <= 0 || h <= 0) continue;
+    std::int32_t idle = 0;
+    if (!client_.FramePending.compare_exchange_strong(idle, 1)) continue;
+    VideoFrame frame;
+    frame.Width = w;
+    frame.Height = h;
+    if (decoder->RendersToSurface()) {
+      frame.Kind = protocol::FrameKind::Surface;
+    } else {
+      if (!bitmap || bitmap->IsDisposed() || bitmap->Width() != w || bitmap->Height() != h) {
+        bitmap = std::make_shared<VideoBitmap>(w, h);
+      }
+      decoder->CopyLatestFrame({bitmap->Data(), bitmap->SizeBytes()}, bitmap->Stride());
+      frame.Image = bitmap;
+      frame.Kind = protocol::FrameKind::Bitmap;
+    }
+    client_.VideoFrameReady.Raise(frame);
+  }
+  dispose();
+}
+
+}  // namespace brennix::client

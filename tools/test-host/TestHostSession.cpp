@@ -1,0 +1,373 @@
+// The live session of the test host: what the client's input does, the media it
+// streams, and the faults it can be told to show.
+#include <cmath>
+#include <cstdio>
+
+#include <QJsonDocument>
+
+#include <opus/opus.h>
+
+#include "TestHost.h"
+#include "brennix/core/HostMode.h"
+
+namespace testhost {
+
+namespace wire = brennix::client::wire;
+
+namespace {
+bool ParseSize(const std::string& name, int& w, int& h) {
+  return std::sscanf(name.c_str(), "%dx%d", &w, &h) == 2 && w >= 16 && h >= 16 && w <= 4096 && h <= 4096 &&
+         w % 2 == 0 && h % 2 == 0;
+}
+}  // namespace
+
+void TestHost::Send(const wire::Message& message) {
+  if (!live_ || silent_ || live_->phase != Phase::Live) return;
+  QTcpSocket* socket = live_->socket;
+  const auto backlog = static_cast<std::size_t>(socket->bytesToWrite());
+  const bool video = std::holds_alternative<wire::VideoFrame>(message);
+  // A client that does not read must not grow us: video goes first, at half the bound.
+  if (backlog > (video ? options_.sendBacklogBytes / 2 : options_.sendBacklogBytes)) {
+    if (video) {
+      videoNeedsKey_ = true;
+      if (++videoDropped_ % 60 == 1) {
+        auto o = Event("video_dropped");
+        o["count"] = static_cast<qint64>(videoDropped_);
+        Emit(o);
+      }
+    }
+    return;
+  }
+  SendSealed(*live_, wire::Encode(message));
+}
+
+void TestHost::CloseSession(wire::CloseReason reason, const std::string& text) {
+  if (!live_ || live_->phase == Phase::Closing) return;
+  StopStreaming();
+  SendSealed(*live_, wire::Encode(wire::Close{reason, text}));
+  live_->phase = Phase::Closing;
+  live_->socket->disconnectFromHost();
+}
+
+void TestHost::Handle(const wire::Message& message) {
+  std::visit(
+      [this](const auto& m) {
+        using T = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<T, wire::MouseMove>) {
+          auto o = Event("mouse_move");
+          o["x"] = m.x;
+          o["y"] = m.y;
+          Emit(o);
+        } else if constexpr (std::is_same_v<T, wire::MouseButton>) {
+          auto o = Event("mouse_button");
+          o["button"] = m.button;
+          o["pressed"] = m.pressed;
+          Emit(o);
+        } else if constexpr (std::is_same_v<T, wire::MouseWheel>) {
+          auto o = Event("mouse_wheel");
+          o["delta"] = m.delta;
+          Emit(o);
+        } else if constexpr (std::is_same_v<T, wire::Key>) {
+          auto o = Event("key");
+          o["code"] = static_cast<int>(m.keyCode);
+          o["down"] = m.down;
+          Emit(o);
+        } else if constexpr (std::is_same_v<T, wire::Text>) {
+          auto o = Event("text");
+          o["text"] = QString::fromStdString(m.text);
+          Emit(o);
+        } else if constexpr (std::is_same_v<T, wire::Gamepad>) {
+          auto o = Event("gamepad");
+          o["kind"] = m.kind;
+          o["index"] = m.index;
+          o["buttons"] = m.buttons;
+          o["lt"] = m.leftTrigger;
+          o["rt"] = m.rightTrigger;
+          o["lx"] = m.leftX;
+          o["ly"] = m.leftY;
+          o["rx"] = m.rightX;
+          o["ry"] = m.rightY;
+          Emit(o);
+          if (m.kind == 0 && (m.leftTrigger || m.rightTrigger)) {
+            Send(wire::GamepadFeedback{m.index, static_cast<std::uint16_t>(m.leftTrigger * 257),
+                                       static_cast<std::uint16_t>(m.rightTrigger * 257)});
+          }
+        } else if constexpr (std::is_same_v<T, wire::MicrophonePacket>) {
+          auto o = Event("mic");
+          o["seq"] = static_cast<qint64>(m.sequence);
+          float pcm[5760 * 2];
+          const int n = opus_decode_float(opusDecoder_, reinterpret_cast<const unsigned char*>(m.data.constData()),
+                                          static_cast<opus_int32>(m.data.size()), pcm, 5760, 0);
+          o["samples"] = n;
+          double sum = 0;
+          for (int i = 0; i < n * 2; ++i) sum += double(pcm[i]) * pcm[i];
+          o["rms"] = n > 0 ? std::sqrt(sum / (n * 2)) : 0.0;
+          Emit(o);
+        } else if constexpr (std::is_same_v<T, wire::RequestHostMode>) {
+          auto o = Event("host_mode");
+          o["name"] = QString::fromStdString(m.mode.name);
+          o["arg"] = m.mode.arg;
+          o["kind"] = m.mode.kind;
+          o["frame_rate"] = m.mode.frameRate;
+          Emit(o);
+          hostMode_ = m.mode;
+          int w = width_, h = height_;
+          ParseSize(m.mode.name, w, h);
+          const int fps = (m.mode.frameRate == 0xFF || m.mode.frameRate == 0) ? fps_ : m.mode.frameRate;
+          ApplySize(w, h, std::min(fps, 120));
+          SendHostState();
+        } else if constexpr (std::is_same_v<T, wire::SetOptionCode>) {
+          auto o = Event("option_code");
+          o["code"] = QString::fromStdString(m.code);
+          Emit(o);
+          optionCode_ = m.code;
+          SendHostState();
+        } else if constexpr (std::is_same_v<T, wire::SetNumericOption>) {
+          auto o = Event("numeric_option");
+          o["value"] = m.value;
+          Emit(o);
+          numericOption_ = m.value;
+          SendFeatures();
+        } else if constexpr (std::is_same_v<T, wire::SetSwitchOption>) {
+          auto o = Event("switch_option");
+          o["on"] = m.on;
+          Emit(o);
+          switchOn_ = m.on;
+          SendFeatures();
+        } else if constexpr (std::is_same_v<T, wire::SelectDisplay>) {
+          auto o = Event("display");
+          o["id"] = static_cast<qint64>(m.id);
+          Emit(o);
+          if (m.id == 1) {
+            selectedDisplay_ = 1;
+            ApplySize(options_.width, options_.height, fps_);
+          } else if (m.id == 2 && options_.displays >= 2) {
+            selectedDisplay_ = 2;
+            ApplySize(1280, 720, fps_);
+          }
+          SendDisplays();
+        } else if constexpr (std::is_same_v<T, wire::HostAction>) {
+          Emit(Event("host_action"));
+        } else if constexpr (std::is_same_v<T, wire::KeyFrameRequest>) {
+          Emit(Event("keyframe_request"));
+          if (video_) video_->RequestKeyFrame();
+        } else if constexpr (std::is_same_v<T, wire::Ping>) {
+          Send(wire::Pong{m.timeUs});
+        } else if constexpr (std::is_same_v<T, wire::Pong>) {
+        } else if constexpr (std::is_same_v<T, wire::Close>) {
+          auto o = Event("client_close");
+          o["reason"] = static_cast<int>(m.reason);
+          Emit(o);
+          live_->phase = Phase::Closing;
+          StopStreaming();
+          live_->socket->disconnectFromHost();
+        } else {
+          throw wire::ProtocolError("message not valid from a client");
+        }
+      },
+      message);
+}
+
+void TestHost::SendFeatures() {
+  wire::Features f;
+  f.flags = wire::feature::AcceptsGamepad | wire::feature::AcceptsMicrophone | wire::feature::AcceptsText |
+            wire::feature::NumericAdjustable | wire::feature::SwitchAdjustable | wire::feature::ExtendedHostModes;
+  if (switchOn_) f.flags |= wire::feature::SwitchOn;
+  if (salonActive_) f.flags |= wire::feature::SalonActive;
+  f.numericOption = numericOption_;
+  // The host modes and every numeric option the controller knows.
+  f.capabilities = {0x8001, 0x8002, 0x8003, 0x8004};
+  for (const auto& option : brennix::core::HostModes::Alternate()) f.capabilities.push_back(option.Code);
+  if (f.capabilities.size() > 64) f.capabilities.resize(64);
+  for (const auto& c : options_.codecs) {
+    if (CanEncode(c)) f.optionCodes.push_back(c);
+  }
+  f.pointerWidth = static_cast<std::uint32_t>(width_);
+  f.pointerHeight = static_cast<std::uint32_t>(height_);
+  f.capabilityKeys = {"gamepad", "micro", "sw1"};
+  Send(f);
+}
+
+void TestHost::SendHostState() {
+  wire::HostState s;
+  s.optionCode = optionCode_;
+  s.detail = options_.name;
+  s.frameRate = fps_;
+  s.rate = 8'000'000;
+  s.hostMode = hostMode_;
+  Send(s);
+}
+
+void TestHost::SendDisplays() {
+  wire::Displays d;
+  d.items.push_back({1, true, "Primary", static_cast<std::uint32_t>(options_.width),
+                     static_cast<std::uint32_t>(options_.height)});
+  if (options_.displays >= 2) d.items.push_back({2, false, "Secondary", 1280, 720});
+  d.selectedId = selectedDisplay_;
+  Send(d);
+}
+
+void TestHost::ApplySize(int width, int height, int fps) {
+  if (width == width_ && height == height_ && fps == fps_) return;
+  width_ = width;
+  height_ = height;
+  fps_ = fps;
+  formatSent_ = false;
+  if (video_) video_->Reconfigure(width_, height_, fps_);
+  SendFeatures();
+}
+
+void TestHost::StartStreaming() {
+  if (options_.video) {
+    video_ = std::make_unique<VideoSource>([this](EncodedFrame frame) {
+      QMetaObject::invokeMethod(this, [this, frame = std::move(frame)]() mutable { OnEncodedFrame(std::move(frame)); },
+                                Qt::QueuedConnection);
+    });
+    video_->Start(codec_, width_, height_, fps_);
+  }
+  if (options_.audio && opusEncoder_) audioTimer_.start();
+  pingTimer_.start();
+}
+
+void TestHost::StopStreaming() {
+  audioTimer_.stop();
+  pingTimer_.stop();
+  if (video_) video_->Stop();
+  video_.reset();
+}
+
+void TestHost::OnEncodedFrame(EncodedFrame frame) {
+  if (!live_ || live_->phase != Phase::Live) return;
+  if (frame.width != width_ || frame.height != height_) return;  // from before a size change
+  if (!formatSent_) {
+    if (!frame.key) return;  // a stream starts with a key frame
+    Send(wire::VideoFormat{frame.codec, static_cast<std::uint32_t>(frame.width),
+                           static_cast<std::uint32_t>(frame.height)});
+    auto o = Event("video_format");
+    o["codec"] = QString::fromStdString(frame.codec);
+    o["width"] = frame.width;
+    o["height"] = frame.height;
+    Emit(o);
+    formatSent_ = true;
+  }
+  if (videoNeedsKey_) {
+    // Frames were dropped: the picture can only go on from a key frame.
+    if (!frame.key) {
+      if (video_) video_->RequestKeyFrame();
+      return;
+    }
+    videoNeedsKey_ = false;
+  }
+  Send(wire::VideoFrame{frame.captureUs, frame.number, static_cast<std::uint8_t>(frame.key ? wire::VideoFlagKey : 0),
+                        frame.data});
+  if (options_.logFrames && !silent_) {
+    auto o = Event("video_sent");
+    o["n"] = static_cast<qint64>(frame.number);
+    o["capture_us"] = static_cast<qint64>(frame.captureUs);
+    o["bytes"] = static_cast<int>(frame.data.size());
+    Emit(o);
+  }
+}
+
+void TestHost::SendAudio() {
+  if (!live_ || live_->phase != Phase::Live || !opusEncoder_) return;
+  float pcm[960 * 2];
+  for (int i = 0; i < 960; ++i) {
+    const float v = 0.2f * static_cast<float>(std::sin(tonePhase_));
+    pcm[2 * i] = pcm[2 * i + 1] = v;
+    tonePhase_ += 2 * M_PI * 440.0 / 48000.0;
+  }
+  unsigned char out[1500];
+  const int n = opus_encode_float(opusEncoder_, pcm, 960, out, sizeof out);
+  if (n > 0) Send(wire::AudioPacket{audioSequence_++, QByteArray(reinterpret_cast<const char*>(out), n)});
+}
+
+void TestHost::ArmFaults() {
+  auto arm = [this](int ms, auto fn) {
+    if (ms < 0) return;
+    auto* t = new QTimer(this);
+    t->setSingleShot(true);
+    connect(t, &QTimer::timeout, this, fn);
+    t->start(ms);
+    faultTimers_.push_back(t);
+  };
+  arm(options_.closeAfterMs, [this] {
+    Emit(Event("fault_close"));
+    CloseSession(wire::CloseReason::HostClosed, "the host ended the session");
+  });
+  arm(options_.stallAfterMs, [this] {
+    Emit(Event("fault_stall"));
+    silent_ = true;
+    StopStreaming();
+  });
+  arm(options_.dropAfterMs, [this] {
+    Emit(Event("fault_drop"));
+    StopStreaming();
+    if (live_) live_->socket->abort();
+  });
+  for (const auto& [ms, on] : options_.salonScript) {
+    arm(ms, [this, on = on] {
+      auto o = Event("salon");
+      o["active"] = on;
+      Emit(o);
+      salonActive_ = on;
+      SendFeatures();
+    });
+  }
+  arm(options_.malformedAfterMs, [this] {
+    Emit(Event("fault_malformed"));
+    const std::string& kind = options_.malformedKind;
+    // Frames that are sealed properly but wrong inside, and a few that are wrong on the wire.
+    std::vector<QByteArray> sealed;
+    QByteArray raw;
+    if (kind == "unknown-type") {
+      sealed.push_back(QByteArray::fromHex("0000000377aabb"));
+    } else if (kind == "oversize") {
+      raw = QByteArray::fromHex("7fffffff14");  // announces 2 GiB
+    } else if (kind == "truncated") {
+      sealed.push_back(QByteArray::fromHex("00000003160001"));  // gamepad feedback with 2 of 5 bytes
+    } else if (kind == "bad-utf8") {
+      sealed.push_back(QByteArray::fromHex("000000081f00010003c328ff"));  // close text that is not UTF-8
+    } else if (kind == "zero-size") {
+      sealed.push_back(wire::Encode(wire::VideoFormat{"h264", 0, 0}));
+    } else if (kind == "foreign-codec") {
+      sealed.push_back(wire::Encode(wire::VideoFormat{"vp9", 640, 480}));  // a codec the client never offered
+    } else if (kind == "handshake-again") {
+      sealed.push_back(wire::Encode(wire::Welcome{"again", ""}));
+    } else if (kind == "unsealed") {
+      raw = wire::Encode(wire::Close{wire::CloseReason::HostClosed, "in clear"});
+    } else if (kind == "flood") {
+      // Well-formed, but far more than any host needs to send in a second.
+      for (int i = 0; i < 1000; ++i) sealed.push_back(wire::Encode(wire::Ping{static_cast<std::uint64_t>(i)}));
+    } else {
+      raw = QByteArray::fromHex("00000000");
+    }
+    if (!live_) return;
+    for (const auto& frame : sealed) SendSealed(*live_, frame);
+    if (!raw.isEmpty()) live_->socket->write(raw);
+  });
+  arm(options_.stopReadingAfterMs, [this] {
+    Emit(Event("fault_stop_reading"));
+    if (!live_) return;
+    // What arrives stays in the kernel: the client's writes back up.
+    live_->reading = false;
+    live_->socket->setReadBufferSize(1);
+  });
+  arm(options_.trickleAfterMs, [this] {
+    Emit(Event("fault_trickle"));
+    StopStreaming();
+    silent_ = true;
+    if (!live_) return;
+    // One byte at a time of a frame that never completes.
+    auto* t = new QTimer(this);
+    t->setInterval(200);
+    connect(t, &QTimer::timeout, this, [this, sent = 0]() mutable {
+      static const QByteArray partial = QByteArray::fromHex("000010001122334455667788");
+      if (live_ && sent < partial.size()) live_->socket->write(partial.mid(sent++, 1));
+    });
+    t->start();
+    faultTimers_.push_back(t);
+  });
+}
+
+}  // namespace testhost
