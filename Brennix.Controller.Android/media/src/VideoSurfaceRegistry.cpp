@@ -12,6 +12,11 @@ std::shared_ptr<VideoSurface> VideoSurfaceRegistry::Surface() { return surface_.
 
 std::int32_t VideoSurfaceRegistry::Generation() { return generation_.load(std::memory_order_seq_cst); }
 
+VideoSurfaceSnapshot VideoSurfaceRegistry::Current() {
+  std::lock_guard guard(lock_);
+  return VideoSurfaceSnapshot{generation_.load(std::memory_order_seq_cst), surface_.load(std::memory_order_seq_cst)};
+}
+
 const void* VideoSurfaceRegistry::Owner() { return owner_.load(std::memory_order_seq_cst); }
 
 void VideoSurfaceRegistry::SetSurface(std::shared_ptr<VideoSurface> surface, const void* owner) {

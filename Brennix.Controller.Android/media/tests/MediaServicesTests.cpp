@@ -7,18 +7,11 @@
 
 using namespace brennix::app;
 
-namespace {
-class TestSurface final : public VideoSurface {
- public:
-  bool IsValid() const override { return true; }
-};
-}  // namespace
-
 class MediaServicesTests : public QObject {
   Q_OBJECT
  private slots:
   void registryGenerations() {
-    auto surface = std::make_shared<TestSurface>();
+    auto surface = VideoSurface::Create(64, 32);
     int owner = 0, other = 0;
     const auto start = VideoSurfaceRegistry::Generation();
     VideoSurfaceRegistry::SetSurface(surface, &owner);

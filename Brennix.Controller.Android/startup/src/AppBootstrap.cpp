@@ -8,10 +8,13 @@
 #include "brennix/android/Build.h"
 #include "brennix/app/AppLog.h"
 #include "brennix/app/AppPaths.h"
+#include "brennix/app/AudioPlaybackThread.h"
 #include "brennix/app/CryptoSelfBenchmark.h"
 #include "brennix/app/KeystoreSecretProtector.h"
 #include "brennix/app/MainActivity.h"
 #include "brennix/app/NativeVideoDecoder.h"
+#include "brennix/app/OpusAudioDecoder.h"
+#include "brennix/app/VideoSurfaceHost.h"
 #include "brennix/app/VideoSurfaceRegistry.h"
 
 #include "brennix/media/IVideoDecoder.h"
@@ -28,6 +31,16 @@ class SilentAudioOutput final : public client::IAudioOutput {
   void Stop() override {}
 };
 
+// The device's media objects, for every maker start-up was not given already
+// (tests install their own first).
+void InstallDeviceMakers(MediaMakers& makers) {
+  if (!makers.opusAudioDecoder) makers.opusAudioDecoder = [] { return std::make_unique<OpusAudioDecoder>(); };
+  if (!makers.audioPlaybackThread)
+    makers.audioPlaybackThread = [](const client::ClientLogger& logger) {
+      return std::make_unique<AudioPlaybackThread>(logger);
+    };
+}
+
 }  // namespace
 
 MediaMakers& AppBootstrap::Makers() {
@@ -40,8 +53,13 @@ void AppBootstrap::Initialize() {
   const QString model = GetDeviceModelName();
   if (!model.isEmpty()) core::AccountService::SetDeviceName(model);
   client::ClientPlatformHooks::VideoDecoderFactory = &AppBootstrap::CreateVideoDecoder;
+  VideoSurfaceHost::HighestRefreshRate = [] {
+    const auto mode = FindHighestRefreshMode();
+    return mode ? mode->refreshRate : 0.0f;
+  };
 
   auto& makers = Makers();
+  InstallDeviceMakers(makers);
   auto probe = [](const std::function<bool()>& fn) {
     try {
       return fn ? fn() : false;

@@ -6,6 +6,8 @@
 #include "brennix/android/Context.h"
 #include "brennix/android/FakeActivityPlatform.h"
 #include "brennix/app/AppBootstrap.h"
+#include "brennix/app/AudioPlaybackThread.h"
+#include "brennix/app/OpusAudioDecoder.h"
 #include "brennix/app/KeystoreSecretProtector.h"
 #include "brennix/app/MainActivity.h"
 #include "brennix/app/NativeVideoDecoder.h"
@@ -168,11 +170,18 @@ class BootstrapTests : public QObject {
     QCOMPARE(client::ClientPlatformHooks::Tuning, client::ClientTuning{});
     QVERIFY(QString::fromStdString(client::ClientPlatformHooks::PathResolver()).endsWith("/client.session"));
     QVERIFY(client::ClientPlatformHooks::AudioOutputFactory);
-    QVERIFY(client::ClientPlatformHooks::AudioOutputFactory(client::ClientLogger{}));
-    // No Opus decoder on this build: one failure line and null.
+    QVERIFY(dynamic_cast<AudioPlaybackThread*>(
+        client::ClientPlatformHooks::AudioOutputFactory(client::ClientLogger{}).get()));
+    QVERIFY(dynamic_cast<OpusAudioDecoder*>(client::ClientPlatformHooks::AudioDecoderFactory().get()));
+    // A device without an Opus decoder: one failure line and null.
+    auto installed = AppBootstrap::Makers().opusAudioDecoder;
+    AppBootstrap::Makers().opusAudioDecoder = []() -> std::unique_ptr<client::IAudioDecoder> {
+      throw std::logic_error("this device has no Opus decoder");
+    };
     log_.Take();
     QVERIFY(!client::ClientPlatformHooks::AudioDecoderFactory());
     QCOMPARE(log_.Take().filter("Opus").size(), 1);
+    AppBootstrap::Makers().opusAudioDecoder = installed;
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, client::ClientPlatformHooks::VideoDecoderFactory("h264"));
   }
 

@@ -9,20 +9,28 @@
 #include <memory>
 #include <mutex>
 
+#include "brennix/android/Surface.h"
+
 namespace brennix::app {
 
 // A platform surface as the registry sees it: compared by identity, asked
-// whether it is still valid. The video surface host gives the concrete kind.
-class VideoSurface {
- public:
-  virtual ~VideoSurface() = default;
-  virtual bool IsValid() const = 0;
+// whether it is still valid, rendered into through its native window.
+using VideoSurface = android::Surface;
+
+// The generation and the surface registered with it, read together.
+struct VideoSurfaceSnapshot {
+  std::int32_t generation = 0;
+  std::shared_ptr<VideoSurface> surface;
 };
 
 class VideoSurfaceRegistry {
  public:
   static std::shared_ptr<VideoSurface> Surface();
   static std::int32_t Generation();
+  // Generation and surface under the lock, so the pair is never torn: a decoder
+  // opens on exactly the surface of the generation it records, and its counted
+  // reference keeps the surface alive through open and configure.
+  static VideoSurfaceSnapshot Current();
   // Registers `surface` for `owner`; the generation rises even for the same surface.
   static void SetSurface(std::shared_ptr<VideoSurface> surface, const void* owner);
   // Clears only when `owner` is the registered owner (identity).

@@ -1,0 +1,26 @@
+#include "brennix/app/MediaFaults.h"
+
+#include <atomic>
+
+#include "brennix/runtime/Log.h"
+
+namespace brennix::app {
+
+namespace {
+std::atomic<int> reported{0};
+}
+
+MediaFaults& MediaFaults::Instance() {
+  static MediaFaults instance;
+  return instance;
+}
+
+void MediaFaults::Report(const QString& component, const QString& text) {
+  reported.fetch_add(1);
+  log::Error("Brennix", component, " failed: ", text);
+  emit Instance().faultReported(component, text);
+}
+
+int MediaFaults::Count() { return reported.load(); }
+
+}  // namespace brennix::app

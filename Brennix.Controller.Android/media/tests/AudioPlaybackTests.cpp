@@ -1,0 +1,171 @@
+// The playback thread on the clocked null device: it plays what the buffer
+// holds at real-time pace, grows its buffer after real underruns, keeps latency
+// low, and a run that fails ends cleanly and says so.
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "brennix/android/AudioDevice.h"
+#include "brennix/android/AudioManager.h"
+#include "brennix/app/AudioPlaybackThread.h"
+#include "brennix/app/MediaFaults.h"
+#include "brennix/core/AudioPlaybackBuffer.h"
+
+using namespace brennix::app;
+using brennix::android::AudioManager;
+using brennix::android::NullAudioDevice;
+using brennix::core::AudioPlaybackBuffer;
+
+namespace {
+
+// Keeps the buffer fed like a session does, one 20 ms packet per 20 ms.
+class Feeder {
+ public:
+  explicit Feeder(std::shared_ptr<AudioPlaybackBuffer> buffer) : buffer_(std::move(buffer)) {
+    thread_ = std::thread([this] {
+      std::vector<float> packet(1920);
+      std::int64_t n = 0;
+      auto next = std::chrono::steady_clock::now();
+      while (!stop_.load()) {
+        for (int i = 0; i < 960; ++i, ++n)
+          packet[2 * i] = packet[2 * i + 1] =
+              static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(n) / 48000));
+        buffer_->Write(packet);
+        next += std::chrono::milliseconds(20);
+        std::this_thread::sleep_until(next);
+      }
+    });
+  }
+  ~Feeder() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::shared_ptr<AudioPlaybackBuffer> buffer_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace
+
+class AudioPlaybackTests : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase() { brennix::android::AudioDevices::SetBackend(brennix::android::AudioBackend::Null); }
+  void init() {
+    NullAudioDevice::ResetCounters();
+    AudioManager::Service()->ResetForTests();
+  }
+
+  void pcmConversion_data() {
+    QTest::addColumn<float>("sample");
+    QTest::addColumn<int>("pcm");
+    QTest::newRow("above full scale") << 1.5f << 32767;
+    QTest::newRow("below full scale") << -2.0f << -32767;
+    QTest::newRow("nan") << std::numeric_limits<float>::quiet_NaN() << 0;
+    QTest::newRow("infinity") << std::numeric_limits<float>::infinity() << 32767;
+    QTest::newRow("minus infinity") << -std::numeric_limits<float>::infinity() << -32767;
+    QTest::newRow("half rounds to even") << 0.5f << 16384;  // 16383.5
+    QTest::newRow("quarter") << 0.25f << 8192;               // 8191.75
+  }
+  void pcmConversion() {
+    QFETCH(float, sample);
+    QFETCH(int, pcm);
+    QCOMPARE(int(AudioPlaybackThread::ToPcm(sample)), pcm);
+  }
+
+  void bufferTarget_data() {
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<int>("minimumBytes");
+    QTest::addColumn<int>("override_");
+    QTest::addColumn<int>("target");
+    QTest::newRow("override") << 4000 << 15360 << 500 << 500;
+    QTest::newRow("no override") << 4000 << 15360 << 0 << 1920;
+    QTest::newRow("large minimum") << 8000 << 40000 << 0 << 5000;
+    QTest::newRow("capacity caps") << 1500 << 15360 << 0 << 1500;
+    QTest::newRow("override capped") << 1500 << 15360 << 3000 << 1500;
+  }
+  void bufferTarget() {
+    QFETCH(int, capacity);
+    QFETCH(int, minimumBytes);
+    QFETCH(int, override_);
+    QFETCH(int, target);
+    QCOMPARE(AudioPlaybackThread::TargetFrames(capacity, minimumBytes, override_), target);
+  }
+
+  void playsAtRealTimeWithLowLatency() {
+    auto buffer = std::make_shared<AudioPlaybackBuffer>(10);
+    AudioPlaybackThread playback(brennix::client::ClientLogger("Test"));
+    playback.SetStatisticsIntervalMs(200);
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, playback.Start(nullptr));
+    playback.Stop();  // idle: nothing
+    {
+      Feeder feeder(buffer);
+      playback.Start(buffer);
+      playback.Start(buffer);  // one thread only
+      QTRY_COMPARE(AudioManager::Service()->FocusHeld(), 1);
+      QTRY_VERIFY_WITH_TIMEOUT(playback.LastFigures().writes >= 40, 5000);
+      QTRY_VERIFY_WITH_TIMEOUT(playback.LastFigures().latencyMs >= 0, 2000);
+      const auto figures = playback.LastFigures();
+      QVERIFY2(figures.latencyMs < 120, qPrintable(QString::number(figures.latencyMs)));
+      QCOMPARE(figures.bufferFrames, 1920);
+      QVERIFY(NullAudioDevice::PeakSample() > 16000);
+      playback.Stop();
+    }
+    QCOMPARE(AudioManager::Service()->FocusHeld(), 0);
+    const auto written = NullAudioDevice::FramesWritten();
+    QTest::qWait(50);
+    QCOMPARE(NullAudioDevice::FramesWritten(), written);  // nothing of the run outlives Stop
+    playback.Start(buffer);  // a stopped object starts again
+    QTRY_VERIFY(NullAudioDevice::FramesWritten() > written);
+  }
+
+  void underrunsGrowTheBufferByTwentyMilliseconds() {
+    auto buffer = std::make_shared<AudioPlaybackBuffer>(10);
+    AudioPlaybackThread playback(brennix::client::ClientLogger("Test"));
+    playback.SetStatisticsIntervalMs(100);
+    playback.Start(buffer);
+    QTRY_VERIFY(playback.LastFigures().writes > 5);
+    const int before = playback.LastFigures().bufferFrames;
+    NullAudioDevice::StallNextWrite(120);  // the writer loses the processor: the device runs dry
+    QTRY_VERIFY_WITH_TIMEOUT(playback.LastFigures().underruns >= 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(playback.LastFigures().bufferFrames, before + 960, 3000);
+    playback.Stop();
+  }
+
+  void failedWriteEndsTheRunAndIsReported() {
+    auto buffer = std::make_shared<AudioPlaybackBuffer>(10);
+    AudioPlaybackThread playback(brennix::client::ClientLogger("Test"));
+    QSignalSpy faults(&MediaFaults::Instance(), &MediaFaults::faultReported);
+    NullAudioDevice::FailWrites(-6);
+    playback.Start(buffer);
+    QTRY_VERIFY(playback.EndedByFailure());
+    QTRY_COMPARE(faults.count(), 1);
+    QCOMPARE(faults.at(0).at(0).toString(), QStringLiteral("audio playback"));
+    QTRY_COMPARE(AudioManager::Service()->FocusHeld(), 0);
+    NullAudioDevice::FailWrites(0);
+    playback.Start(buffer);  // still recorded: no second run until Stop
+    QTest::qWait(60);
+    QCOMPARE(NullAudioDevice::FramesWritten(), 0);
+    playback.Stop();
+    playback.Start(buffer);
+    QTRY_VERIFY(NullAudioDevice::FramesWritten() > 0);
+    playback.Stop();
+  }
+
+  void refusedFocusStillPlays() {
+    AudioManager::Service()->SetFocusAnswer(AudioManager::FocusRequestFailed);
+    auto buffer = std::make_shared<AudioPlaybackBuffer>(10);
+    AudioPlaybackThread playback(brennix::client::ClientLogger("Test"));
+    playback.Start(buffer);
+    QTRY_VERIFY(NullAudioDevice::FramesWritten() > 0);
+    QCOMPARE(AudioManager::Service()->FocusRequests(), 1);
+    playback.Stop();
+  }
+};
+
+QTEST_GUILESS_MAIN(AudioPlaybackTests)
+#include "AudioPlaybackTests.moc"

@@ -1,0 +1,80 @@
+#pragma once
+// The audio devices behind tracks and recorders. PulseAudio is used where a
+// sound server answers; otherwise (CI) the null device: a clock that consumes
+// written frames and produces recorded ones at real-time pace. The choice is
+// made once per process (BRENNIX_AUDIO_DEVICE=null|pulse forces it) and can be
+// set by tests.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace brennix::android {
+
+enum class AudioBackend { Null, Pulse };
+
+// One output stream of interleaved 16-bit PCM.
+class AudioSink {
+ public:
+  virtual ~AudioSink() = default;
+  virtual int CapacityFrames() const = 0;
+  virtual int BufferFrames() const = 0;
+  virtual int SetBufferFrames(int frames) = 0;  // the size chosen, or negative
+  // Frames taken (fewer when not blocking or interrupted), or a negative error.
+  virtual int Write(const std::int16_t* samples, int frames, bool blocking) = 0;
+  virtual void Play() = 0;
+  virtual void Pause() = 0;
+  // Stops playing and wakes a blocked writer; queued frames are dropped.
+  virtual void Stop() = 0;
+  virtual std::int64_t PlayedFrames() const = 0;
+  virtual bool Timestamp(std::int64_t& frames, std::int64_t& nanoTime) const = 0;
+  virtual int Underruns() const = 0;
+  virtual std::string DeviceName() const = 0;
+  virtual int DeviceType() const = 0;
+};
+
+// One input stream of mono float samples.
+class AudioSource {
+ public:
+  virtual ~AudioSource() = default;
+  virtual bool Start() = 0;
+  virtual void Stop() = 0;  // wakes a blocked reader, which then answers what it has or -3
+  // Samples read (blocking until `count` are there), or a negative error.
+  virtual int Read(float* samples, int count) = 0;
+};
+
+class AudioDevices {
+ public:
+  static AudioBackend Backend();
+  static void SetBackend(AudioBackend backend);
+  static std::unique_ptr<AudioSink> OpenSink(int sampleRate, int channels, int capacityFrames);
+  static std::unique_ptr<AudioSource> OpenSource(int sampleRate, int capacitySamples);
+  static bool PulseAvailable();
+};
+
+// Observation and scripting of the null device (process-wide).
+class NullAudioDevice {
+ public:
+  // The tone the null recorder produces: a sine of this frequency and peak.
+  static constexpr double ToneHz = 1000.0;
+  static constexpr double TonePeak = 0.25;
+
+  // The next write of every null sink waits this long first (a stalled writer,
+  // as when the playback thread loses the processor); consumed once.
+  static void StallNextWrite(int milliseconds);
+  // Every write first waits a random 0..maxMs (0 turns the jitter off).
+  static void SetWriteJitter(int maxMilliseconds, std::uint32_t seed = 1);
+  // Writes to null sinks fail with this code from now on (0: they succeed).
+  static void FailWrites(int error);
+  // Reads from null sources fail with this code from now on (0: they succeed).
+  static void FailReads(int error);
+  // What all null sinks were given: frames and the largest absolute sample.
+  static std::int64_t FramesWritten();
+  static int PeakSample();
+  static void ResetCounters();
+  // Replaces the tone with a generator (sample index -> value); null restores it.
+  static void SetSourceGenerator(std::function<float(std::int64_t)> generator);
+};
+
+}  // namespace brennix::android

@@ -1,0 +1,269 @@
+// The clocked null device: a sink whose queued frames drain at the sample rate
+// (position and underruns follow from that clock), and a source that produces
+// a tone at the sample rate.
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <numbers>
+#include <random>
+#include <thread>
+
+#include "brennix/android/AudioDevice.h"
+
+namespace brennix::android {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t NowNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+struct NullControl {
+  std::atomic<int> stallMs{0};
+  std::atomic<int> jitterMs{0};
+  std::atomic<int> failReads{0};
+  std::atomic<int> failWrites{0};
+  std::atomic<std::int64_t> framesWritten{0};
+  std::atomic<int> peak{0};
+  std::mutex mutex;  // guards random and generator
+  std::mt19937 random{1};
+  std::function<float(std::int64_t)> generator;
+};
+
+NullControl& Control() {
+  static NullControl control;
+  return control;
+}
+
+class NullSink final : public AudioSink {
+ public:
+  NullSink(int sampleRate, int channels, int capacityFrames)
+      : rate_(sampleRate), channels_(channels), capacity_(std::max(capacityFrames, 1)), buffer_(capacity_) {}
+
+  int CapacityFrames() const override { return capacity_; }
+  int BufferFrames() const override {
+    std::lock_guard guard(mutex_);
+    return buffer_;
+  }
+  int SetBufferFrames(int frames) override {
+    if (frames < 1) return -2;
+    std::lock_guard guard(mutex_);
+    buffer_ = std::min(frames, capacity_);
+    return buffer_;
+  }
+
+  int Write(const std::int16_t* samples, int frames, bool blocking) override {
+    Delay();
+    auto& control = Control();
+    if (const int error = control.failWrites.load(); error != 0) return error;
+    int peak = 0;
+    for (int i = 0; i < frames * channels_; ++i) peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
+    int seen = control.peak.load();
+    while (peak > seen && !control.peak.compare_exchange_weak(seen, peak)) {
+    }
+
+    std::unique_lock lock(mutex_);
+    const std::uint64_t generation = stopGeneration_;
+    int written = 0;
+    while (written < frames) {
+      Advance(NowNanos());
+      const int space = static_cast<int>(buffer_ - queued_);
+      if (space > 0) {
+        const int n = std::min(space, frames - written);
+        queued_ += n;
+        written += n;
+        starved_ = false;
+        primed_ = true;
+        continue;
+      }
+      if (!blocking || stopGeneration_ != generation) break;
+      // Room appears as the clock drains the queue: wait about that long.
+      const double needed = std::min(frames - written, buffer_);
+      const auto wait = std::chrono::nanoseconds(static_cast<std::int64_t>(needed * 1e9 / rate_));
+      if (playing_) wakeup_.wait_for(lock, std::clamp(wait, std::chrono::nanoseconds(500000), std::chrono::nanoseconds(20000000)));
+      else wakeup_.wait(lock, [&] { return playing_ || stopGeneration_ != generation; });
+    }
+    control.framesWritten.fetch_add(written);
+    return written;
+  }
+
+  void Play() override {
+    std::lock_guard guard(mutex_);
+    if (!playing_) lastNs_ = NowNanos();
+    playing_ = true;
+    wakeup_.notify_all();
+  }
+  void Pause() override {
+    std::lock_guard guard(mutex_);
+    Advance(NowNanos());
+    playing_ = false;
+  }
+  void Stop() override {
+    std::lock_guard guard(mutex_);
+    Advance(NowNanos());
+    playing_ = false;
+    queued_ = 0;
+    primed_ = false;
+    ++stopGeneration_;
+    wakeup_.notify_all();
+  }
+
+  std::int64_t PlayedFrames() const override {
+    std::lock_guard guard(mutex_);
+    const_cast<NullSink*>(this)->Advance(NowNanos());
+    return played_;
+  }
+  bool Timestamp(std::int64_t& frames, std::int64_t& nanoTime) const override {
+    std::lock_guard guard(mutex_);
+    if (!playing_ || !primed_) return false;
+    nanoTime = NowNanos();
+    const_cast<NullSink*>(this)->Advance(nanoTime);
+    frames = played_;
+    return true;
+  }
+  int Underruns() const override {
+    std::lock_guard guard(mutex_);
+    const_cast<NullSink*>(this)->Advance(NowNanos());
+    return underruns_;
+  }
+  std::string DeviceName() const override { return "Null output"; }
+  int DeviceType() const override { return 2; }
+
+ private:
+  void Delay() {
+    auto& control = Control();
+    int ms = control.stallMs.exchange(0);
+    if (const int jitter = control.jitterMs.load(); jitter > 0) {
+      std::lock_guard guard(control.mutex);
+      ms += std::uniform_int_distribution<int>(0, jitter)(control.random);
+    }
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+
+  // Drains the frames the clock has played since the last look.
+  void Advance(std::int64_t now) {
+    if (!playing_) {
+      lastNs_ = now;
+      return;
+    }
+    const std::int64_t elapsedNs = now - lastNs_;
+    const std::int64_t due = (elapsedNs * rate_ + remainderNs_) / 1000000000;
+    remainderNs_ = (elapsedNs * rate_ + remainderNs_) % 1000000000;
+    lastNs_ = now;
+    if (due <= 0) return;
+    const std::int64_t played = std::min<std::int64_t>(due, queued_);
+    queued_ -= played;
+    played_ += played;
+    if (played < due && primed_ && !starved_) {
+      ++underruns_;
+      starved_ = true;
+    }
+  }
+
+  const int rate_;
+  const int channels_;
+  const int capacity_;
+  mutable std::mutex mutex_;
+  std::condition_variable wakeup_;
+  int buffer_;
+  std::int64_t queued_ = 0;
+  std::int64_t played_ = 0;
+  std::int64_t lastNs_ = NowNanos();
+  std::int64_t remainderNs_ = 0;
+  int underruns_ = 0;
+  bool playing_ = false;
+  bool primed_ = false;
+  bool starved_ = false;
+  std::uint64_t stopGeneration_ = 0;
+};
+
+class NullSource final : public AudioSource {
+ public:
+  explicit NullSource(int sampleRate) : rate_(sampleRate) {}
+  bool Start() override {
+    std::lock_guard guard(mutex_);
+    running_ = true;
+    startNs_ = NowNanos();
+    return true;
+  }
+  void Stop() override {
+    std::lock_guard guard(mutex_);
+    running_ = false;
+    wakeup_.notify_all();
+  }
+  int Read(float* samples, int count) override {
+    if (const int error = Control().failReads.load(); error != 0) return error;
+    std::unique_lock lock(mutex_);
+    if (!running_) return -3;
+    // Samples exist once the clock has passed them.
+    const std::int64_t wanted = produced_ + count;
+    const auto readyAt = startNs_ + wanted * 1000000000 / rate_;
+    wakeup_.wait_for(lock, std::chrono::nanoseconds(std::max<std::int64_t>(0, readyAt - NowNanos())),
+                     [&] { return !running_; });
+    if (!running_) return -3;
+    std::function<float(std::int64_t)> generator;
+    {
+      std::lock_guard controlGuard(Control().mutex);
+      generator = Control().generator;
+    }
+    for (int i = 0; i < count; ++i) {
+      const std::int64_t index = produced_ + i;
+      samples[i] = generator ? generator(index)
+                             : static_cast<float>(NullAudioDevice::TonePeak *
+                                                  std::sin(2.0 * std::numbers::pi * NullAudioDevice::ToneHz *
+                                                           static_cast<double>(index) / rate_));
+    }
+    produced_ += count;
+    return count;
+  }
+
+ private:
+  const int rate_;
+  std::mutex mutex_;
+  std::condition_variable wakeup_;
+  bool running_ = false;
+  std::int64_t startNs_ = 0;
+  std::int64_t produced_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioSink> MakeNullSink(int sampleRate, int channels, int capacityFrames) {
+  return std::make_unique<NullSink>(sampleRate, channels, capacityFrames);
+}
+
+std::unique_ptr<AudioSource> MakeNullSource(int sampleRate) { return std::make_unique<NullSource>(sampleRate); }
+
+void NullAudioDevice::StallNextWrite(int milliseconds) { Control().stallMs.store(milliseconds); }
+
+void NullAudioDevice::SetWriteJitter(int maxMilliseconds, std::uint32_t seed) {
+  std::lock_guard guard(Control().mutex);
+  Control().random.seed(seed);
+  Control().jitterMs.store(maxMilliseconds);
+}
+
+void NullAudioDevice::FailReads(int error) { Control().failReads.store(error); }
+void NullAudioDevice::FailWrites(int error) { Control().failWrites.store(error); }
+std::int64_t NullAudioDevice::FramesWritten() { return Control().framesWritten.load(); }
+int NullAudioDevice::PeakSample() { return Control().peak.load(); }
+
+void NullAudioDevice::ResetCounters() {
+  auto& control = Control();
+  control.framesWritten = 0;
+  control.peak = 0;
+  control.stallMs = 0;
+  control.jitterMs = 0;
+  control.failReads = 0;
+  control.failWrites = 0;
+  std::lock_guard guard(control.mutex);
+  control.generator = nullptr;
+}
+
+void NullAudioDevice::SetSourceGenerator(std::function<float(std::int64_t)> generator) {
+  std::lock_guard guard(Control().mutex);
+  Control().generator = std::move(generator);
+}
+
+}  // namespace brennix::android
