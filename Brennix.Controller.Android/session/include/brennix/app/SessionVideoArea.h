@@ -1,0 +1,88 @@
+#pragma once
+// The session's video area and its CPU picture. The area hands every pointer
+// event to its handlers (positions in its own coordinates) and tracks which
+// pointers it holds captured, raising a capture loss for those it did not
+// release itself. The picture shows the newest client bitmap and tells its owner
+// when that bitmap has been painted.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+
+#include <QWidget>
+
+#include "brennix/client/SessionTypes.h"
+
+namespace brennix::app {
+
+enum class PointerKind { Mouse, Touch, Pen };
+
+struct PointerInput {
+  std::int64_t id = 0;
+  PointerKind kind = PointerKind::Touch;
+  double x = 0, y = 0;
+  std::uint64_t timestampMs = 0;
+  // Mouse only: the button that changed (0 left, 1 middle, 2 right, -1 other).
+  int button = -1;
+};
+
+class SessionVideoArea : public QWidget {
+  Q_OBJECT
+ public:
+  explicit SessionVideoArea(QWidget* parent = nullptr);
+
+  std::function<void(const PointerInput&)> pressed, moved, released;
+  std::function<void(std::int64_t id)> captureLost;
+  std::function<void(double verticalDelta)> wheel;
+  std::function<void()> sizeChanged;
+
+  // Pointer capture: a pointer keeps sending to the area until released.
+  void Capture(std::int64_t id) { captured_.insert(id); }
+  // Releases the capture of one pointer; the platform reports it as lost at once.
+  void ReleaseCapture(std::int64_t id);
+  bool IsCaptured(std::int64_t id) const { return captured_.count(id) != 0; }
+  // Every captured pointer is lost (window deactivated, touch cancelled).
+  void LoseAllCaptures();
+
+ protected:
+  bool event(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void Fire(const std::function<void(const PointerInput&)>& handler, const PointerInput& input);
+  std::set<std::int64_t> captured_;
+};
+
+class SessionFrameView : public QWidget {
+  Q_OBJECT
+ public:
+  explicit SessionFrameView(QWidget* parent = nullptr);
+  void SetStretch(bool fill);
+  bool Stretch() const { return fill_; }
+  // Shows `bitmap` (null clears); `painted` runs once the widget has drawn it, or
+  // at once when it cannot be drawn (hidden, empty).
+  void SetSource(std::shared_ptr<client::VideoBitmap> bitmap, std::function<void()> painted = {});
+  void Redraw(std::function<void()> painted);
+  const std::shared_ptr<client::VideoBitmap>& Source() const { return source_; }
+  std::int64_t PaintCount() const { return paints_; }
+  // Called after each paint that drew a picture (the benchmark's probe).
+  std::function<void(const client::VideoBitmap&)> paintedProbe;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void RequestPaint(std::function<void()> painted);
+  void FlushPainted();
+  std::shared_ptr<client::VideoBitmap> source_;
+  std::function<void()> painted_;
+  bool fill_ = false;
+  std::int64_t paints_ = 0;
+};
+
+}  // namespace brennix::app

@@ -1,0 +1,37 @@
+#include "brennix/app/SessionChoices.h"
+
+#include "brennix/app/AppLog.h"
+#include "brennix/app/AppPalette.h"
+#include "brennix/app/StyleClasses.h"
+
+namespace brennix::app {
+
+ToggleButtonControl::ToggleButtonControl(const QString& label, bool initial, std::function<void(bool)> onChanged) {
+  auto* stateText = new KitLabel;
+  s_->stateText = stateText;
+  QFont font = stateText->font();
+  font.setPixelSize(13);
+  font.setWeight(QFont::DemiBold);
+  style::SetCodeFont(stateText, font);
+  KeepCodeLook(stateText);
+  s_->row = TvUiKit::ListRow(label, {}, std::nullopt, stateText);
+  QObject::connect(s_->row, &QAbstractButton::clicked, s_->row, [s = s_, onChanged = std::move(onChanged)] {
+    try {
+      Show(*s, !s->state);
+      if (onChanged) onChanged(s->state);
+    } catch (const std::exception& e) {
+      AppLog::Failure("toggle action failed", e);
+    }
+  });
+  Show(*s_, initial);
+  s_->control = TvUiKit::MakeFocusable(s_->row);
+}
+
+void ToggleButtonControl::Show(Shared& s, bool on) {
+  s.state = on;
+  s.stateText->setText(on ? OnText : OffText);
+  style::SetCodeForeground(s.stateText, UiKit::Brush(on ? AppPalette::SuccessBrush : AppPalette::TextSecondaryBrush));
+  style::SetClass(s.row, QStringLiteral("active"), on);
+}
+
+}  // namespace brennix::app

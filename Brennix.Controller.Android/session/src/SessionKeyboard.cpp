@@ -1,0 +1,274 @@
+// The hidden text box, key chords, sticky modifiers and the special-key bar.
+#include <algorithm>
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScrollArea>
+
+#include "brennix/app/AppLog.h"
+#include "brennix/app/MainActivity.h"
+#include "brennix/app/SessionPage.h"
+#include "brennix/app/StyleClasses.h"
+#include "brennix/app/TvUiKit.h"
+#include "brennix/app/UiKit.h"
+#include "brennix/core/KeyMaps.h"
+
+namespace brennix::app {
+namespace {
+
+constexpr int kLeftControl = 162, kLeftAlt = 164, kLeftShift = 160, kLeftWindows = 91;
+
+bool IsNamedKey(int key) {
+  switch (key) {
+    case Qt::Key_Tab: case Qt::Key_Escape: case Qt::Key_PageUp: case Qt::Key_PageDown: case Qt::Key_End:
+    case Qt::Key_Home: case Qt::Key_Left: case Qt::Key_Up: case Qt::Key_Right: case Qt::Key_Down: case Qt::Key_Delete:
+      return true;
+    default:
+      return key >= Qt::Key_F1 && key <= Qt::Key_F12;
+  }
+}
+
+// AltGr (reported as the group switch, or as Ctrl with Alt) makes characters such
+// as @ or € on many layouts: those are typed text, not shortcuts.
+bool IsAltGrCharacter(const QKeyEvent* event) {
+  const auto mods = event->modifiers();
+  const bool altGr = mods.testFlag(Qt::GroupSwitchModifier) ||
+                     (mods.testFlag(Qt::ControlModifier) && mods.testFlag(Qt::AltModifier));
+  if (!altGr) return false;
+  const QString text = event->text();
+  return !text.isEmpty() && !SessionPage::IsControlCharacter(text.at(0));
+}
+
+}  // namespace
+
+bool SessionPage::IsControlCharacter(QChar c) { return ((c.unicode() + 1) & ~0x80) <= 32; }
+
+std::vector<std::pair<QString, int>> SessionPage::EnumerateSpecialKeys() {
+  std::vector<std::pair<QString, int>> keys = {
+      {QStringLiteral("Esc"), 27},       {QStringLiteral("Tab"), 9},        {QStringLiteral("Win"), 91},
+      {QStringLiteral("\u2190"), 37},    {QStringLiteral("\u2191"), 38},    {QStringLiteral("\u2193"), 40},
+      {QStringLiteral("\u2192"), 39},    {QStringLiteral("Del"), 46},       {QStringLiteral("Home"), 36},
+      {QStringLiteral("End"), 35}};
+  for (int n = 1; n <= 12; ++n) keys.emplace_back(QStringLiteral("F%1").arg(n), 111 + n);
+  return keys;
+}
+
+void SessionPage::BuildHiddenTextBox() {
+  hiddenTextBox_ = new QLineEdit(videoArea_);
+  hiddenTextBox_->setFixedSize(2, 2);
+  hiddenTextBox_->setFrame(false);
+  hiddenTextBox_->setStyleSheet(QStringLiteral("background: transparent; color: transparent; border: none;"));
+  // No word prediction: every keystroke reaches the box at once.
+  hiddenTextBox_->setInputMethodHints(Qt::ImhNoPredictiveText);
+  hiddenTextBox_->setAttribute(Qt::WA_MacShowFocusRect, false);
+  ResetHiddenText();
+  connect(hiddenTextBox_, &QLineEdit::textChanged, this, [this] {
+    try {
+      OnHiddenTextChanged();
+    } catch (const std::exception& e) {
+      AppLog::Failure("typed text failed", e);
+    }
+  });
+  hiddenTextBox_->installEventFilter(this);
+}
+
+void SessionPage::ResetHiddenText() {
+  textGuard_ = true;
+  hiddenTextBox_->setText(Sentinel);
+  hiddenTextBox_->setCursorPosition(static_cast<int>(Sentinel.size()));
+  textGuard_ = false;
+}
+
+bool SessionPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == hiddenTextBox_ && event->type() == QEvent::KeyPress) {
+    try {
+      return OnHiddenTextKeyDown(static_cast<QKeyEvent*>(event));
+    } catch (const std::exception& e) {
+      AppLog::Failure("key handling failed", e);
+      return false;
+    }
+  }
+  return SessionPageBase::eventFilter(watched, event);
+}
+
+void SessionPage::OnHiddenTextChanged() {
+  if (textGuard_) return;
+  const QString text = hiddenTextBox_->text();
+  // What changed is the difference to the sentinel: characters of the sentinel
+  // deleted before the caret are Backspace presses; what stands in their place
+  // (typing, an input method's commit, a replaced selection) is typed text.
+  qsizetype prefix = 0;
+  while (prefix < text.size() && prefix < Sentinel.size() && text[prefix] == Sentinel[prefix]) ++prefix;
+  qsizetype suffix = 0;
+  while (suffix < text.size() - prefix && suffix < Sentinel.size() - prefix &&
+         text[text.size() - 1 - suffix] == Sentinel[Sentinel.size() - 1 - suffix])
+    ++suffix;
+  const QString inserted = text.mid(prefix, text.size() - prefix - suffix);
+  const qsizetype deleted = Sentinel.size() - prefix - suffix;
+  if (inserted.isEmpty()) {
+    for (qsizetype i = 0; i < deleted; ++i) SendKeyChord(core::VirtualKeys::Back, false, nullptr);
+  } else {
+    SendTypedText(inserted);
+  }
+  ResetHiddenText();
+}
+
+void SessionPage::SendTypedText(const QString& text) {
+  if (IsClosing()) return;
+  const bool textMode = link_->TextInputFlag() != 0 && !ctrlToggle_->isChecked() && !altToggle_->isChecked();
+  QString run;
+  for (QChar c : text) {
+    if (textMode && !IsControlCharacter(c)) {
+      run.append(c);
+      continue;
+    }
+    if (!run.isEmpty()) {
+      link_->SendText(run);
+      run.clear();
+    }
+    SendCharacterAsKey(c);
+  }
+  if (!run.isEmpty()) link_->SendText(run);
+}
+
+void SessionPage::SendCharacterAsKey(QChar c) {
+  const auto mapped = core::CharKeyMap::TryMap(c);
+  if (mapped.Ok) {
+    SendKeyChord(mapped.VirtualKey, mapped.Shift, nullptr);
+    return;
+  }
+  if (unmappedWarned_) return;
+  unmappedWarned_ = true;
+  ShowTransientMessage(QStringLiteral("U+%1 ").arg(c.unicode(), 4, 16, QChar('0')).toUpper() +
+                       (link_->TextInputFlag() ? QStringLiteral("cannot be typed with the modifiers held")
+                                               : QStringLiteral("cannot be sent: the host takes only keys")));
+}
+
+bool SessionPage::OnHiddenTextKeyDown(QKeyEvent* event) {
+  const int key = event->key();
+  const auto mods = event->modifiers();
+  const bool alt = mods.testFlag(Qt::AltModifier), control = mods.testFlag(Qt::ControlModifier),
+             meta = mods.testFlag(Qt::MetaModifier), shift = mods.testFlag(Qt::ShiftModifier);
+  int virtualKey = 0;
+  if (key == Qt::Key_Backspace) {
+    virtualKey = core::VirtualKeys::Back;
+  } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+    virtualKey = core::VirtualKeys::Return;
+  } else if (IsNamedKey(key) || ((alt || control || meta) && !IsAltGrCharacter(event))) {
+    const auto mapped = core::KeyboardKeyMap::TryMap(key);
+    if (!mapped.Ok) return false;
+    virtualKey = mapped.VirtualKey;
+  } else {
+    return false;
+  }
+  std::vector<int> extra;
+  if (control) extra.push_back(kLeftControl);
+  if (alt) extra.push_back(kLeftAlt);
+  if (meta) extra.push_back(kLeftWindows);
+  SendKeyChord(virtualKey, shift, &extra);
+  event->accept();
+  return true;
+}
+
+void SessionPage::SendKeyChord(int virtualKey, bool shift, const std::vector<int>* extra) {
+  if (IsClosing()) return;
+  std::vector<int> keys = extra ? *extra : std::vector<int>{};
+  auto has = [&keys](int code) { return std::find(keys.begin(), keys.end(), code) != keys.end(); };
+  if (ctrlToggle_->isChecked() && !has(kLeftControl)) keys.push_back(kLeftControl);
+  if (altToggle_->isChecked() && !has(kLeftAlt)) keys.push_back(kLeftAlt);
+  if (shift) keys.push_back(kLeftShift);
+  for (int code : keys) link_->SendKey(code, true);
+  link_->SendKey(virtualKey, true);
+  link_->SendKey(virtualKey, false);
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it) link_->SendKey(*it, false);
+  ctrlToggle_->setChecked(false);
+  altToggle_->setChecked(false);
+}
+
+KitButton* SessionPage::MakeActionButton(const QString& label, std::function<void()> action) {
+  auto guarded = [action = std::move(action)] {
+    try {
+      action();
+    } catch (const std::exception& e) {
+      AppLog::Failure("button action failed", e);
+    }
+  };
+  if (tv_) {
+    KitButton* button = TvUiKit::ChoiceButton(label, guarded, false);
+    button->setContentsMargins(2, 0, 2, 0);
+    return button;
+  }
+  KitButton* button = UiKit::Button(label, QStringLiteral("chip"), guarded);
+  return button;
+}
+
+KitButton* SessionPage::BuildModifierToggle(const QString& label) {
+  auto* toggle = tv_ ? TvUiKit::MakeFocusable(TvUiKit::ChoiceButton(label, {}, false))
+                     : UiKit::Button(label, QStringLiteral("chip"), {});
+  toggle->setCheckable(true);
+  if (!tv_) toggle->setMaximumHeight(36);
+  connect(toggle, &QAbstractButton::toggled, this, [this, toggle] { UpdateModifierToggleLook(toggle, false); });
+  connect(toggle, &QAbstractButton::pressed, this, [this, toggle] { UpdateModifierToggleLook(toggle, true); });
+  connect(toggle, &QAbstractButton::released, this, [this, toggle] { UpdateModifierToggleLook(toggle, false); });
+  UpdateModifierToggleLook(toggle, false);
+  return toggle;
+}
+
+void SessionPage::UpdateModifierToggleLook(QAbstractButton* toggle, bool pressed) {
+  style::SetClass(toggle, QStringLiteral("active"), toggle->isChecked());
+  toggle->setProperty("pressedLook", pressed);
+}
+
+void SessionPage::BuildKeyboardBar() {
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(8, 4, 8, 4);
+  row->setSpacing(6);
+  auto* panel = MakePanel(row);
+  ctrlToggle_ = BuildModifierToggle(QStringLiteral("Ctrl"));
+  altToggle_ = BuildModifierToggle(QStringLiteral("Alt"));
+  row->addWidget(ctrlToggle_);
+  row->addWidget(altToggle_);
+  for (const auto& [label, code] : EnumerateSpecialKeys()) {
+    row->addWidget(MakeActionButton(label, [this, code = code] {
+      SendKeyChord(code, false, nullptr);
+      if (tv_ && keyboardBar_->isVisible()) {
+        hiddenTextBox_->setFocus();
+        MainActivity::ShowSoftKeyboard(true);
+      }
+    }));
+  }
+  row->addStretch();
+  keyboardBar_ = new KitScrollArea;
+  keyboardBar_->setWidget(panel);
+  keyboardBar_->setWidgetResizable(true);
+  keyboardBar_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  keyboardBar_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  keyboardBar_->setFrameShape(QFrame::NoFrame);
+  keyboardBar_->setFixedHeight(52);
+  if (tv_) {
+    keyboardBar_->setAutoFillBackground(true);
+    QPalette palette = keyboardBar_->palette();
+    palette.setBrush(QPalette::Window, UiKit::Brush(QStringLiteral("SurfaceRaisedBrush")));
+    keyboardBar_->setPalette(palette);
+  }
+  keyboardBar_->hide();
+}
+
+void SessionPage::ToggleKeyboardBar() {
+  const bool show = !keyboardBar_->isVisible();
+  keyboardBar_->setVisible(show);
+  if (keyboardButton_) style::SetClass(keyboardButton_, QStringLiteral("active"), show);
+  if (!show) {
+    videoArea_->setFocus();
+    MainActivity::HideSoftKeyboard();
+  } else {
+    CloseOptionsPanel();
+    ResetHiddenText();
+    hiddenTextBox_->setFocus();
+    MainActivity::ShowSoftKeyboard(tv_);
+  }
+  UpdateGamepadLocalUi();
+}
+
+}  // namespace brennix::app

@@ -1,0 +1,435 @@
+// Construction, client events, teardown.
+#include "brennix/app/SessionPage.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "brennix/app/AppLog.h"
+#include "brennix/app/KitEnvironment.h"
+#include "brennix/app/LocalPreferences.h"
+#include "brennix/app/MainActivity.h"
+#include "brennix/app/ShellView.h"
+#include "brennix/app/VideoSurfaceRegistry.h"
+#include "brennix/app/WifiLockManager.h"
+
+namespace brennix::app {
+
+namespace {
+
+QObject* Dispatcher() { return QCoreApplication::instance(); }
+
+// Frames travel at a priority of their own, ahead of the default posts.
+class FramePost final : public QEvent {
+ public:
+  static QEvent::Type Kind() {
+    static const auto kind = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return kind;
+  }
+  explicit FramePost(std::function<void()> work) : QEvent(Kind()), work(std::move(work)) {}
+  std::function<void()> work;
+};
+
+class FrameReceiver final : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    if (e->type() != FramePost::Kind()) return QObject::event(e);
+    static_cast<FramePost*>(e)->work();
+    return true;
+  }
+};
+
+// Made on the UI thread by the first page; lives as long as the application.
+QObject* FrameDispatcher() {
+  static QPointer<FrameReceiver> receiver;
+  if (!receiver) {
+    receiver = new FrameReceiver;
+    receiver->setParent(QCoreApplication::instance());
+  }
+  return receiver;
+}
+
+template <class F>
+void PostToUi(const std::shared_ptr<SessionPage::Anchor>& anchor, F fn, bool evenWhileClosing = false);
+
+}  // namespace
+
+SessionEnvironment& SessionEnvironment::Current() {
+  static SessionEnvironment environment = [] {
+    SessionEnvironment e;
+    e.requestPermission = [](const QString& permission) { return MainActivity::RequestPermissionAsync(permission); };
+    e.hasRecordPermission = [] {
+      MainActivity* activity = MainActivity::Current();
+      return activity && activity->Platform().CheckSelfPermission(android::Permission::RecordAudio) == android::Permission::Granted;
+    };
+    return e;
+  }();
+  return environment;
+}
+
+SessionPage::SessionPage(ShellView& shell, std::shared_ptr<SessionLink> link, const QString& displayName, QWidget* parent)
+    : SessionPageBase(parent), anchor_(std::make_shared<Anchor>()), env_(SessionEnvironment::Current()),
+      tv_(KitMode::IsTv()), displayName_(displayName) {
+  anchor_->page = this;
+  frameDispatcher_ = FrameDispatcher();
+  // 1-2: translator, empty state.
+  requestedHostMode_ = core::HostModes::Default();
+  effectiveHostMode_ = core::HostModes::Default();
+  gamepadModeKey_ = LocalPreferences::DefaultGamepadMode;
+  if (env_.microphoneUnavailableReason) microphoneUnavailableReason_ = env_.microphoneUnavailableReason();
+  else if (!env_.captureFactory || !env_.encoderFactory) microphoneUnavailableReason_ = QStringLiteral("this build has no microphone capture");
+  // 3: the shell and the client. The client is already connecting: its events are
+  // subscribed before anything else reads it, so none raised meanwhile is lost.
+  shell_ = &shell;
+  link_ = std::move(link);
+  SubscribeClient();
+
+  // 4: stored pointer and stretch preferences.
+  const LocalPreferences prefs = LocalPreferences::Load();
+  translator_.SetMode(prefs.PointerModeFlag ? 0 : 1);
+  translator_.SetStretchToFill(prefs.StretchVideo);
+
+  rootLayout_ = new QVBoxLayout(this);
+  rootLayout_->setContentsMargins(0, 0, 0, 0);
+  rootLayout_->setSpacing(0);
+  setAutoFillBackground(true);
+  QPalette black = palette();
+  black.setColor(QPalette::Window, Qt::black);
+  setPalette(black);
+
+  // 5-7: the video area with its picture, waiting panel, banners and text box.
+  videoArea_ = new SessionVideoArea;
+  cpuImage_ = new SessionFrameView(videoArea_);
+  cpuImage_->SetStretch(prefs.StretchVideo);
+  BuildStatusControls();
+  BuildHiddenTextBox();
+  // Without a surface host the decoders render to memory.
+  if (env_.makeSurfaceHost) surfaceHost_ = env_.makeSurfaceHost();
+  if (surfaceHost_) {
+    surfaceHost_->setParent(videoArea_);
+    surfaceHost_->show();
+  }
+  VideoSurfaceRegistry::SetSurfaceHostActive(surfaceHost_ != nullptr);
+  videoArea_->pressed = [this](const PointerInput& p) { OnPointerPressed(p); };
+  videoArea_->moved = [this](const PointerInput& p) { OnPointerMoved(p); };
+  videoArea_->released = [this](const PointerInput& p) { OnPointerReleased(p); };
+  videoArea_->captureLost = [this](std::int64_t id) { OnPointerCaptureLost(id); };
+  videoArea_->wheel = [this](double delta) { OnPointerWheel(delta); };
+  videoArea_->sizeChanged = [this] { UpdateVideoLayout(); };
+
+  // 8-10: header or television card, keyboard bar, the remaining panels.
+  if (!tv_) headerBlock_ = BuildHeaderBar(displayName);
+  else tvInfoCard_ = BuildTvInfoCard(displayName);
+  BuildKeyboardBar();
+  BuildLayout();
+  if (headerBlock_) {
+    videoOnlyMode_ = prefs.VideoOnlyMode;
+    headerBlock_->setVisible(!videoOnlyMode_);
+  }
+
+  // 11: the salon view, when one is embedded, goes over this content.
+  rootLayout_->addWidget(content_);
+
+  // 12-14.
+  ApplyPreferencesToClient();
+  UpdateLinkQuality();
+  UpdateConnectionState(link_->ConnectionState());
+  BuildOptionSections();
+
+  // 15-17: window, Wi-Fi, menu key, gamepad bridge.
+  MainActivity::SetKeepScreenOn(true);
+  MainActivity::SetPreferredDisplayMode(true);
+  MainActivity::SetLandscapeLock(true);
+  WifiLockManager::Acquire(MainActivity::Current());
+  MainActivity::SetImmersive(true);
+  if (tv_) menuKeyToken_ = MainActivity::MenuKeyPressed.Add(Bound([this] { OnMenuKeyPressed(); }));
+  if (env_.gamepad.subscribe) {
+    gamepadUnsubscribe_ = env_.gamepad.subscribe(Bound([this] { UpdateGamepadStatus(); }),
+                                                 Bound([this] { OnGamepadMenuRequested(); }));
+  }
+  if (env_.gamepad.attach) env_.gamepad.attach(link_->Client());
+  if (env_.gamepad.setLocalUiActive) env_.gamepad.setLocalUiActive(false);
+  UpdateGamepadBridgeEnabled();
+
+  // 18.
+  SetUpSalonComponent(displayName);
+}
+
+SessionPage::~SessionPage() {
+  anchor_->closing.store(true);
+  anchor_->page = nullptr;
+  // A page dropped without its teardown (the shell rebuilt) still lets go of what
+  // it switched on; the session itself is released in the background.
+  if (!teardownStarted_) {
+    teardownStarted_ = true;
+    UnsubscribeFrames();
+    for (auto& unsubscribe : unsubscribers_) unsubscribe();
+    if (menuKeyToken_) MainActivity::MenuKeyPressed.Remove(menuKeyToken_);
+    if (gamepadUnsubscribe_) gamepadUnsubscribe_();
+    if (env_.gamepad.detach) env_.gamepad.detach();
+    StopMicrophoneUplink();
+    VideoSurfaceRegistry::SetSurfaceHostActive(false);
+    MainActivity::SetKeepScreenOn(false);
+    WifiLockManager::Release();
+    if (link_) {
+      link_->DisconnectAsync();
+      auto link = link_;
+      link_->DisposeAsync().then([link](QFuture<void>) {});
+    }
+  }
+  StopMicrophoneUplink();
+  DisposeBitmap(displayedBitmap_);
+}
+
+bool SessionPage::IsClosing() const { return anchor_->closing.load(); }
+
+namespace {
+
+template <class F>
+void PostToUi(const std::shared_ptr<SessionPage::Anchor>& anchor, F fn, bool evenWhileClosing) {
+  QMetaObject::invokeMethod(
+      Dispatcher(),
+      [anchor, fn = std::move(fn), evenWhileClosing]() mutable {
+        SessionPage* page = anchor->page;
+        if (!page || (!evenWhileClosing && anchor->closing.load())) return;
+        try {
+          fn(*page);
+        } catch (const std::exception& e) {
+          AppLog::Failure("session page work failed", e);
+        } catch (...) {
+          AppLog::Error("session page work failed");
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+}  // namespace
+
+void SessionPage::RunOnUiThread(std::function<void()> action) {
+  if (anchor_->closing.load() || !action) return;
+  PostToUi(anchor_, [action = std::move(action)](SessionPage&) { action(); });
+}
+
+template <class F>
+std::function<void()> SessionPage::Bound(F fn) {
+  // Handlers of process-wide events: posted, and bound to the page's lifetime.
+  return [anchor = anchor_, fn] {
+    if (anchor->closing.load()) return;
+    PostToUi(anchor, [fn](SessionPage&) { fn(); });
+  };
+}
+
+void SessionPage::SubscribeClient() {
+  SessionLink& c = *link_;
+  auto anchor = anchor_;
+  auto post = [anchor](auto fn) {
+    if (anchor->closing.load()) return;
+    PostToUi(anchor, std::move(fn));
+  };
+  auto add = [this](auto& event, auto handler) {
+    const auto token = event.Add(std::move(handler));
+    unsubscribers_.push_back([&event, token] { event.Remove(token); });
+  };
+  add(c.ConnectionStateChanged(), [post](std::int32_t state) { post([state](SessionPage& p) { p.UpdateConnectionState(state); }); });
+  add(c.StatusMessage(), [post](const client::StatusMessageArgs& args) {
+    post([args](SessionPage& p) { p.OnClientStatusMessage(args); });
+  });
+  add(c.Closed(), [post] {
+    post([](SessionPage& p) {
+      p.closedByClient_ = true;
+      p.StartTeardown();
+    });
+  });
+  add(c.StreamStatisticsUpdated(), [post](double first, double second) {
+    post([first, second](SessionPage& p) {
+      p.mediaRate_ = first;
+      p.secondRate_ = second;
+      p.CheckSurfaceWatchdog();
+      p.UpdateStatisticsText();
+    });
+  });
+  frameToken_ = c.VideoFrameReady().Add([anchor, link = link_, target = frameDispatcher_](const client::VideoFrame& frame) {
+    // Posted even while closing: the closing page still hands the frame back.
+    QCoreApplication::postEvent(
+        target, new FramePost([anchor, link, frame] {
+          SessionPage* page = anchor->page;
+          if (!page) {
+            if (frame.Image && !frame.Image->IsDisposed()) frame.Image->Dispose();
+            link->FramePending().exchange(0);
+            return;
+          }
+          try {
+            page->PresentFrame(frame);
+          } catch (const std::exception& e) {
+            AppLog::Failure("presenting a frame failed", e);
+            link->FramePending().exchange(0);
+          }
+        }),
+        Qt::HighEventPriority);
+  });
+  formatToken_ = c.VideoFormatChanged().Add([post](const client::VideoFormatInfo& format) {
+    post([format](SessionPage& p) { p.OnClientVideoFormatChanged(format); });
+  });
+  add(c.LinkQualityChanged(), [post] { post([](SessionPage& p) { p.UpdateLinkQuality(); }); });
+  add(c.FeaturesChanged(), [post] { post([](SessionPage& p) { p.UpdateFeatureStatus(); }); });
+  add(c.MicrophoneStateChanged(), [post] { post([](SessionPage& p) { p.UpdateMicrophoneUplink(); }); });
+  add(c.GamepadSupportChanged(), [post] {
+    post([](SessionPage& p) {
+      p.UpdateGamepadBridgeEnabled();
+      p.UpdateGamepadModeButtons();
+    });
+  });
+  add(c.HostDisplaysReceived(), [post](const QList<client::HostDisplayItem>& displays) {
+    post([displays](SessionPage& p) {
+      p.hostDisplays_ = displays;
+      p.BuildOptionSections();
+    });
+  });
+  add(c.HostStateChanged(), [post](const client::HostStateInfo& state) {
+    post([state](SessionPage& p) { p.OnHostStateChanged(state); });
+  });
+}
+
+void SessionPage::UnsubscribeFrames() {
+  if (frameToken_) link_->VideoFrameReady().Remove(frameToken_);
+  if (formatToken_) link_->VideoFormatChanged().Remove(formatToken_);
+  frameToken_ = formatToken_ = 0;
+}
+
+void SessionPage::OnClientStatusMessage(const client::StatusMessageArgs& args) {
+  if (args.Level > 1) errorDetail_ = args.Text;
+  infoDetail_ = args.Level > 0 ? std::optional<QString>(args.Text) : std::nullopt;
+  UpdateConnectionState(link_->ConnectionState());
+  ShowTransientMessage(args.Text);
+}
+
+void SessionPage::StartTeardown() {
+  // 1: once.
+  if (teardownStarted_) return;
+  teardownStarted_ = true;
+  // 2: what the host still holds is released before the closing flag stops input.
+  ReleaseHeldInput();
+  // 3.
+  anchor_->closing.store(true);
+  try {
+    // 4-5: window and Wi-Fi.
+    MainActivity::HideSoftKeyboard();
+    MainActivity::SetKeepScreenOn(false);
+    MainActivity::SetPreferredDisplayMode(false);
+    MainActivity::SetLandscapeLock(false);
+    WifiLockManager::Release();
+    if (tv_) {
+      if (menuKeyToken_) MainActivity::MenuKeyPressed.Remove(menuKeyToken_);
+      menuKeyToken_ = 0;
+    } else {
+      MainActivity::SetImmersive(false);
+    }
+    // 6-7: gamepad bridge, salon, microphone.
+    if (gamepadUnsubscribe_) gamepadUnsubscribe_();
+    gamepadUnsubscribe_ = nullptr;
+    TearDownSalonComponent();
+    if (env_.gamepad.detach) env_.gamepad.detach();
+    if (env_.gamepad.setLocalUiActive) env_.gamepad.setLocalUiActive(false);
+    StopMicrophoneUplink();
+    // 8-9.
+    UnsubscribeFrames();
+    VideoSurfaceRegistry::SetSurfaceHostActive(false);
+  } catch (const std::exception& e) {
+    AppLog::Failure("session teardown step failed", e);
+  }
+  // 10: the message for the home screen. A session the client closed keeps its
+  // last error as well, for the connect prompt.
+  std::optional<QString> message;
+  const int state = link_->ConnectionState();
+  if (closedByClient_) message = errorDetail_;
+  else if (state == 8) message = errorDetail_ ? *errorDetail_ : EndedFallbackText;
+  // 11.
+  try {
+    link_->DisconnectAsync();
+  } catch (const std::exception& e) {
+    AppLog::Failure("disconnect failed", e);
+  }
+  Task<void> disposal;
+  try {
+    disposal = link_->DisposeAsync();
+  } catch (const std::exception& e) {
+    AppLog::Failure("session dispose failed", e);
+    FinishTeardown(message);
+    return;
+  }
+  // 12: whatever the disposal's outcome.
+  Observe(
+      disposal, this, [this, message] { FinishTeardown(message); },
+      [this, message](std::exception_ptr error) {
+        AppLog::Failure("session dispose failed", error);
+        FinishTeardown(message);
+      });
+}
+
+void SessionPage::FinishTeardown(std::optional<QString> message) {
+  if (teardownFinished_) return;
+  teardownFinished_ = true;
+  cpuImage_->SetSource(nullptr);
+  DisposeBitmap(displayedBitmap_);
+  std::optional<QString> code;
+  if (closedByClient_) code = link_->SessionCode();
+  EndSessionLater(std::move(message), std::move(code));
+}
+
+void SessionPage::EndSessionLater(std::optional<QString> message, std::optional<QString> code) {
+  // Ending destroys this page: never from inside the click or event that led here.
+  auto end = env_.endSession;
+  QPointer<ShellView> shell = shell_;
+  QMetaObject::invokeMethod(
+      Dispatcher(),
+      [end, shell, message, code] {
+        try {
+          if (end) end(message, code);
+          else if (shell) shell->EndSession(message, code);
+        } catch (const std::exception& e) {
+          AppLog::Failure("ending the session failed", e);
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+void SessionPage::SetUpSalonComponent(const QString& displayName) {
+  if (env_.salon.setUp) env_.salon.setUp(*this, displayName);
+}
+
+void SessionPage::TearDownSalonComponent() {
+  if (env_.salon.tearDown) env_.salon.tearDown(*this);
+}
+
+void SessionPage::SetSalonView(QWidget* view) {
+  if (salonView_) salonView_->deleteLater();
+  salonView_ = view;
+  if (view) {
+    view->setParent(this);
+    view->hide();
+  }
+}
+
+void SessionPage::PollTimers() {
+  if (messageTimer_) messageTimer_->Poll();
+}
+
+void SessionPage::resizeEvent(QResizeEvent* event) {
+  SessionPageBase::resizeEvent(event);
+  if (salonView_) salonView_->setGeometry(rect());
+  if (!tv_) LayoutOptionsPanel();
+}
+
+void SessionPage::LogDebug(const QString& message) { AppLog::Info("[Session] ", message.toStdString()); }
+
+// ---- the shell's factory ----
+
+void InstallSessionPage(ShellPageFactories& factories) {
+  factories.session = [](ShellView& shell, std::shared_ptr<client::SessionClient> client, const QString& displayName) -> SessionPageBase* {
+    return new SessionPage(shell, MakeSessionLink(std::move(client)), displayName);
+  };
+}
+
+}  // namespace brennix::app

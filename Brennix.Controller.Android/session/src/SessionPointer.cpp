@@ -1,0 +1,132 @@
+// Touch, pen and mouse on the video area become host mouse input.
+#include <algorithm>
+#include <cmath>
+
+#include "brennix/app/SessionPage.h"
+#include "brennix/core/VideoLayout.h"
+
+namespace brennix::app {
+namespace {
+const QString kPointerKey = QStringLiteral("area-pointer");
+}
+
+void SessionPage::OnPointerPressed(const PointerInput& input) {
+  videoArea_->Capture(input.id);
+  if (input.kind != PointerKind::Mouse) {
+    LogBoundsOnce(kPointerKey);
+    DispatchInputActions(translator_.PointerPressed(input.id, input.x, input.y, input.timestampMs));
+    return;
+  }
+  SendMouseButton(input, true);
+}
+
+void SessionPage::OnPointerMoved(const PointerInput& input) {
+  if (input.kind != PointerKind::Mouse) {
+    DispatchInputActions(translator_.PointerMoved(input.id, input.x, input.y, input.timestampMs));
+    return;
+  }
+  if (IsClosing()) return;
+  const auto point = core::VideoLayout::TryMapToRemote(input.x, input.y, videoArea_->width(), videoArea_->height(),
+                                                       remoteWidth_, remoteHeight_, translator_.StretchToFill());
+  if (!point.Ok) return;
+  heldMouse_.x = point.X;
+  heldMouse_.y = point.Y;
+  link_->SendMouseMove(point.X, point.Y);
+}
+
+void SessionPage::OnPointerReleased(const PointerInput& input) {
+  // The release is fed first; letting go of the capture then reports a loss that
+  // this page caused itself and that must not release the other pointers.
+  if (input.kind != PointerKind::Mouse) {
+    DispatchInputActions(translator_.PointerReleased(input.id, input.x, input.y, input.timestampMs));
+  } else {
+    SendMouseButton(input, false);
+  }
+  releasingCapture_ = true;
+  videoArea_->ReleaseCapture(input.id);
+  releasingCapture_ = false;
+}
+
+void SessionPage::OnPointerCaptureLost(std::int64_t) {
+  if (releasingCapture_) return;
+  ReleaseHeldInput();
+}
+
+void SessionPage::OnPointerWheel(double verticalDelta) {
+  // A purely horizontal movement has no vertical step to send.
+  if (verticalDelta == 0 || std::isnan(verticalDelta)) return;
+  DispatchInputActions({core::MouseWheelAction{verticalDelta > 0 ? core::WheelStep : -core::WheelStep}});
+}
+
+void SessionPage::SendMouseButton(const PointerInput& input, bool pressed) {
+  if (input.button < 0 || input.button > 2 || IsClosing()) return;
+  if (pressed) {
+    const auto point = core::VideoLayout::TryMapToRemote(input.x, input.y, videoArea_->width(), videoArea_->height(),
+                                                         remoteWidth_, remoteHeight_, translator_.StretchToFill());
+    if (!point.Ok) return;
+    heldMouse_.x = point.X;
+    heldMouse_.y = point.Y;
+    heldMouse_.buttons.insert(input.button);
+    link_->SendMouseMove(point.X, point.Y);
+    link_->SendMouseButton(input.button, true);
+    return;
+  }
+  // A button pressed on the picture is released wherever the mouse is now (over
+  // the bars the position is clamped to the picture's edge).
+  if (heldMouse_.buttons.erase(input.button) == 0) return;
+  const auto rect = core::VideoLayout::ComputeContentRect(videoArea_->width(), videoArea_->height(), remoteWidth_,
+                                                          remoteHeight_, translator_.StretchToFill());
+  double x = std::clamp(input.x, rect.X, rect.X + std::max(0.0, rect.Width));
+  double y = std::clamp(input.y, rect.Y, rect.Y + std::max(0.0, rect.Height));
+  const auto point = core::VideoLayout::TryMapToRemote(x, y, videoArea_->width(), videoArea_->height(), remoteWidth_,
+                                                       remoteHeight_, translator_.StretchToFill());
+  if (point.Ok) {
+    heldMouse_.x = point.X;
+    heldMouse_.y = point.Y;
+  }
+  link_->SendMouseMove(heldMouse_.x, heldMouse_.y);
+  link_->SendMouseButton(input.button, false);
+}
+
+void SessionPage::ReleaseHeldInput() {
+  DispatchInputActions(translator_.ReleaseAll());
+  if (IsClosing()) return;
+  const auto buttons = std::move(heldMouse_.buttons);
+  heldMouse_.buttons.clear();
+  if (buttons.empty()) return;
+  link_->SendMouseMove(heldMouse_.x, heldMouse_.y);
+  for (int button : buttons) link_->SendMouseButton(button, false);
+}
+
+void SessionPage::SetPointerMode(int mode) {
+  DispatchInputActions(translator_.ReleaseAll());
+  translator_.SetMode(mode);
+}
+
+void SessionPage::DispatchInputActions(const core::InputActionList& actions) {
+  if (actions.empty() || IsClosing()) return;
+  for (const auto& action : actions) {
+    if (const auto* move = std::get_if<core::MouseMoveAction>(&action)) link_->SendMouseMove(move->X, move->Y);
+    else if (const auto* button = std::get_if<core::MouseButtonAction>(&action)) link_->SendMouseButton(button->Button, button->Pressed);
+    else if (const auto* wheel = std::get_if<core::MouseWheelAction>(&action)) link_->SendMouseWheel(wheel->Delta);
+    else if (std::holds_alternative<core::ToggleMenuAction>(action)) RunOnUiThread([this] { HandleMenuRequest(); });
+  }
+}
+
+void SessionPage::LogBoundsOnce(const QString& key) {
+  if (!boundsLogged_.insert(key).second) return;
+  const QRect host = surfaceHost_ ? surfaceHost_->geometry() : QRect();
+  LogDebug(QStringLiteral("bounds %1: area %2x%3, surface %4,%5 %6x%7, %8, remote %9x%10")
+               .arg(key)
+               .arg(videoArea_->width())
+               .arg(videoArea_->height())
+               .arg(host.x())
+               .arg(host.y())
+               .arg(host.width())
+               .arg(host.height())
+               .arg(translator_.StretchToFill() ? QStringLiteral("stretched") : QStringLiteral("fitted"))
+               .arg(remoteWidth_)
+               .arg(remoteHeight_));
+}
+
+}  // namespace brennix::app

@@ -1,0 +1,144 @@
+// Frames, the picture's fit, the surface watchdog, stretch.
+#include <cmath>
+
+#include "brennix/app/AppLog.h"
+#include "brennix/app/LocalPreferences.h"
+#include "brennix/app/SessionPage.h"
+#include "brennix/app/VideoSurfaceRegistry.h"
+#include "brennix/core/VideoLayout.h"
+#include "brennix/protocol/ProtocolCodes.h"
+
+namespace brennix::app {
+
+void SessionPage::DisposeBitmap(std::shared_ptr<client::VideoBitmap>& bitmap) {
+  // Each bitmap is given back once: a frame queued before the teardown may carry
+  // the one the teardown already disposed.
+  if (bitmap && !bitmap->IsDisposed()) {
+    bitmap->Dispose();
+    ++bitmapsDisposed_;
+  }
+  bitmap.reset();
+}
+
+void SessionPage::ReleaseFrame() { link_->FramePending().exchange(0); }
+
+void SessionPage::PresentFrame(const client::VideoFrame& frame) {
+  auto bitmap = frame.Image;
+  // 1: a closing page only hands the frame back.
+  if (IsClosing()) {
+    if (bitmap != displayedBitmap_) DisposeBitmap(bitmap);
+    ReleaseFrame();
+    return;
+  }
+  // 2.
+  surfaceMode_ = protocol::ProtocolCodes::Normalize(frame.Kind) != 0;
+  UpdateSurfaceVisibility();
+  cpuImage_->setVisible(!stateOverVideo_ && !surfaceMode_);
+  // 3.
+  if (frame.Width != remoteWidth_ || frame.Height != remoteHeight_) {
+    remoteWidth_ = frame.Width;
+    remoteHeight_ = frame.Height;
+    UpdateVideoLayout();
+  }
+  // The client refills the bitmap once the flag is clear: it is cleared when the
+  // picture has been painted (at once when nothing is to be painted).
+  auto link = link_;
+  auto release = [link] { link->FramePending().exchange(0); };
+  if (!bitmap) {
+    OnFirstVideo();
+    release();
+    return;
+  }
+  // 4: the same bitmap refilled in place only needs a redraw.
+  if (bitmap == displayedBitmap_) {
+    cpuImage_->Redraw(release);
+    return;
+  }
+  // 5.
+  DisposeBitmap(displayedBitmap_);
+  displayedBitmap_ = bitmap;
+  cpuImage_->SetSource(bitmap, release);
+  OnFirstVideo();
+}
+
+void SessionPage::OnClientVideoFormatChanged(const client::VideoFormatInfo& format) {
+  OnFirstVideo();
+  if (format.Width != remoteWidth_ || format.Height != remoteHeight_) {
+    remoteWidth_ = format.Width;
+    remoteHeight_ = format.Height;
+    UpdateVideoLayout();
+  }
+}
+
+void SessionPage::OnFirstVideo() {
+  if (videoStarted_) return;
+  videoStarted_ = true;
+  waitingPanel_->hide();
+  UpdateConnectionState(link_->ConnectionState());
+}
+
+void SessionPage::UpdateVideoLayout() {
+  const double w = videoArea_->width(), h = videoArea_->height();
+  PlaceVideoChildren();
+  if (surfaceHost_) {
+    // Both remote sides are checked: the fit divides by each.
+    if (remoteWidth_ >= 1 && remoteHeight_ >= 1 && w > 0 && h > 0) {
+      const auto rect = core::VideoLayout::ComputeContentRect(w, h, remoteWidth_, remoteHeight_, translator_.StretchToFill());
+      surfaceHost_->setGeometry(static_cast<int>(std::lround(rect.X)), static_cast<int>(std::lround(rect.Y)),
+                                static_cast<int>(std::lround(rect.Width)), static_cast<int>(std::lround(rect.Height)));
+    } else if ((remoteWidth_ <= 0 || remoteHeight_ <= 0) && w > 0 && h > 0) {
+      surfaceHost_->setGeometry(0, 0, static_cast<int>(w), static_cast<int>(h));
+    }
+  }
+  UpdateInputViewport();
+}
+
+void SessionPage::UpdateInputViewport() {
+  translator_.SetViewport(videoArea_->width(), videoArea_->height(), remoteWidth_, remoteHeight_);
+}
+
+void SessionPage::UpdateSurfaceVisibility() {
+  if (surfaceHost_) surfaceHost_->setVisible(surfaceMode_ && !stateOverVideo_ && !hiddenBySalon_);
+}
+
+void SessionPage::CheckSurfaceWatchdog() {
+  const bool watching = !IsClosing() && surfaceMode_ && surfaceHost_ && surfaceHost_->isVisible() && mediaRate_ > 0;
+  if (!watching) {
+    watchdogCount_ = 0;
+    return;
+  }
+  auto surface = VideoSurfaceRegistry::Surface();
+  if (surface && surface->IsValid()) {
+    watchdogCount_ = 0;
+    return;
+  }
+  if (++watchdogCount_ < WatchdogLimit) return;
+  watchdogCount_ = 0;
+  LogDebug(QStringLiteral("media arrives but the video surface is missing: re-creating it"));
+  surfaceHost_->hide();
+  // Shown again on a later pass, which makes the platform create a new surface;
+  // bound to the page like every other post.
+  RunOnUiThread([this] { UpdateSurfaceVisibility(); });
+}
+
+void SessionPage::OnSalonVisibilityChanged(bool videoVisible) {
+  hiddenBySalon_ = !videoVisible;
+  if (salonView_) {
+    salonView_->setVisible(!videoVisible);
+    if (!videoVisible) {
+      salonView_->setGeometry(rect());
+      salonView_->raise();
+    }
+  }
+  UpdateSurfaceVisibility();
+  UpdateGamepadLocalUi();
+  if (videoVisible) videoArea_->setFocus();
+}
+
+void SessionPage::ApplyStretch(bool stretch) {
+  translator_.SetStretchToFill(stretch);
+  cpuImage_->SetStretch(stretch);
+  UpdateVideoLayout();
+}
+
+}  // namespace brennix::app

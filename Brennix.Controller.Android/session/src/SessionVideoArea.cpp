@@ -1,0 +1,209 @@
+#include "brennix/app/SessionVideoArea.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTabletEvent>
+#include <QTouchEvent>
+#include <QWheelEvent>
+
+#include "brennix/app/AppLog.h"
+
+namespace brennix::app {
+namespace {
+
+int ButtonIndex(Qt::MouseButton button) {
+  switch (button) {
+    case Qt::LeftButton: return 0;
+    case Qt::MiddleButton: return 1;
+    case Qt::RightButton: return 2;
+    default: return -1;
+  }
+}
+
+// Mouse events Qt makes from touches are not a mouse: the touch path has them.
+bool IsRealMouse(const QMouseEvent* event) { return event->source() == Qt::MouseEventNotSynthesized; }
+
+constexpr std::int64_t MousePointerId = -1;
+
+}  // namespace
+
+SessionVideoArea::SessionVideoArea(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_AcceptTouchEvents);
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+void SessionVideoArea::Fire(const std::function<void(const PointerInput&)>& handler, const PointerInput& input) {
+  if (!handler) return;
+  try {
+    handler(input);
+  } catch (const std::exception& e) {
+    AppLog::Failure("pointer handler failed", e);
+  }
+}
+
+void SessionVideoArea::ReleaseCapture(std::int64_t id) {
+  if (captured_.erase(id) == 0) return;
+  if (captureLost) captureLost(id);
+}
+
+void SessionVideoArea::LoseAllCaptures() {
+  const auto lost = std::move(captured_);
+  captured_.clear();
+  for (std::int64_t id : lost) {
+    if (captureLost) captureLost(id);
+  }
+}
+
+bool SessionVideoArea::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd: {
+      auto* touch = static_cast<QTouchEvent*>(event);
+      const bool pen = touch->pointingDevice() && touch->pointingDevice()->type() == QInputDevice::DeviceType::Stylus;
+      for (const QEventPoint& point : touch->points()) {
+        PointerInput input;
+        input.id = point.id();
+        input.kind = pen ? PointerKind::Pen : PointerKind::Touch;
+        input.x = point.position().x();
+        input.y = point.position().y();
+        input.timestampMs = touch->timestamp();
+        if (point.state() == QEventPoint::Pressed) Fire(pressed, input);
+        else if (point.state() == QEventPoint::Released) Fire(released, input);
+        else if (point.state() == QEventPoint::Updated) Fire(moved, input);
+      }
+      event->accept();
+      return true;
+    }
+    case QEvent::TouchCancel:
+      LoseAllCaptures();
+      event->accept();
+      return true;
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease: {
+      auto* tablet = static_cast<QTabletEvent*>(event);
+      PointerInput input;
+      input.id = tablet->pointingDevice() ? static_cast<std::int64_t>(tablet->pointingDevice()->uniqueId().numericId()) : 0;
+      input.kind = PointerKind::Pen;
+      input.x = tablet->position().x();
+      input.y = tablet->position().y();
+      input.timestampMs = tablet->timestamp();
+      if (event->type() == QEvent::TabletPress) Fire(pressed, input);
+      else if (event->type() == QEvent::TabletRelease) Fire(released, input);
+      else Fire(moved, input);
+      event->accept();
+      return true;
+    }
+    case QEvent::WindowDeactivate:
+      LoseAllCaptures();
+      break;
+    default:
+      break;
+  }
+  return QWidget::event(event);
+}
+
+void SessionVideoArea::mousePressEvent(QMouseEvent* event) {
+  if (!IsRealMouse(event)) return;
+  PointerInput input{MousePointerId, PointerKind::Mouse, event->position().x(), event->position().y(), event->timestamp(),
+                     ButtonIndex(event->button())};
+  Fire(pressed, input);
+  event->accept();
+}
+
+void SessionVideoArea::mouseMoveEvent(QMouseEvent* event) {
+  if (!IsRealMouse(event)) return;
+  PointerInput input{MousePointerId, PointerKind::Mouse, event->position().x(), event->position().y(), event->timestamp(), -1};
+  Fire(moved, input);
+  event->accept();
+}
+
+void SessionVideoArea::mouseReleaseEvent(QMouseEvent* event) {
+  if (!IsRealMouse(event)) return;
+  PointerInput input{MousePointerId, PointerKind::Mouse, event->position().x(), event->position().y(), event->timestamp(),
+                     ButtonIndex(event->button())};
+  Fire(released, input);
+  event->accept();
+}
+
+void SessionVideoArea::wheelEvent(QWheelEvent* event) {
+  if (wheel) {
+    try {
+      wheel(event->angleDelta().y());
+    } catch (const std::exception& e) {
+      AppLog::Failure("wheel handler failed", e);
+    }
+  }
+  event->accept();
+}
+
+void SessionVideoArea::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (sizeChanged) sizeChanged();
+}
+
+// ---- the CPU picture ----
+
+SessionFrameView::SessionFrameView(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void SessionFrameView::SetStretch(bool fill) {
+  if (fill_ == fill) return;
+  fill_ = fill;
+  update();
+}
+
+void SessionFrameView::SetSource(std::shared_ptr<client::VideoBitmap> bitmap, std::function<void()> painted) {
+  source_ = std::move(bitmap);
+  RequestPaint(std::move(painted));
+}
+
+void SessionFrameView::Redraw(std::function<void()> painted) { RequestPaint(std::move(painted)); }
+
+void SessionFrameView::RequestPaint(std::function<void()> painted) {
+  FlushPainted();
+  painted_ = std::move(painted);
+  if (!source_ || !isVisible() || width() <= 0 || height() <= 0) {
+    FlushPainted();
+    return;
+  }
+  update();
+}
+
+void SessionFrameView::FlushPainted() {
+  if (!painted_) return;
+  auto done = std::move(painted_);
+  painted_ = nullptr;
+  done();
+}
+
+void SessionFrameView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  FlushPainted();
+}
+
+void SessionFrameView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), Qt::black);
+  if (source_ && !source_->IsDisposed() && source_->Width() > 0 && source_->Height() > 0) {
+    const QImage image(source_->Data(), source_->Width(), source_->Height(), source_->Stride(), QImage::Format_RGBA8888);
+    QRectF target = rect();
+    if (!fill_) {
+      const double scale = std::min(width() / double(source_->Width()), height() / double(source_->Height()));
+      const double w = source_->Width() * scale, h = source_->Height() * scale;
+      target = QRectF((width() - w) / 2.0, (height() - h) / 2.0, w, h);
+    }
+    painter.drawImage(target, image);
+    ++paints_;
+    if (paintedProbe) paintedProbe(*source_);
+  }
+  // The client refills the bitmap only after it has been let go: the picture is read
+  // out before the hand-back.
+  FlushPainted();
+}
+
+}  // namespace brennix::app

@@ -1,0 +1,341 @@
+// Option sections, preferences, host state, status display and the microphone.
+#include <QApplication>
+#include <QTest>
+
+#include "PageFixture.h"
+#include "brennix/app/LocalPreferences.h"
+#include "brennix/app/Theme.h"
+
+using namespace brennix;
+using namespace brennix::app;
+using namespace brennix::app::testing;
+
+namespace {
+
+void StorePreferences(const std::function<void(LocalPreferences&)>& change) {
+  LocalPreferences prefs = LocalPreferences::Load().Clone();
+  change(prefs);
+  QVERIFY(prefs.Save());
+}
+
+core::HostMode Mode(const char* code) { return core::HostModes::Parse(QString::fromLatin1(code)); }
+
+client::HostStateInfo State(const QString& codec = "hevc", std::optional<int> rate = 60) {
+  client::HostStateInfo s;
+  s.OptionCode = codec;
+  s.Detail = "capture";
+  s.FrameRate = rate;
+  return s;
+}
+
+}  // namespace
+
+class SessionOptionsTests : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { ApplyTheme(*qApp); }
+
+  // ---- sections ----
+
+  void sectionOrderPerLayout() {
+    {
+      PageFixture f;
+      f.Make(false);
+      QCOMPARE(f.page->SectionOrder(), QStringList({"A", "C", "D", "E", "F", "B", "H", "I", "J", "K"}));
+    }
+    PageFixture f;
+    f.Make(true, [](ScriptedSessionLink& link) { link.hostDisplaysReceived.Clear(); });
+    f.link->hostDisplaysReceived.Raise({{1, 1, true, "A", 1920, 1080}, {2, 2, false, "B", 1280, 720}});
+    PageFixture::Settle();
+    QCOMPARE(f.page->SectionOrder(), QStringList({"session", "C", "D", "E", "F", "B", "H", "I", "J", "A", "G", "K"}));
+    QCOMPARE(f.page->OptionsStack()->itemAt(1)->widget(), f.page->TvInfoCard());
+  }
+
+  void hostModeItems_data() {
+    QTest::addColumn<bool>("extended");
+    QTest::addColumn<int>("refresh");
+    QTest::addColumn<int>("count");
+    QTest::newRow("plain host") << false << 60 << 3;
+    QTest::newRow("extended at 60 Hz") << true << 60 << 4;
+    QTest::newRow("extended, rate unknown") << true << 0 << 5;
+    QTest::newRow("extended at 120 Hz") << true << 120 << 5;
+  }
+  void hostModeItems() {
+    QFETCH(bool, extended);
+    QFETCH(int, refresh);
+    QFETCH(int, count);
+    PageFixture f;
+    f.Make(false, [&](ScriptedSessionLink& link) {
+      link.extendedModes = extended;
+      link.refreshRate = static_cast<std::uint8_t>(refresh);
+    });
+    QCOMPARE(int(f.page->HostModeChoice()->Buttons().size()), count);
+  }
+
+  void choicesActOnTheClientAndAreSaved() {
+    PageFixture f;
+    f.Make();
+    f.link->ClearCalls();
+    f.page->FrameRateChoiceHandle()->Buttons()[3]->click();  // 60
+    QCOMPARE(f.link->Calls("mode"), QStringList({"mode normal 60"}));
+    QCOMPARE(LocalPreferences::Load().FrameRate, 60);
+    // A mode that is not a preset key is sent, not saved.
+    const QString before = LocalPreferences::Load().HostModePreset;
+    f.page->RequestHostMode(Mode("fluid"));
+    QCOMPARE(LocalPreferences::Load().HostModePreset, before);
+    f.page->CodecChoice()->Buttons()[0]->click();
+    QVERIFY(f.link->Calls().contains("codec auto"));
+  }
+
+  // ---- preferences and host state ----
+
+  void storedFrameRateAndNumericOption_data() {
+    QTest::addColumn<int>("frameRate");
+    QTest::addColumn<int>("numeric");
+    QTest::addColumn<QStringList>("modeCalls");
+    QTest::addColumn<QStringList>("numericCalls");
+    QTest::newRow("60 fps, automatic bandwidth") << 60 << 0 << QStringList{"mode normal 60"} << QStringList{};
+    QTest::newRow("no override") << 0 << 50 << QStringList{} << QStringList{"numeric 50"};
+    QTest::newRow("unknown rate") << 45 << 0 << QStringList{} << QStringList{};
+  }
+  void storedFrameRateAndNumericOption() {
+    QFETCH(int, frameRate);
+    QFETCH(int, numeric);
+    QFETCH(QStringList, modeCalls);
+    QFETCH(QStringList, numericCalls);
+    PageFixture f;
+    StorePreferences([&](LocalPreferences& p) {
+      p.FrameRate = frameRate;
+      p.ClientNumericOption = numeric;
+    });
+    f.Make();
+    QCOMPARE(f.link->Calls("mode"), modeCalls);
+    QCOMPARE(f.link->Calls("numeric"), numericCalls);
+  }
+
+  void fixedRateModeKeepsItsRate() {
+    PageFixture f;
+    StorePreferences([](LocalPreferences& p) { p.FrameRate = 60; });
+    f.Make(false, [](ScriptedSessionLink& link) { link.hostMode = Mode("lite"); });
+    QCOMPARE(f.link->Calls("mode"), QStringList());
+    f.page->RequestHostMode(Mode("lite"));
+    QCOMPARE(f.link->Calls("mode").last(), QString("mode lite %1").arg(Mode("lite").FrameRate()));
+    QVERIFY(!f.page->FrameRateChoiceHandle()->Control()->isEnabled());
+    QVERIFY(f.page->FrameRateStatusLine()->isVisibleTo(f.page->FrameRateStatusLine()->parentWidget()));
+  }
+
+  void aReportFromBeforeTheRequestKeepsIt() {
+    PageFixture f;
+    f.Make();
+    f.page->FrameRateChoiceHandle()->Buttons()[3]->click();  // 60
+    f.page->RequestHostMode(Mode("detail"));
+    // The host still streams its old mode: the request stays.
+    f.link->hostStateChanged.Raise(State());
+    PageFixture::Settle();
+    QCOMPARE(f.page->RequestedHostMode().Name(), QString("detail"));
+    QCOMPARE(f.page->FrameRateChoice(), 60);
+    // It confirms.
+    f.link->hostMode = f.page->EffectiveHostMode();
+    f.link->hostStateChanged.Raise(State());
+    PageFixture::Settle();
+    QCOMPARE(f.page->RequestedHostMode().Name(), QString("detail"));
+    // Later the host changes mode by itself.
+    const int builds = f.page->SectionBuilds();
+    f.link->hostMode = Mode("fluid120");
+    f.link->hostStateChanged.Raise(State());
+    PageFixture::Settle();
+    QCOMPARE(f.page->RequestedHostMode().Name(), QString("fluid120"));
+    QCOMPARE(f.page->FrameRateChoice(), 120);
+    QCOMPARE(f.page->SectionBuilds(), builds + 1);
+  }
+
+  void hostReportsRefreshOrRebuild() {
+    PageFixture f;
+    f.Make();
+    const int builds = f.page->SectionBuilds();
+    f.link->hostState = State("hevc", 30);
+    f.link->hostStateChanged.Raise(*f.link->hostState);
+    f.link->hostStateChanged.Raise(*f.link->hostState);
+    PageFixture::Settle();
+    QCOMPARE(f.page->SectionBuilds(), builds);
+    QVERIFY(f.page->HostStreamLine()->text().contains("30 fps"));
+    f.link->extendedModes = true;
+    f.link->hostStateChanged.Raise(*f.link->hostState);
+    PageFixture::Settle();
+    QCOMPARE(f.page->SectionBuilds(), builds + 1);
+    // Numeric option refused with this codec.
+    f.link->hostState = State("h264");
+    f.link->hostStateChanged.Raise(*f.link->hostState);
+    PageFixture::Settle();
+    QVERIFY(!f.page->NumericChoice()->Control()->isEnabled());
+  }
+
+  void gamepadModeParsing() {
+    QCOMPARE(SessionPage::ParseGamepadMode(QString()), 0);
+    QCOMPARE(SessionPage::ParseGamepadMode("+x"), 2);
+    for (int i = 0; i < 3; ++i) QCOMPARE(SessionPage::ParseGamepadMode(LocalPreferences::GamepadModeOptions()[i].value), i);
+    QCOMPARE(SessionPage::NormalizeGamepadMode("bogus"), LocalPreferences::GamepadModeOptions()[0].value);
+  }
+
+  // ---- status ----
+
+  void statusTextsPerState_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("closeReason");
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<QString>("detailPart");
+    QTest::addColumn<bool>("banner");
+    QTest::addColumn<bool>("overVideo");
+    QTest::newRow("touch 1 shows the info") << false << 1 << false << false << "info text" << false << false;
+    QTest::newRow("touch 0 never") << false << 0 << false << false << "Looking" << false << false;
+    QTest::newRow("touch 8 reason, before video") << false << 8 << true << false << "Reason 7" << true << false;
+    QTest::newRow("touch 8 error") << false << 8 << false << false << "boom" << true << false;
+    QTest::newRow("touch 7 after video") << false << 7 << false << true << "info text" << true << false;
+    QTest::newRow("tv 6 after video") << true << 6 << false << true << "Closing" << false << true;
+    QTest::newRow("tv 5 after video") << true << 5 << false << true << "picture" << false << false;
+  }
+  void statusTextsPerState() {
+    QFETCH(bool, tv);
+    QFETCH(int, state);
+    QFETCH(bool, closeReason);
+    QFETCH(bool, started);
+    QFETCH(QString, detailPart);
+    QFETCH(bool, banner);
+    QFETCH(bool, overVideo);
+    PageFixture f;
+    f.Make(tv, [&](ScriptedSessionLink& link) {
+      link.closeReason = closeReason;
+      link.detailNumber = 7;
+    });
+    if (started) f.SendFrame(std::make_shared<client::VideoBitmap>(32, 18), 32, 18);
+    f.link->statusMessage.Raise({"boom", 2});
+    f.link->statusMessage.Raise({"info text", 1});
+    f.link->state = state;
+    f.link->connectionStateChanged.Raise(state);
+    PageFixture::Settle();
+    QVERIFY2(f.page->StateDetailText()->text().contains(detailPart), qPrintable(f.page->StateDetailText()->text()));
+    QCOMPARE(f.page->StateBanner()->isVisible(), banner);
+    QCOMPARE(f.page->StateOverVideo(), overVideo);
+    if (tv) QCOMPARE(f.page->WaitingPanel()->isVisible(), !started || overVideo);
+  }
+
+  void messageBannerRestartsItsFiveSeconds() {
+    PageFixture f;
+    f.Make();
+    f.page->ShowTransientMessage("one");
+    f.clock.Advance(3000);
+    f.page->ShowTransientMessage("two");
+    f.clock.Advance(3000);
+    f.page->PollTimers();
+    QVERIFY(f.page->MessageBanner()->isVisible());
+    f.clock.Advance(2001);
+    f.page->PollTimers();
+    QVERIFY(!f.page->MessageBanner()->isVisible());
+  }
+
+  void gamepadModeButtonsFollowTheHost() {
+    PageFixture f;
+    f.Make(false, [](ScriptedSessionLink& link) { link.gamepadAllowed = false; });
+    const auto buttons = f.page->GamepadModeChoice()->Buttons();
+    QCOMPARE(buttons.size(), std::size_t(3));
+    QVERIFY(!buttons[0]->isEnabled());
+    QVERIFY(buttons[1]->isEnabled());
+    QVERIFY(!buttons[2]->isEnabled());
+  }
+
+  // ---- microphone ----
+
+  void microphonePermissionAndHostAcceptance() {
+    PageFixture f;
+    f.Make(false, [](ScriptedSessionLink& link) {
+      link.microphoneAllowed = true;
+      link.hostCapabilityKeys = {SessionPage::MicrophoneCapabilityKey};
+    });
+    f.page->StartMicrophonePermission(true);
+    f.page->StartMicrophonePermission(false);
+    f.page->StartMicrophonePermission(true);
+    QCOMPARE(f.permissionRequests.size(), std::size_t(1));  // asked once
+    f.permissionGranted = true;
+    f.permissionRequests[0]->addResult(true);
+    f.permissionRequests[0]->finish();
+    PageFixture::Settle();
+    QVERIFY(f.page->Uplink() && f.page->Uplink()->IsEnabled());
+
+    // The host withdraws and accepts again: on again, and the user is told.
+    f.link->microphoneAllowed = false;
+    f.link->microphoneStateChanged.Raise();
+    PageFixture::Settle();
+    QVERIFY(!f.page->Uplink()->IsEnabled());
+    QVERIFY(!f.page->MicrophoneHandle()->Control()->isEnabled());
+    f.page->MessageBanner()->hide();
+    f.link->microphoneAllowed = true;
+    f.link->microphoneStateChanged.Raise();
+    PageFixture::Settle();
+    QVERIFY(f.page->Uplink()->IsEnabled());
+    QVERIFY(f.page->MessageBanner()->isVisible());
+    QVERIFY(f.page->MessageBanner()->text().contains("microphone"));
+  }
+
+  void refusedPermissionLeavesItOff() {
+    PageFixture f;
+    f.Make(false, [](ScriptedSessionLink& link) { link.microphoneAllowed = true; });
+    f.page->StartMicrophonePermission(true);
+    f.permissionRequests[0]->addResult(false);
+    f.permissionRequests[0]->finish();
+    PageFixture::Settle();
+    QVERIFY(!f.page->MicrophoneWish());
+    QVERIFY(!f.page->Uplink());
+    QVERIFY(f.page->MicrophoneStatusLine()->text().contains("refused"));
+    f.page->StartMicrophonePermission(true);
+    QCOMPARE(f.permissionRequests.size(), std::size_t(2));
+  }
+
+  void anUplinkFailureStopsItOnce() {
+    PageFixture f;
+    f.permissionGranted = true;
+    f.Make(false, [](ScriptedSessionLink& link) { link.microphoneAllowed = true; });
+    f.page->StartMicrophonePermission(true);
+    QVERIFY(f.page->Uplink()->IsEnabled());
+    ScriptedEncoder::fail = true;
+    std::vector<float> block(960, 0.1f);
+    for (int i = 0; i < 5; ++i) ScriptedCapture::sink(block);  // every block fails
+    PageFixture::Settle();
+    QVERIFY(!f.page->MicrophoneWish());
+    QVERIFY(!f.page->Uplink()->IsEnabled());
+    QVERIFY(f.page->MicrophoneStatusLine()->text().contains("encoder refused"));
+    // Turned on again: the same uplink runs again.
+    ScriptedEncoder::fail = false;
+    auto* uplink = f.page->Uplink();
+    f.page->StartMicrophonePermission(true);
+    QCOMPARE(f.page->Uplink(), uplink);
+    QVERIFY(uplink->IsEnabled());
+    ScriptedCapture::sink(block);
+    QCOMPARE(f.link->Calls("mic").size(), 1);
+  }
+
+  void noMicrophoneDevice() {
+    PageFixture f;
+    SessionEnvironment::Current().microphoneUnavailableReason = [] { return std::optional<QString>("no capture device"); };
+    f.Make(false, [](ScriptedSessionLink& link) { link.microphoneAllowed = true; });
+    QVERIFY(!f.page->MicrophoneHandle()->Control()->isEnabled());
+    QVERIFY(f.page->MicrophoneStatusLine()->text().contains("no capture device"));
+  }
+
+  void afterTeardownTheMicrophoneIsGone() {
+    PageFixture f;
+    f.permissionGranted = true;
+    f.Make(false, [](ScriptedSessionLink& link) { link.microphoneAllowed = true; });
+    f.page->StartMicrophonePermission(true);
+    f.link->disposeNever = true;
+    f.page->StartTeardown();
+    QVERIFY(!f.page->Uplink());
+    f.link->microphoneStateChanged.Raise();
+    PageFixture::Settle();
+    QVERIFY(!f.page->Uplink());
+  }
+};
+
+QTEST_MAIN(SessionOptionsTests)
+#include "SessionOptionsTests.moc"

@@ -1,0 +1,419 @@
+// Lifecycle, video hand-over, pointer and keyboard input of the session page.
+#include <thread>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
+
+#include "PageFixture.h"
+#include "brennix/app/LocalPreferences.h"
+#include "brennix/app/Theme.h"
+#include "brennix/app/VideoSurfaceRegistry.h"
+
+using namespace brennix;
+using namespace brennix::app;
+using namespace brennix::app::testing;
+
+namespace {
+
+std::shared_ptr<client::VideoBitmap> Bitmap(int w = 320, int h = 180) { return std::make_shared<client::VideoBitmap>(w, h); }
+
+void Mouse(SessionPage* page, QEvent::Type type, QPointF at, Qt::MouseButton button) {
+  QMouseEvent event(type, at, page->VideoArea()->mapToGlobal(at), button,
+                    type == QEvent::MouseButtonRelease ? Qt::NoButton : button, Qt::NoModifier);
+  QApplication::sendEvent(page->VideoArea(), &event);
+}
+
+class TestSurface final : public VideoSurface {
+ public:
+  bool IsValid() const override { return valid; }
+  bool valid = true;
+};
+
+}  // namespace
+
+class SessionPageTests : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { ApplyTheme(*qApp); }
+
+  // ---- lifecycle ----
+
+  void eventsRaisedWhileThePageIsBuiltAreKept() {
+    PageFixture f;
+    f.Make(false, [&f](ScriptedSessionLink& link) {
+      link.onSetOptionCode = [&f] {
+        f.link->hostDisplaysReceived.Raise({{1, 1, true, "Left", 1920, 1080}, {2, 2, false, "Right", 1280, 720}});
+        f.link->state = 8;
+        f.link->closed.Raise();
+      };
+    });
+    QCOMPARE(f.page->HostDisplays().size(), 2);
+    QVERIFY(f.page->SectionOrder().contains("G"));
+    // The early close ended the session.
+    PageFixture::Settle();
+    QCOMPARE(f.ended.size(), std::size_t(1));
+    QCOMPARE(f.ended[0].code, std::optional<QString>("123456789"));
+  }
+
+  void clientEventsRunOnTheUiThreadAndNotAfterTeardown() {
+    PageFixture f;
+    f.Make();
+    std::thread([&f] {
+      f.link->state = 4;
+      f.link->statusMessage.Raise({"Waiting for the picture", 1});
+      f.link->connectionStateChanged.Raise(4);
+    }).join();
+    QVERIFY(f.page->InfoDetail().has_value() == false);  // posted, not run on the raising thread
+    PageFixture::Settle();
+    QCOMPARE(f.page->InfoDetail(), std::optional<QString>("Waiting for the picture"));
+    QVERIFY(!f.page->ErrorDetail());
+    f.link->statusMessage.Raise({"plain", 0});
+    PageFixture::Settle();
+    QVERIFY(!f.page->InfoDetail());
+
+    f.page->StartTeardown();
+    std::thread([&f] { f.link->statusMessage.Raise({"late error", 2}); }).join();
+    PageFixture::Settle();
+    QVERIFY(!f.page->ErrorDetail());
+  }
+
+  void teardownMessagesAndCodes_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("closedByClient");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("closed by the client keeps its error") << 8 << true << "host restarted" << "host restarted" << "123456789";
+    QTest::newRow("closed by the client") << 5 << true << "" << "" << "123456789";
+    QTest::newRow("left in state 8 with an error") << 8 << false << "refused" << "refused" << "";
+    QTest::newRow("left in state 8") << 8 << false << "" << SessionPage::EndedFallbackText << "";
+    QTest::newRow("left while streaming") << 5 << false << "ignored" << "" << "";
+  }
+  void teardownMessagesAndCodes() {
+    QFETCH(int, state);
+    QFETCH(bool, closedByClient);
+    QFETCH(QString, error);
+    QFETCH(QString, message);
+    QFETCH(QString, code);
+    PageFixture f;
+    f.Make();
+    f.link->state = state;
+    if (!error.isEmpty()) f.link->statusMessage.Raise({error, 2});
+    PageFixture::Settle();
+    if (closedByClient) f.link->closed.Raise();
+    else f.page->StartTeardown();
+    PageFixture::Settle();
+    f.page->StartTeardown();  // a second start does nothing
+    PageFixture::Settle();
+    QCOMPARE(f.ended.size(), std::size_t(1));
+    QCOMPARE(f.ended[0].message.value_or(QString()), message);
+    QCOMPARE(f.ended[0].code.value_or(QString()), code);
+    QCOMPARE(f.link->disposeCount, 1);
+    QCOMPARE(f.link->Calls().filter("disconnect").size(), 1);
+  }
+
+  void endingIsPostedAndSurvivesAFailedDispose() {
+    PageFixture f;
+    f.Make();
+    f.link->disposeFailure = "dispose broke";
+    f.page->DisconnectButton()->click();  // completes the disposal at once
+    QVERIFY(f.ended.empty());  // not inside the button's own click
+    QVERIFY(f.page);
+    PageFixture::Settle();
+    QCOMPARE(f.ended.size(), std::size_t(1));
+    QVERIFY(!VideoSurfaceRegistry::SurfaceHostActive());
+  }
+
+  // ---- video ----
+
+  void frameHandOverDisposesEachBitmapOnce() {
+    PageFixture f;
+    f.Make();
+    auto a = Bitmap(), b = Bitmap();
+    f.SendFrame(a);
+    PageFixture::Settle();
+    QCOMPARE(f.page->DisplayedBitmap(), a);
+    QCOMPARE(f.link->pending.load(), 0);
+    QVERIFY(f.page->VideoStarted());
+    QVERIFY(!f.page->WaitingPanel()->isVisible());
+    QVERIFY(f.page->CpuImage()->PaintCount() >= 1);
+
+    f.SendFrame(a);  // redrawn in place
+    PageFixture::Settle();
+    QVERIFY(!a->IsDisposed());
+    QCOMPARE(f.link->pending.load(), 0);
+
+    f.SendFrame(b);
+    PageFixture::Settle();
+    QVERIFY(a->IsDisposed());
+    QCOMPARE(f.page->BitmapsDisposed(), 1);
+
+    // A frame with the displayed bitmap queued before the teardown ran.
+    f.SendFrame(b);
+    f.page->StartTeardown();
+    PageFixture::Settle();
+    QVERIFY(b->IsDisposed());
+    QCOMPARE(f.page->BitmapsDisposed(), 2);
+    QCOMPARE(f.link->pending.load(), 0);
+    QVERIFY(!f.page->CpuImage()->Source());
+  }
+
+  void aFrameAfterThePageIsGoneIsHandedBack() {
+    PageFixture f;
+    f.Make();
+    auto late = Bitmap();
+    f.SendFrame(late);
+    f.Destroy();
+    QVERIFY(late->IsDisposed());
+    QCOMPARE(f.link->pending.load(), 0);
+  }
+
+  void surfaceFitChecksBothRemoteSides_data() {
+    QTest::addColumn<int>("remoteWidth");
+    QTest::addColumn<int>("remoteHeight");
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("unknown size fills the area") << 0 << 0 << QSize(800, 480);
+    QTest::newRow("width without height fills the area") << 640 << 0 << QSize(800, 480);
+    QTest::newRow("known size keeps the aspect") << 400 << 480 << QSize(400, 480);
+  }
+  void surfaceFitChecksBothRemoteSides() {
+    QFETCH(int, remoteWidth);
+    QFETCH(int, remoteHeight);
+    QFETCH(QSize, expected);
+    PageFixture f;
+    f.withSurfaceHost = true;
+    f.Make(true, {}, QSize(1220, 480));  // television: no header; the options panel is hidden
+    f.page->VideoArea()->resize(800, 480);
+    f.link->videoFormatChanged.Raise({remoteWidth, remoteHeight});
+    PageFixture::Settle();
+    f.page->VideoArea()->resize(800, 480);
+    QCOMPARE(f.surfaceHost->size(), expected);
+  }
+
+  void surfaceKindAndWatchdog() {
+    PageFixture f;
+    f.withSurfaceHost = true;
+    f.Make();
+    f.SendFrame(nullptr);  // kind 0: memory
+    PageFixture::Settle();
+    QVERIFY(!f.surfaceHost->isVisible());
+    f.link->pending = 1;
+    f.link->videoFrameReady.Raise(client::VideoFrame{nullptr, 320, 180, 1});
+    PageFixture::Settle();
+    QVERIFY(f.surfaceHost->isVisible());
+
+    auto surface = std::make_shared<TestSurface>();
+    VideoSurfaceRegistry::SetSurface(surface, this);
+    surface->valid = false;
+    f.link->streamStatistics.Raise(60, 10);
+    f.link->streamStatistics.Raise(60, 10);
+    PageFixture::Settle();
+    QCOMPARE(f.page->WatchdogCount(), 2);
+    surface->valid = true;  // valid again on the next check
+    f.link->streamStatistics.Raise(60, 10);
+    PageFixture::Settle();
+    QCOMPARE(f.page->WatchdogCount(), 0);
+    surface->valid = false;
+    for (int i = 0; i < 3; ++i) f.link->streamStatistics.Raise(60, 10);
+    // The third check hides the host; the re-show is posted and bound to the page.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(f.page->WatchdogCount(), 0);
+    PageFixture::Settle();
+    QVERIFY(f.surfaceHost->isVisible());
+    VideoSurfaceRegistry::ClearSurface(this);
+  }
+
+  // ---- back ----
+
+  void backPressRules() {
+    PageFixture f;
+    f.Make(false, [](ScriptedSessionLink& link) { link.state = 5; });
+    f.clock.Advance(100000);
+    f.SendFrame(Bitmap());
+    PageFixture::Settle();
+    f.page->HandleBack();
+    QVERIFY(f.page->MessageBanner()->isVisible());
+    f.clock.Advance(3000);
+    f.page->HandleBack();  // 3 s later: only the hint again
+    QVERIFY(!f.page->IsClosing());
+    f.clock.Advance(2000);
+    f.page->HandleBack();
+    QVERIFY(f.page->IsClosing());
+  }
+
+  void backWithAPanelOpenOnlyClosesIt() {
+    PageFixture f;
+    f.Make();
+    f.page->ToggleOptionsPanel();
+    QVERIFY(f.page->OptionsPanel()->isVisible());
+    QCOMPARE(f.page->GetFocusTarget(), f.page->OptionsPanel());
+    f.page->HandleBack();
+    QVERIFY(!f.page->OptionsPanel()->isVisible());
+    QVERIFY(!f.page->IsClosing());
+    f.page->HandleBack();  // before the first frame: ends at once
+    QVERIFY(f.page->IsClosing());
+    QVERIFY(!f.page->GetFocusTarget());
+  }
+
+  // ---- pointer ----
+
+  void mouseButtonsAndWheel() {
+    PageFixture f;
+    f.Make(true, {}, QSize(1220, 480));
+    f.page->VideoArea()->resize(800, 480);
+    f.link->videoFormatChanged.Raise({400, 480});  // picture at x 200..600
+    PageFixture::Settle();
+    f.page->VideoArea()->resize(800, 480);
+    f.link->ClearCalls();
+    Mouse(f.page, QEvent::MouseButtonPress, {50, 100}, Qt::LeftButton);  // in the bar
+    Mouse(f.page, QEvent::MouseButtonRelease, {50, 100}, Qt::LeftButton);
+    QCOMPARE(f.link->Calls(), QStringList());
+    Mouse(f.page, QEvent::MouseButtonPress, {300, 100}, Qt::LeftButton);
+    Mouse(f.page, QEvent::MouseButtonRelease, {700, 100}, Qt::LeftButton);  // released over the bar
+    QCOMPARE(f.link->Calls(), QStringList({"move 100 100", "button 0 1", "move 399 100", "button 0 0"}));
+    f.link->ClearCalls();
+    Mouse(f.page, QEvent::MouseButtonPress, {300, 100}, Qt::BackButton);
+    QCOMPARE(f.link->Calls(), QStringList());
+
+    for (auto [delta, expected] : {std::pair{120, "wheel 120"}, std::pair{-120, "wheel -120"}}) {
+      f.link->ClearCalls();
+      QWheelEvent wheel({300, 100}, {300, 100}, {}, {0, delta}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(f.page->VideoArea(), &wheel);
+      QCOMPARE(f.link->Calls(), QStringList({expected}));
+    }
+    f.link->ClearCalls();
+    QWheelEvent sideways({300, 100}, {300, 100}, {}, {120, 0}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(f.page->VideoArea(), &sideways);
+    QCOMPARE(f.link->Calls(), QStringList());
+  }
+
+  void heldButtonsAreReleasedOnCaptureLossAndTeardown() {
+    PageFixture f;
+    f.Make(true, {}, QSize(1220, 480));
+    f.page->VideoArea()->resize(800, 480);
+    f.link->videoFormatChanged.Raise({400, 480});
+    PageFixture::Settle();
+    f.page->VideoArea()->resize(800, 480);
+
+    Mouse(f.page, QEvent::MouseButtonPress, {300, 100}, Qt::RightButton);
+    // A touch lifted meanwhile lets go of its own capture only.
+    auto* area = f.page->VideoArea();
+    f.link->ClearCalls();
+    area->pressed(PointerInput{7, PointerKind::Touch, 300, 200, 1000, -1});
+    area->released(PointerInput{7, PointerKind::Touch, 300, 200, 1050, -1});
+    QVERIFY(!f.link->Calls().contains("button 2 0"));
+    // The platform takes the capture away: what the host holds is released.
+    area->LoseAllCaptures();
+    QVERIFY(f.link->Calls().contains("button 2 0"));
+
+    Mouse(f.page, QEvent::MouseButtonPress, {300, 100}, Qt::LeftButton);
+    f.link->ClearCalls();
+    f.page->StartTeardown();
+    QCOMPARE(f.link->Calls("button"), QStringList({"button 0 0"}));
+  }
+
+  void noInputAfterTeardownStarts() {
+    PageFixture f;
+    f.Make(true, {}, QSize(1220, 480));
+    f.link->videoFormatChanged.Raise({400, 480});
+    PageFixture::Settle();
+    f.link->disposeNever = true;
+    f.page->StartTeardown();
+    f.link->ClearCalls();
+    Mouse(f.page, QEvent::MouseButtonPress, {300, 100}, Qt::LeftButton);
+    Mouse(f.page, QEvent::MouseMove, {310, 100}, Qt::NoButton);
+    f.page->SendTypedText("late");
+    f.page->SendKeyChord(13, false, nullptr);
+    f.page->DispatchInputActions({core::MouseWheelAction{120}});
+    QCOMPARE(f.link->Calls(), QStringList());
+  }
+
+  // ---- keyboard ----
+
+  void typedText_data() {
+    QTest::addColumn<QString>("boxText");
+    QTest::addColumn<bool>("ctrl");
+    QTest::addColumn<QStringList>("calls");
+    const QString s = SessionPage::Sentinel;
+    QTest::newRow("two letters") << s + "ab" << false << QStringList{"text ab"};
+    QTest::newRow("everything deleted") << QString() << false << QStringList{"key 8 1", "key 8 0", "key 8 1", "key 8 0"};
+    QTest::newRow("one deleted") << s.left(1) << false << QStringList{"key 8 1", "key 8 0"};
+    QTest::newRow("selection replaced") << QString("x") << false << QStringList{"text x"};
+    QTest::newRow("input method inside") << s.left(1) + "ok" + s.mid(1) << false << QStringList{"text ok"};
+    QTest::newRow("newline splits runs") << s + "a\nb" << false << QStringList{"text a", "key 13 1", "key 13 0", "text b"};
+    QTest::newRow("sticky ctrl") << s + "a" << true << QStringList{"key 162 1", "key 65 1", "key 65 0", "key 162 0"};
+  }
+  void typedText() {
+    QFETCH(QString, boxText);
+    QFETCH(bool, ctrl);
+    QFETCH(QStringList, calls);
+    PageFixture f;
+    f.Make();
+    f.page->ToggleKeyboardBar();
+    f.page->CtrlToggle()->setChecked(ctrl);
+    f.link->ClearCalls();
+    f.page->HiddenTextBox()->setText(boxText);
+    QCOMPARE(f.link->Calls(), calls);
+    QCOMPARE(f.page->HiddenTextBox()->text(), SessionPage::Sentinel);
+    QVERIFY(!f.page->CtrlToggle()->isChecked());
+  }
+
+  void hardwareKeys_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("calls");
+    QTest::newRow("ctrl+c") << int(Qt::Key_C) << int(Qt::ControlModifier) << "\x03"
+                            << QStringList{"key 162 1", "key 67 1", "key 67 0", "key 162 0"};
+    QTest::newRow("plain letter goes to the box") << int(Qt::Key_A) << 0 << "a" << QStringList{};
+    QTest::newRow("shift+left") << int(Qt::Key_Left) << int(Qt::ShiftModifier) << ""
+                                << QStringList{"key 160 1", "key 37 1", "key 37 0", "key 160 0"};
+    QTest::newRow("AltGr @ is text") << int(Qt::Key_At) << int(Qt::ControlModifier | Qt::AltModifier) << "@" << QStringList{};
+    QTest::newRow("enter") << int(Qt::Key_Return) << 0 << "\r" << QStringList{"key 13 1", "key 13 0"};
+  }
+  void hardwareKeys() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, text);
+    QFETCH(QStringList, calls);
+    PageFixture f;
+    f.Make();
+    f.link->ClearCalls();
+    QKeyEvent event(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), text);
+    QApplication::sendEvent(f.page->HiddenTextBox(), &event);
+    QCOMPARE(f.link->Calls("key"), calls);
+    QCOMPARE(event.isAccepted() && !calls.isEmpty(), !calls.isEmpty());
+  }
+
+  void specialKeyBar() {
+    const auto keys = SessionPage::EnumerateSpecialKeys();
+    QCOMPARE(keys.size(), std::size_t(22));
+    QCOMPARE(keys[2].second, 91);
+    QCOMPARE(keys[14].first, QString("F5"));
+    QCOMPARE(keys[14].second, 116);
+    PageFixture f;
+    f.Make();
+    f.link->ClearCalls();
+    auto buttons = f.page->KeyboardBar()->findChildren<KitButton*>();
+    KitButton* f5 = nullptr;
+    for (KitButton* b : buttons)
+      if (b->text() == "F5" || b->property("text").toString() == "F5") f5 = b;
+    QVERIFY(f5);
+    f5->click();
+    QCOMPARE(f.link->Calls("key"), QStringList({"key 116 1", "key 116 0"}));
+    // An unmappable character in key mode warns once.
+    f.link->textInput = 0;
+    f.page->SendTypedText(QString(QChar(0x4E2D)));
+    QVERIFY(f.page->MessageBanner()->isVisible());
+    f.page->MessageBanner()->hide();
+    f.page->SendTypedText(QString(QChar(0x4E2E)));
+    QVERIFY(!f.page->MessageBanner()->isVisible());
+  }
+};
+
+QTEST_MAIN(SessionPageTests)
+#include "SessionPageTests.moc"
