@@ -1,5 +1,7 @@
 // Stored preferences handed to the client, the host's reported state and the
 // host-mode requests.
+#include <algorithm>
+
 #include "brennix/app/LocalPreferences.h"
 #include "brennix/app/SessionPage.h"
 #include "brennix/client/ClientPlatformHooks.h"
@@ -171,7 +173,12 @@ std::vector<std::pair<QString, QString>> SessionPage::GetVideoCodecChoices() con
   });
   std::vector<std::pair<QString, QString>> result;
   const QString automatic = QString::fromLatin1(core::OptionCodeCatalog::AutomaticCode);
-  for (const auto& option : LocalPreferences::GetClientOptionCodeChoices()) {
+  auto catalogue = LocalPreferences::GetClientOptionCodeChoices();
+  // The automatic entry always leads, whether or not the catalogue lists it.
+  if (std::none_of(catalogue.begin(), catalogue.end(), [&](const auto& o) { return o.value == automatic; })) {
+    catalogue.insert(catalogue.begin(), {automatic, core::OptionCodeCatalog::GetLabel(automatic)});
+  }
+  for (const auto& option : catalogue) {
     if (option.value == automatic || supported.contains(option.value)) result.emplace_back(option.value, option.label);
   }
   return result;

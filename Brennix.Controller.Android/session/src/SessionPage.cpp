@@ -12,6 +12,7 @@
 #include "brennix/app/LocalPreferences.h"
 #include "brennix/app/MainActivity.h"
 #include "brennix/app/ShellView.h"
+#include "brennix/app/VideoSurfaceHost.h"
 #include "brennix/app/VideoSurfaceRegistry.h"
 #include "brennix/app/WifiLockManager.h"
 
@@ -59,6 +60,7 @@ void PostToUi(const std::shared_ptr<SessionPage::Anchor>& anchor, F fn, bool eve
 SessionEnvironment& SessionEnvironment::Current() {
   static SessionEnvironment environment = [] {
     SessionEnvironment e;
+    e.makeSurfaceHost = []() -> QWidget* { return new VideoSurfaceHost; };
     e.requestPermission = [](const QString& permission) { return MainActivity::RequestPermissionAsync(permission); };
     e.hasRecordPermission = [] {
       MainActivity* activity = MainActivity::Current();
@@ -109,6 +111,12 @@ SessionPage::SessionPage(ShellView& shell, std::shared_ptr<SessionLink> link, co
   if (env_.makeSurfaceHost) surfaceHost_ = env_.makeSurfaceHost();
   if (surfaceHost_) {
     surfaceHost_->setParent(videoArea_);
+    if (auto* host = qobject_cast<VideoSurfaceHost*>(surfaceHost_)) {
+      // Not posted: the client hears of the surface inside its creation.
+      connect(host, &VideoSurfaceHost::SurfaceCreated, this, [this] { link_->NotifyVideoSurfaceChanged(); });
+      connect(host, &VideoSurfaceHost::TouchReceived, this,
+              [this](const android::MotionEvent& event) { OnVideoSurfaceTouch(event); });
+    }
     surfaceHost_->show();
   }
   VideoSurfaceRegistry::SetSurfaceHostActive(surfaceHost_ != nullptr);

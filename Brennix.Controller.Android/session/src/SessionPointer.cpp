@@ -3,11 +3,42 @@
 #include <cmath>
 
 #include "brennix/app/SessionPage.h"
+#include "brennix/app/VideoSurfaceHost.h"
 #include "brennix/core/VideoLayout.h"
 
 namespace brennix::app {
 namespace {
 const QString kPointerKey = QStringLiteral("area-pointer");
+const QString kSurfaceKey = QStringLiteral("surface-touch");
+}  // namespace
+
+void SessionPage::OnVideoSurfaceTouch(const android::MotionEvent& event) {
+  auto* host = qobject_cast<VideoSurfaceHost*>(surfaceHost_);
+  double scale = 1.0;
+  if (host && host->ViewPixelWidth() >= 1 && surfaceHost_->width() > 0) scale = host->ViewPixelWidth() / double(surfaceHost_->width());
+  const QPoint origin = surfaceHost_ ? surfaceHost_->pos() : QPoint();
+  LogBoundsOnce(kSurfaceKey);
+  const auto t = static_cast<std::uint64_t>(std::max<std::int64_t>(0, event.eventTime));
+  // The platform's surface events carry one pointer, index 0.
+  const double x = origin.x() + event.x / scale, y = origin.y() + event.y / scale;
+  switch (event.ActionMasked()) {
+    case android::MotionEvent::ActionDown:
+    case android::MotionEvent::ActionPointerDown:
+      DispatchInputActions(translator_.PointerPressed(0, x, y, t));
+      break;
+    case android::MotionEvent::ActionUp:
+    case android::MotionEvent::ActionPointerUp:
+      DispatchInputActions(translator_.PointerReleased(0, x, y, t));
+      break;
+    case android::MotionEvent::ActionMove:
+      DispatchInputActions(translator_.PointerMoved(0, x, y, t));
+      break;
+    case android::MotionEvent::ActionCancel:
+      DispatchInputActions(translator_.ReleaseAll());
+      break;
+    default:
+      break;
+  }
 }
 
 void SessionPage::OnPointerPressed(const PointerInput& input) {

@@ -25,12 +25,6 @@ void Mouse(SessionPage* page, QEvent::Type type, QPointF at, Qt::MouseButton but
   QApplication::sendEvent(page->VideoArea(), &event);
 }
 
-class TestSurface final : public VideoSurface {
- public:
-  bool IsValid() const override { return valid; }
-  bool valid = true;
-};
-
 }  // namespace
 
 class SessionPageTests : public QObject {
@@ -205,18 +199,18 @@ class SessionPageTests : public QObject {
     PageFixture::Settle();
     QVERIFY(f.surfaceHost->isVisible());
 
-    auto surface = std::make_shared<TestSurface>();
+    auto surface = android::Surface::Create();
     VideoSurfaceRegistry::SetSurface(surface, this);
-    surface->valid = false;
+    VideoSurfaceRegistry::ClearSurface(this);
     f.link->streamStatistics.Raise(60, 10);
     f.link->streamStatistics.Raise(60, 10);
     PageFixture::Settle();
     QCOMPARE(f.page->WatchdogCount(), 2);
-    surface->valid = true;  // valid again on the next check
+    VideoSurfaceRegistry::SetSurface(surface, this);  // valid on the next check
     f.link->streamStatistics.Raise(60, 10);
     PageFixture::Settle();
     QCOMPARE(f.page->WatchdogCount(), 0);
-    surface->valid = false;
+    surface->Destroy();
     for (int i = 0; i < 3; ++i) f.link->streamStatistics.Raise(60, 10);
     // The third check hides the host; the re-show is posted and bound to the page.
     QCoreApplication::sendPostedEvents();

@@ -67,7 +67,7 @@ SessionPage* PageFixture::Make(bool tv, const std::function<void(ScriptedSession
   shell = new ShellView;
   shell->hide();
   shell->setParent(window.get());
-  page = new SessionPage(*shell, link, QStringLiteral("Studio"), window.get());
+  page = new SessionPage(*shell, realLink ? realLink : link, QStringLiteral("Studio"), window.get());
   layout->addWidget(page);
   window->resize(size);
   window->show();

@@ -52,6 +52,8 @@ class PageFixture {
   std::unique_ptr<QWidget> window;
   ShellView* shell = nullptr;
   std::shared_ptr<ScriptedSessionLink> link;
+  // Set: the page runs on this session instead of the scripted one.
+  std::shared_ptr<SessionLink> realLink;
   QPointer<SessionPage> page;
   std::vector<EndedSession> ended;
   bool permissionGranted = false;

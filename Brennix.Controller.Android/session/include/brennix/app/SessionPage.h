@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "brennix/android/MotionEvent.h"
 #include "brennix/app/DeadlineTimer.h"
 #include "brennix/app/KitWidgets.h"
 #include "brennix/app/SessionChoices.h"
@@ -48,7 +49,7 @@ class SessionPage final : public SessionPageBase {
   static constexpr std::int64_t MessageBannerMs = 5000;
   static constexpr int WatchdogLimit = 3;
   static inline const QString Sentinel = QStringLiteral("\u200B\u200B");  // two deletable, invisible characters
-  static inline const QString MicrophoneCapabilityKey = QStringLiteral("voice");  // 5 characters
+  static inline const QString MicrophoneCapabilityKey = QStringLiteral("micro");  // 5 characters
   static inline const QString SwitchCapabilityKey = QStringLiteral("sw1");        // 3 characters
   static inline const QString GamepadCapabilityKey = QStringLiteral("gamepad");   // 7 characters
   static inline const QString NumericBlockingCodec = QStringLiteral("h264");      // 4 characters
@@ -213,6 +214,7 @@ class SessionPage final : public SessionPageBase {
   void OnPointerReleased(const PointerInput& input);
   void OnPointerCaptureLost(std::int64_t id);
   void OnPointerWheel(double verticalDelta);
+  void OnVideoSurfaceTouch(const android::MotionEvent& event);
   void SendMouseButton(const PointerInput& input, bool pressed);
   void ReleaseHeldInput();
   void LogBoundsOnce(const QString& key);

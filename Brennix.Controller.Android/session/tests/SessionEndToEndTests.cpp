@@ -1,0 +1,78 @@
+// One session through the real page against the test host: moving video counted
+// on screen, host audio played, pointer, typed text and microphone recorded by
+// the host, and the teardown back home.
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include "PageFixture.h"
+#include "SessionRecorder.h"
+#include "TestHostProcess.h"
+#include "TestMedia.h"
+#include "brennix/app/Theme.h"
+#include "brennix/client/ClientPlatformHooks.h"
+#include "brennix/client/SessionClient.h"
+
+using namespace brennix;
+using namespace brennix::app;
+using namespace brennix::app::testing;
+using namespace std::chrono_literals;
+
+class SessionEndToEndTests : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { ApplyTheme(*qApp); }
+
+  void aSessionWithTheTestHost() {
+    auto media = client::testing::InstallTestMedia({"h264"});
+    client::testing::TestHostProcess host;
+    QVERIFY(host.Start("open sesame 42", {"--size", "320x240", "--fps", "30", "--codecs", "h264"}));
+    auto sessionClient = std::make_shared<client::SessionClient>(host.DirectAddress(), "123456789",
+                                                                 client::SecretHolder{"open sesame 42"}, "Page Test", std::nullopt);
+    PageFixture f;
+    f.permissionGranted = true;
+    auto& env = SessionEnvironment::Current();
+    env.captureFactory = [] { return std::make_unique<client::testing::ToneCapture>(960); };
+    env.encoderFactory = [] { return std::make_unique<client::testing::OpusTestEncoder>(); };
+    f.realLink = MakeSessionLink(sessionClient);
+    f.Make(true, {}, QSize(1280, 720));
+
+    // Moving video painted by the page.
+    QVERIFY(client::testing::WaitUntil([&] { return f.page->CpuImage()->PaintCount() >= 15; }, 15s));
+    QVERIFY(f.page->VideoStarted());
+    QCOMPARE(f.page->RemoteWidth(), 320);
+    QVERIFY(client::testing::WaitUntil([&] { return media.audio->audibleReads.load() > 0; }, 5s));
+
+    // A click in the middle of the picture.
+    auto* area = f.page->VideoArea();
+    const QPointF middle(area->width() / 2.0, area->height() / 2.0);
+    QTest::mouseClick(area, Qt::LeftButton, Qt::NoModifier, middle.toPoint());
+    QVERIFY(host.WaitFor("mouse_button", [](const QJsonObject& e) { return e["button"] == 0 && e["pressed"] == false; }));
+    QVERIFY(host.WaitFor("mouse_move", [](const QJsonObject& e) {
+      return std::abs(e["x"].toInt() - 160) <= 1 && std::abs(e["y"].toInt() - 120) <= 1;
+    }));
+
+    // Typed text through the hidden box.
+    f.page->ToggleKeyboardBar();
+    f.page->HiddenTextBox()->setText(SessionPage::Sentinel + "hello");
+    QVERIFY(host.WaitFor("text", [](const QJsonObject& e) { return e["text"] == "hello"; }));
+
+    // The microphone.
+    QVERIFY(client::testing::WaitUntil([&] { return sessionClient->MicrophoneInputAllowed(); }, 5s));
+    f.page->StartMicrophonePermission(true);
+    QVERIFY(f.page->Uplink() && f.page->Uplink()->IsEnabled());
+    QVERIFY(host.WaitForCount("mic", 5, 5s));
+
+    // Leave: the host sees the session end and the page goes home.
+    f.page->StartTeardown();
+    QVERIFY(client::testing::WaitUntil([&] { return !f.ended.empty(); }, 5s));
+    QVERIFY(!f.ended[0].message);
+    QVERIFY(!f.ended[0].code);
+    f.Destroy();
+    client::ClientPlatformHooks::VideoDecoderFactory = nullptr;
+  }
+};
+
+QTEST_MAIN(SessionEndToEndTests)
+#include "SessionEndToEndTests.moc"
