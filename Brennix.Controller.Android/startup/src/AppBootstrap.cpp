@@ -12,6 +12,7 @@
 #include "brennix/app/CryptoSelfBenchmark.h"
 #include "brennix/app/KeystoreSecretProtector.h"
 #include "brennix/app/MainActivity.h"
+#include "brennix/app/MediaCodecVideoDecoder.h"
 #include "brennix/app/NativeVideoDecoder.h"
 #include "brennix/app/OpusAudioDecoder.h"
 #include "brennix/app/VideoSurfaceHost.h"
@@ -34,6 +35,14 @@ class SilentAudioOutput final : public client::IAudioOutput {
 // The device's media objects, for every maker start-up was not given already
 // (tests install their own first).
 void InstallDeviceMakers(MediaMakers& makers) {
+  if (!makers.isSecondaryCodecSupported) makers.isSecondaryCodecSupported = &MediaCodecVideoDecoder::IsSecondaryCodecSupported;
+  if (!makers.isGatedCodecSupported) makers.isGatedCodecSupported = &MediaCodecVideoDecoder::IsGatedCodecSupported;
+  if (!makers.nativeVideoDecoder)
+    makers.nativeVideoDecoder = [](const std::string& codecId) { return std::make_unique<NativeVideoDecoder>(codecId); };
+  if (!makers.mediaCodecVideoDecoder)
+    makers.mediaCodecVideoDecoder = [](const std::string& codecId, bool renderToSurface) {
+      return std::make_unique<MediaCodecVideoDecoder>(codecId, renderToSurface);
+    };
   if (!makers.opusAudioDecoder) makers.opusAudioDecoder = [] { return std::make_unique<OpusAudioDecoder>(); };
   if (!makers.audioPlaybackThread)
     makers.audioPlaybackThread = [](const client::ClientLogger& logger) {

@@ -7,6 +7,7 @@
 #include "brennix/android/FakeActivityPlatform.h"
 #include "brennix/app/AppBootstrap.h"
 #include "brennix/app/AudioPlaybackThread.h"
+#include "brennix/app/MediaCodecVideoDecoder.h"
 #include "brennix/app/OpusAudioDecoder.h"
 #include "brennix/app/KeystoreSecretProtector.h"
 #include "brennix/app/MainActivity.h"
@@ -182,7 +183,11 @@ class BootstrapTests : public QObject {
     QVERIFY(!client::ClientPlatformHooks::AudioDecoderFactory());
     QCOMPARE(log_.Take().filter("Opus").size(), 1);
     AppBootstrap::Makers().opusAudioDecoder = installed;
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, client::ClientPlatformHooks::VideoDecoderFactory("h264"));
+    // No surface host: the framework decoder decoding into memory.
+    auto decoder = client::ClientPlatformHooks::VideoDecoderFactory("h264");
+    QVERIFY(dynamic_cast<MediaCodecVideoDecoder*>(decoder.get()));
+    QVERIFY(!decoder->RendersToSurface());
+    decoder->Dispose();
   }
 
   void deviceModelName() {

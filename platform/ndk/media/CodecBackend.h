@@ -1,6 +1,7 @@
 // What AMediaCodec delegates to: one decoding engine behind the NDK calls.
 #pragma once
 
+#include <brennix/ndk_window_control.h>
 #include <media/NdkMediaCodec.h>
 
 #include <memory>
@@ -22,6 +23,14 @@ class CodecBackend {
   // A new format the caller deletes.
   virtual AMediaFormat* OutputFormat() = 0;
   virtual media_status_t ReleaseOutput(size_t index, bool render, int64_t timestampNs) = 0;
+  // Drops everything queued and decoded; the codec stays started.
+  virtual media_status_t Flush() {
+    media_status_t status = Stop();
+    return status == AMEDIA_OK ? Start() : status;
+  }
+  // The decoded picture of a dequeued output buffer, as I420 planes valid until
+  // the buffer is released; false when there is none (a surface codec).
+  virtual bool OutputPicture(size_t, brennix_frame*) { return false; }
 };
 
 std::unique_ptr<CodecBackend> MakeFfmpegCodec(const std::string& mime, size_t inputCapacity);

@@ -60,6 +60,13 @@ class FfmpegCodec final : public CodecBackend {
   media_status_t Configure(AMediaFormat& format, ANativeWindow* window) override {
     const AMediaFormat::Entry* mime = format.Find(AMEDIAFORMAT_KEY_MIME);
     if (!mime || mime->text != mime_) return AMEDIA_ERROR_UNSUPPORTED;
+    // The caller sizes the input buffers for its largest access unit.
+    int32_t maxInput = 0;
+    if (AMediaFormat_getInt32(&format, AMEDIAFORMAT_KEY_MAX_INPUT_SIZE, &maxInput) && maxInput > 0 &&
+        static_cast<size_t>(maxInput) > capacity_) {
+      capacity_ = static_cast<size_t>(maxInput);
+      for (auto& slot : inputs_) slot.data.resize(capacity_ + AV_INPUT_BUFFER_PADDING_SIZE);
+    }
     window_ = window;
     outputFormat_ = CopyFormat(format);
     return AMEDIA_OK;
@@ -311,6 +318,51 @@ class FfmpegCodec final : public CodecBackend {
     return format;
   }
 
+  bool OutputPicture(size_t index, brennix_frame* out) override {
+    if (!out) return false;
+    const AVFrame* frame = nullptr;
+    {
+      std::lock_guard guard(lock_);
+      if (index >= kOutputBuffers || outputs_[index].state != OutputState::Client) return false;
+      frame = outputs_[index].frame;
+    }
+    std::lock_guard guard(renderLock_);
+    return Planar(frame, BRENNIX_FRAME_I420, out);
+  }
+
+  // The frame as the wanted format's planes, converted through libswscale when
+  // it is not that already; the planes live until the next conversion.
+  bool Planar(const AVFrame* frame, int32_t wanted, brennix_frame* picture) {
+    auto source = static_cast<AVPixelFormat>(frame->format);
+    picture->width = frame->width;
+    picture->height = frame->height;
+    if (wanted == BRENNIX_FRAME_I420 && (source == AV_PIX_FMT_YUV420P || source == AV_PIX_FMT_YUVJ420P)) {
+      picture->format = BRENNIX_FRAME_I420;
+      for (int i = 0; i < 3; ++i) {
+        picture->planes[i] = frame->data[i];
+        picture->strides[i] = frame->linesize[i];
+      }
+      return true;
+    }
+    AVPixelFormat target = wanted == BRENNIX_FRAME_RGBA ? AV_PIX_FMT_RGBA : AV_PIX_FMT_YUV420P;
+    sws_ = sws_getCachedContext(sws_, frame->width, frame->height, source, frame->width, frame->height, target,
+                                SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!sws_) return false;
+    int size = av_image_get_buffer_size(target, frame->width, frame->height, 32);
+    if (size <= 0) return false;
+    converted_.resize(static_cast<size_t>(size));
+    uint8_t* planes[4] = {};
+    int strides[4] = {};
+    av_image_fill_arrays(planes, strides, converted_.data(), target, frame->width, frame->height, 32);
+    sws_scale(sws_, frame->data, frame->linesize, 0, frame->height, planes, strides);
+    picture->format = wanted;
+    for (int i = 0; i < 3; ++i) {
+      picture->planes[i] = planes[i];
+      picture->strides[i] = strides[i];
+    }
+    return true;
+  }
+
   media_status_t Render(const AVFrame* frame, int64_t ptsUs, int64_t timestampNs) {
     std::lock_guard guard(renderLock_);
     brennix_frame picture{};
@@ -319,36 +371,12 @@ class FfmpegCodec final : public CodecBackend {
     picture.timestamp_ns = timestampNs;
     picture.presentation_us = ptsUs;
     int32_t wanted = brennix_window_sink_format(window_);
-    auto source = static_cast<AVPixelFormat>(frame->format);
-    bool planarAsIs = wanted == BRENNIX_FRAME_I420 && (source == AV_PIX_FMT_YUV420P || source == AV_PIX_FMT_YUVJ420P);
-    if (planarAsIs) {
-      picture.format = BRENNIX_FRAME_I420;
-      for (int i = 0; i < 3; ++i) {
-        picture.planes[i] = frame->data[i];
-        picture.strides[i] = frame->linesize[i];
-      }
-    } else {
-      AVPixelFormat target = wanted == BRENNIX_FRAME_RGBA ? AV_PIX_FMT_RGBA : AV_PIX_FMT_YUV420P;
-      sws_ = sws_getCachedContext(sws_, frame->width, frame->height, source, frame->width, frame->height, target,
-                                  SWS_BILINEAR, nullptr, nullptr, nullptr);
-      if (!sws_) return AMEDIA_ERROR_UNKNOWN;
-      int size = av_image_get_buffer_size(target, frame->width, frame->height, 32);
-      converted_.resize(static_cast<size_t>(size));
-      uint8_t* planes[4] = {};
-      int strides[4] = {};
-      av_image_fill_arrays(planes, strides, converted_.data(), target, frame->width, frame->height, 32);
-      sws_scale(sws_, frame->data, frame->linesize, 0, frame->height, planes, strides);
-      picture.format = wanted;
-      for (int i = 0; i < 3; ++i) {
-        picture.planes[i] = planes[i];
-        picture.strides[i] = strides[i];
-      }
-    }
+    if (!Planar(frame, wanted, &picture)) return AMEDIA_ERROR_UNKNOWN;
     return brennix_window_post_frame(window_, &picture) == 0 ? AMEDIA_OK : AMEDIA_ERROR_INVALID_OPERATION;
   }
 
   const std::string mime_;
-  const size_t capacity_;
+  size_t capacity_;
   ANativeWindow* window_ = nullptr;
   AVCodecContext* context_ = nullptr;  // decode thread only while running
   AVPacket* packet_ = nullptr;

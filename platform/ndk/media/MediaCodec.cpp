@@ -193,7 +193,14 @@ media_status_t AMediaCodec_stop(AMediaCodec* codec) {
 }
 
 media_status_t AMediaCodec_flush(AMediaCodec* codec) {
-  return codec ? AMEDIA_ERROR_UNSUPPORTED : AMEDIA_ERROR_INVALID_OBJECT;
+  if (!codec) return AMEDIA_ERROR_INVALID_OBJECT;
+  if (!codec->started) return AMEDIA_ERROR_INVALID_OPERATION;
+  return codec->backend->Flush();
+}
+
+int32_t brennix_media_output_picture(AMediaCodec* codec, size_t index, brennix_frame* picture) {
+  if (!codec || !picture || !codec->started) return 0;
+  return codec->backend->OutputPicture(index, picture) ? 1 : 0;
 }
 
 ssize_t AMediaCodec_dequeueInputBuffer(AMediaCodec* codec, int64_t timeoutUs) {

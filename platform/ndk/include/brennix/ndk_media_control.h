@@ -7,6 +7,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <brennix/ndk_window_control.h>
+#include <media/NdkMediaCodec.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -39,6 +42,11 @@ void brennix_media_fail_start(int32_t fail);
 void brennix_media_fail_create_after(int32_t creations);
 /* Capacity of each input buffer of codecs created afterwards; 0: the default (2 MiB). */
 void brennix_media_set_input_capacity(size_t bytes);
+
+/* The decoded picture of a dequeued output buffer of a codec configured
+ * without a window, as I420 planes valid until the buffer is released: 1, or 0
+ * when there is none. */
+int32_t brennix_media_output_picture(AMediaCodec* codec, size_t index, brennix_frame* picture);
 
 int32_t brennix_media_codecs_created(void);
 int32_t brennix_media_codecs_alive(void);

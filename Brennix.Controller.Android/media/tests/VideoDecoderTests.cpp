@@ -1,0 +1,278 @@
+// Both video decoders on real bitstreams onto a surface (and into memory), and
+// the scripted branches: surface changes, the 500 ms fallback, the key-frame
+// wait after a missing input buffer, oversized packets, vendor-key refusals,
+// crop arithmetic and a surface destroyed under the codec.
+#include <QtTest>
+
+#include <brennix/ndk_media_control.h>
+
+#include <memory>
+
+#include "StreamGenerator.h"
+#include "brennix/android/MediaCodec.h"
+#include "brennix/android/Surface.h"
+#include "brennix/app/MediaCodecVideoDecoder.h"
+#include "brennix/app/NativeVideoDecoder.h"
+#include "brennix/app/VideoSurfaceRegistry.h"
+
+using namespace brennix::app;
+using brennix::android::MediaCodec;
+using brennix::android::MediaCodecList;
+using brennix::android::Surface;
+using brennix::zorv::GenerateStream;
+using brennix::zorv::Packet;
+using brennix::zorv::StreamSettings;
+
+namespace {
+
+const char* EncoderFor(const QString& codec) {
+  return codec == "hevc" ? "libx265" : codec == "av1" ? "libaom-av1" : "libx264";
+}
+
+std::vector<Packet> Stream(const QString& codec, int frames = 20) {
+  StreamSettings settings;
+  settings.encoder = EncoderFor(codec);
+  settings.frames = frames;
+  settings.keyInterval = 10;
+  return GenerateStream(settings);
+}
+
+// A surface registered for the test's lifetime.
+struct Registered {
+  int owner = 0;
+  std::shared_ptr<Surface> surface = Surface::Create(320, 180);
+  Registered() { VideoSurfaceRegistry::SetSurface(surface, &owner); }
+  ~Registered() { VideoSurfaceRegistry::ClearSurface(&owner); }
+};
+
+brennix_script_counts Counts() {
+  brennix_script_counts counts{};
+  brennix_script_counts_read(&counts);
+  return counts;
+}
+
+// One scripted decoder, known to both codec faces under one name.
+void UseScriptedDecoder(const char* name = "c2.script.avc.decoder") {
+  brennix_media_add_decoder(name, "video/avc", BRENNIX_BACKEND_SCRIPTED);
+  MediaCodecList::SetInstalled({{name, false, true, false, true, {"video/avc"}}});
+}
+
+}  // namespace
+
+class VideoDecoderTests : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() {
+    brennix_media_reset();
+    MediaCodecList::ResetInstalled();
+    MediaCodec::ResetTestFaults();
+  }
+
+  void decodesRealStreams_data() {
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QString>("decoder");
+    for (const char* codec : {"h264", "hevc", "av1"})
+      for (const char* decoder : {"native", "surface", "buffer"})
+        QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(codec, decoder))) << QString(codec) << QString(decoder);
+  }
+  void decodesRealStreams() {
+    QFETCH(QString, codec);
+    QFETCH(QString, decoder);
+    if (!brennix::zorv::HasEncoder(EncoderFor(codec))) QSKIP("no encoder for this codec");
+    if (brennix_media_find_decoder(MediaCodecVideoDecoder::MimeForCodec(codec.toStdString()).c_str(), nullptr, 0) < 0)
+      QSKIP("no decoder for this codec");
+    if (decoder == "native" && !NativeVideoDecoder::IsAvailable()) QSKIP("libzorv is not built beside the tests");
+    const auto packets = Stream(codec);
+    Registered registered;
+    std::unique_ptr<brennix::media::IVideoDecoder> video;
+    if (decoder == "native") video = std::make_unique<NativeVideoDecoder>(codec.toStdString());
+    else video = std::make_unique<MediaCodecVideoDecoder>(codec.toStdString(), decoder == "surface");
+    int shown = 0;
+    std::vector<std::uint8_t> rgba(320 * 180 * 4);
+    for (const auto& packet : packets) {
+      shown += video->Feed(packet);
+      if (decoder == "buffer") video->CopyLatestFrame(rgba, 320 * 4);
+    }
+    if (decoder == "buffer") {
+      QVERIFY(shown >= 15);
+      QVERIFY(std::any_of(rgba.begin(), rgba.end(), [](std::uint8_t b) { return b > 40; }));
+      QCOMPARE(registered.surface->FramesPosted(), 0);
+    } else {
+      QTRY_VERIFY(registered.surface->FramesPosted() >= 15);
+      auto frame = registered.surface->TakeLatest();
+      QVERIFY(frame);
+      QCOMPARE(frame->width, 320);
+    }
+    QCOMPARE(video->Width(), 320);
+    QCOMPARE(video->Height(), 180);
+    video->Dispose();
+    video->Dispose();
+    QVERIFY_THROWS_EXCEPTION(brennix::media::ObjectDisposedError, video->Feed(packets[0]));
+  }
+
+  void nativeFollowsTheSurface() {
+    if (!NativeVideoDecoder::IsAvailable()) QSKIP("libzorv is not built beside the tests");
+    const auto packets = Stream("h264");
+    Registered registered;
+    NativeVideoDecoder decoder("h264");
+    QVERIFY(decoder.HasSession());  // open before the first packet
+    QCOMPARE(decoder.Opens(), 1);
+    decoder.Feed(packets[0]);
+    // Cleared and set again between two feeds: one close and one open.
+    VideoSurfaceRegistry::ClearSurface(&registered.owner);
+    VideoSurfaceRegistry::SetSurface(registered.surface, &registered.owner);
+    decoder.Feed(packets[1]);
+    QCOMPARE(decoder.Closes(), 1);
+    QCOMPARE(decoder.Opens(), 2);
+    for (std::size_t i = 10; i < packets.size(); ++i) decoder.Feed(packets[i]);  // from the next key frame
+    QTRY_VERIFY(registered.surface->FramesPosted() >= 5);
+  }
+
+  void nativeFallsBackAfterHalfASecond() {
+    if (!NativeVideoDecoder::IsAvailable()) QSKIP("libzorv is not built beside the tests");
+    const auto packets = Stream("h264");
+    Registered registered;
+    brennix::ManualClock clock;
+    brennix_media_fail_create_after(0);  // the native open fails
+    NativeVideoDecoder decoder("h264", clock);
+    QVERIFY(!decoder.HasSession());
+    brennix_media_fail_create_after(-1);
+    clock.Advance(499);
+    QCOMPARE(decoder.Feed(packets[0]), 0);
+    QVERIFY(!decoder.HasFallback());
+    clock.Advance(1);
+    decoder.Feed(packets[0]);
+    QVERIFY(decoder.HasFallback());
+    for (std::size_t i = 1; i < packets.size(); ++i) decoder.Feed(packets[i]);
+    QTRY_VERIFY(registered.surface->FramesPosted() >= 10);
+    QCOMPARE(decoder.Width(), 320);
+  }
+
+  void invalidSurfaceStillReachesTheFallback() {
+    if (!NativeVideoDecoder::IsAvailable()) QSKIP("libzorv is not built beside the tests");
+    const auto packets = Stream("h264");
+    Registered registered;
+    registered.surface->Destroy();  // registered, but already gone
+    brennix::ManualClock clock;
+    NativeVideoDecoder decoder("h264", clock);
+    QVERIFY(!decoder.HasSession());
+    clock.Advance(NativeVideoDecoder::FallbackDelayMs);
+    decoder.Feed(packets[0]);
+    QVERIFY(decoder.HasFallback());
+    // The framework decoder takes the next surface.
+    Registered next;
+    for (const auto& packet : packets) decoder.Feed(packet);
+    QTRY_VERIFY(next.surface->FramesPosted() >= 10);
+  }
+
+  void nativeWaitsForAKeyFrameAfterANotQueuedPacket() {
+    if (!NativeVideoDecoder::IsAvailable()) QSKIP("libzorv is not built beside the tests");
+    UseScriptedDecoder();
+    const auto packets = Stream("h264");
+    Registered registered;
+    NativeVideoDecoder decoder("h264");
+    QVERIFY(decoder.HasSession());
+    brennix_script_set_input(BRENNIX_INPUT_TRY_AGAIN);
+    QCOMPARE(decoder.Feed(packets[0]), 0);  // -1: not queued
+    brennix_script_set_input(BRENNIX_INPUT_OK);
+    const auto before = Counts().input_dequeues;
+    QCOMPARE(decoder.Feed(packets[1]), 0);  // a delta never reaches the library
+    QCOMPARE(Counts().input_dequeues, before);
+    decoder.Feed(packets[10]);
+    QCOMPARE(Counts().packets_queued, 1);
+  }
+
+  void bufferModeRearmsTheKeyFrameWait() {
+    UseScriptedDecoder();
+    const auto packets = Stream("h264");
+    MediaCodecVideoDecoder decoder("h264", false);
+    brennix_script_set_input(BRENNIX_INPUT_TRY_AGAIN);
+    QCOMPARE(decoder.Feed(packets[0]), 0);
+    brennix_script_set_input(BRENNIX_INPUT_OK);
+    decoder.Feed(packets[1]);  // would decode against the missing key frame
+    QCOMPARE(Counts().packets_queued, 0);
+    decoder.Feed(packets[10]);
+    QCOMPARE(Counts().packets_queued, 1);
+  }
+
+  void oversizedPacketIsNotQueuedCut() {
+    UseScriptedDecoder();
+    brennix_media_set_input_capacity(64);
+    const auto packets = Stream("h264");
+    QVERIFY(packets[0].size() > 64);
+    MediaCodecVideoDecoder decoder("h264", false);
+    const int created = brennix_media_codecs_created();
+    QCOMPARE(decoder.Feed(packets[0]), 0);
+    QCOMPARE(Counts().packets_queued, 0);
+    QCOMPARE(brennix_media_codecs_created(), created + 1);  // a fresh codec for the next key frame
+    QVERIFY(decoder.HasCodec());
+  }
+
+  void vendorKeysAreDroppedOneAtATime() {
+    brennix_media_add_decoder("c2.QTI.avc.decoder", "video/avc", BRENNIX_BACKEND_FFMPEG);
+    MediaCodecList::SetInstalled({{"c2.QTI.avc.decoder", false, true, false, true, {"video/avc"}}});
+    brennix_media_refuse_key("vendor.qti-ext-dec-low-latency.enable");
+    MediaCodecVideoDecoder decoder("h264", false);
+    QVERIFY(decoder.HasCodec());
+    QCOMPARE(brennix_media_configure_attempts(), 4);
+    char attempt[512];
+    brennix_media_configure_attempt(0, attempt, sizeof attempt);
+    QVERIFY(QByteArray(attempt).contains("vendor.qti-ext-dec-picture-order.enable"));
+    QVERIFY(QByteArray(attempt).contains("low-latency=1"));
+    brennix_media_configure_attempt(3, attempt, sizeof attempt);
+    QVERIFY(!QByteArray(attempt).contains("vendor."));
+    QCOMPARE(brennix_media_codecs_alive(), 1);  // every refused codec was released
+  }
+
+  void cropArithmetic_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("right and bottom only") << int(BRENNIX_CROP_RIGHT_BOTTOM) << 1920 << 1080;
+    QTest::newRow("all four keys") << int(BRENNIX_CROP_KEYS) << 1904 << 1070;
+    QTest::newRow("no crop keys") << int(BRENNIX_CROP_NONE) << 1920 << 1088;
+  }
+  void cropArithmetic() {
+    QFETCH(int, mode);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    UseScriptedDecoder();
+    const auto packets = Stream("h264");
+    MediaCodecVideoDecoder decoder("h264", false);
+    brennix_script_event events[2] = {};
+    events[0].kind = BRENNIX_SCRIPT_FORMAT;
+    events[0].width = 1920;
+    events[0].height = 1088;
+    events[0].crop_mode = mode;
+    events[0].crop_left = 16;
+    events[0].crop_top = 10;
+    events[0].crop_right = 1919;
+    events[0].crop_bottom = 1079;
+    events[1].kind = BRENNIX_SCRIPT_FRAME;
+    events[1].pts_us = BRENNIX_SCRIPT_PTS_LAST_QUEUED;
+    brennix_script_push(events, 2);
+    QCOMPARE(decoder.Feed(packets[0]), 1);
+    QCOMPARE(decoder.Width(), width);
+    QCOMPARE(decoder.Height(), height);
+    std::vector<std::uint8_t> rgba(16);
+    decoder.CopyLatestFrame(rgba, 4);  // no picture behind a scripted frame: nothing is copied
+    QCOMPARE(rgba, std::vector<std::uint8_t>(16, 0));
+  }
+
+  void surfaceDestroyedUnderTheCodec() {
+    const auto packets = Stream("h264", 40);
+    auto registered = std::make_unique<Registered>();
+    MediaCodecVideoDecoder decoder("h264", true);
+    for (std::size_t i = 0; i < 10; ++i) decoder.Feed(packets[i]);
+    QTRY_VERIFY(registered->surface->FramesPosted() > 0);
+    registered->surface->Destroy();  // the view lost its surface before the registry heard
+    for (std::size_t i = 10; i < 20; ++i) decoder.Feed(packets[i]);
+    registered.reset();  // now the registry is cleared: a new generation
+    Registered next;
+    for (std::size_t i = 20; i < 40; ++i) decoder.Feed(packets[i]);
+    QTRY_VERIFY(next.surface->FramesPosted() >= 10);
+  }
+};
+
+QTEST_GUILESS_MAIN(VideoDecoderTests)
+#include "VideoDecoderTests.moc"
