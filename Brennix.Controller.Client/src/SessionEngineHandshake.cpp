@@ -15,15 +15,6 @@ constexpr std::int64_t kHandshakeLimitMs = 10'000;
 constexpr std::size_t kMaxCodecs = 8;
 constexpr std::size_t kCodecIdBytes = 8;
 
-QByteArray FrameBytes(const wire::FrameReader::Frame& frame) {
-  const auto length = static_cast<std::uint32_t>(frame.payload.size() + 1);
-  QByteArray out;
-  out.reserve(static_cast<qsizetype>(length + 4));
-  for (int shift : {24, 16, 8, 0}) out.append(static_cast<char>((length >> shift) & 0xFF));
-  out.append(static_cast<char>(frame.type));
-  out.append(frame.payload);
-  return out;
-}
 }  // namespace
 
 std::optional<SessionEngine::ClearFrame> SessionEngine::ReadClear(std::int64_t deadlineMs) {
@@ -36,7 +27,7 @@ std::optional<SessionEngine::ClearFrame> SessionEngine::ReadClear(std::int64_t d
       Touch();
       const auto* p = reinterpret_cast<const std::uint8_t*>(frame->payload.constData());
       auto message = wire::Decode(frame->type, {p, static_cast<std::size_t>(frame->payload.size())});
-      return ClearFrame{std::move(message), FrameBytes(*frame)};
+      return ClearFrame{std::move(message), frame->Bytes()};
     }
     if (stopping_.load()) return std::nullopt;
     const auto left = deadlineMs - NowMs();

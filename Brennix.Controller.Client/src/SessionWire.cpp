@@ -614,6 +614,16 @@ Message Decode(std::uint8_t type, std::span<const std::uint8_t> payload) {
   return m;
 }
 
+QByteArray FrameReader::Frame::Bytes() const {
+  const auto length = static_cast<std::uint32_t>(payload.size() + 1);
+  QByteArray out;
+  out.reserve(static_cast<qsizetype>(length + 4));
+  for (int shift : {24, 16, 8, 0}) out.append(static_cast<char>((length >> shift) & 0xFF));
+  out.append(static_cast<char>(type));
+  out.append(payload);
+  return out;
+}
+
 void FrameReader::Append(const char* data, std::size_t size) {
   if (offset_ > 0 && offset_ == static_cast<std::size_t>(buffer_.size())) {
     buffer_.clear();

@@ -416,6 +416,62 @@ class SessionClientTests : public QObject {
     QVERIFY(Dispose(client));
   }
 
+  void ALongNonAsciiDeviceNameConnects() {
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--size", "160x120", "--no-audio"}));
+    // 43 three-byte characters: 129 bytes, one over the cap, so the cut falls inside one.
+    const QString name = QString(43, QChar(0x20AC));
+    const QString value = QString(200, QChar(0x00E9));  // 400 bytes, over its 256
+    // By name rather than by number: the host's name is resolved off the client's thread.
+    SessionClient client(QStringLiteral("http://localhost:%1/#direct").arg(host.Port()), kCode, SecretHolder{kSecret},
+                         name, value);
+    SessionRecorder rec(client);
+    QVERIFY(rec.WaitForState(SessionClient::StateStreaming, 5s));
+    QVERIFY(host.WaitFor("auth_ok"));
+    const auto setup = host.Events("auth_ok").front();
+    QCOMPARE(setup["device"].toString(), QString(42, QChar(0x20AC)));
+    QCOMPARE(setup["host_value"].toString(), QString(128, QChar(0x00E9)));
+    QVERIFY(Dispose(client));
+  }
+
+  void AHostThatTricklesBytesStallsAndEnds() {
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--size", "160x120", "--no-audio", "--trickle-after", "300"}));
+    auto client = Connect(host);
+    SessionRecorder rec(*client);
+    QVERIFY(rec.WaitForState(SessionClient::StateStreaming, 5s));
+    QVERIFY(host.WaitFor("fault_trickle"));
+    // A byte every 200 ms is no frame: the session stalls, then ends as inactive.
+    QVERIFY(rec.WaitForState(SessionClient::StateEnded, 4s));
+    QCOMPARE(client->StateDetailNumber(), 5);
+    const auto states = rec.States();
+    QVERIFY(std::find(states.begin(), states.end(), SessionClient::StateStalled) != states.end());
+    QVERIFY(Dispose(*client));
+  }
+
+  void TheSendBacklogIsBoundedAgainstAHostThatStopsReading() {
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--size", "160x120", "--no-audio", "--stop-reading-after", "200"}));
+    auto client = Connect(host);
+    SessionRecorder rec(*client);
+    QVERIFY(rec.WaitForState(SessionClient::StateStreaming, 5s));
+    QVERIFY(host.WaitFor("fault_stop_reading"));
+    // Far more than the kernel's buffers and our cap hold together; the host keeps
+    // sending, so only the backlog can tell that it stopped reading.
+    const QString kilobyte(1024, QChar('k'));
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 48 * 1024 && client->ConnectionState() != SessionClient::StateEnded; ++i) {
+      client->SendText(kilobyte);
+      if (i % 1024 == 0) QCoreApplication::processEvents();
+    }
+    QVERIFY(rec.WaitForState(SessionClient::StateEnded, 5s));
+    QCOMPARE(client->StateDetailNumber(), 5);
+    QVERIFY(clock.elapsed() < ClientPlatformHooks::InactivityLimitMs * 2 + 3000);
+    QCOMPARE(rec.closed.load(), 0);
+    QVERIFY(Dispose(*client));
+  }
+
   void ANotifiedSurfaceRebuildsTheDecoderFromAKeyFrame() {
     TestHostProcess host;
     QVERIFY(host.Start(kSecret, {"--size", "160x120", "--no-audio"}));

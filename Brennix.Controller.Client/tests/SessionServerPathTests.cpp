@@ -2,6 +2,7 @@
 // account server, the client asks the server for the host's endpoint.
 #include <QtTest>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include "SessionRecorder.h"
 #include "TestHostProcess.h"
@@ -64,6 +65,36 @@ class SessionServerPathTests : public QObject {
     QVERIFY(rec.WaitForState(SessionClient::StateEnded, 5s));
     QCOMPARE(client.StateDetailNumber(), reason);
     QCOMPARE(rec.closed.load(), 0);
+    QVERIFY(WaitFor(client.DisposeAsync(), 3s));
+  }
+
+  void TheEndpointLookupFollowsNoRedirect() {
+    // A server that sends the lookup elsewhere; the elsewhere must never be asked.
+    QTcpServer elsewhere;
+    QVERIFY(elsewhere.listen(QHostAddress::LocalHost));
+    int asked = 0;
+    connect(&elsewhere, &QTcpServer::newConnection, this, [&] {
+      ++asked;
+      elsewhere.nextPendingConnection()->abort();
+    });
+    QTcpServer redirecting;
+    QVERIFY(redirecting.listen(QHostAddress::LocalHost));
+    connect(&redirecting, &QTcpServer::newConnection, this, [&] {
+      QTcpSocket* s = redirecting.nextPendingConnection();
+      connect(s, &QTcpSocket::readyRead, s, [s, port = elsewhere.serverPort()] {
+        s->readAll();
+        s->write("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" + QByteArray::number(port) +
+                 "/api/hosts/123456789/endpoint\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        s->disconnectFromHost();
+      });
+    });
+    SessionClient client(QStringLiteral("http://127.0.0.1:%1/").arg(redirecting.serverPort()), "123456789",
+                         SecretHolder{kSecret}, "dev", std::nullopt);
+    SessionRecorder rec(client);
+    QVERIFY(rec.WaitForState(SessionClient::StateEnded, 5s));
+    QCOMPARE(client.StateDetailNumber(), 11);
+    QTest::qWait(100);
+    QCOMPARE(asked, 0);
     QVERIFY(WaitFor(client.DisposeAsync(), 3s));
   }
 

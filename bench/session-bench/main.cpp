@@ -4,7 +4,10 @@
 //     (host send -> decoder feed),
 //   - input latency from SendMouseMove to the host's receipt p50/p99,
 //   - frames per second fed to the decoder and frames lost,
-//   - client CPU time per frame (this process: network, media and decode threads).
+//   - client CPU time per frame (this process: network, media and decode threads),
+//   - the handshake: wall time on each side, and the CPU cost of one side's key
+//     exchange (CPace, confirmation, key schedule),
+//   - the cost of sealing and opening one frame of the stream's mean size.
 //
 //   session-bench [--seconds 10] [--size 1920x1080] [--fps 60] [--codec h264] [--present 0|1]
 //
@@ -13,6 +16,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -28,6 +33,8 @@
 #include "TestHostProcess.h"
 #include "TestMedia.h"
 #include "brennix/client/ClientPlatformHooks.h"
+#include "brennix/client/SealedFraming.h"
+#include "brennix/client/SessionKeyExchange.h"
 #include "brennix/client/SessionClient.h"
 
 using namespace brennix::client;
@@ -45,6 +52,25 @@ double CpuSeconds() {
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
+double Seconds(const std::function<void()>& f, int runs) {
+  QElapsedTimer t;
+  t.start();
+  for (int i = 0; i < runs; ++i) f();
+  return static_cast<double>(t.nsecsElapsed()) / 1e9 / runs;
+}
+
+// One side's share of the handshake: what the client (or the host) computes.
+void OneSidesKeyExchange() {
+  using namespace brennix::client;
+  const kex::Sid sid = kex::RandomSid();
+  kex::Handshake me("bench secret", "123456789", sid), peer("bench secret", "123456789", sid);
+  me.Absorb(QByteArray(120, 'h'));
+  if (!me.Complete(peer.Share(), true)) std::abort();
+  [[maybe_unused]] auto tag = me.HostTag();
+  [[maybe_unused]] auto tag2 = me.ClientTag();
+  [[maybe_unused]] auto keys = me.Keys();
+}
+
 double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -87,7 +113,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "session-bench: the test host did not start\n");
     return 1;
   }
+  std::uint64_t authenticatingUs = 0, setUpUs = 0;
   SessionClient client(host.DirectAddress(), "123456789", SecretHolder{"bench secret"}, "bench", std::nullopt);
+  client.ConnectionStateChanged.Add([&](std::int32_t state) {
+    if (state == SessionClient::StateAuthenticating) authenticatingUs = MonotonicUs();
+    if (state == SessionClient::StateWaitingForVideo) setUpUs = MonotonicUs();
+  });
   testing::SessionRecorder recorder(client, present);
   if (!recorder.WaitForState(SessionClient::StateStreaming, 10s)) {
     std::fprintf(stderr, "session-bench: no video from the test host\n");
@@ -157,6 +188,39 @@ int main(int argc, char** argv) {
               sent - static_cast<int>(captureToFeed.size()));
   std::printf("  client CPU            %.2f ms per frame (%.1f%% of one core)\n",
               fed.empty() ? 0.0 : cpu * 1000.0 / static_cast<double>(fed.size()), cpu * 100.0 / seconds);
+  const auto hostHello = host.Events("hello"), hostSetUp = host.Events("auth_ok");
+  const double hostMs = hostHello.isEmpty() || hostSetUp.isEmpty()
+                            ? 0.0
+                            : static_cast<double>(hostSetUp.front()["t_us"].toInteger() - hostHello.front()["t_us"].toInteger()) / 1000.0;
+  std::printf("  handshake             client %.2f ms (connected -> welcome), host %.2f ms (hello -> set-up), %.3f ms CPU per side\n",
+              setUpUs > authenticatingUs && authenticatingUs ? static_cast<double>(setUpUs - authenticatingUs) / 1000.0 : 0.0,
+              hostMs, Seconds(OneSidesKeyExchange, 200) * 1000.0);
+  qint64 frameBytes = 0, frameCount = 0;
+  for (const auto& e : host.Events("video_sent")) {
+    frameBytes += e["bytes"].toInteger();
+    ++frameCount;
+  }
+  {
+    using namespace brennix::client::wire;
+    const auto mean = frameCount ? frameBytes / frameCount : 100000;
+    const QByteArray frame = Encode(brennix::client::wire::VideoFrame{1, 1, 0, QByteArray(static_cast<qsizetype>(mean), 'v')});
+    const QByteArray big = Encode(brennix::client::wire::VideoFrame{1, 1, VideoFlagKey, QByteArray(1024 * 1024, 'k')});
+    SealKey key{};
+    key.fill(7);
+    FrameSealer sealer(key), sealer2(key);
+    FrameOpener opener(key);
+    const int runs = 2000;
+    std::vector<QByteArray> sealed;
+    sealed.reserve(runs);
+    const double seal = Seconds([&] { sealed.push_back(sealer.Seal(frame)); }, runs);
+    std::size_t next = 0;
+    const double open = Seconds([&] { opener.Open({reinterpret_cast<const std::uint8_t*>(sealed[next].constData()),
+                                                   static_cast<std::size_t>(sealed[next].size())}); ++next; }, runs);
+    const double sealBig = Seconds([&] { sealer2.Seal(big); }, 200);
+    std::printf("  sealing (AES-256-GCM) %.1f us to seal, %.1f us to open a %lld-byte frame (the mean here); 1 MiB: %.0f us (%.1f GB/s)\n",
+                seal * 1e6, open * 1e6, static_cast<long long>(mean), sealBig * 1e6,
+                static_cast<double>(big.size()) / sealBig / 1e9);
+  }
   brennix::WaitFor(client.DisconnectAsync(), 2s);
   brennix::WaitFor(client.DisposeAsync(), 3s);
   SessionClient::SetFeedObserver({});

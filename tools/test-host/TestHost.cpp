@@ -30,14 +30,6 @@ QJsonObject Event(const char* name) {
 namespace {
 std::int64_t NowMs() { return static_cast<std::int64_t>(MonotonicUs() / 1000u); }
 
-QByteArray FrameBytes(const wire::FrameReader::Frame& frame) {
-  const auto length = static_cast<std::uint32_t>(frame.payload.size() + 1);
-  QByteArray out;
-  for (int shift : {24, 16, 8, 0}) out.append(static_cast<char>((length >> shift) & 0xFF));
-  out.append(static_cast<char>(frame.type));
-  out.append(frame.payload);
-  return out;
-}
 }  // namespace
 
 int GuessBudget::DelayMs(const std::string& code, std::int64_t nowMs) const {
@@ -196,12 +188,12 @@ void TestHost::HandleClear(Peer& peer, const wire::FrameReader::Frame& frame) {
   if (peer.phase == Phase::Hello) {
     const auto* hello = std::get_if<wire::ClientHello>(&message);
     if (!hello) throw wire::ProtocolError("expected the hello");
-    AnswerHello(peer, *hello, FrameBytes(frame));
+    AnswerHello(peer, *hello, frame.Bytes());
     return;
   }
   const auto* confirm = std::get_if<wire::ClientConfirm>(&message);
   if (peer.phase != Phase::Confirm || !confirm) throw wire::ProtocolError("expected the client's confirmation");
-  HandleClientConfirm(peer, *confirm, FrameBytes(frame));
+  HandleClientConfirm(peer, *confirm, frame.Bytes());
 }
 
 void TestHost::AnswerHello(Peer& peer, const wire::ClientHello& hello, const QByteArray& helloBytes) {

@@ -288,6 +288,8 @@ class FrameReader {
   struct Frame {
     std::uint8_t type = 0;
     QByteArray payload;
+    // The frame's bytes as they travelled (length prefix, type, payload).
+    QByteArray Bytes() const;
   };
   // Appends received bytes.
   void Append(const char* data, std::size_t size);

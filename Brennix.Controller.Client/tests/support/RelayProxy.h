@@ -1,0 +1,55 @@
+#pragma once
+// A relay between the client and the test host, as an attacker on the path would
+// run one: it forwards whole frames both ways and, once told to, tampers with the
+// stream. Runs on the thread that created it (the tests' event loop).
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace brennix::client::testing {
+
+class RelayProxy : public QObject {
+ public:
+  enum class Attack {
+    None,
+    InjectToHost,     // an extra frame towards the host (the relay "types")
+    InjectToClient,   // an extra frame towards the client
+    ReorderToClient,  // two frames towards the client swapped
+    ReplayToClient,   // a frame towards the client sent twice
+    ForgeClose,       // a Close of its own making towards the client
+    RewriteHello,     // one byte of the client's hello changed
+  };
+  // Relays connections on a loopback port to 127.0.0.1:targetPort.
+  RelayProxy(std::uint16_t targetPort, Attack attack, int afterFramesToClient = 12);
+  std::uint16_t Port() const { return server_.serverPort(); }
+  QString DirectAddress() const;
+  bool Attacked() const { return attacked_; }
+
+ private:
+  struct Direction {
+    QByteArray buffer;
+    int frames = 0;
+  };
+  void OnConnection();
+  void Forward(QTcpSocket* from, QTcpSocket* to, Direction& direction, bool towardsClient);
+  void Act(QTcpSocket* to, QList<QByteArray>& frames, bool towardsClient);
+
+  std::uint16_t target_;
+  Attack attack_;
+  int after_;
+  bool attacked_ = false;
+  QTcpServer server_;
+  QPointer<QTcpSocket> client_;
+  QPointer<QTcpSocket> host_;
+  Direction toHost_, toClient_;
+  QByteArray held_;  // a frame towards the client kept back to swap with the next
+};
+
+}  // namespace brennix::client::testing
