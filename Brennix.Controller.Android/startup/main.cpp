@@ -1,6 +1,7 @@
 // The composition root: the one place that knows every part of the application.
 #include "brennix/app/AndroidApplication.h"
 #include "brennix/app/SessionPage.h"
+#include "brennix/app/SessionSalon.h"
 #include "brennix/app/ShellView.h"
 #include "brennix/app/Theme.h"
 
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
   parts.createRootView = [](QWidget* parent) {
     brennix::app::ShellPageFactories pages;
     brennix::app::InstallSessionPage(pages);
+    brennix::app::SessionSalon::Install(brennix::app::SessionEnvironment::Current());
     brennix::app::ShellView::SetPageFactories(pages);
     return brennix::app::CreateRootView(parent);
   };
