@@ -144,10 +144,11 @@ void SessionEngine::SealQueued() {
 }
 
 void SessionEngine::SendFinal(const wire::Close& close) {
-  if (socket_ < 0 || !sealer_) return;
+  if (socket_ < 0) return;
   try {
     SealQueued();
-    writing_.append(sealer_->Seal(wire::Encode(close)));
+    // Before the keys exist the host gets it in clear (and believes it as little).
+    writing_.append(sealer_ ? sealer_->Seal(wire::Encode(close)) : wire::Encode(close));
     [[maybe_unused]] auto n = ::send(socket_, writing_.constData() + writeOffset_,
                                      static_cast<std::size_t>(writing_.size() - writeOffset_), MSG_NOSIGNAL | MSG_DONTWAIT);
   } catch (const std::exception& e) {

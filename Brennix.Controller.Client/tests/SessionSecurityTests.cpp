@@ -3,6 +3,7 @@
 #include <QtTest>
 #include <QTcpSocket>
 
+#include "RawSessionClient.h"
 #include "RelayProxy.h"
 #include "SessionRecorder.h"
 #include "TestHostProcess.h"
@@ -130,6 +131,29 @@ class SessionSecurityTests : public QObject {
     QVERIFY(WaitUntil([&] { return idle.state() == QAbstractSocket::UnconnectedState; }, 2s));
     QCOMPARE(client->ConnectionState(), SessionClient::StateStreaming);
     QVERIFY(Dispose(*client));
+  }
+
+  void AHelloOfAnotherVersionGetsAVersionMismatch() {
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--no-video", "--no-audio"}));
+    RawSessionClient raw;
+    QVERIFY(raw.Connect(host.Port()));
+    const auto answer = raw.HelloWithVersion(1, kCode);
+    QVERIFY(answer && std::holds_alternative<wire::Close>(*answer));
+    QCOMPARE(int(std::get<wire::Close>(*answer).reason), 7);
+  }
+
+  void TheHostBoundsItsBacklogAgainstAClientThatStopsReading() {
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--size", "1280x720", "--fps", "60", "--no-audio", "--codecs", "h264",
+                                 "--send-backlog", "262144"}));
+    RawSessionClient raw;
+    QVERIFY(raw.Connect(host.Port(), 16384));
+    QVERIFY(raw.Handshake(kSecret, kCode));
+    raw.Socket().setReadBufferSize(1);  // and never reads again
+    // Video goes first; the session itself (pings, state) is kept.
+    QVERIFY(host.WaitFor("video_dropped", {}, 10s));
+    QVERIFY(host.Events("disconnected").isEmpty());
   }
 
   void WrongGuessesCostGrowingWaitsBoundToTheirConnection() {

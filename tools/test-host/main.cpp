@@ -7,6 +7,7 @@
 //                     [--malformed-after MS --malformed KIND] [--log-frames]
 //                     [--stop-reading-after MS] [--trickle-after MS]
 //                     [--handshake-limit MS] [--free-guesses N] [--first-penalty MS]
+//                     [--send-backlog BYTES]
 //                     [--salon MS:on,MS:off,...]
 //
 // Prints "LISTENING <port>" once it accepts connections (after registering with the
@@ -95,6 +96,11 @@ int main(int argc, char** argv) {
       {"--handshake-limit", [&](const Next& n) { o.handshakeLimitMs = number(n); return o.handshakeLimitMs > 0; }},
       {"--free-guesses", [&](const Next& n) { o.freeGuesses = number(n); return o.freeGuesses >= 0; }},
       {"--first-penalty", [&](const Next& n) { o.firstPenaltyMs = number(n); return o.firstPenaltyMs > 0; }},
+      {"--send-backlog",
+       [&](const Next& n) {
+         o.sendBacklogBytes = static_cast<std::size_t>(number(n));
+         return o.sendBacklogBytes >= 4096;
+       }},
       {"--close-after", [&](const Next& n) { o.closeAfterMs = number(n); return true; }},
       {"--stall-after", [&](const Next& n) { o.stallAfterMs = number(n); return true; }},
       {"--drop-after", [&](const Next& n) { o.dropAfterMs = number(n); return true; }},

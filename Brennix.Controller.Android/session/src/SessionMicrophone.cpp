@@ -60,6 +60,7 @@ void SessionPage::UpdateMicrophoneUplink() {
 }
 
 void SessionPage::ApplyUplinkFailure(const QString& text) {
+  ++uplinkFailuresShown_;
   microphoneWish_ = false;
   LogDebug(QStringLiteral("microphone failed: ") + text);
   UpdateMicrophoneUplink();

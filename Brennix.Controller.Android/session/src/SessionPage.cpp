@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "brennix/app/AppLog.h"
+#include "brennix/app/GamepadBridge.h"
 #include "brennix/app/KitEnvironment.h"
 #include "brennix/app/LocalPreferences.h"
 #include "brennix/app/MainActivity.h"
@@ -61,6 +62,24 @@ SessionEnvironment& SessionEnvironment::Current() {
   static SessionEnvironment environment = [] {
     SessionEnvironment e;
     e.makeSurfaceHost = []() -> QWidget* { return new VideoSurfaceHost; };
+    e.gamepad.attach = [](std::shared_ptr<client::SessionClient> c) {
+      if (c) GamepadBridge::Attach(*c);
+    };
+    e.gamepad.detach = [] { GamepadBridge::Detach(); };
+    e.gamepad.setMode = [](int mode) { GamepadBridge::SetMode(static_cast<std::int32_t>(mode)); };
+    e.gamepad.mode = [] { return static_cast<int>(GamepadBridge::Mode()); };
+    e.gamepad.setEnabled = [](bool on) { GamepadBridge::SetEnabled(on); };
+    e.gamepad.setLocalUiActive = [](bool on) { GamepadBridge::SetLocalUiActive(on); };
+    e.gamepad.subscribe = [](std::function<void()> status, std::function<void()> menu) -> std::function<void()> {
+      const HookToken statusToken = GamepadBridge::StatusChanged.Add(std::move(status));
+      const HookToken menuToken = GamepadBridge::MenuRequested.Add(std::move(menu));
+      return [statusToken, menuToken] {
+        GamepadBridge::StatusChanged.Remove(statusToken);
+        GamepadBridge::MenuRequested.Remove(menuToken);
+      };
+    };
+    e.gamepad.activeDeviceName = [] { return GamepadBridge::HasActiveDevice() ? GamepadBridge::ActiveDeviceName() : QString(); };
+    e.gamepad.deviceNotice = [] { return GamepadBridge::VibrationNote().value_or(QString()); };
     e.requestPermission = [](const QString& permission) { return MainActivity::RequestPermissionAsync(permission); };
     e.hasRecordPermission = [] {
       MainActivity* activity = MainActivity::Current();

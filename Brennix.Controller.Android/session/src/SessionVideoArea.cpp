@@ -171,6 +171,8 @@ void SessionFrameView::RequestPaint(std::function<void()> painted) {
     FlushPainted();
     return;
   }
+  // Painted now rather than at the window's next update request: one picture is
+  // handed over at a time, and the next waits for this one.
   update();
 }
 
@@ -190,13 +192,15 @@ void SessionFrameView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), Qt::black);
   if (source_ && !source_->IsDisposed() && source_->Width() > 0 && source_->Height() > 0) {
-    const QImage image(source_->Data(), source_->Width(), source_->Height(), source_->Stride(), QImage::Format_RGBA8888);
+    const QImage image(source_->Data(), source_->Width(), source_->Height(), source_->Stride(), QImage::Format_RGBX8888);
     QRectF target = rect();
     if (!fill_) {
       const double scale = std::min(width() / double(source_->Width()), height() / double(source_->Height()));
       const double w = source_->Width() * scale, h = source_->Height() * scale;
       target = QRectF((width() - w) / 2.0, (height() - h) / 2.0, w, h);
     }
+    // The picture is opaque: copied, not blended.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(target, image);
     ++paints_;
     if (paintedProbe) paintedProbe(*source_);

@@ -305,6 +305,7 @@ class SessionOptionsTests : public QObject {
     QVERIFY(!f.page->MicrophoneWish());
     QVERIFY(!f.page->Uplink()->IsEnabled());
     QVERIFY(f.page->MicrophoneStatusLine()->text().contains("encoder refused"));
+    QCOMPARE(f.page->UplinkFailuresShown(), 1);
     // Turned on again: the same uplink runs again.
     ScriptedEncoder::fail = false;
     auto* uplink = f.page->Uplink();

@@ -125,7 +125,15 @@ class SessionPageTests : public QObject {
 
   void frameHandOverDisposesEachBitmapOnce() {
     PageFixture f;
-    f.Make();
+    // Holds a raise in progress: the page's handler runs after this one.
+    std::atomic<bool> hold{false}, held{false};
+    f.Make(false, [&](ScriptedSessionLink& link) {
+      link.videoFrameReady.Add([&](const client::VideoFrame&) {
+        if (!hold.load()) return;
+        held = true;
+        while (hold.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      });
+    });
     auto a = Bitmap(), b = Bitmap();
     f.SendFrame(a);
     PageFixture::Settle();
@@ -145,14 +153,22 @@ class SessionPageTests : public QObject {
     QVERIFY(a->IsDisposed());
     QCOMPARE(f.page->BitmapsDisposed(), 1);
 
-    // A frame with the displayed bitmap queued before the teardown ran.
+    // A frame with the displayed bitmap queued before the teardown ran, and one the
+    // client is still raising when the teardown disposes that bitmap.
     f.SendFrame(b);
+    hold = true;
+    std::thread raising([&] { f.link->videoFrameReady.Raise(client::VideoFrame{b, 320, 180, 0}); });
+    while (!held.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     f.page->StartTeardown();
     PageFixture::Settle();
     QVERIFY(b->IsDisposed());
     QCOMPARE(f.page->BitmapsDisposed(), 2);
-    QCOMPARE(f.link->pending.load(), 0);
     QVERIFY(!f.page->CpuImage()->Source());
+    hold = false;
+    raising.join();
+    PageFixture::Settle();
+    QCOMPARE(f.page->BitmapsDisposed(), 2);
+    QCOMPARE(f.link->pending.load(), 0);
   }
 
   void aFrameAfterThePageIsGoneIsHandedBack() {

@@ -1,6 +1,8 @@
 #include "brennix/android/InputDevices.h"
 
 #include <algorithm>
+#include <atomic>
+#include <stdexcept>
 
 namespace brennix::android {
 namespace {
@@ -12,9 +14,15 @@ std::vector<InputDeviceInfo>& List() {
   static std::vector<InputDeviceInfo> devices;
   return devices;
 }
+std::atomic<bool> g_fails{false};
+
+void ThrowIfFailing() {
+  if (g_fails.load()) throw std::runtime_error("input service unavailable");
+}
 }  // namespace
 
 std::vector<int> InputDevices::GetDeviceIds() {
+  ThrowIfFailing();
   std::lock_guard lock(Mutex());
   std::vector<int> ids;
   for (const auto& device : List()) ids.push_back(device.id);
@@ -22,6 +30,7 @@ std::vector<int> InputDevices::GetDeviceIds() {
 }
 
 std::optional<InputDeviceInfo> InputDevices::GetDevice(int id) {
+  ThrowIfFailing();
   std::lock_guard lock(Mutex());
   for (const auto& device : List())
     if (device.id == id) return device;
@@ -46,5 +55,7 @@ void InputDevices::Clear() {
   std::lock_guard lock(Mutex());
   List().clear();
 }
+
+void InputDevices::SetServiceFailsForTests(bool fails) { g_fails.store(fails); }
 
 }  // namespace brennix::android

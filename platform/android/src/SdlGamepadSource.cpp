@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <array>
+
 #include "brennix/android/InputDevices.h"
 #include "brennix/runtime/Log.h"
 
@@ -42,6 +45,63 @@ int AxisFor(int axis) {
     default: return -1;
   }
 }
+}  // namespace
+
+// The two motors of one controller. SDL rumbles both at once for one duration, so
+// each motor keeps its own level and end; the source's poll ends a motor whose
+// one-shot ran out while the other still runs. UI thread only.
+struct SdlRumble {
+  SDL_GameController* controller = nullptr;  // null once the controller is closed
+  std::array<std::uint16_t, 2> level{};
+  std::array<std::int64_t, 2> until{};
+
+  void Apply(std::int64_t nowMs) {
+    if (!controller) return;
+    std::int64_t longest = 0;
+    std::array<std::uint16_t, 2> running{};
+    for (std::size_t m = 0; m < 2; ++m) {
+      if (until[m] > nowMs && level[m] > 0) {
+        running[m] = level[m];
+        longest = std::max(longest, until[m] - nowMs);
+      }
+    }
+    SDL_GameControllerRumble(controller, running[0], running[1], static_cast<Uint32>(longest));
+  }
+  void Expire(std::int64_t nowMs) {
+    bool changed = false;
+    for (std::size_t m = 0; m < 2; ++m) {
+      if (level[m] > 0 && until[m] <= nowMs) {
+        level[m] = 0;
+        changed = true;
+      }
+    }
+    if (changed) Apply(nowMs);
+  }
+};
+
+namespace {
+class SdlMotor final : public Vibrator {
+ public:
+  SdlMotor(std::shared_ptr<SdlRumble> rumble, std::size_t motor) : rumble_(std::move(rumble)), motor_(motor) {}
+  bool HasVibrator() const override { return rumble_->controller != nullptr; }
+  bool HasAmplitudeControl() const override { return true; }
+  void VibrateOneShot(std::int64_t durationMs, int amplitude) override {
+    const int level = amplitude == DefaultAmplitude ? 0xFFFF : std::clamp(amplitude, 0, 255) * 257;
+    const std::int64_t now = Clock::Steady().NowMs();
+    rumble_->level[motor_] = static_cast<std::uint16_t>(level);
+    rumble_->until[motor_] = now + std::max<std::int64_t>(durationMs, 0);
+    rumble_->Apply(now);
+  }
+  void Cancel() override {
+    rumble_->level[motor_] = 0;
+    rumble_->until[motor_] = 0;
+    rumble_->Apply(Clock::Steady().NowMs());
+  }
+
+ private:
+  std::shared_ptr<SdlRumble> rumble_;
+  std::size_t motor_;
+};
 }  // namespace
 
 void ButtonRepeater::Press(int deviceId, int keyCode, int source, std::int64_t nowMs) {
@@ -124,11 +184,10 @@ bool SdlGamepadSource::Start() {
 void SdlGamepadSource::Stop() {
   if (!started_) return;
   timer_.stop();
-  for (auto& [id, controller] : controllers_) {
-    InputDevices::Remove(id);
-    SDL_GameControllerClose(static_cast<SDL_GameController*>(controller));
-  }
-  controllers_.clear();
+  const std::int64_t now = Clock::Steady().NowMs();
+  std::vector<int> ids;
+  for (const auto& entry : controllers_) ids.push_back(entry.first);
+  for (int id : ids) Close(id, now);
   SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
   started_ = false;
 }
@@ -138,29 +197,12 @@ void SdlGamepadSource::Poll() {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     switch (event.type) {
-      case SDL_CONTROLLERDEVICEADDED: {
-        SDL_GameController* controller = SDL_GameControllerOpen(event.cdevice.which);
-        if (!controller) break;
-        int id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller));
-        controllers_[id] = controller;
-        const char* name = SDL_GameControllerName(controller);
-        InputDevices::Add({id, name ? QString::fromUtf8(name) : QString(), kGamepadSources | Source::Dpad, false,
-                           SDL_GameControllerGetVendor(controller), SDL_GameControllerGetProduct(controller)});
-        log::Info(kTag, "gamepad connected: ", name ? name : "?");
+      case SDL_CONTROLLERDEVICEADDED:
+        Open(event.cdevice.which);
         break;
-      }
-      case SDL_CONTROLLERDEVICEREMOVED: {
-        int id = event.cdevice.which;
-        repeater_.ReleaseDevice(id, now);
-        auto it = controllers_.find(id);
-        if (it != controllers_.end()) {
-          SDL_GameControllerClose(static_cast<SDL_GameController*>(it->second));
-          controllers_.erase(it);
-        }
-        InputDevices::Remove(id);
-        axes_.erase(id);
+      case SDL_CONTROLLERDEVICEREMOVED:
+        Close(event.cdevice.which, now);
         break;
-      }
       case SDL_CONTROLLERBUTTONDOWN:
       case SDL_CONTROLLERBUTTONUP: {
         int code = KeyCodeForButton(event.cbutton.button);
@@ -192,6 +234,53 @@ void SdlGamepadSource::Poll() {
     }
   }
   repeater_.Tick(now);
+  for (auto& [id, rumble] : rumbles_) rumble->Expire(now);
+}
+
+void SdlGamepadSource::Open(int deviceIndex) {
+  SDL_GameController* controller = SDL_GameControllerOpen(deviceIndex);
+  if (!controller) return;
+  const int id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller));
+  if (controllers_.count(id)) {  // already open (SDL may report a pad twice at start)
+    SDL_GameControllerClose(controller);
+    return;
+  }
+  controllers_[id] = controller;
+  const char* name = SDL_GameControllerName(controller);
+  InputDeviceInfo device;
+  device.id = id;
+  device.name = name ? QString::fromUtf8(name) : QString();
+  device.sources = kGamepadSources | Source::Dpad;
+  // SDL's virtual joysticks stand in for physical pads, so none is flagged virtual.
+  device.isVirtual = false;
+  device.vendorId = SDL_GameControllerGetVendor(controller);
+  device.productId = SDL_GameControllerGetProduct(controller);
+  for (int axis : {Axis::X, Axis::Y, Axis::Z, Axis::Rz}) device.motionRanges[axis] = MotionRange{-1.0f, 1.0f};
+  for (int axis : {Axis::LTrigger, Axis::RTrigger, Axis::Brake, Axis::Gas})
+    device.motionRanges[axis] = MotionRange{0.0f, 1.0f};
+  if (SDL_GameControllerHasRumble(controller)) {
+    auto rumble = std::make_shared<SdlRumble>();
+    rumble->controller = controller;
+    rumbles_[id] = rumble;
+    device.vibrators = {std::make_shared<SdlMotor>(rumble, 0), std::make_shared<SdlMotor>(rumble, 1)};
+  }
+  InputDevices::Add(device);
+  log::Info(kTag, "gamepad connected: ", name ? name : "?", " id ", id);
+}
+
+void SdlGamepadSource::Close(int instanceId, std::int64_t nowMs) {
+  repeater_.ReleaseDevice(instanceId, nowMs);
+  if (auto r = rumbles_.find(instanceId); r != rumbles_.end()) {
+    r->second->controller = nullptr;  // the motors outlive the controller in callers' hands
+    rumbles_.erase(r);
+  }
+  auto it = controllers_.find(instanceId);
+  if (it != controllers_.end()) {
+    SDL_GameControllerClose(static_cast<SDL_GameController*>(it->second));
+    controllers_.erase(it);
+  }
+  InputDevices::Remove(instanceId);
+  axes_.erase(instanceId);
 }
 
 }  // namespace brennix::android

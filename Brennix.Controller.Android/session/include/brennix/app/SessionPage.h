@@ -146,6 +146,7 @@ class SessionPage final : public SessionPageBase {
   const QList<client::HostDisplayItem>& HostDisplays() const { return hostDisplays_; }
   bool MicrophoneWish() const { return microphoneWish_; }
   client::AudioUplink* Uplink() const { return uplink_.get(); }
+  int UplinkFailuresShown() const { return uplinkFailuresShown_; }
   KitLabel* MicrophoneStatusLine() const { return microphoneStatusLine_; }
   IToggleHandle* MicrophoneHandle() const { return microphoneHandle_.get(); }
   IToggleHandle* SwitchOptionHandle() const { return switchHandle_.get(); }
@@ -347,6 +348,7 @@ class SessionPage final : public SessionPageBase {
   std::optional<QString> microphoneUnavailableReason_;
   std::unique_ptr<client::AudioUplink> uplink_;
   std::shared_ptr<std::atomic<bool>> uplinkFailureRaised_ = std::make_shared<std::atomic<bool>>(false);
+  int uplinkFailuresShown_ = 0;
   bool uplinkWasActive_ = false, uplinkEverActive_ = false, justAskedByUser_ = false;
   bool surfaceMode_ = true;
   bool stateOverVideo_ = false;

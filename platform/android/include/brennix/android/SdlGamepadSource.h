@@ -4,10 +4,13 @@
 // held button gets synthesised auto-repeats (first after 400 ms, then every
 // 50 ms), since SDL never repeats and long-press relies on the first repeat.
 // Sticks and triggers become joystick motion events. Each open controller is
-// listed in InputDevices. Polled on the UI thread by a timer.
+// listed in InputDevices with its motion ranges and, when it can rumble, two
+// vibrators (the low- and the high-frequency motor). Polled on the UI thread by a
+// timer; SDL's virtual joysticks (tests) arrive like any controller.
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -44,6 +47,8 @@ class ButtonRepeater {
   std::map<std::pair<int, int>, Held> held_;
 };
 
+struct SdlRumble;
+
 class SdlGamepadSource : public QObject {
   Q_OBJECT
  public:
@@ -55,9 +60,13 @@ class SdlGamepadSource : public QObject {
   // False when SDL's game-controller subsystem could not start (then nothing polls).
   bool Start();
   void Stop();
+  // One poll now (tests drive it instead of waiting for the timer).
+  void Poll();
+  bool IsStarted() const { return started_; }
 
  private:
-  void Poll();
+  void Open(int deviceIndex);
+  void Close(int instanceId, std::int64_t nowMs);
 
   KeySink keys_;
   MotionSink motions_;
@@ -66,6 +75,7 @@ class SdlGamepadSource : public QObject {
   bool started_ = false;
   std::map<int, void*> controllers_;  // instance id -> SDL_GameController*
   std::map<int, MotionEvent> axes_;   // last axes per device
+  std::map<int, std::shared_ptr<SdlRumble>> rumbles_;
 };
 
 }  // namespace brennix::android

@@ -1,0 +1,139 @@
+// End to end: an SDL2 virtual game controller, read by the SDL gamepad source,
+// routed by the activity through the input-mode tracker and the gamepad bridge
+// into a real session with the test host, which records the reports and answers
+// a pressed trigger with rumble that reaches the controller's motors.
+#include <QtTest>
+
+#include <SDL.h>
+
+#include <atomic>
+
+#include "TestHostProcess.h"
+#include "TestMedia.h"
+#include "brennix/android/FakeActivityPlatform.h"
+#include "brennix/android/InputDevices.h"
+#include "brennix/android/SdlGamepadSource.h"
+#include "brennix/app/GamepadBridge.h"
+#include "brennix/app/InputModeTracker.h"
+#include "brennix/app/MainActivity.h"
+#include "brennix/client/ClientPlatformHooks.h"
+#include "brennix/client/SessionClient.h"
+#include "brennix/runtime/Async.h"
+
+using namespace brennix;
+using namespace brennix::app;
+using namespace std::chrono_literals;
+
+namespace {
+constexpr const char* kSecret = "pad secret 7";
+constexpr const char* kCode = "123456789";
+
+struct Motors {
+  std::atomic<int> low{0};
+  std::atomic<int> high{0};
+  std::atomic<int> calls{0};
+};
+
+int SDLCALL Rumble(void* userdata, Uint16 low, Uint16 high) {
+  auto* motors = static_cast<Motors*>(userdata);
+  motors->low = low;
+  motors->high = high;
+  motors->calls += 1;
+  return 0;
+}
+}  // namespace
+
+class GamepadSessionTests : public QObject {
+  Q_OBJECT
+  client::testing::InstalledMedia media_;
+
+ private slots:
+  void initTestCase() {
+    qputenv("SDL_VIDEODRIVER", "dummy");
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    client::ClientPlatformHooks::InactivityLimitMs = 4000;
+    media_ = client::testing::InstallTestMedia();
+  }
+
+  void aVirtualControllerDrivesTheTestHost() {
+    MainActivity::ResetStaticsForTests();
+    android::InputDevices::Clear();
+    GamepadBridge::SetManualTicksForTests(false);
+    GamepadBridge::SetClockForTests(nullptr);
+    GamepadBridge::ResetForTests();
+    auto platform = std::make_shared<android::FakeActivityPlatform>();
+    MainActivity activity(platform);
+    activity.OnCreate();
+    InputModeTracker::SetGamepadActive(false);
+    InputModeTracker::Install();
+    GamepadBridge::Install();
+
+    android::SdlGamepadSource source([&](const android::KeyEvent& e) { return activity.DispatchKeyEvent(e); },
+                                     [&](const android::MotionEvent& e) { return activity.DispatchGenericMotionEvent(e); });
+    QVERIFY(source.Start());
+
+    Motors motors;
+    SDL_VirtualJoystickDesc desc;
+    SDL_zero(desc);
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
+    desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
+    desc.name = "Brennix Virtual Pad";
+    desc.userdata = &motors;
+    desc.Rumble = &Rumble;
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    QVERIFY2(index >= 0, SDL_GetError());
+    SDL_Joystick* joystick = SDL_JoystickOpen(index);
+    QVERIFY(joystick);
+    QTRY_VERIFY(!android::InputDevices::GetDeviceIds().empty());
+    const auto device = android::InputDevices::GetDevice(android::InputDevices::GetDeviceIds().front());
+    QCOMPARE(device->name, QString("Brennix Virtual Pad"));
+    QCOMPARE(device->vibrators.size(), std::size_t{2});
+
+    client::testing::TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--size", "320x240", "--fps", "30"}));
+    auto session = std::make_unique<client::SessionClient>(host.DirectAddress(), kCode, client::SecretHolder{kSecret},
+                                                           "Pad Device", std::nullopt);
+    QTRY_COMPARE_WITH_TIMEOUT(session->ConnectionState(), client::SessionClient::StateStreaming, 10000);
+
+    GamepadBridge::Attach(*session);
+    GamepadBridge::SetMode(GamepadBridgeMode::Gamepad);
+    GamepadBridge::SetEnabled(session->GamepadInputAllowed());
+    QVERIFY(GamepadBridge::Enabled());
+    QTRY_VERIFY(GamepadBridge::HasActiveDevice());
+    QCOMPARE(GamepadBridge::ActiveDeviceName(), QString("Brennix Virtual Pad"));
+
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_A, 1);
+    QVERIFY(host.WaitFor("gamepad", [](const QJsonObject& o) { return (o["buttons"].toInt() & 0x1000) != 0; }));
+    QVERIFY(InputModeTracker::IsGamepadActive());
+    // Pushing the left stick up reads as positive Y in the report.
+    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTY, -32768);
+    QVERIFY(host.WaitFor("gamepad", [](const QJsonObject& o) { return o["ly"].toInt() == 32767; }));
+    // A pressed right trigger: the host answers with rumble on the second motor.
+    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+    QVERIFY(host.WaitFor("gamepad", [](const QJsonObject& o) { return o["rt"].toInt() == 255; }));
+    QTRY_COMPARE(motors.high.load(), 65535);
+    QCOMPARE(motors.low.load(), 0);
+
+    // Detaching leaves nothing held on the host.
+    GamepadBridge::Detach();
+    QVERIFY(host.WaitFor("gamepad", [](const QJsonObject& o) {
+      return o["buttons"].toInt() == 0 && o["rt"].toInt() == 0 && o["ly"].toInt() == 0;
+    }));
+
+    QVERIFY(WaitFor(session->DisposeAsync(), 3s));
+    session.reset();
+    SDL_JoystickClose(joystick);
+    SDL_JoystickDetachVirtual(index);
+    source.Stop();
+    GamepadBridge::Uninstall();
+    InputModeTracker::Uninstall();
+    activity.OnDestroy();
+  }
+};
+
+QTEST_MAIN(GamepadSessionTests)
+#include "GamepadSessionTests.moc"

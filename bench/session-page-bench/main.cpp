@@ -1,0 +1,238 @@
+// session-page-bench: one session through the real session page against
+// brennix-test-host on loopback, frames decoded in memory by the tests' libavcodec
+// decoder and painted by the page's picture widget. Run it under a display
+// (xvfb-run) for real painting. Prints
+//   - host capture -> painted by the page, p50/p99, and its parts: capture -> fed
+//     to the decoder, fed -> handed to the page (decode and copy), handed ->
+//     painted (the page's present),
+//   - frames sent by the host, painted, and lost (never painted),
+//   - the UI thread's CPU per painted frame,
+//   - input: a synthesized mouse move or key press on the page -> the host's receipt.
+//
+//   session-page-bench [--seconds 10] [--size 1920x1080] [--fps 60] [--codec h264]
+#include <ctime>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include "PageFixture.h"
+#include "SessionRecorder.h"
+#include "TestHostProcess.h"
+#include "TestMedia.h"
+#include "brennix/app/Theme.h"
+#include "brennix/client/ClientPlatformHooks.h"
+#include "brennix/client/SessionClient.h"
+
+using namespace brennix;
+using namespace brennix::app;
+using namespace std::chrono_literals;
+
+namespace {
+std::uint64_t MonotonicUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+}
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(i, v.size() - 1)];
+}
+// Notes when a posted frame reaches the UI thread (a user event to a non-widget).
+class DeliveryProbe final : public QObject {
+ public:
+  std::atomic<std::uint64_t> lastUs{0};
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() >= QEvent::User && !watched->isWidgetType()) lastUs.store(MonotonicUs());
+    return false;
+  }
+};
+struct Feed {
+  std::uint64_t captureUs = 0, feedUs = 0;
+};
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  int seconds = 10, fps = 60;
+  QString size = "1920x1080", codec = "h264";
+  const QStringList args = app.arguments();
+  for (int i = 1; i + 1 < args.size(); i += 2) {
+    if (args[i] == "--seconds") seconds = args[i + 1].toInt();
+    else if (args[i] == "--size") size = args[i + 1];
+    else if (args[i] == "--fps") fps = args[i + 1].toInt();
+    else if (args[i] == "--codec") codec = args[i + 1];
+  }
+  if (qEnvironmentVariableIsEmpty("BRENNIX_TEST_TOOLS_DIR")) {
+    qputenv("BRENNIX_TEST_TOOLS_DIR", QCoreApplication::applicationDirPath().toUtf8());
+  }
+  qputenv("BRENNIX_LOG_LEVEL", "5");
+  ApplyTheme(app);
+  client::testing::InstallTestMedia({codec.toStdString()});
+  client::ClientPlatformHooks::InactivityLimitMs = 5000;
+
+  // The newest packet fed, per media-thread call; the page is handed the picture
+  // of the newest packet fed when the client raises the frame.
+  std::mutex mutex;
+  std::map<std::uint32_t, Feed> feeds;
+  std::uint32_t lastFed = 0;
+  client::SessionClient::SetFeedObserver([&](std::uint32_t n, std::uint64_t captureUs, std::uint64_t, std::uint64_t feedUs) {
+    std::lock_guard lock(mutex);
+    feeds[n] = {captureUs, feedUs};
+    lastFed = n;
+  });
+
+  client::testing::TestHostProcess host;
+  if (!host.Start("bench secret", {"--size", size, "--fps", QString::number(fps), "--codecs", codec, "--log-frames"})) {
+    std::fprintf(stderr, "session-page-bench: the test host did not start\n");
+    return 1;
+  }
+  auto sessionClient = std::make_shared<client::SessionClient>(host.DirectAddress(), "123456789",
+                                                               client::SecretHolder{"bench secret"}, "bench", std::nullopt);
+  struct Handed {
+    std::uint32_t frame;
+    std::uint64_t handedUs;
+  };
+  std::deque<Handed> handed;
+  bool measuring = false;
+  // Raised on the media thread before the page's own handler posts the frame.
+  sessionClient->VideoFrameReady.Add([&](const client::VideoFrame&) {
+    std::lock_guard lock(mutex);
+    handed.push_back({lastFed, MonotonicUs()});
+  });
+
+  app::testing::PageFixture f;
+  f.realLink = MakeSessionLink(sessionClient);
+  f.Make(true, {}, QSize(1280, 720));
+  SessionPage* page = f.page;
+
+  std::vector<double> captureToPaint, captureToFeed, feedToHanded, handedToPaint, handedToDelivered;
+  DeliveryProbe delivery;
+  app.installEventFilter(&delivery);
+  std::map<std::uint32_t, bool> painted;
+  double uiCpuStart = 0;
+  int paintsMeasured = 0;
+  page->CpuImage()->paintedProbe = [&](const client::VideoBitmap&) {
+    const std::uint64_t now = MonotonicUs();
+    std::lock_guard lock(mutex);
+    if (handed.empty()) return;
+    // One picture is with the page at a time: the one painted is the newest handed.
+    const Handed h = handed.back();
+    handed.clear();
+    if (!measuring) return;
+    auto it = feeds.find(h.frame);
+    if (it == feeds.end()) return;
+    painted[h.frame] = true;
+    ++paintsMeasured;
+    captureToPaint.push_back(static_cast<double>(now - it->second.captureUs) / 1000.0);
+    captureToFeed.push_back(static_cast<double>(it->second.feedUs - it->second.captureUs) / 1000.0);
+    feedToHanded.push_back(static_cast<double>(h.handedUs - it->second.feedUs) / 1000.0);
+    handedToPaint.push_back(static_cast<double>(now - h.handedUs) / 1000.0);
+    const std::uint64_t delivered = delivery.lastUs.load();
+    if (delivered >= h.handedUs) handedToDelivered.push_back(static_cast<double>(delivered - h.handedUs) / 1000.0);
+  };
+
+  if (!client::testing::WaitUntil([&] { return page->CpuImage()->PaintCount() > 10; }, 15s)) {
+    std::fprintf(stderr, "session-page-bench: no picture painted\n");
+    return 1;
+  }
+  client::testing::WaitUntil([] { return false; }, 1s);  // warm-up
+  std::uint32_t firstMeasured = 0;
+  {
+    std::lock_guard lock(mutex);
+    firstMeasured = lastFed + 1;
+    measuring = true;
+  }
+  uiCpuStart = ThreadCpuMs();
+
+  // Input: mouse moves over the picture and F-key presses through the hidden box.
+  std::vector<std::uint64_t> movesSent, keysSent;
+  SessionVideoArea* area = page->VideoArea();
+  int step = 0;
+  QTimer input;
+  input.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&input, &QTimer::timeout, [&] {
+    ++step;
+    if (step % 2 == 0) {
+      const QPointF at(40 + (step / 2) % 300 * 4, area->height() / 2.0);
+      QMouseEvent move(QEvent::MouseMove, at, area->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+      movesSent.push_back(MonotonicUs());
+      QApplication::sendEvent(area, &move);
+    } else {
+      QKeyEvent key(QEvent::KeyPress, Qt::Key_F1 + (step / 2) % 12, Qt::NoModifier);
+      keysSent.push_back(MonotonicUs());
+      QApplication::sendEvent(page->HiddenTextBox(), &key);
+    }
+  });
+  input.start(7);
+  QElapsedTimer run;
+  run.start();
+  client::testing::WaitUntil([&] { return run.elapsed() >= seconds * 1000; }, std::chrono::seconds(seconds + 5));
+  input.stop();
+  std::uint32_t lastMeasured = 0;
+  {
+    std::lock_guard lock(mutex);
+    measuring = false;
+    lastMeasured = lastFed;
+  }
+  const double uiCpu = ThreadCpuMs() - uiCpuStart;
+  client::testing::WaitUntil([] { return false; }, 300ms);
+
+  int sent = 0;
+  for (const auto& e : host.Events("video_sent")) {
+    const auto n = static_cast<std::uint32_t>(e["n"].toInteger());
+    if (n >= firstMeasured && n <= lastMeasured) ++sent;
+  }
+  std::vector<double> moveLatency, keyLatency;
+  const auto moves = host.Events("mouse_move");
+  for (std::size_t i = 0; i < static_cast<std::size_t>(moves.size()) && i < movesSent.size(); ++i) {
+    moveLatency.push_back(static_cast<double>(moves[static_cast<qsizetype>(i)]["t_us"].toInteger() - static_cast<qint64>(movesSent[i])) / 1000.0);
+  }
+  std::vector<QJsonObject> keyDowns;
+  for (const auto& e : host.Events("key"))
+    if (e["down"].toBool() && e["code"].toInt() >= 112 && e["code"].toInt() <= 123) keyDowns.push_back(e);
+  for (std::size_t i = 0; i < keyDowns.size() && i < keysSent.size(); ++i) {
+    keyLatency.push_back(static_cast<double>(keyDowns[i]["t_us"].toInteger() - static_cast<qint64>(keysSent[i])) / 1000.0);
+  }
+
+  std::printf("session-page-bench: %s %s at %d fps for %d s on loopback, page window 1280x720 (%s)\n", qPrintable(codec),
+              qPrintable(size), fps, seconds, qPrintable(QGuiApplication::platformName()));
+  std::printf("  capture->painted      p50 %7.2f ms   p99 %7.2f ms   (%zu frames; includes host encoding)\n",
+              Percentile(captureToPaint, 0.5), Percentile(captureToPaint, 0.99), captureToPaint.size());
+  std::printf("    capture->fed        p50 %7.2f ms   p99 %7.2f ms\n", Percentile(captureToFeed, 0.5), Percentile(captureToFeed, 0.99));
+  std::printf("    fed->handed         p50 %7.2f ms   p99 %7.2f ms   (decode and copy out)\n", Percentile(feedToHanded, 0.5),
+              Percentile(feedToHanded, 0.99));
+  std::printf("    handed->painted     p50 %7.2f ms   p99 %7.2f ms   (the page's present)\n", Percentile(handedToPaint, 0.5),
+              Percentile(handedToPaint, 0.99));
+  std::printf("      of it, posting    p50 %7.2f ms   p99 %7.2f ms   (handed -> on the UI thread)\n",
+              Percentile(handedToDelivered, 0.5), Percentile(handedToDelivered, 0.99));
+  std::printf("  frames                %d sent, %d painted, %d lost, %.2f fps painted\n", sent, paintsMeasured,
+              std::max(0, sent - paintsMeasured), paintsMeasured / static_cast<double>(seconds));
+  std::printf("  page CPU (UI thread)  %.2f ms per painted frame\n", paintsMeasured ? uiCpu / paintsMeasured : 0.0);
+  std::printf("  input move->host      p50 %7.3f ms   p99 %7.3f ms   (%zu moves)\n", Percentile(moveLatency, 0.5),
+              Percentile(moveLatency, 0.99), moveLatency.size());
+  std::printf("  input key->host       p50 %7.3f ms   p99 %7.3f ms   (%zu keys)\n", Percentile(keyLatency, 0.5),
+              Percentile(keyLatency, 0.99), keyLatency.size());
+  page->StartTeardown();
+  client::testing::WaitUntil([&] { return !f.ended.empty(); }, 5s);
+  f.Destroy();
+  client::SessionClient::SetFeedObserver({});
+  return 0;
+}
