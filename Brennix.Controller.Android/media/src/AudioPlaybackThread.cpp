@@ -63,6 +63,7 @@ void AudioPlaybackThread::Start(std::shared_ptr<core::AudioPlaybackBuffer> sourc
   std::lock_guard guard(lock_);
   if (run_) return;
   failed_ = false;
+  blocks_ = 0;
   run_ = std::make_unique<Run>();
   Run& run = *run_;
   run.thread = std::thread([this, &run, source = std::move(source)]() mutable {
@@ -165,6 +166,7 @@ void AudioPlaybackThread::RunBody(Run& run, std::shared_ptr<core::AudioPlaybackB
         });
       }
       ++writes;
+      blocks_.store(writes);
 
       const std::int64_t now = SteadyMs();
       if (now - statisticsMs < statisticsIntervalMs_.load()) continue;

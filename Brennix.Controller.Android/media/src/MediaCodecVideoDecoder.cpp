@@ -14,6 +14,7 @@
 #include "brennix/media/MediaFrames.h"
 #include "brennix/media/VideoBitstream.h"
 #include "brennix/runtime/Log.h"
+#include "CodecSupport.h"
 
 namespace brennix::app {
 
@@ -39,15 +40,6 @@ std::int64_t SteadyMicros() {
       .count();
 }
 
-void StopAndRelease(std::unique_ptr<MediaCodec>& codec) {
-  if (!codec) return;
-  try {
-    codec->Stop();
-  } catch (const IllegalStateException&) {
-  }
-  codec->Release();
-  codec.reset();
-}
 }  // namespace
 
 std::string MediaCodecVideoDecoder::MimeForCodec(const std::string& codecId) {
@@ -121,6 +113,7 @@ MediaCodecVideoDecoder::MediaCodecVideoDecoder(const std::string& codecId, bool 
       mime_(MimeForCodec(codecId)),
       codecKind_(client::ClientPlatformHooks::GetVideoCodecKind(codecId)),
       renderToSurface_(renderToSurface),
+      prep_(std::make_unique<VideoPacketPrep>()),
       statisticsMs_(clock.NowMs()) {
   if (renderToSurface_) {
     EnsureSurface();
@@ -258,27 +251,8 @@ int MediaCodecVideoDecoder::QueueInput(std::span<const std::uint8_t> input) {
       if (!media::VideoBitstream::IsKeyFrame(codecKind_, input)) return 0;
       waitForKeyFrame_ = false;
     }
-    std::span<const std::uint8_t> packet = input;
     std::optional<std::vector<std::uint8_t>> rewritten;
-    if (codecKind_ == media::CodecKindH264) {
-      rewritten = media::VideoBitstream::RewritePacket(input);
-      if (rewritten) {
-        if (!rewriteLogged_) {
-          rewriteLogged_ = true;
-          auto before = media::VideoBitstream::Describe(input);
-          auto after = media::VideoBitstream::Describe(*rewritten);
-          log::Info(kTag, "video packets rewritten: ", before ? before->ToString() : "-", " -> ",
-                    after ? after->ToString() : "-");
-        }
-        packet = *rewritten;
-      } else if (!firstPacketLogged_) {
-        if (auto info = media::VideoBitstream::Describe(input)) {
-          firstPacketLogged_ = true;
-          log::Info(kTag, "first video packet: ", info->ToString(),
-                    info->MayReorder && info->MaxRefFrames > 1 ? " (profile may reorder frames; output can lag)" : "");
-        }
-      }
-    }
+    const std::span<const std::uint8_t> packet = prep_->Prepare(codecKind_, input, rewritten);
 
     const int index =
         codec_->DequeueInputBuffer(renderToSurface_ ? SurfaceInputTimeoutUs : BufferInputTimeoutUs);
@@ -453,32 +427,42 @@ void MediaCodecVideoDecoder::CopyLatestFrame(std::span<std::uint8_t> destination
   ++copies_;
 }
 
+std::optional<CpuCopyWindow> MediaCodecVideoDecoder::ComputeCopyWindow(const android::CodecImage& image, int left,
+                                                                       int top, int width, int height) {
+  if (image.planes.size() < 3 || left < 0 || top < 0) return std::nullopt;
+  const int w = std::min(width, image.width - left);
+  const int h = std::min(height, image.height - top);
+  // A crop from the bitstream may leave nothing, or start past the picture.
+  if (w <= 0 || h <= 0) return std::nullopt;
+  const auto& y = image.planes[0];
+  const auto& u = image.planes[1];
+  const auto& v = image.planes[2];
+  const int ys = y.rowStride, cs = u.rowStride, cp = u.pixelStride;
+  if (ys <= 0 || cs <= 0 || cp <= 0 || !y.data || !u.data || !v.data) return std::nullopt;
+  const auto at = [](int value) { return static_cast<std::size_t>(value); };
+  CpuCopyWindow window{at(ys) * at(top) + at(left), at(cs) * at(top / 2) + at(cp) * at(left / 2), w, h};
+  // The last byte of the last row read must lie inside each plane.
+  const std::size_t yEnd = window.yStart + at(ys) * at(h - 1) + at(w);
+  const std::size_t chromaEnd = window.chromaStart + at(cs) * at((h + 1) / 2 - 1) + at(cp) * at((w - 1) / 2) + 1;
+  if (yEnd > y.size || chromaEnd > u.size || chromaEnd > v.size) return std::nullopt;
+  return window;
+}
+
 void MediaCodecVideoDecoder::ReadCpuFrame(std::span<std::uint8_t> destination, int stride) {
   if (!codec_ || heldOutput_ < 0 || width_.load() <= 0 || stride <= 0) return;
   const auto image = codec_->GetOutputImage(heldOutput_);
-  if (!image || image->planes.size() < 3) return;
-  const int left = cropLeft_.load(), top = cropTop_.load();
-  const int w = std::min(width_.load(), image->width - left);
-  const int h = std::min(height_.load(), image->height - top);
-  // A crop from the bitstream may leave nothing, or start past the picture.
-  if (w <= 0 || h <= 0 || left < 0 || top < 0) return;
+  if (!image) return;
+  const auto window = ComputeCopyWindow(*image, cropLeft_.load(), cropTop_.load(), width_.load(), height_.load());
+  if (!window) return;
   const auto& y = image->planes[0];
   const auto& u = image->planes[1];
   const auto& v = image->planes[2];
-  const int ys = y.rowStride, cs = u.rowStride, cp = u.pixelStride;
-  if (ys <= 0 || cs <= 0 || cp <= 0) return;
-  const std::size_t yStart = static_cast<std::size_t>(ys) * static_cast<std::size_t>(top) + static_cast<std::size_t>(left);
-  const std::size_t cStart =
-      static_cast<std::size_t>(cs) * static_cast<std::size_t>(top / 2) + static_cast<std::size_t>(cp) * (left / 2);
-  // The last row read must fit in each plane, else nothing is copied.
-  const std::size_t yEnd = yStart + static_cast<std::size_t>(ys) * static_cast<std::size_t>(h - 1) + static_cast<std::size_t>(w);
-  const std::size_t chromaRows = static_cast<std::size_t>((h + 1) / 2);
-  const std::size_t cEnd = cStart + static_cast<std::size_t>(cs) * (chromaRows - 1) +
-                           static_cast<std::size_t>(cp) * static_cast<std::size_t>((w - 1) / 2) + 1;
-  if (yEnd > y.size || cEnd > u.size || cEnd > v.size) return;
-  const std::size_t rows = std::min<std::size_t>(static_cast<std::size_t>(h), destination.size() / static_cast<std::size_t>(stride));
-  media::MediaFrames::CopyYuvPlanes({y.data + yStart, y.size - yStart}, ys, {u.data + cStart, u.size - cStart},
-                                    {v.data + cStart, v.size - cStart}, cs, cp, w, h,
+  const std::size_t rows =
+      std::min<std::size_t>(static_cast<std::size_t>(window->height), destination.size() / static_cast<std::size_t>(stride));
+  media::MediaFrames::CopyYuvPlanes({y.data + window->yStart, y.size - window->yStart}, y.rowStride,
+                                    {u.data + window->chromaStart, u.size - window->chromaStart},
+                                    {v.data + window->chromaStart, v.size - window->chromaStart}, u.rowStride,
+                                    u.pixelStride, window->width, window->height,
                                     destination.first(rows * static_cast<std::size_t>(stride)), stride);
 }
 

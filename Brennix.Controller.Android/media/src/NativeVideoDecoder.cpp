@@ -20,6 +20,7 @@
 #include "brennix/client/ClientPlatformHooks.h"
 #include "brennix/media/VideoBitstream.h"
 #include "brennix/runtime/Log.h"
+#include "CodecSupport.h"
 
 namespace brennix::app {
 namespace {
@@ -152,6 +153,7 @@ NativeVideoDecoder::NativeVideoDecoder(const std::string& codecId, brennix::Cloc
       codecId_(codecId),
       mime_(MediaCodecVideoDecoder::MimeForCodec(codecId)),
       codecKind_(client::ClientPlatformHooks::GetVideoCodecKind(codecId)),
+      prep_(std::make_unique<VideoPacketPrep>()),
       logClockMs_(clock.NowMs()) {
   std::tie(decoderName_, hardware_) = FindDecoderName(mime_);
   Open();
@@ -247,29 +249,8 @@ int NativeVideoDecoder::FeedNative(std::span<const std::uint8_t> input) {
     if (!media::VideoBitstream::IsKeyFrame(codecKind_, input)) return 0;
     waitForKeyFrame_ = false;
   }
-  std::span<const std::uint8_t> packet = input;
   std::optional<std::vector<std::uint8_t>> rewritten;
-  if (codecKind_ == media::CodecKindH264) {
-    rewritten = media::VideoBitstream::RewritePacket(input);
-    if (rewritten) {
-      if (!rewriteLogged_) {
-        rewriteLogged_ = true;
-        auto before = media::VideoBitstream::Describe(input);
-        auto after = media::VideoBitstream::Describe(*rewritten);
-        log::Info(kTag, "video packets rewritten: ", before ? before->ToString() : "-", " -> ",
-                  after ? after->ToString() : "-");
-      }
-      packet = *rewritten;
-    } else if (!firstPacketLogged_) {
-      if (auto info = media::VideoBitstream::Describe(input)) {
-        firstPacketLogged_ = true;
-        log::Info(kTag, "first video packet: ", info->ToString(),
-                  info->MayReorder && info->MaxRefFrames > 1
-                      ? log::Concat(" profile ", info->ProfileIdc, " may reorder frames; output can lag")
-                      : std::string());
-      }
-    }
-  }
+  const std::span<const std::uint8_t> packet = prep_->Prepare(codecKind_, input, rewritten);
   const SessionApi& api = Api();
   const std::int32_t result =
       api.nourrir(AsSession(session_), packet.data(), static_cast<std::int32_t>(packet.size()));

@@ -6,6 +6,7 @@
 #include "brennix/app/MediaFaults.h"
 #include "brennix/media/IVideoDecoder.h"
 #include "brennix/runtime/Log.h"
+#include "CodecSupport.h"
 
 namespace brennix::app {
 
@@ -170,14 +171,7 @@ void OpusAudioDecoder::LogStatistics() {
 void OpusAudioDecoder::ResetAfterFailure() {
   pending_.clear();
   try {
-    if (codec_) {
-      try {
-        codec_->Stop();
-      } catch (...) {
-      }
-      codec_->Release();
-      codec_.reset();
-    }
+    StopAndRelease(codec_);
     codec_ = CreateCodec();
   } catch (const std::exception& error) {
     faulted_ = true;
@@ -202,14 +196,7 @@ std::vector<float> OpusAudioDecoder::DecodeToArray(std::span<const std::uint8_t>
 void OpusAudioDecoder::Dispose() {
   if (disposed_) return;
   disposed_ = true;
-  if (codec_) {
-    try {
-      codec_->Stop();
-    } catch (...) {
-    }
-    codec_->Release();
-    codec_.reset();
-  }
+  StopAndRelease(codec_);
 }
 
 }  // namespace brennix::app

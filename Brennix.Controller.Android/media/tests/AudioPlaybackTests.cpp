@@ -9,6 +9,7 @@
 
 #include "brennix/android/AudioDevice.h"
 #include "brennix/android/AudioManager.h"
+#include "brennix/android/AudioTrack.h"
 #include "brennix/app/AudioPlaybackThread.h"
 #include "brennix/app/MediaFaults.h"
 #include "brennix/core/AudioPlaybackBuffer.h"
@@ -154,6 +155,46 @@ class AudioPlaybackTests : public QObject {
     playback.Start(buffer);
     QTRY_VERIFY(NullAudioDevice::FramesWritten() > 0);
     playback.Stop();
+  }
+
+  void shortWritesLoseNothing() {
+    NullAudioDevice::LimitWrites(300);  // the track takes a third of a block per write
+    auto buffer = std::make_shared<AudioPlaybackBuffer>(10);
+    AudioPlaybackThread playback(brennix::client::ClientLogger("Test"));
+    playback.Start(buffer);
+    QTRY_VERIFY(playback.BlocksWritten() >= 10);
+    playback.Stop();
+    const auto blocks = playback.BlocksWritten();
+    // The block being written when Stop came may end early; every other one went out whole.
+    QVERIFY2(NullAudioDevice::FramesWritten() >= (blocks - 1) * 960,
+             qPrintable(QStringLiteral("%1 frames for %2 blocks").arg(NullAudioDevice::FramesWritten()).arg(blocks)));
+  }
+
+  void refusedResizeKeepsTheTracksSize() {
+    NullAudioDevice::FailResizes(true);
+    auto buffer = std::make_shared<AudioPlaybackBuffer>(10);
+    AudioPlaybackThread playback(brennix::client::ClientLogger("Test"));
+    playback.SetStatisticsIntervalMs(50);
+    playback.Start(buffer);
+    QTRY_VERIFY(playback.LastFigures().writes > 0);
+    const auto figures = playback.LastFigures();
+    QCOMPARE(figures.bufferFrames, figures.capacityFrames);  // the size the track has, not an error code
+    playback.Stop();
+  }
+
+  void pulseWithoutAServerFallsBackToTheNullDevice() {
+    QElapsedTimer timer;
+    timer.start();
+    const bool pulse = brennix::android::AudioDevices::PulseAvailable();
+    QVERIFY(timer.elapsed() < 2000);  // no server: the probe answers at once
+    brennix::android::AudioDevices::SetBackend(brennix::android::AudioBackend::Pulse);
+    auto track = brennix::android::AudioTrack::Builder().SetBufferSizeInBytes(19200).Build();
+    track->Play();
+    const std::vector<std::int16_t> silence(1920);
+    QCOMPARE(track->Write(silence), 1920);
+    if (!pulse) QCOMPARE(QString::fromStdString(track->GetRoutedDevice()->productName), QStringLiteral("Null output"));
+    track->Release();
+    brennix::android::AudioDevices::SetBackend(brennix::android::AudioBackend::Null);
   }
 
   void refusedFocusStillPlays() {

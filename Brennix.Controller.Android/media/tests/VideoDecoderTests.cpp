@@ -37,6 +37,17 @@ std::vector<Packet> Stream(const QString& codec, int frames = 20) {
   return GenerateStream(settings);
 }
 
+// Feeds one packet and waits until its picture (or a newer one) reached the
+// surface, so that a slow machine never starves the decoder of input buffers.
+int FeedAndSettle(brennix::media::IVideoDecoder& decoder, const Packet& packet, Surface& surface) {
+  const auto before = surface.FramesPosted();
+  const int shown = decoder.Feed(packet);
+  QElapsedTimer timer;
+  timer.start();
+  while (surface.FramesPosted() == before && timer.elapsed() < 2000) QTest::qWait(1);
+  return shown;
+}
+
 // A surface registered for the test's lifetime.
 struct Registered {
   int owner = 0;
@@ -90,8 +101,12 @@ class VideoDecoderTests : public QObject {
     int shown = 0;
     std::vector<std::uint8_t> rgba(320 * 180 * 4);
     for (const auto& packet : packets) {
-      shown += video->Feed(packet);
-      if (decoder == "buffer") video->CopyLatestFrame(rgba, 320 * 4);
+      if (decoder == "buffer") {
+        shown += video->Feed(packet);
+        video->CopyLatestFrame(rgba, 320 * 4);
+      } else {
+        shown += FeedAndSettle(*video, packet, *registered.surface);
+      }
     }
     if (decoder == "buffer") {
       QVERIFY(shown >= 15);
@@ -124,7 +139,8 @@ class VideoDecoderTests : public QObject {
     decoder.Feed(packets[1]);
     QCOMPARE(decoder.Closes(), 1);
     QCOMPARE(decoder.Opens(), 2);
-    for (std::size_t i = 10; i < packets.size(); ++i) decoder.Feed(packets[i]);  // from the next key frame
+    for (std::size_t i = 10; i < packets.size(); ++i)  // from the next key frame
+      FeedAndSettle(decoder, packets[i], *registered.surface);
     QTRY_VERIFY(registered.surface->FramesPosted() >= 5);
   }
 
@@ -143,7 +159,7 @@ class VideoDecoderTests : public QObject {
     clock.Advance(1);
     decoder.Feed(packets[0]);
     QVERIFY(decoder.HasFallback());
-    for (std::size_t i = 1; i < packets.size(); ++i) decoder.Feed(packets[i]);
+    for (std::size_t i = 1; i < packets.size(); ++i) FeedAndSettle(decoder, packets[i], *registered.surface);
     QTRY_VERIFY(registered.surface->FramesPosted() >= 10);
     QCOMPARE(decoder.Width(), 320);
   }
@@ -161,7 +177,7 @@ class VideoDecoderTests : public QObject {
     QVERIFY(decoder.HasFallback());
     // The framework decoder takes the next surface.
     Registered next;
-    for (const auto& packet : packets) decoder.Feed(packet);
+    for (const auto& packet : packets) FeedAndSettle(decoder, packet, *next.surface);
     QTRY_VERIFY(next.surface->FramesPosted() >= 10);
   }
 
@@ -259,6 +275,58 @@ class VideoDecoderTests : public QObject {
     QCOMPARE(rgba, std::vector<std::uint8_t>(16, 0));
   }
 
+  void copyWindowStaysInsideThePlanes_data() {
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("top");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("yRows");  // rows the Y plane really holds
+    QTest::addColumn<bool>("copies");
+    QTest::newRow("whole picture") << 0 << 0 << 64 << 32 << 32 << true;
+    QTest::newRow("cropped inside") << 8 << 4 << 48 << 24 << 32 << true;
+    QTest::newRow("zero height") << 0 << 0 << 64 << 0 << 32 << false;
+    QTest::newRow("negative width") << 0 << 0 << -5 << 32 << 32 << false;
+    QTest::newRow("crop starts past the picture") << 0 << 40 << 64 << 32 << 32 << false;
+    QTest::newRow("negative crop") << -8 << 0 << 64 << 32 << 32 << false;
+    QTest::newRow("plane shorter than the picture") << 0 << 0 << 64 << 32 << 20 << false;
+  }
+  void copyWindowStaysInsideThePlanes() {
+    QFETCH(int, left);
+    QFETCH(int, top);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, yRows);
+    QFETCH(bool, copies);
+    static const std::uint8_t bytes[64 * 32] = {};
+    brennix::android::CodecImage image;
+    image.width = 64;
+    image.height = 32;
+    image.planes = {{bytes, std::size_t(64 * yRows), 64, 1}, {bytes, 32 * 16, 32, 1}, {bytes, 32 * 16, 32, 1}};
+    const auto window = MediaCodecVideoDecoder::ComputeCopyWindow(image, left, top, width, height);
+    QCOMPARE(window.has_value(), copies);
+    if (window && left == 8)
+      QCOMPARE(*window, (CpuCopyWindow{64 * 4 + 8, 32 * 2 + 4, 48, 24}));
+  }
+
+  void failedReconfigureRetriesWithBackOff() {
+    UseScriptedDecoder();
+    const auto packets = Stream("h264");
+    brennix::ManualClock clock;
+    MediaCodecVideoDecoder decoder("h264", false, clock);
+    const int alive = MediaCodec::TestFaults().alive.load();
+    MediaCodec::TestFaults().failDequeueOutput = 1;  // the codec fails while feeding
+    MediaCodec::TestFaults().failStarts = 1;         // and its replacement does not start
+    decoder.Feed(packets[0]);
+    QVERIFY(!decoder.HasCodec());
+    QCOMPARE(MediaCodec::TestFaults().alive.load(), alive - 1);  // nothing leaked
+    decoder.Feed(packets[0]);
+    QVERIFY(!decoder.HasCodec());  // not before the back-off
+    clock.Advance(MediaCodecVideoDecoder::RetryInitialMs);
+    decoder.Feed(packets[0]);
+    QVERIFY(decoder.HasCodec());
+    QCOMPARE(Counts().packets_queued, 2);  // the first feed's, then this key frame straight in
+  }
+
   void surfaceDestroyedUnderTheCodec() {
     const auto packets = Stream("h264", 40);
     auto registered = std::make_unique<Registered>();
@@ -269,7 +337,7 @@ class VideoDecoderTests : public QObject {
     for (std::size_t i = 10; i < 20; ++i) decoder.Feed(packets[i]);
     registered.reset();  // now the registry is cleared: a new generation
     Registered next;
-    for (std::size_t i = 20; i < 40; ++i) decoder.Feed(packets[i]);
+    for (std::size_t i = 20; i < 40; ++i) FeedAndSettle(decoder, packets[i], *next.surface);
     QTRY_VERIFY(next.surface->FramesPosted() >= 10);
   }
 };

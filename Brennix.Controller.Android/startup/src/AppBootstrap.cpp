@@ -13,6 +13,7 @@
 #include "brennix/app/KeystoreSecretProtector.h"
 #include "brennix/app/MainActivity.h"
 #include "brennix/app/MediaCodecVideoDecoder.h"
+#include "brennix/app/MicrophoneCapture.h"
 #include "brennix/app/NativeVideoDecoder.h"
 #include "brennix/app/OpusAudioDecoder.h"
 #include "brennix/app/VideoSurfaceHost.h"
@@ -62,6 +63,10 @@ void AppBootstrap::Initialize() {
   const QString model = GetDeviceModelName();
   if (!model.isEmpty()) core::AccountService::SetDeviceName(model);
   client::ClientPlatformHooks::VideoDecoderFactory = &AppBootstrap::CreateVideoDecoder;
+  MicrophoneCapture::RecordPermissionCheck = [] {
+    MainActivity* activity = MainActivity::Current();
+    return activity && activity->Platform().CheckSelfPermission(QStringLiteral("android.permission.RECORD_AUDIO")) == 0;
+  };
   VideoSurfaceHost::HighestRefreshRate = [] {
     const auto mode = FindHighestRefreshMode();
     return mode ? mode->refreshRate : 0.0f;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "CodecEngine.h"
+#include "FaultCountdown.h"
 
 namespace brennix::android {
 
@@ -80,12 +81,7 @@ void MediaCodec::ResetTestFaults() {
   f.lastConfigure = MediaFormat{};
 }
 
-bool MediaCodec::Consume(std::atomic<int>& counter) {
-  int value = counter.load();
-  while (value > 0)
-    if (counter.compare_exchange_weak(value, value - 1)) return true;
-  return false;
-}
+bool MediaCodec::Consume(std::atomic<int>& counter) { return TakeScriptedFault(counter); }
 
 namespace {
 std::unique_ptr<CodecEngine> MakeEngine(const CodecInfo& info) {

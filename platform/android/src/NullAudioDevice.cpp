@@ -25,6 +25,8 @@ struct NullControl {
   std::atomic<int> jitterMs{0};
   std::atomic<int> failReads{0};
   std::atomic<int> failWrites{0};
+  std::atomic<int> writeLimit{0};
+  std::atomic<bool> failResizes{false};
   std::atomic<std::int64_t> framesWritten{0};
   std::atomic<int> peak{0};
   std::mutex mutex;  // guards random and generator
@@ -49,6 +51,7 @@ class NullSink final : public AudioSink {
   }
   int SetBufferFrames(int frames) override {
     if (frames < 1) return -2;
+    if (Control().failResizes.load()) return -3;
     std::lock_guard guard(mutex_);
     buffer_ = std::min(frames, capacity_);
     return buffer_;
@@ -64,6 +67,7 @@ class NullSink final : public AudioSink {
     while (peak > seen && !control.peak.compare_exchange_weak(seen, peak)) {
     }
 
+    if (const int limit = control.writeLimit.load(); limit > 0) frames = std::min(frames, limit);
     std::unique_lock lock(mutex_);
     const std::uint64_t generation = stopGeneration_;
     int written = 0;
@@ -186,6 +190,7 @@ class NullSource final : public AudioSource {
     std::lock_guard guard(mutex_);
     running_ = true;
     startNs_ = NowNanos();
+    produced_ = 0;
     return true;
   }
   void Stop() override {
@@ -246,6 +251,8 @@ void NullAudioDevice::SetWriteJitter(int maxMilliseconds, std::uint32_t seed) {
 
 void NullAudioDevice::FailReads(int error) { Control().failReads.store(error); }
 void NullAudioDevice::FailWrites(int error) { Control().failWrites.store(error); }
+void NullAudioDevice::LimitWrites(int frames) { Control().writeLimit.store(frames); }
+void NullAudioDevice::FailResizes(bool fail) { Control().failResizes.store(fail); }
 std::int64_t NullAudioDevice::FramesWritten() { return Control().framesWritten.load(); }
 int NullAudioDevice::PeakSample() { return Control().peak.load(); }
 
@@ -257,6 +264,8 @@ void NullAudioDevice::ResetCounters() {
   control.jitterMs = 0;
   control.failReads = 0;
   control.failWrites = 0;
+  control.writeLimit = 0;
+  control.failResizes = false;
   std::lock_guard guard(control.mutex);
   control.generator = nullptr;
 }

@@ -55,6 +55,8 @@ class AudioPlaybackThread final : public client::IAudioOutput {
   static std::int16_t ToPcm(float sample);
 
   Figures LastFigures() const;
+  // 20 ms blocks written by the current (or last) run.
+  std::int64_t BlocksWritten() const { return blocks_.load(); }
   bool EndedByFailure() const { return failed_.load(); }
   // Shorter statistics periods for tests.
   void SetStatisticsIntervalMs(int ms) { statisticsIntervalMs_ = ms; }
@@ -70,6 +72,7 @@ class AudioPlaybackThread final : public client::IAudioOutput {
   std::mutex lock_;
   std::unique_ptr<Run> run_;
   std::atomic<bool> failed_{false};
+  std::atomic<std::int64_t> blocks_{0};
   std::atomic<int> statisticsIntervalMs_{2000};
   mutable std::mutex figuresLock_;
   Figures figures_;

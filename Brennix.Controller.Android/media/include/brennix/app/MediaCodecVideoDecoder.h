@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,15 @@
 #include "brennix/runtime/Clock.h"
 
 namespace brennix::app {
+
+// Where a visible picture starts in an output image's planes.
+struct CpuCopyWindow {
+  std::size_t yStart = 0, chromaStart = 0;
+  int width = 0, height = 0;
+  bool operator==(const CpuCopyWindow&) const = default;
+};
+
+class VideoPacketPrep;
 
 struct LowLatencyStrategy {
   std::string label;
@@ -61,6 +71,10 @@ class MediaCodecVideoDecoder final : public media::IVideoDecoder {
   static std::int64_t NowMicros();
   static std::vector<LowLatencyStrategy> GetLowLatencyStrategies(const std::string& codecName);
   android::MediaFormat BuildVideoFormat(bool withSurface) const;
+  // The visible part of `image` at the crop, clipped to the picture; nullopt
+  // when nothing is visible or the last row read would leave a plane.
+  static std::optional<CpuCopyWindow> ComputeCopyWindow(const android::CodecImage& image, int cropLeft, int cropTop,
+                                                        int width, int height);
 
   // Observation for tests and the benchmark.
   bool HasCodec() const { return codec_ != nullptr; }
@@ -106,7 +120,7 @@ class MediaCodecVideoDecoder final : public media::IVideoDecoder {
   std::atomic<int> width_{0}, height_{0};
   bool hardware_ = true;
   bool disposed_ = false;
-  bool rewriteLogged_ = false, firstPacketLogged_ = false;
+  std::unique_ptr<VideoPacketPrep> prep_;
   std::atomic<bool> stopOutput_{false};
   std::atomic<bool> outputError_{false};
   std::atomic<std::int32_t> framesSinceFeed_{0};

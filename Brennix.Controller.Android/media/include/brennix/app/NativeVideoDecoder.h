@@ -22,6 +22,7 @@
 namespace brennix::app {
 
 class MediaCodecVideoDecoder;
+class VideoPacketPrep;
 
 class NativeVideoDecoder final : public media::IVideoDecoder {
  public:
@@ -77,12 +78,12 @@ class NativeVideoDecoder final : public media::IVideoDecoder {
   const std::int32_t codecKind_;
   std::string decoderName_;
   std::unique_ptr<MediaCodecVideoDecoder> fallback_;
+  std::unique_ptr<VideoPacketPrep> prep_;
   void* session_ = nullptr;
   std::int32_t openedGeneration_ = -1;
   bool waitForKeyFrame_ = true;
   bool rebuildRequested_ = false;
   bool disposed_ = false;
-  bool rewriteLogged_ = false, firstPacketLogged_ = false;
   std::int64_t logClockMs_ = 0;
   std::int64_t firstOpenFailureMs_ = 0;
   bool openFailed_ = false;

@@ -65,6 +65,10 @@ class NullAudioDevice {
   static void StallNextWrite(int milliseconds);
   // Every write first waits a random 0..maxMs (0 turns the jitter off).
   static void SetWriteJitter(int maxMilliseconds, std::uint32_t seed = 1);
+  // Every write takes at most this many frames (a short write; 0: no limit).
+  static void LimitWrites(int frames);
+  // Buffer resizes of null sinks fail (the size stays).
+  static void FailResizes(bool fail);
   // Writes to null sinks fail with this code from now on (0: they succeed).
   static void FailWrites(int error);
   // Reads from null sources fail with this code from now on (0: they succeed).

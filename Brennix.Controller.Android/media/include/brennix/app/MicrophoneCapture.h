@@ -1,0 +1,54 @@
+#pragma once
+// The session's microphone: one capture thread per run reading 48 kHz mono
+// floats in reads of up to 960 samples from a voice-communication recorder,
+// with the echo canceller and noise suppressor where the device has them.
+// Frames and error texts go to the owner's callbacks on the capture thread.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <QString>
+
+#include "brennix/client/AudioContracts.h"
+
+namespace brennix::app {
+
+class MicrophoneCapture final : public client::IAudioCapture {
+ public:
+  static constexpr int ReadSamples = 960;
+  static constexpr int MinimumBufferBytes = 15360;
+
+  MicrophoneCapture() = default;
+  ~MicrophoneCapture() override;
+
+  // Throws std::invalid_argument naming the missing callback. Does nothing
+  // while a run is recorded; waits for a thread that outlived its Stop first.
+  void Start(FrameSink frames, ErrorSink errors) override;
+  // Ends the run and joins its thread; from a callback on the capture thread it
+  // returns at once and the run ends after that callback.
+  void Stop() override;
+  void Dispose() { Stop(); }
+
+  static std::optional<QString> GetUnavailableReason();
+  static bool HasRecordPermission();
+  // The record-audio permission check; start-up installs the activity's.
+  static std::function<bool()> RecordPermissionCheck;
+
+ private:
+  struct Run {
+    std::atomic<bool> stopRequested{false};
+    std::thread thread;
+  };
+  static void CaptureLoop(Run& run, const FrameSink& frames, const ErrorSink& errors);
+  static void JoinRetired(std::unique_ptr<Run>& retired);
+
+  std::mutex lock_;
+  std::unique_ptr<Run> run_;
+  // A run stopped from its own thread: joined by the next Start, Stop or the destructor.
+  std::unique_ptr<Run> retired_;
+};
+
+}  // namespace brennix::app

@@ -1,0 +1,44 @@
+#include "CodecSupport.h"
+
+#include "brennix/media/VideoBitstream.h"
+#include "brennix/runtime/Log.h"
+
+namespace brennix::app {
+
+std::span<const std::uint8_t> VideoPacketPrep::Prepare(std::int32_t codecKind, std::span<const std::uint8_t> input,
+                                                       std::optional<std::vector<std::uint8_t>>& storage) {
+  if (codecKind != media::CodecKindH264) return input;
+  storage = media::VideoBitstream::RewritePacket(input);
+  if (storage) {
+    if (!rewriteLogged_) {
+      rewriteLogged_ = true;
+      auto before = media::VideoBitstream::Describe(input);
+      auto after = media::VideoBitstream::Describe(*storage);
+      log::Info("Brennix", "video packets rewritten: ", before ? before->ToString() : "-", " -> ",
+                after ? after->ToString() : "-");
+    }
+    return *storage;
+  }
+  if (!firstPacketLogged_) {
+    if (auto info = media::VideoBitstream::Describe(input)) {
+      firstPacketLogged_ = true;
+      log::Info("Brennix", "first video packet: ", info->ToString(),
+                info->MayReorder && info->MaxRefFrames > 1
+                    ? log::Concat(" profile ", info->ProfileIdc, " may reorder frames; output can lag")
+                    : std::string());
+    }
+  }
+  return input;
+}
+
+void StopAndRelease(std::unique_ptr<android::MediaCodec>& codec) {
+  if (!codec) return;
+  try {
+    codec->Stop();
+  } catch (const android::IllegalStateException&) {
+  }
+  codec->Release();
+  codec.reset();
+}
+
+}  // namespace brennix::app

@@ -1,0 +1,174 @@
+#include "brennix/app/MicrophoneCapture.h"
+
+#include <pthread.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "brennix/android/AudioRecord.h"
+#include "brennix/android/AudioTrack.h"
+#include "brennix/android/Context.h"
+#include "brennix/android/MediaCodec.h"
+#include "brennix/app/MediaFaults.h"
+#include "brennix/app/OpusAudioEncoder.h"
+#include "brennix/runtime/Log.h"
+
+namespace brennix::app {
+
+using android::AudioRecord;
+
+namespace {
+constexpr char kTag[] = "Brennix";
+}
+
+std::function<bool()> MicrophoneCapture::RecordPermissionCheck;
+
+std::optional<QString> MicrophoneCapture::GetUnavailableReason() {
+  try {
+    if (auto* context = android::ApplicationContext();
+        context && !context->HasSystemFeature(QStringLiteral("android.hardware.microphone")))
+      return QStringLiteral("this device has no microphone");
+  } catch (...) {
+  }
+  return OpusAudioEncoder::GetUnavailableReason();
+}
+
+bool MicrophoneCapture::HasRecordPermission() {
+  try {
+    return RecordPermissionCheck ? RecordPermissionCheck() : true;
+  } catch (...) {
+    return false;
+  }
+}
+
+MicrophoneCapture::~MicrophoneCapture() {
+  Stop();
+  JoinRetired(retired_);
+}
+
+void MicrophoneCapture::JoinRetired(std::unique_ptr<Run>& retired) {
+  if (retired && retired->thread.joinable() && retired->thread.get_id() != std::this_thread::get_id())
+    retired->thread.join();
+  if (retired && !retired->thread.joinable()) retired.reset();
+}
+
+void MicrophoneCapture::Start(FrameSink frames, ErrorSink errors) {
+  if (!frames) throw std::invalid_argument("frames");
+  if (!errors) throw std::invalid_argument("errors");
+  std::lock_guard guard(lock_);
+  if (run_) return;
+  // The old thread ends before a new one starts, so callbacks never come from two.
+  JoinRetired(retired_);
+  if (retired_) return;  // Start from the retiring thread's own callback: not while it lives
+  run_ = std::make_unique<Run>();
+  Run& run = *run_;
+  run.thread = std::thread([&run, frames = std::move(frames), errors = std::move(errors)] {
+    pthread_setname_np(pthread_self(), "BrennixMicIn");
+    CaptureLoop(run, frames, errors);
+  });
+}
+
+void MicrophoneCapture::Stop() {
+  std::unique_ptr<Run> run;
+  {
+    std::lock_guard guard(lock_);
+    run = std::move(run_);
+  }
+  if (!run) {
+    std::lock_guard guard(lock_);
+    JoinRetired(retired_);
+    return;
+  }
+  run->stopRequested = true;
+  if (run->thread.get_id() == std::this_thread::get_id()) {
+    std::lock_guard guard(lock_);
+    retired_ = std::move(run);
+    return;
+  }
+  run->thread.join();
+}
+
+void MicrophoneCapture::CaptureLoop(Run& run, const FrameSink& frames, const ErrorSink& errors) {
+  auto report = [&](const QString& text) {
+    if (run.stopRequested.load()) return;
+    try {
+      errors(text);
+    } catch (const std::exception& error) {
+      log::Failure(kTag, "microphone error callback failed", error);
+    } catch (...) {
+    }
+  };
+  if (!HasRecordPermission()) {
+    report(QStringLiteral("no permission to record audio"));
+    return;
+  }
+  const int minimum =
+      AudioRecord::GetMinBufferSize(48000, android::AudioFormat::ChannelInMono, android::AudioFormat::EncodingPcmFloat);
+  if (minimum <= 0) {
+    report(QStringLiteral("the microphone has no usable buffer size"));
+    return;
+  }
+  std::unique_ptr<AudioRecord> recorder;
+  std::unique_ptr<android::AcousticEchoCanceler> echo;
+  std::unique_ptr<android::NoiseSuppressor> noise;
+  try {
+    recorder = std::make_unique<AudioRecord>(AudioRecord::SourceVoiceCommunication, 48000,
+                                             android::AudioFormat::ChannelInMono,
+                                             android::AudioFormat::EncodingPcmFloat,
+                                             std::max(minimum, MinimumBufferBytes));
+    if (recorder->GetState() != AudioRecord::StateInitialized) {
+      report(QStringLiteral("the microphone could not be opened (is another app using it?)"));
+    } else {
+      if (android::AcousticEchoCanceler::IsAvailable()) {
+        echo = android::AcousticEchoCanceler::Create(recorder->GetAudioSessionId());
+        if (echo) echo->SetEnabled(true);
+      }
+      if (android::NoiseSuppressor::IsAvailable()) {
+        noise = android::NoiseSuppressor::Create(recorder->GetAudioSessionId());
+        if (noise) noise->SetEnabled(true);
+      }
+      recorder->StartRecording();
+      if (recorder->GetRecordingState() != AudioRecord::RecordStateRecording) {
+        report(QStringLiteral("the microphone did not start recording (is another app using it?)"));
+      } else {
+        log::Info(kTag, "microphone: echo canceller ", echo ? "active" : "missing", ", noise suppressor ",
+                  noise ? "active" : "missing");
+        std::vector<float> frame(ReadSamples);
+        while (!run.stopRequested.load()) {
+          const int n = recorder->Read(frame);
+          if (n < 0) {
+            if (!run.stopRequested.load())
+              report(QStringLiteral("the microphone read failed (%1); capture stopped").arg(n));
+            break;
+          }
+          if (n > 0 && !run.stopRequested.load()) frames(std::span<const float>(frame.data(), static_cast<std::size_t>(n)));
+        }
+      }
+    }
+  } catch (const android::IllegalStateException& error) {
+    report(QStringLiteral("the microphone failed: %1; capture stopped").arg(QString::fromUtf8(error.what())));
+  } catch (const std::logic_error& error) {
+    report(QStringLiteral("the microphone failed: %1; capture stopped").arg(QString::fromUtf8(error.what())));
+  } catch (const std::exception& error) {
+    // Anything else would end the process from a thread root: it ends the run
+    // and is told, like the expected failures.
+    log::Failure(kTag, "microphone capture thread failed", error);
+    MediaFaults::Report(QStringLiteral("microphone"), QString::fromUtf8(error.what()));
+    report(QStringLiteral("the microphone failed: %1; capture stopped").arg(QString::fromUtf8(error.what())));
+  } catch (...) {
+    MediaFaults::Report(QStringLiteral("microphone"), QStringLiteral("unknown failure"));
+    report(QStringLiteral("the microphone failed; capture stopped"));
+  }
+  if (echo) echo->Release();
+  if (noise) noise->Release();
+  if (recorder) {
+    try {
+      if (recorder->GetState() == AudioRecord::StateInitialized) recorder->Stop();
+    } catch (...) {
+    }
+    recorder->Release();
+    log::Info(kTag, "microphone capture stopped");
+  }
+}
+
+}  // namespace brennix::app

@@ -1,0 +1,211 @@
+// The microphone path on the null device and the Opus encoder: the known tone
+// arrives in reads of 960 samples, stops are prompt and never revive a run,
+// failures reach the error callback, and encoded blocks decode back to the
+// signal.
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <thread>
+
+#include "brennix/android/AudioDevice.h"
+#include "brennix/android/AudioRecord.h"
+#include "brennix/app/MicrophoneCapture.h"
+#include "brennix/app/OpusAudioDecoder.h"
+#include "brennix/app/OpusAudioEncoder.h"
+#include "brennix/media/IVideoDecoder.h"
+
+using namespace brennix::app;
+using brennix::android::NullAudioDevice;
+
+namespace {
+struct Collected {
+  std::mutex lock;
+  std::vector<float> samples;
+  std::vector<int> sizes;
+  QStringList errors;
+  std::size_t Count() {
+    std::lock_guard guard(lock);
+    return samples.size();
+  }
+  QStringList Errors() {
+    std::lock_guard guard(lock);
+    return errors;
+  }
+};
+}  // namespace
+
+class AudioUplinkDeviceTests : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase() { brennix::android::AudioDevices::SetBackend(brennix::android::AudioBackend::Null); }
+  void init() {
+    NullAudioDevice::ResetCounters();
+    MicrophoneCapture::RecordPermissionCheck = nullptr;
+    brennix::android::SetAudioEffectsAvailableForTests(true);
+  }
+
+  void encoderPcm_data() {
+    QTest::addColumn<float>("sample");
+    QTest::addColumn<int>("pcm");
+    QTest::newRow("full scale") << 1.0f << 32767;
+    QTest::newRow("minus full scale") << -1.0f << -32767;
+    QTest::newRow("twice") << 2.0f << 32767;
+    QTest::newRow("minus twice") << -2.0f << -32768;
+    QTest::newRow("nan") << std::numeric_limits<float>::quiet_NaN() << 0;
+    QTest::newRow("infinity") << std::numeric_limits<float>::infinity() << 32767;
+    QTest::newRow("minus infinity") << -std::numeric_limits<float>::infinity() << -32768;
+  }
+  void encoderPcm() {
+    QFETCH(float, sample);
+    QFETCH(int, pcm);
+    QCOMPARE(int(OpusAudioEncoder::ToPcm(sample)), pcm);
+  }
+
+  void encoderBlocksAndRoundTrip() {
+    QVERIFY(!OpusAudioEncoder::GetUnavailableReason());
+    OpusAudioEncoder encoder(64000);
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, encoder.Encode(std::vector<float>(1919)));
+    try {
+      encoder.Encode(std::vector<float>(1921));
+      QFAIL("no failure");
+    } catch (const std::invalid_argument& error) {
+      QVERIFY(QByteArray(error.what()).contains("1921"));
+      QVERIFY(QByteArray(error.what()).contains("1920"));
+    }
+    OpusAudioDecoder decoder;
+    std::vector<float> block(1920), decoded;
+    std::int64_t n = 0;
+    for (int b = 0; b < 50; ++b) {
+      for (int i = 0; i < 960; ++i, ++n)
+        block[2 * i] = block[2 * i + 1] =
+            static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(n) / 48000));
+      if (b == 0) QCOMPARE(encoder.NextPresentationUs(), 0);
+      for (const auto& packet : encoder.Encode(block)) {
+        QVERIFY(!packet.startsWith("OpusHead"));  // configuration data never leaves the encoder
+        auto pcm = decoder.DecodeToArray({reinterpret_cast<const std::uint8_t*>(packet.data()),
+                                          static_cast<std::size_t>(packet.size())});
+        decoded.insert(decoded.end(), pcm.begin(), pcm.end());
+      }
+      if (b == 0) QCOMPARE(encoder.NextPresentationUs(), 20000);
+    }
+    QVERIFY(decoded.size() >= 45u * 1920u);
+    double best = -1e9;
+    for (int delay = 0; delay < 960; ++delay) {
+      double signal = 0, noise = 0;
+      for (std::size_t i = 9600; i < 40000; ++i) {
+        const double reference =
+            0.5 * std::sin(2 * std::numbers::pi * 440 * (static_cast<double>(i) - delay) / 48000);
+        signal += reference * reference;
+        noise += (decoded[2 * i] - reference) * (decoded[2 * i] - reference);
+      }
+      best = std::max(best, 10 * std::log10(signal / noise));
+    }
+    QVERIFY2(best > 15.0, qPrintable(QString::number(best)));
+    encoder.Dispose();
+    encoder.Dispose();
+    QVERIFY_THROWS_EXCEPTION(brennix::media::ObjectDisposedError, encoder.Encode(block));
+  }
+
+  void captureDeliversTheKnownTone() {
+    brennix::android::SetAudioEffectsAvailableForTests(false);  // the tone as the device made it
+    MicrophoneCapture capture;
+    Collected got;
+    capture.Start(
+        [&](std::span<const float> samples) {
+          std::lock_guard guard(got.lock);
+          got.sizes.push_back(static_cast<int>(samples.size()));
+          got.samples.insert(got.samples.end(), samples.begin(), samples.end());
+        },
+        [&](const QString& text) {
+          std::lock_guard guard(got.lock);
+          got.errors << text;
+        });
+    QTRY_VERIFY(got.Count() >= 9600);
+    capture.Stop();
+    const auto count = got.Count();
+    QTest::qWait(40);
+    QCOMPARE(got.Count(), count);  // nothing after Stop
+    std::lock_guard guard(got.lock);
+    QVERIFY(got.errors.isEmpty());
+    QCOMPARE(got.sizes.front(), 960);
+    double energy = 0, peak = 0;
+    for (float s : got.samples) {
+      energy += s * s;
+      peak = std::max(peak, std::abs(static_cast<double>(s)));
+    }
+    QVERIFY(std::abs(peak - NullAudioDevice::TonePeak) < 0.01);
+    QVERIFY(std::abs(std::sqrt(energy / static_cast<double>(got.samples.size())) - NullAudioDevice::TonePeak / std::sqrt(2.0)) < 0.01);
+  }
+
+  void effectsRunOnTheCapture() {
+    QVERIFY(brennix::android::AcousticEchoCanceler::IsAvailable());
+    MicrophoneCapture capture;
+    Collected got;
+    capture.Start([&](std::span<const float> s) { std::lock_guard g(got.lock); got.samples.insert(got.samples.end(), s.begin(), s.end()); },
+                  [&](const QString& text) { std::lock_guard g(got.lock); got.errors << text; });
+    QTRY_VERIFY(got.Count() >= 4800);
+    capture.Stop();
+    QVERIFY(got.Errors().isEmpty());
+  }
+
+  void failuresReachTheErrorCallback_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no permission") << "permission" << "permission";
+    QTest::newRow("recorder refused") << "initialise" << "could not be opened";
+    QTest::newRow("recording refused") << "start" << "did not start";
+    QTest::newRow("read fails") << "read" << "read failed (-6)";
+  }
+  void failuresReachTheErrorCallback() {
+    QFETCH(QString, failure);
+    QFETCH(QString, text);
+    if (failure == "permission") MicrophoneCapture::RecordPermissionCheck = [] { return false; };
+    if (failure == "initialise") brennix::android::AudioRecord::FailNextInitialisations(1);
+    if (failure == "start") brennix::android::AudioRecord::FailNextStarts(1);
+    if (failure == "read") NullAudioDevice::FailReads(-6);
+    MicrophoneCapture capture;
+    Collected got;
+    capture.Start([&](std::span<const float>) {}, [&](const QString& t) { std::lock_guard g(got.lock); got.errors << t; });
+    QTRY_COMPARE(got.Errors().size(), 1);
+    QVERIFY2(got.Errors().front().contains(text), qPrintable(got.Errors().front()));
+    capture.Start([&](std::span<const float>) {}, [&](const QString&) {});  // still recorded: nothing
+    QTest::qWait(20);
+    QCOMPARE(got.Errors().size(), 1);
+    capture.Stop();
+  }
+
+  void stopFromTheCallbackReturnsAtOnce() {
+    MicrophoneCapture capture;
+    std::atomic<int> calls{0};
+    std::atomic<bool> stopReturned{false};
+    capture.Start(
+        [&](std::span<const float>) {
+          if (calls.fetch_add(1) == 0) {
+            capture.Stop();
+            stopReturned = true;
+          }
+        },
+        [](const QString&) {});
+    QTRY_VERIFY(stopReturned.load());
+    QTest::qWait(50);
+    QCOMPARE(calls.load(), 1);  // the run ended after that callback
+    // A new run waits for the old thread: callbacks never come from two.
+    std::atomic<int> second{0};
+    capture.Start([&](std::span<const float>) { second.fetch_add(1); }, [](const QString&) {});
+    QTRY_VERIFY(second.load() > 0);
+    QCOMPARE(calls.load(), 1);
+    capture.Stop();
+  }
+
+  void missingCallbacksAreRefused() {
+    MicrophoneCapture capture;
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, capture.Start(nullptr, [](const QString&) {}));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, capture.Start([](std::span<const float>) {}, nullptr));
+    capture.Stop();
+  }
+};
+
+QTEST_GUILESS_MAIN(AudioUplinkDeviceTests)
+#include "AudioUplinkDeviceTests.moc"

@@ -1,0 +1,351 @@
+// media-bench: both video decoders of the application on generated H.264 and
+// HEVC at 1080p60 and 720p60, through to the surface's consumer (feed time,
+// queue-to-present latency, frames never shown, throughput), with a raw
+// libavcodec loop on the same stream as the baseline; then the Opus encode and
+// decode cost per 20 ms frame and the playback latency on the null device with
+// injected write jitter and after an underrun burst.
+//
+//   build/bin/media-bench [frames]      (default 240 frames per stream)
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <brennix/ndk_log_sink.h>
+
+#include "StreamGenerator.h"
+#include "brennix/android/AudioDevice.h"
+#include "brennix/android/Surface.h"
+#include "brennix/app/AudioPlaybackThread.h"
+#include "brennix/app/MediaCodecVideoDecoder.h"
+#include "brennix/app/NativeVideoDecoder.h"
+#include "brennix/app/OpusAudioDecoder.h"
+#include "brennix/app/OpusAudioEncoder.h"
+#include "brennix/app/VideoSurfaceRegistry.h"
+#include "brennix/core/AudioPlaybackBuffer.h"
+#include "brennix/runtime/Log.h"
+
+namespace {
+
+using brennix::zorv::Packet;
+using Steady = std::chrono::steady_clock;
+
+std::int64_t NowMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(Steady::now().time_since_epoch()).count();
+}
+
+double Percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(index, values.size() - 1)];
+}
+
+double Mean(const std::vector<double>& values) {
+  double sum = 0;
+  for (double v : values) sum += v;
+  return values.empty() ? 0 : sum / static_cast<double>(values.size());
+}
+
+// Raw libavcodec with the stand-in's settings; the I420 copy a surface makes is
+// part of presenting, so the baseline makes it too.
+struct Baseline {
+  std::vector<double> decodeMs;
+  double fps = 0;
+};
+
+Baseline RunRaw(const std::vector<Packet>& packets, AVCodecID id, int fps) {
+  const AVCodec* decoder = avcodec_find_decoder(id);
+  AVCodecContext* context = avcodec_alloc_context3(decoder);
+  context->thread_count = 1;
+  context->thread_type = 0;
+  context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+  avcodec_open2(context, decoder, nullptr);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  std::vector<std::uint8_t> copy;
+  Baseline result;
+  int frames = 0;
+  const auto period = std::chrono::nanoseconds(fps > 0 ? 1'000'000'000LL / fps : 0);
+  const auto start = Steady::now();
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    if (fps > 0) std::this_thread::sleep_until(start + period * static_cast<std::int64_t>(i));
+    const auto before = Steady::now();
+    packet->data = const_cast<std::uint8_t*>(packets[i].data());
+    packet->size = static_cast<int>(packets[i].size());
+    avcodec_send_packet(context, packet);
+    while (avcodec_receive_frame(context, frame) == 0) {
+      copy.resize(static_cast<std::size_t>(frame->width * frame->height * 3 / 2));
+      for (int y = 0; y < frame->height; ++y)
+        std::copy_n(frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0], frame->width,
+                    copy.data() + static_cast<std::ptrdiff_t>(y) * frame->width);
+      ++frames;
+      av_frame_unref(frame);
+    }
+    result.decodeMs.push_back(std::chrono::duration<double, std::milli>(Steady::now() - before).count());
+  }
+  result.fps = frames / std::chrono::duration<double>(Steady::now() - start).count();
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&context);
+  return result;
+}
+
+// The surface's consumer: takes the newest picture as soon as it is there.
+class Consumer {
+ public:
+  explicit Consumer(std::shared_ptr<brennix::android::Surface> surface) : surface_(std::move(surface)) {
+    surface_->SetFrameListener([this] {
+      {
+        std::lock_guard guard(lock_);
+        ready_ = true;
+      }
+      wake_.notify_one();
+    });
+    thread_ = std::thread([this] {
+      for (;;) {
+        std::unique_lock guard(lock_);
+        wake_.wait(guard, [this] { return ready_ || stop_; });
+        if (stop_) return;
+        ready_ = false;
+        guard.unlock();
+        if (auto frame = surface_->TakeLatest()) {
+          const double ms = static_cast<double>(NowMicros() - frame->presentationUs) / 1000.0;
+          std::lock_guard record(lock_);
+          latencyMs_.push_back(ms);
+        }
+      }
+    });
+  }
+  ~Consumer() {
+    surface_->SetFrameListener(nullptr);
+    {
+      std::lock_guard guard(lock_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  std::vector<double> Latencies() {
+    std::lock_guard guard(lock_);
+    return latencyMs_;
+  }
+
+ private:
+  std::shared_ptr<brennix::android::Surface> surface_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool ready_ = false, stop_ = false;
+  std::vector<double> latencyMs_;
+  std::thread thread_;
+};
+
+struct DecoderRun {
+  std::vector<double> feedMs, latencyMs;
+  std::int64_t posted = 0, taken = 0, dropped = 0;
+  double fps = 0;
+};
+
+DecoderRun RunDecoder(const std::vector<Packet>& packets, const std::string& codecId, bool native, int fps) {
+  int owner = 0;
+  auto surface = brennix::android::Surface::Create(1920, 1080);
+  brennix::app::VideoSurfaceRegistry::SetSurface(surface, &owner);
+  DecoderRun run;
+  {
+    Consumer consumer(surface);
+    std::unique_ptr<brennix::media::IVideoDecoder> decoder;
+    if (native) decoder = std::make_unique<brennix::app::NativeVideoDecoder>(codecId);
+    else decoder = std::make_unique<brennix::app::MediaCodecVideoDecoder>(codecId, true);
+    const auto period = std::chrono::nanoseconds(fps > 0 ? 1'000'000'000LL / fps : 0);
+    const auto start = Steady::now();
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+      if (fps > 0) std::this_thread::sleep_until(start + period * static_cast<std::int64_t>(i));
+      const auto before = Steady::now();
+      decoder->Feed(packets[i]);
+      run.feedMs.push_back(std::chrono::duration<double, std::milli>(Steady::now() - before).count());
+    }
+    // Every packet must be decoded (later ones refer to it), so the stream is
+    // through when its last picture is: throughput is packets over that time.
+    const auto settle = Steady::now() + std::chrono::milliseconds(500);
+    std::int64_t lastSerial = 0;
+    auto lastAt = Steady::now();
+    while (Steady::now() < settle) {
+      if (surface->FramesPosted() != lastSerial) {
+        lastSerial = surface->FramesPosted();
+        lastAt = Steady::now();
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    run.fps = static_cast<double>(packets.size()) / std::chrono::duration<double>(lastAt - start).count();
+    decoder->Dispose();
+    run.latencyMs = consumer.Latencies();
+  }
+  run.posted = surface->FramesPosted();
+  run.taken = surface->FramesTaken();
+  run.dropped = surface->FramesDropped();
+  brennix::app::VideoSurfaceRegistry::ClearSurface(&owner);
+  return run;
+}
+
+void VideoFigures(int frames) {
+  struct Case {
+    const char* label;
+    const char* encoder;
+    const char* codecId;
+    AVCodecID id;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"H.264 1080p60", "libx264", "h264", AV_CODEC_ID_H264, 1920, 1080},
+      {"H.264 720p60", "libx264", "h264", AV_CODEC_ID_H264, 1280, 720},
+      {"HEVC 1080p60", "libx265", "hevc", AV_CODEC_ID_HEVC, 1920, 1080},
+      {"HEVC 720p60", "libx265", "hevc", AV_CODEC_ID_HEVC, 1280, 720},
+  };
+  std::printf("video: %d frames per stream, fed at 60 fps (latency, frames not shown) and flat out (throughput)\n",
+              frames);
+  for (const Case& c : cases) {
+    if (!brennix::zorv::HasEncoder(c.encoder)) {
+      std::printf("%s: no %s encoder, skipped\n", c.label, c.encoder);
+      continue;
+    }
+    brennix::zorv::StreamSettings settings;
+    settings.encoder = c.encoder;
+    settings.width = c.width;
+    settings.height = c.height;
+    settings.frames = frames;
+    settings.fps = 60;
+    settings.keyInterval = 120;
+    settings.bitrate = c.height >= 1080 ? 12'000'000 : 6'000'000;
+    const auto packets = brennix::zorv::GenerateStream(settings);
+    const Baseline raw = RunRaw(packets, c.id, 60);
+    const Baseline rawFlat = RunRaw(packets, c.id, 0);
+    const double rawP50 = Percentile(raw.decodeMs, 0.5), rawP99 = Percentile(raw.decodeMs, 0.99);
+    std::printf("%s\n  %-9s decode p50 %6.2f ms p99 %6.2f ms | flat out %7.1f frames/s\n", c.label, "raw", rawP50,
+                rawP99, rawFlat.fps);
+    for (bool native : {true, false}) {
+      if (native && !brennix::app::NativeVideoDecoder::IsAvailable()) continue;
+      const DecoderRun paced = RunDecoder(packets, c.codecId, native, 60);
+      const DecoderRun flat = RunDecoder(packets, c.codecId, native, 0);
+      const double p50 = Percentile(paced.latencyMs, 0.5), p99 = Percentile(paced.latencyMs, 0.99);
+      const long long notShown = static_cast<long long>(packets.size()) - paced.taken;
+      std::printf("  %-9s present p50 %6.2f ms p99 %6.2f ms (+%.2f / +%.2f vs raw) | feed p50 %6.3f ms p99 %6.3f ms | "
+                  "not shown %lld of %zu | flat out %7.1f frames/s (%.0f%% of raw)\n",
+                  native ? "native" : "framework", p50, p99, p50 - rawP50, p99 - rawP99, Percentile(paced.feedMs, 0.5),
+                  Percentile(paced.feedMs, 0.99), notShown, packets.size(), flat.fps,
+                  rawFlat.fps > 0 ? 100.0 * flat.fps / rawFlat.fps : 0.0);
+    }
+  }
+}
+
+void OpusFigures() {
+  brennix::app::OpusAudioEncoder encoder(64000);
+  brennix::app::OpusAudioDecoder decoder;
+  std::vector<float> block(1920);
+  std::vector<double> encodeUs, decodeUs;
+  std::int64_t n = 0;
+  for (int b = 0; b < 500; ++b) {
+    for (int i = 0; i < 960; ++i, ++n)
+      block[2 * i] = block[2 * i + 1] =
+          static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(n) / 48000));
+    auto t0 = Steady::now();
+    const auto packets = encoder.Encode(block);
+    encodeUs.push_back(std::chrono::duration<double, std::micro>(Steady::now() - t0).count());
+    for (const auto& packet : packets) {
+      t0 = Steady::now();
+      decoder.DecodeToArray({reinterpret_cast<const std::uint8_t*>(packet.data()), static_cast<std::size_t>(packet.size())});
+      decodeUs.push_back(std::chrono::duration<double, std::micro>(Steady::now() - t0).count());
+    }
+  }
+  std::printf("opus: encode %.1f us mean (p99 %.1f us), decode %.1f us mean (p99 %.1f us) per 20 ms frame\n",
+              Mean(encodeUs), Percentile(encodeUs, 0.99), Mean(decodeUs), Percentile(decodeUs, 0.99));
+}
+
+void PlaybackFigures() {
+  using brennix::android::NullAudioDevice;
+  brennix::android::AudioDevices::SetBackend(brennix::android::AudioBackend::Null);
+  auto buffer = std::make_shared<brennix::core::AudioPlaybackBuffer>(8);
+  brennix::app::AudioPlaybackThread playback(brennix::client::ClientLogger("Bench"));
+  playback.SetStatisticsIntervalMs(500);  // the checks that grow the buffer, 4x as often as in a session
+  std::atomic<bool> stop{false};
+  // The host's packets arrive every 20 ms with up to 4 ms of network jitter.
+  std::thread feeder([&] {
+    std::vector<float> packet(1920, 0.1f);
+    std::uint32_t seed = 7;
+    auto next = Steady::now();
+    while (!stop) {
+      buffer->Write(packet);
+      seed = seed * 1664525u + 1013904223u;
+      next += std::chrono::milliseconds(20);
+      std::this_thread::sleep_until(next + std::chrono::microseconds(seed % 4000));
+    }
+  });
+  // Prime as the client does (two packets), then play.
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  NullAudioDevice::SetWriteJitter(3);
+  playback.Start(buffer);
+  std::vector<double> steady;
+  const auto sampleFor = [&](int ms, std::vector<double>& out) {
+    const auto end = Steady::now() + std::chrono::milliseconds(ms);
+    while (Steady::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const auto figures = playback.LastFigures();
+      if (figures.latencyMs >= 0) out.push_back(figures.latencyMs);
+    }
+  };
+  sampleFor(1000, steady);  // warm-up
+  steady.clear();
+  sampleFor(4000, steady);
+  const int bufferBefore = playback.LastFigures().bufferFrames;
+  // An underrun burst: the writer loses the processor three times.
+  for (int i = 0; i < 3; ++i) {
+    NullAudioDevice::StallNextWrite(120);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  const auto burstEnd = Steady::now();
+  double recoveredMs = -1;
+  std::vector<double> after;
+  const auto end = burstEnd + std::chrono::seconds(4);
+  while (Steady::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto figures = playback.LastFigures();
+    if (figures.latencyMs < 0) continue;
+    after.push_back(figures.latencyMs);
+    if (recoveredMs < 0 && figures.latencyMs <= 40.0)
+      recoveredMs = std::chrono::duration<double, std::milli>(Steady::now() - burstEnd).count();
+  }
+  const auto figures = playback.LastFigures();
+  playback.Stop();
+  stop = true;
+  feeder.join();
+  NullAudioDevice::ResetCounters();
+  std::printf("playback (null device, 3 ms write jitter, 4 ms arrival jitter): steady latency p50 %.1f ms p99 %.1f ms "
+              "(backlog + track), buffer %d frames\n",
+              Percentile(steady, 0.5), Percentile(steady, 0.99), bufferBefore);
+  std::printf("  after a burst of 3 underruns: buffer %d frames, latency p50 %.1f ms over 4 s, back under 40 ms after %s\n",
+              figures.bufferFrames, Percentile(after, 0.5),
+              recoveredMs < 0 ? "never (within 4 s)" : (std::to_string(static_cast<int>(recoveredMs)) + " ms").c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int frames = argc > 1 ? std::max(30, std::atoi(argv[1])) : 240;
+  brennix_log_set_stderr_level(6);  // errors only: the figures are the output
+  VideoFigures(frames);
+  OpusFigures();
+  PlaybackFigures();
+  return 0;
+}
