@@ -69,7 +69,9 @@ void SessionSalon::EmbedSalonView() {
   view->SetSoundPlayer(soundPlayer_);
   page_->SetSalonView(view);  // hidden, over the page's content
   view_ = view;
-  SessionPage::LogDebug(QStringLiteral("salon view layout %1, television %2").arg(layout).arg(tv));
+  const auto& deviceName = SessionEnvironment::Current().gamepad.activeDeviceName;
+  const bool gamepad = deviceName && !deviceName().isEmpty();
+  SessionPage::LogDebug(QStringLiteral("salon view layout %1, television %2, gamepad %3").arg(layout).arg(tv).arg(gamepad));
   connect(view, &zaziv::SalonView::SizeChanged, this, [this] { ReapplyCutoutInsets(); });
 }
 
