@@ -1,10 +1,5 @@
 #include "brennix/zaziv/SalonController.h"
 
-#include <mutex>
-
-#include <QAbstractEventDispatcher>
-#include <QCoreApplication>
-
 #include "brennix/core/ConnectionStateText.h"
 #include "brennix/runtime/Log.h"
 
@@ -15,53 +10,8 @@ constexpr char Tag[] = "Salon";
 constexpr std::int32_t StateEnded = 8;
 }  // namespace
 
-// Carries work from the client's threads to the controller's thread. A handler
-// may still be running on a client thread when Dispose returns (the event took
-// its snapshot first); it then finds the relay closed and posts nothing, and
-// whatever was already posted finds no controller when it arrives.
-class SalonController::Relay : public std::enable_shared_from_this<Relay> {
- public:
-  explicit Relay(SalonController* controller) : controller_(controller) {
-    dispatcher_ = QAbstractEventDispatcher::instance(controller->thread());
-    if (!dispatcher_) dispatcher_ = QCoreApplication::instance();
-  }
-
-  template <class F>
-  void Post(F work) {
-    std::lock_guard lock(mutex_);
-    if (!open_ || !dispatcher_) return;
-    QMetaObject::invokeMethod(
-        dispatcher_,
-        [self = shared_from_this(), work = std::move(work)]() mutable {
-          SalonController* controller = self->controller_;  // cleared on this thread only
-          if (!controller) return;
-          try {
-            work(*controller);
-          } catch (const std::exception& error) {
-            log::Failure(Tag, "a salon update failed", error);
-          } catch (...) {
-            log::Error(Tag, "a salon update failed");
-          }
-        },
-        Qt::QueuedConnection);
-  }
-
-  // On the controller's thread.
-  void Close() {
-    std::lock_guard lock(mutex_);
-    open_ = false;
-    controller_ = nullptr;
-  }
-
- private:
-  std::mutex mutex_;
-  bool open_ = true;
-  QObject* dispatcher_ = nullptr;
-  SalonController* controller_;
-};
-
 SalonController::SalonController(SalonView* view, std::unique_ptr<ISalonHost> host, QObject* parent)
-    : QObject(parent), view_(view), host_(std::move(host)), relay_(std::make_shared<Relay>(this)) {
+    : QObject(parent), view_(view), host_(std::move(host)), relay_(UiRelay<SalonController>::For(this)) {
   if (view_) {
     chosen_ = connect(view_, &SalonView::ActionChosen, this, [this](int index) {
       if (shown_) Activate(index);

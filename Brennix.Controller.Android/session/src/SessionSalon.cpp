@@ -81,14 +81,13 @@ void SessionSalon::SetUpSalonComponent(const QString& displayName) {
   SessionLink& link = page_->Link();
   const zaziv::SalonSessionInfo info(link.SessionCode(), displayName);
   controller_->Start(info, std::make_unique<ClientCallbackAdapter>(link));
-  // The channel's changes arrive on the client's threads. The page outlives every
-  // raise (its teardown removes this handler and awaits the client's disposal
-  // before the page goes), and drops the post once it is closing.
-  SessionPage* page = page_;
+  // The channel's changes arrive on the client's threads; the relay brings them
+  // to the page until the teardown closes it, and nothing runs on a closing page.
+  channelRelay_ = zaziv::UiRelay<SessionPage>::For(page_);
   client::SalonChannel& channel = link.SalonChannel();
-  channelToken_ = channel.Changed.Add([page, &channel] {
-    page->RunOnUiThread([page, &channel] {
-      if (channel.IsActive()) page->RememberLastSession();
+  channelToken_ = channel.Changed.Add([relay = channelRelay_, &channel] {
+    relay->Post([&channel](SessionPage& page) {
+      if (!page.IsClosing() && channel.IsActive()) page.RememberLastSession();
     });
   });
   keyFilterToken_ = MainActivity::KeyFilter.Set([this](const android::KeyEvent& event) { return SalonKeyFilter(event); });
@@ -96,6 +95,7 @@ void SessionSalon::SetUpSalonComponent(const QString& displayName) {
 }
 
 void SessionSalon::TearDownSalonComponent() {
+  if (channelRelay_) channelRelay_->Close();
   if (page_ && channelToken_) page_->Link().SalonChannel().Changed.Remove(channelToken_);
   channelToken_ = 0;
   MainActivity::KeyFilter.ClearIfOwner(keyFilterToken_);

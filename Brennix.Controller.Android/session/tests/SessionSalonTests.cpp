@@ -7,6 +7,7 @@
 #include "PageFixture.h"
 #include "brennix/android/Build.h"
 #include "brennix/android/FakeActivityPlatform.h"
+#include "brennix/app/LocalPreferences.h"
 #include "brennix/app/MainActivity.h"
 #include "brennix/app/SalonAdapters.h"
 #include "brennix/app/SessionSalon.h"
@@ -185,6 +186,20 @@ class SessionSalonTests : public QObject {
     PageFixture::Settle();
     QCOMPARE(p.salon->View()->StateText(), state);
     QVERIFY(p.clips->played.isEmpty());
+  }
+
+  void TheChannelRemembersTheSessionButNotOnAClosedPage() {
+    {
+      SalonPage p;
+      p.f.link->salon.SetActive(true);  // posted, and the page closes first
+      p.f.page->StartTeardown();
+      PageFixture::Settle();
+      QVERIFY(!LocalPreferences::Load().HasLastSession);
+    }
+    SalonPage p;
+    p.SetActive(true);
+    QVERIFY(LocalPreferences::Load().HasLastSession);
+    QCOMPARE(LocalPreferences::Load().LastSessionCode, p.f.link->SessionCode());
   }
 
   void AnotherOwnersFilterSurvivesTheTeardown() {

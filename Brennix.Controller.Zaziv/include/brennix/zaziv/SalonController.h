@@ -16,6 +16,7 @@
 #include "brennix/zaziv/ISalonHost.h"
 #include "brennix/zaziv/SalonSessionInfo.h"
 #include "brennix/zaziv/SalonView.h"
+#include "brennix/zaziv/UiRelay.h"
 
 namespace brennix::zaziv {
 
@@ -46,8 +47,6 @@ class SalonController : public QObject {
   bool IsShown() const { return shown_; }
 
  private:
-  class Relay;
-
   void ApplyChannel();
   void OnConnectionState(std::int32_t state);
   void OnClosed();
@@ -59,7 +58,7 @@ class SalonController : public QObject {
   QPointer<SalonView> view_;
   std::unique_ptr<ISalonHost> host_;
   std::unique_ptr<ISalonClient> client_;
-  std::shared_ptr<Relay> relay_;
+  std::shared_ptr<UiRelay<SalonController>> relay_;
   client::EventToken channelToken_ = 0;
   client::EventToken closedToken_ = 0;
   client::EventToken stateToken_ = 0;

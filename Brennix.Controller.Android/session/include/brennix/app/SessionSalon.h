@@ -15,6 +15,7 @@
 
 #include "brennix/zaziv/SalonController.h"
 #include "brennix/zaziv/SalonView.h"
+#include "brennix/zaziv/UiRelay.h"
 
 namespace brennix::app {
 
@@ -61,6 +62,7 @@ class SessionSalon : public QObject {
   std::shared_ptr<AndroidSoundPlayer> soundPlayer_;
   DeadlineTimer* insetsTimer_ = nullptr;
   QMarginsF lastInsets_;
+  std::shared_ptr<zaziv::UiRelay<SessionPage>> channelRelay_;
   client::EventToken channelToken_ = 0;
   HookToken keyFilterToken_ = 0;
 };
