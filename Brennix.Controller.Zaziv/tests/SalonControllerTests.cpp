@@ -112,7 +112,7 @@ class SalonControllerTests : public QObject {
     QTest::addColumn<int>("selection");
     QTest::addColumn<bool>("shown");
     QTest::addColumn<QStringList>("calls");
-    QTest::addColumn<QList<int>>("clips");
+    QTest::addColumn<QStringList>("clips");
     const auto move = SalonClip::Move;
     QTest::newRow("down") << QList<int>{1} << 1 << true << QStringList{} << Clips({move});
     QTest::newRow("right then left") << QList<int>{3, 2} << 0 << true << QStringList{} << Clips({move, move});
@@ -129,7 +129,7 @@ class SalonControllerTests : public QObject {
     QTest::newRow("keys while put aside do nothing") << QList<int>{5, 1, 4, 0} << 0 << false << QStringList{"video"}
                                                      << Clips({SalonClip::Back});
     QTest::newRow("codes without a meaning here") << QList<int>{6, 7, 8, 9, 11, -1} << 0 << true << QStringList{}
-                                                  << QList<int>{};
+                                                  << QStringList{};
   }
   void Keys() {
     QFETCH(QList<int>, keys);

@@ -22,9 +22,9 @@ namespace {
 
 class ClipRecorder final : public zaziv::ISalonSoundPlayer {
  public:
-  void Play(SalonClip clip) override { played << static_cast<int>(clip); }
+  void Play(SalonClip clip) override { played << QString::number(static_cast<int>(clip)); }
   void ReleaseAll() override {}
-  QList<int> played;
+  QStringList played;  // a string list compares safely when empty
 };
 
 Key KeyOf(int code, int action = Key::ActionDown, int repeat = 0) {
@@ -75,9 +75,9 @@ struct SalonPage {
   std::shared_ptr<ClipRecorder> clips = std::make_shared<ClipRecorder>();
 };
 
-QList<int> Clips(std::initializer_list<SalonClip> list) {
-  QList<int> out;
-  for (SalonClip c : list) out << static_cast<int>(c);
+QStringList Clips(std::initializer_list<SalonClip> list) {
+  QStringList out;
+  for (SalonClip c : list) out << QString::number(static_cast<int>(c));
   return out;
 }
 
@@ -109,9 +109,9 @@ class SessionSalonTests : public QObject {
     QTest::addColumn<int>("action");
     QTest::addColumn<int>("repeat");
     QTest::addColumn<bool>("consumed");
-    QTest::addColumn<QList<int>>("clips");
+    QTest::addColumn<QStringList>("clips");
     using namespace android::Keycode;
-    const QList<int> none;
+    const QStringList none;
     const auto move = Clips({SalonClip::Move});
     QTest::newRow("first press of a mapped key") << "active" << DpadDown << 0 << 0 << true << move;
     QTest::newRow("held down repeats") << "active" << DpadDown << 0 << 3 << true << move;

@@ -33,13 +33,24 @@ void FakeHost::Note(const char* what) {
 }
 
 void RecordingPlayer::Play(SalonClip clip) {
-  played << static_cast<int>(clip);
+  played << ClipName(clip);
   if (throwOnPlay) throw std::runtime_error("speaker gone");
 }
 
-QList<int> Clips(std::initializer_list<SalonClip> clips) {
-  QList<int> out;
-  for (SalonClip c : clips) out << static_cast<int>(c);
+QString ClipName(SalonClip clip) {
+  switch (clip) {
+    case SalonClip::Move: return QStringLiteral("move");
+    case SalonClip::Confirm: return QStringLiteral("confirm");
+    case SalonClip::Back: return QStringLiteral("back");
+    case SalonClip::Open: return QStringLiteral("open");
+    case SalonClip::Close: return QStringLiteral("close");
+  }
+  return QString::number(static_cast<int>(clip));
+}
+
+QStringList Clips(std::initializer_list<SalonClip> clips) {
+  QStringList out;
+  for (SalonClip c : clips) out << ClipName(c);
   return out;
 }
 

@@ -35,11 +35,13 @@ class RecordingPlayer : public ISalonSoundPlayer {
  public:
   void Play(SalonClip clip) override;
   void ReleaseAll() override { ++releases; }
-  QList<int> played;
+  QStringList played;  // clip names, in order
   int releases = 0;
   bool throwOnPlay = false;
 };
 
-QList<int> Clips(std::initializer_list<SalonClip> clips);
+// "move", "confirm", "back", "open", "close" (a string list compares safely empty).
+QString ClipName(SalonClip clip);
+QStringList Clips(std::initializer_list<SalonClip> clips);
 
 }  // namespace brennix::zaziv::testing
