@@ -8,6 +8,7 @@
 #include "brennix/app/PageFactories.h"
 #include "brennix/app/SessionEnvironment.h"
 #include "brennix/app/SessionPage.h"
+#include "brennix/app/SessionSalon.h"
 #include "brennix/app/ShellView.h"
 #include "brennix/app/Theme.h"
 
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     ShellPageFactories pages;
     InstallPageFactories(pages);
     InstallSessionPage(pages);
+    SessionSalon::Install(SessionEnvironment::Current());
     ShellView::SetPageFactories(pages);
     return CreateRootView(parent);
   };

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QJsonObject>
@@ -57,6 +58,8 @@ struct Options {
   std::string malformedKind = "unknown-type";
   int stopReadingAfterMs = -1;
   int trickleAfterMs = -1;
+  // The salon switched on and off at these times (ms into the live session).
+  std::vector<std::pair<int, bool>> salonScript;
   std::string serverUrl;
   std::string hostToken;
 };
@@ -146,6 +149,7 @@ class TestHost : public QObject {
   std::string optionCode_ = "auto";
   std::uint16_t numericOption_ = 0;
   bool switchOn_ = false;
+  bool salonActive_ = false;
   brennix::client::wire::HostModeWire hostMode_;
   std::unique_ptr<VideoSource> video_;
   QTimer audioTimer_;

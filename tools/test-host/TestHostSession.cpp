@@ -173,6 +173,7 @@ void TestHost::SendFeatures() {
   f.flags = wire::feature::AcceptsGamepad | wire::feature::AcceptsMicrophone | wire::feature::AcceptsText |
             wire::feature::NumericAdjustable | wire::feature::SwitchAdjustable | wire::feature::ExtendedHostModes;
   if (switchOn_) f.flags |= wire::feature::SwitchOn;
+  if (salonActive_) f.flags |= wire::feature::SalonActive;
   f.numericOption = numericOption_;
   // The host modes and every numeric option the controller knows.
   f.capabilities = {0x8001, 0x8002, 0x8003, 0x8004};
@@ -306,6 +307,15 @@ void TestHost::ArmFaults() {
     StopStreaming();
     if (live_) live_->socket->abort();
   });
+  for (const auto& [ms, on] : options_.salonScript) {
+    arm(ms, [this, on = on] {
+      auto o = Event("salon");
+      o["active"] = on;
+      Emit(o);
+      salonActive_ = on;
+      SendFeatures();
+    });
+  }
   arm(options_.malformedAfterMs, [this] {
     Emit(Event("fault_malformed"));
     const std::string& kind = options_.malformedKind;

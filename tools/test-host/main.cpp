@@ -8,6 +8,7 @@
 //                     [--stop-reading-after MS] [--trickle-after MS]
 //                     [--handshake-limit MS] [--free-guesses N] [--first-penalty MS]
 //                     [--send-backlog BYTES]
+//                     [--salon MS:on,MS:off,...]
 //
 // Prints "LISTENING <port>" once it accepts connections (after registering with the
 // server when one is given), then one JSON line per event and input received.
@@ -36,6 +37,18 @@ namespace {
 int Usage(const char* why) {
   std::fprintf(stderr, "brennix-test-host: %s\n", why);
   return 2;
+}
+
+// "300:on,900:off": the times into the live session at which the salon opens or closes.
+bool ParseSalonScript(const std::string& text, std::vector<std::pair<int, bool>>& script) {
+  for (const QString& step : QString::fromStdString(text).split(',', Qt::SkipEmptyParts)) {
+    const QStringList parts = step.split(':');
+    bool ok = false;
+    const int ms = parts.value(0).toInt(&ok);
+    if (parts.size() != 2 || !ok || ms < 0 || (parts[1] != "on" && parts[1] != "off")) return false;
+    script.emplace_back(ms, parts[1] == "on");
+  }
+  return !script.empty();
 }
 
 bool Post(QNetworkAccessManager& manager, const QUrl& url, const QByteArray& token, const QJsonObject& body) {
@@ -94,6 +107,7 @@ int main(int argc, char** argv) {
       {"--drop-after", [&](const Next& n) { o.dropAfterMs = number(n); return true; }},
       {"--malformed-after", [&](const Next& n) { o.malformedAfterMs = number(n); return true; }},
       {"--malformed", [&](const Next& n) { o.malformedKind = n(); return true; }},
+      {"--salon", [&](const Next& n) { return ParseSalonScript(n(), o.salonScript); }},
       {"--stop-reading-after", [&](const Next& n) { o.stopReadingAfterMs = number(n); return true; }},
       {"--trickle-after", [&](const Next& n) { o.trickleAfterMs = number(n); return true; }},
       {"--server", [&](const Next& n) { o.serverUrl = n(); return true; }},

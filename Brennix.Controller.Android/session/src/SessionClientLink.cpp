@@ -39,6 +39,7 @@ class SessionClientLink final : public SessionLink {
   client::ClientEvent<std::int32_t>& ConnectionStateChanged() override { return c_->ConnectionStateChanged; }
   client::ClientEvent<const client::StatusMessageArgs&>& StatusMessage() override { return c_->StatusMessage; }
   client::ClientEvent<>& Closed() override { return c_->Closed; }
+  client::SalonChannel& SalonChannel() override { return c_->SalonChannel(); }
   client::ClientEvent<double, double>& StreamStatisticsUpdated() override { return c_->StreamStatisticsUpdated; }
   client::ClientEvent<const client::VideoFrame&>& VideoFrameReady() override { return c_->VideoFrameReady; }
   client::ClientEvent<const client::VideoFormatInfo&>& VideoFormatChanged() override { return c_->VideoFormatChanged; }

@@ -204,6 +204,7 @@ SessionPage::~SessionPage() {
     if (menuKeyToken_) MainActivity::MenuKeyPressed.Remove(menuKeyToken_);
     if (gamepadUnsubscribe_) gamepadUnsubscribe_();
     if (env_.gamepad.detach) env_.gamepad.detach();
+    TearDownSalonComponent();
     StopMicrophoneUplink();
     VideoSurfaceRegistry::SetSurfaceHostActive(false);
     MainActivity::SetKeepScreenOn(false);

@@ -83,6 +83,8 @@ class ScriptedSessionLink final : public SessionLink {
   client::ClientEvent<std::int32_t>& ConnectionStateChanged() override { return connectionStateChanged; }
   client::ClientEvent<const client::StatusMessageArgs&>& StatusMessage() override { return statusMessage; }
   client::ClientEvent<>& Closed() override { return closed; }
+  client::SalonChannel salon;
+  client::SalonChannel& SalonChannel() override { return salon; }
   client::ClientEvent<double, double>& StreamStatisticsUpdated() override { return streamStatistics; }
   client::ClientEvent<const client::VideoFrame&>& VideoFrameReady() override { return videoFrameReady; }
   client::ClientEvent<const client::VideoFormatInfo&>& VideoFormatChanged() override { return videoFormatChanged; }

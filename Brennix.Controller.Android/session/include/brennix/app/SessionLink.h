@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include "brennix/client/ClientEvent.h"
+#include "brennix/client/SalonChannel.h"
 #include "brennix/client/SessionTypes.h"
 #include "brennix/core/HostMode.h"
 #include "brennix/protocol/CapabilitySet.h"
@@ -57,6 +58,8 @@ class SessionLink {
   // The client itself for the parts that take it whole (the gamepad bridge); null
   // for a scripted session.
   virtual std::shared_ptr<client::SessionClient> Client() const = 0;
+  // The session's salon channel (the same object on every call).
+  virtual client::SalonChannel& SalonChannel() = 0;
 
   // ---- events (raised on the client's threads) ----
   virtual client::ClientEvent<std::int32_t>& ConnectionStateChanged() = 0;
