@@ -19,6 +19,9 @@
 #include "brennix/app/GamepadBridge.h"
 #include "brennix/app/MainActivity.h"
 #include "brennix/core/GamepadInputMapper.h"
+#include "../common/BenchStats.h"
+
+using brennix::bench::Percentile;
 
 using namespace brennix;
 using namespace brennix::app;
@@ -65,12 +68,6 @@ class MeasuringClient final : public IGamepadClient {
   std::uint64_t AddFeedbackHandler(FeedbackHandler) override { return 1; }
   void RemoveFeedbackHandler(std::uint64_t) override {}
 };
-
-double Percentile(std::vector<double> values, double fraction) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(values.size())))];
-}
 
 struct Scenario {
   const char* name;

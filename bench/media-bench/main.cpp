@@ -37,6 +37,9 @@ extern "C" {
 #include "brennix/app/VideoSurfaceRegistry.h"
 #include "brennix/core/AudioPlaybackBuffer.h"
 #include "brennix/runtime/Log.h"
+#include "../common/BenchStats.h"
+
+using brennix::bench::Percentile;
 
 namespace {
 
@@ -45,13 +48,6 @@ using Steady = std::chrono::steady_clock;
 
 std::int64_t NowMicros() {
   return std::chrono::duration_cast<std::chrono::microseconds>(Steady::now().time_since_epoch()).count();
-}
-
-double Percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0.0;
-  std::sort(values.begin(), values.end());
-  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-  return values[std::min(index, values.size() - 1)];
 }
 
 double Mean(const std::vector<double>& values) {

@@ -36,16 +36,15 @@
 #include "brennix/client/SealedFraming.h"
 #include "brennix/client/SessionKeyExchange.h"
 #include "brennix/client/SessionClient.h"
+#include "../common/BenchStats.h"
+
+using brennix::bench::Percentile;
+using brennix::bench::MonotonicUs;
 
 using namespace brennix::client;
 using namespace std::chrono_literals;
 
 namespace {
-std::uint64_t MonotonicUs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
-}
 double CpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -71,12 +70,6 @@ void OneSidesKeyExchange() {
   [[maybe_unused]] auto keys = me.Keys();
 }
 
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-  return v[std::min(i, v.size() - 1)];
-}
 }  // namespace
 
 int main(int argc, char** argv) {

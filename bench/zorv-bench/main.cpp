@@ -20,6 +20,9 @@ extern "C" {
 #include <vector>
 
 #include "StreamGenerator.h"
+#include "../common/BenchStats.h"
+
+using brennix::bench::Percentile;
 
 namespace {
 
@@ -30,13 +33,6 @@ int64_t NowMicros() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
-
-double Percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0.0;
-  std::sort(values.begin(), values.end());
-  size_t index = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-  return values[std::min(index, values.size() - 1)];
 }
 
 struct Baseline {
