@@ -201,6 +201,8 @@ struct Journey {
     if (!WaitUntil([&] { return TypedText().contains(QStringLiteral("hello")); })) {
       return Fail("the host did not record the typed text: '" + TypedText() + "'");
     }
+    // A second picture of the session: the host's frame counter has moved on.
+    Shot("session-later");
     return true;
   }
 
@@ -326,7 +328,7 @@ int main(int argc, char** argv) {
   qAddPreRoutine([] { StartJourney(); });
   const int status = BrennixMain(argc, argv);
   if (!journey.failure.isEmpty()) return 1;
-  if (journey.step < 7) return std::fprintf(stderr, "the journey did not run (%d steps)\n", journey.step), 1;
+  if (journey.step < 8) return std::fprintf(stderr, "the journey did not run (%d steps)\n", journey.step), 1;
   std::printf("journey complete (%s), program status %d\n", journey.tv ? "television" : "touch", status);
   return status;
 }
