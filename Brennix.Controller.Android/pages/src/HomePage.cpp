@@ -136,6 +136,10 @@ void HomePage::OnDetachedFromVisualTree() {
 
 void HomePage::ShowConnectPromptFor(const QString& code) { ShowConnectPrompt(code, texts::SessionEndedMessage); }
 
+void HomePage::ShowConnectPromptFor(const QString& code, const QString& message) {
+  ShowConnectPrompt(code, message.isEmpty() ? texts::SessionEndedMessage : texts::SessionEndedMessage + QLatin1Char('\n') + message);
+}
+
 void HomePage::TryAutoConnectOnce() {
   if (g_autoConnectTried) return;
   g_autoConnectTried = true;

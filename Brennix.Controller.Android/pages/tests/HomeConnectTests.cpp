@@ -127,6 +127,24 @@ class HomeConnectTests : public QObject {
     QVERIFY(!home->GetDirectAddress(HostCode).has_value());
   }
 
+  void aSessionTheClientClosedShowsItsErrorInThePrompt_data() { Layouts(); }
+  void aSessionTheClientClosedShowsItsErrorInThePrompt() {
+    QFETCH(bool, tv);
+    f_.MakeShell(tv);
+    const QString detail = QStringLiteral("The host closed the session: <b>gone</b>");
+    f_.Shell()->EndSession(detail, HostCode);
+    QWidget* prompt = nullptr;
+    QVERIFY(PageFixture::WaitUntil([&] { return (prompt = f_.OverlayWith("connectPrompt")) != nullptr; }));
+    QCOMPARE(prompt->property("connectPrompt").toString(), HostCode);
+    KitLabel* shown = nullptr;
+    for (auto* label : prompt->findChildren<KitLabel*>()) {
+      if (label->isVisibleTo(f_.Window()) && label->text().contains(detail)) shown = label;
+    }
+    QVERIFY(shown);
+    QCOMPARE(shown->textFormat(), Qt::PlainText);
+    QVERIFY(shown->text().contains("reconnect"));
+  }
+
   void probeFailuresAreShownNotLeftProbing() {
     f_.MakeShell(false);
     HomePage* home = f_.Home();

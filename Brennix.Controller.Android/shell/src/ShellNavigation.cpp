@@ -43,7 +43,8 @@ void ShellView::EndSession(const std::optional<QString>& message, const std::opt
   ApplySafeAreaPadding();
   ShowScreen(0);
   if (code && !code->isEmpty()) {
-    if (homePage_) homePage_->ShowConnectPromptFor(*code);
+    if (homePage_ && message && !message->isEmpty()) homePage_->ShowConnectPromptFor(*code, *message);
+    else if (homePage_) homePage_->ShowConnectPromptFor(*code);
   } else if (message && !message->isEmpty()) {
     ShowToast(*message, true);
   }

@@ -38,6 +38,9 @@ class TestHome : public HomePageBase {
   }
   void OnShown() override { ++g_record->homeShown; }
   void ShowConnectPromptFor(const QString& code) override { g_record->prompts.append(code); }
+  void ShowConnectPromptFor(const QString& code, const QString& message) override {
+    g_record->prompts.append(code + " / " + message);
+  }
   KitButton* first;
   KitButton* second;
 };
@@ -220,6 +223,13 @@ class ShellTests : public QObject {
     QVERIFY(shell_->IsToastError());
     QCOMPARE(shell_->ToastText()->text(), QString("Connection lost"));
     QCOMPARE(record_.prompts.size(), 1);
+
+    // The client closed by itself: its error detail goes to the prompt, not a toast.
+    shell_->OpenSession(nullptr, "Studio");
+    shell_->Toast()->hide();
+    shell_->EndSession(QString("The host stopped answering"), QString("012345678"));
+    QCOMPARE(record_.prompts.last(), QString("012345678 / The host stopped answering"));
+    QVERIFY(shell_->Toast()->isHidden());
   }
 
   void overlaysCloseByScrimButtonAndBack() {

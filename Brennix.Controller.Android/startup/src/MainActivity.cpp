@@ -286,7 +286,9 @@ bool MainActivity::DispatchTouchEvent(const MotionEvent* event) {
   if (event && event->ActionMasked() == MotionEvent::ActionDown) {
     if (auto hook = InputModeTouchHook.Get()) hook();
   }
-  return platform_->BaseDispatchTouchEvent(event ? *event : MotionEvent{});
+  // The very event, not a copy: the platform passes the original on only for it.
+  if (!event) return platform_->BaseDispatchTouchEvent(MotionEvent{});
+  return platform_->BaseDispatchTouchEvent(*event);
 }
 
 bool MainActivity::DispatchGenericMotionEvent(const MotionEvent* event) {

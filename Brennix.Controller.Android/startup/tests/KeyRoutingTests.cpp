@@ -210,6 +210,24 @@ class KeyRoutingTests : public QObject {
     QVERIFY(back);
   }
 
+  // The desktop platform lets Qt deliver a press only when the base dispatch is
+  // handed that very event; a copy swallows every click on the window.
+  void touchReachesTheBaseDispatchAsTheSameEvent() {
+    struct IdentityPlatform : android::FakeActivityPlatform {
+      const android::MotionEvent* handed = nullptr;
+      bool BaseDispatchTouchEvent(const android::MotionEvent& event) override {
+        handed = &event;
+        return FakeActivityPlatform::BaseDispatchTouchEvent(event);
+      }
+    };
+    auto platform = std::make_shared<IdentityPlatform>();
+    MainActivity activity(platform);
+    android::MotionEvent down;
+    down.action = android::MotionEvent::ActionDown;
+    activity.DispatchTouchEvent(down);
+    QCOMPARE(platform->handed, &down);
+  }
+
   void touchAndMotion() {
     auto platform = std::make_shared<android::FakeActivityPlatform>();
     MainActivity activity(platform);

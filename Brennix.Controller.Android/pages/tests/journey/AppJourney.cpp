@@ -6,6 +6,7 @@
 //
 //   brennix_app_pages_AppJourney [--tv]     (BRENNIX_JOURNEY_SHOTS=dir saves a picture per step)
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 
@@ -13,16 +14,22 @@
 #include <QDateTime>
 #include <QDir>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include "TestHostProcess.h"
 #include "TestServerProcess.h"
+#include "brennix/android/AudioDevice.h"
+#include "brennix/android/SurfaceView.h"
 #include "brennix/app/AccountPage.h"
 #include "brennix/app/HomePage.h"
+#include "brennix/app/SessionPage.h"
+#include "brennix/app/SessionVideoArea.h"
 #include "brennix/app/ShellView.h"
 #include "brennix/core/AccountService.h"
 #include "brennix/core/CoreSettingsStore.h"
@@ -109,6 +116,96 @@ struct Journey {
     return true;
   }
 
+  // Paints of whichever widget shows the picture: the surface view or the CPU frame view.
+  static std::int64_t Paints(SessionPage& page) {
+    std::int64_t paints = page.CpuImage()->PaintCount();
+    if (auto* view = page.SurfaceHost() ? page.SurfaceHost()->findChild<android::SurfaceView*>() : nullptr)
+      paints += view->FramesPainted();
+    return paints;
+  }
+  static QImage Picture(SessionPage& page) {
+    if (page.SurfaceMode()) {
+      if (auto* view = page.SurfaceHost() ? page.SurfaceHost()->findChild<android::SurfaceView*>() : nullptr)
+        return view->LastImage();
+    }
+    return page.CpuImage()->grab().toImage();
+  }
+  // Clicks where the user sees the middle of the picture: on whatever widget is on top there.
+  static bool ClickMiddle(SessionPage& page) {
+    QWidget* area = page.VideoArea();
+    QWidget* window = area->window();
+    const QPoint middle = area->mapTo(window, QPoint(area->width() / 2, area->height() / 2));
+    QWidget* target = window->childAt(middle);
+    if (!target) return false;
+    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(window, middle));
+    return true;
+  }
+  QString TypedText() {
+    QString typed;
+    for (const QJsonObject& event : host.Events("text")) typed += event["text"].toString();
+    return typed;
+  }
+
+  // Moving video on screen, the host's sound through the app's audio output, and a
+  // click and typed text in the host's input record.
+  bool LiveSession(SessionPage& page) {
+    if (!WaitUntil([&] { return Paints(page) >= 10; }, 20000)) {
+      return Fail(QStringLiteral("no video painted: started %1, surface mode %2, paints %3, error '%4'")
+                      .arg(page.VideoStarted())
+                      .arg(page.SurfaceMode())
+                      .arg(Paints(page))
+                      .arg(page.ErrorDetail().value_or(QString())));
+    }
+    const QImage first = Picture(page);
+    const std::int64_t paintsBefore = Paints(page);
+    if (first.isNull()) return Fail("the painted picture is empty");
+    if (!WaitUntil([&] { return Paints(page) >= paintsBefore + 10 && Picture(page) != first; }, 10000)) {
+      return Fail("the picture on screen does not move");
+    }
+    if (page.RemoteWidth() != 640 || page.RemoteHeight() != 360) return Fail("the page has the wrong picture size");
+    if (!WaitUntil([] { return android::NullAudioDevice::FramesWritten() >= 48000 / 5 && android::NullAudioDevice::PeakSample() > 1000; },
+                   10000)) {
+      return Fail(QStringLiteral("the host's sound was not played: frames %1, peak %2")
+                      .arg(android::NullAudioDevice::FramesWritten())
+                      .arg(android::NullAudioDevice::PeakSample()));
+    }
+    Shot("session");
+
+    // A click in the middle of the picture lands in the middle of the host's screen.
+    const int buttons = host.Events("mouse_button").size();
+    if (!ClickMiddle(page)) return Fail("nothing to click on the picture");
+    if (!host.WaitFor("mouse_move", [](const QJsonObject& e) {
+          return std::abs(e["x"].toInt() - 320) <= 2 && std::abs(e["y"].toInt() - 180) <= 2;
+        })) {
+      QStringList seen;
+      for (const QJsonObject& e : host.Events("mouse_move")) seen << QJsonDocument(e).toJson(QJsonDocument::Compact);
+      return Fail("the click did not reach the middle of the host's screen: " + seen.join(' '));
+    }
+    if (!WaitUntil([&] {
+          const auto events = host.Events("mouse_button");
+          return events.size() >= buttons + 2 && events.last()["button"] == 0 && events.last()["pressed"] == false;
+        })) {
+      return Fail("the host did not record the button's press and release");
+    }
+
+    // The keyboard control opens the keyboard; typed keys reach the host as text.
+    KitButton* keyboard = page.KeyboardButton();
+    if (keyboard && keyboard->isVisible()) {
+      keyboard->setFocus(Qt::OtherFocusReason);
+      QTest::keyClick(keyboard, Qt::Key_Return);
+    } else {
+      page.ToggleKeyboardBar();
+    }
+    if (!WaitUntil([&] { return QApplication::focusWidget() == page.HiddenTextBox(); })) return Fail("the keyboard did not open");
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("hello"));
+    if (!WaitUntil([&] { return TypedText().contains(QStringLiteral("hello")); })) {
+      return Fail("the host did not record the typed text: '" + TypedText() + "'");
+    }
+    // A second picture of the session: the host's frame counter has moved on.
+    Shot("session-later");
+    return true;
+  }
+
   bool Run() {
     if (!failure.isEmpty()) return false;
     ShellView* shell = Shell();
@@ -169,10 +266,9 @@ struct Journey {
     // A live session.
     if (!WaitUntil([&] { return shell->IsSessionShown(); })) return Fail("no session page");
     if (!host.WaitFor("auth_ok", {}, std::chrono::seconds(15))) return Fail("the host saw no authenticated session");
-    if (!host.WaitFor("video_format", {}, std::chrono::seconds(10))) return Fail("the host sent no video");
-    QTest::qWait(800);
-    Shot("session");
-
+    auto* page = qobject_cast<SessionPage*>(shell->ContentPage());
+    if (!page) return Fail("the session page is not the session library's");
+    if (!LiveSession(*page)) return false;
     // Leaving: BACK (Escape through the activity) as a user presses it; a session
     // page may ask for a second press. Failing that, its disconnect control.
     auto backHome = [&](int ms) { return WaitUntil([&] { return !shell->IsSessionShown() && shell->ContentPage() == shell->Home(); }, ms); };
@@ -222,6 +318,8 @@ void StartJourney() {
 int main(int argc, char** argv) {
   QTemporaryDir data;
   qputenv("BRENNIX_DATA_DIR", data.path().toUtf8());
+  // The clocked null device, so that what the app played can be measured.
+  qputenv("BRENNIX_AUDIO_DEVICE", "null");
   Journey journey;
   g_journey = &journey;
   for (int i = 1; i < argc; ++i) journey.tv = journey.tv || QByteArray(argv[i]) == "--tv";
@@ -230,7 +328,7 @@ int main(int argc, char** argv) {
   qAddPreRoutine([] { StartJourney(); });
   const int status = BrennixMain(argc, argv);
   if (!journey.failure.isEmpty()) return 1;
-  if (journey.step < 7) return std::fprintf(stderr, "the journey did not run (%d steps)\n", journey.step), 1;
+  if (journey.step < 8) return std::fprintf(stderr, "the journey did not run (%d steps)\n", journey.step), 1;
   std::printf("journey complete (%s), program status %d\n", journey.tv ? "television" : "touch", status);
   return status;
 }

@@ -78,6 +78,7 @@ class HomePage : public HomePageBase {
   void OnShown() override;
   QWidget* GetInitialFocusTarget() override;
   void ShowConnectPromptFor(const QString& code) override;
+  void ShowConnectPromptFor(const QString& code, const QString& message) override;
 
   // ---- connect flow ----
   void SubmitConnectBox();

@@ -24,6 +24,11 @@ class HomePageBase : public QWidget {
   virtual QWidget* GetInitialFocusTarget();
   // Reopens the connect prompt for that host code (a session closed by the host).
   virtual void ShowConnectPromptFor(const QString& code) { (void)code; }
+  // The same, with the client's own account of why it closed (shown as plain text).
+  virtual void ShowConnectPromptFor(const QString& code, const QString& message) {
+    (void)message;
+    ShowConnectPromptFor(code);
+  }
 };
 
 class AccountPageBase : public QWidget {
