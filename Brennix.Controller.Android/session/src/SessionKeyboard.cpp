@@ -1,9 +1,11 @@
 // The hidden text box, key chords, sticky modifiers and the special-key bar.
 #include <algorithm>
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScroller>
 #include <QScrollArea>
 
 #include "brennix/app/AppLog.h"
@@ -243,7 +245,15 @@ void SessionPage::BuildKeyboardBar() {
   keyboardBar_->setWidget(panel);
   keyboardBar_->setWidgetResizable(true);
   keyboardBar_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  keyboardBar_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // The keys scroll under a finger (or the D-pad's focus); a bar under them would only
+  // read as an empty input box.
+  keyboardBar_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  QScroller::grabGesture(keyboardBar_->viewport(), QScroller::TouchGesture);
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (keyboardBar_ && now && keyboardBar_->widget() && keyboardBar_->widget()->isAncestorOf(now)) {
+      keyboardBar_->ensureWidgetVisible(now, 8, 0);
+    }
+  });
   keyboardBar_->setFrameShape(QFrame::NoFrame);
   keyboardBar_->setFixedHeight(52);
   if (tv_) {
