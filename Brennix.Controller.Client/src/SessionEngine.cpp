@@ -24,6 +24,8 @@ constexpr int kMaxVideoPerSecond = 480;
 constexpr int kMaxAudioPerSecond = 200;
 constexpr int kMaxOtherPerSecond = 400;
 constexpr std::size_t kMaxOutgoingBytes = 8 * 1024 * 1024;
+// What the socket must take of a backlog at the cap for the not-reading clock to restart.
+constexpr std::uint64_t kDrainedBytes = kMaxOutgoingBytes / 8;
 }  // namespace
 
 std::function<void(std::uint32_t, std::uint64_t, std::uint64_t, std::uint64_t)>& SessionEngine::FeedObserver() {
@@ -260,6 +262,7 @@ bool SessionEngine::PumpOnce(int timeoutMs) {
     const auto sent = ::send(socket_, writing_.constData() + writeOffset_,
                              static_cast<std::size_t>(writing_.size() - writeOffset_), MSG_NOSIGNAL);
     if (sent > 0) {
+      writtenBytes_ += static_cast<std::uint64_t>(sent);
       writeOffset_ += static_cast<qsizetype>(sent);
       if (writeOffset_ == writing_.size()) {
         writing_.clear();
@@ -329,16 +332,27 @@ void SessionEngine::Tick() {
   const auto now = NowMs();
   const auto limit = ClientPlatformHooks::InactivityLimitMs;
   const auto silent = now - LastActivityTicks();
-  // A backlog at the cap means the host stopped reading what we send.
+  // A backlog at the cap drops input; the host stopped reading when the socket then
+  // takes (almost) nothing of it. After the host stops reading, its kernel still
+  // takes a last megabyte or so: a dip below the cap is no sign of reading (once input
+  // stops refilling the cap, a clock cleared by it would never run again). The host
+  // reads when the backlog drains; a megabyte taken only restarts the clock.
   std::size_t unwritten;
   {
     std::lock_guard lock(sendMutex_);
     unwritten = Unwritten();
   }
-  if (unwritten + wire::MaxOtherFrameBytes < kMaxOutgoingBytes) {
-    backlogFullSinceMs_ = 0;
-  } else if (backlogFullSinceMs_ == 0) {
+  const bool atCap = unwritten + wire::MaxOtherFrameBytes >= kMaxOutgoingBytes;
+  if (backlogFullSinceMs_ != 0) {
+    if (unwritten < wire::MaxOtherFrameBytes) {
+      backlogFullSinceMs_ = 0;
+    } else if (writtenBytes_ - writtenAtFullBytes_ >= kDrainedBytes) {
+      backlogFullSinceMs_ = now;
+      writtenAtFullBytes_ = writtenBytes_;
+    }
+  } else if (atCap) {
     backlogFullSinceMs_ = now;
+    writtenAtFullBytes_ = writtenBytes_;
     log::Info(kSessionTag, "session ", code_, ": the host is not reading; input is dropped");
   }
   const bool backlogStuck = backlogFullSinceMs_ != 0 && now - backlogFullSinceMs_ > limit / 2;

@@ -169,7 +169,9 @@ class SessionEngine : public ClientTimeoutOwner {
   std::atomic<std::size_t> writingBytes_{0};
   std::unique_ptr<wire::FrameSealer> sealer_;  // network thread only
   std::unique_ptr<wire::FrameOpener> opener_;
-  std::int64_t backlogFullSinceMs_ = 0;
+  std::int64_t backlogFullSinceMs_ = 0;  // network thread only, as are the two below
+  std::uint64_t writtenBytes_ = 0;       // bytes the socket took, in all
+  std::uint64_t writtenAtFullBytes_ = 0;
 
   wire::FrameReader reader_;
   std::vector<std::string> offeredCodecs_;

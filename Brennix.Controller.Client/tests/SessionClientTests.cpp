@@ -449,22 +449,38 @@ class SessionClientTests : public QObject {
     QVERIFY(Dispose(*client));
   }
 
+  void TheSendBacklogIsBoundedAgainstAHostThatStopsReading_data() {
+    QTest::addColumn<bool>("slice");
+    QTest::newRow("stops reading") << false;
+    // Once input stops, the backlog dips below the cap when the host's kernel takes a
+    // last slice; the host still reads nothing.
+    QTest::newRow("takes a last slice") << true;
+  }
   void TheSendBacklogIsBoundedAgainstAHostThatStopsReading() {
+    QFETCH(bool, slice);
     TestHostProcess host;
-    QVERIFY(host.Start(kSecret, {"--size", "160x120", "--no-audio", "--stop-reading-after", "200"}));
+    QStringList args{"--size", "160x120", "--no-audio", "--stop-reading-after", "200"};
+    if (slice) args << "--read-slice-after" << "700";
+    QVERIFY(host.Start(kSecret, args));
     auto client = Connect(host);
     SessionRecorder rec(*client);
     QVERIFY(rec.WaitForState(SessionClient::StateStreaming, 5s));
     QVERIFY(host.WaitFor("fault_stop_reading"));
     // Far more than the kernel's buffers and our cap hold together; the host keeps
-    // sending, so only the backlog can tell that it stopped reading.
+    // sending, so only the backlog can tell that it stopped reading. With the slice
+    // the input stops at the cap, before the host takes it.
     const QString kilobyte(1024, QChar('k'));
     QElapsedTimer clock;
     clock.start();
-    for (int i = 0; i < 48 * 1024 && client->ConnectionState() != SessionClient::StateEnded; ++i) {
+    const auto sending = [&] {
+      const auto state = client->ConnectionState();
+      return state != SessionClient::StateEnded && !(slice && state == SessionClient::StateStalled);
+    };
+    for (int i = 0; i < 48 * 1024 && sending(); ++i) {
       client->SendText(kilobyte);
       if (i % 1024 == 0) QCoreApplication::processEvents();
     }
+    if (slice) QVERIFY(host.WaitFor("fault_read_slice"));
     QVERIFY(rec.WaitForState(SessionClient::StateEnded, 5s));
     QCOMPARE(client->StateDetailNumber(), 5);
     QVERIFY(clock.elapsed() < ClientPlatformHooks::InactivityLimitMs * 2 + 3000);

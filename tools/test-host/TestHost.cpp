@@ -129,8 +129,12 @@ void TestHost::OnDisconnected(QTcpSocket* socket) {
 }
 
 void TestHost::OnReadable(Peer& peer) {
-  if (!peer.reading) return;
-  const QByteArray bytes = peer.socket->readAll();
+  if (!peer.reading && peer.sliceLeft <= 0) return;
+  const QByteArray bytes = peer.reading ? peer.socket->readAll() : peer.socket->read(peer.sliceLeft);
+  if (!peer.reading) {
+    peer.sliceLeft -= bytes.size();
+    if (peer.sliceLeft <= 0) peer.socket->setReadBufferSize(1);
+  }
   if (peer.phase == Phase::Hello && peer.reader.Buffered() == 0 && bytes.startsWith("GET ")) {
     AnswerProbe(peer, bytes);
     return;

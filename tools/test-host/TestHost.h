@@ -57,6 +57,7 @@ struct Options {
   int malformedAfterMs = -1;
   std::string malformedKind = "unknown-type";
   int stopReadingAfterMs = -1;
+  int readSliceAfterMs = -1;  // reads one slice more after it stopped reading
   int trickleAfterMs = -1;
   // The salon switched on and off at these times (ms into the live session).
   std::vector<std::pair<int, bool>> salonScript;
@@ -103,6 +104,7 @@ class TestHost : public QObject {
     std::unique_ptr<brennix::client::wire::FrameOpener> opener;
     bool guessPending = false;  // a host tag went out, no valid client tag yet
     bool reading = true;
+    qint64 sliceLeft = 0;  // what it still reads while not reading
   };
 
   // TestHost.cpp: connections and the handshake.

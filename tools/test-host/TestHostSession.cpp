@@ -355,6 +355,16 @@ void TestHost::ArmFaults() {
     live_->reading = false;
     live_->socket->setReadBufferSize(1);
   });
+  arm(options_.readSliceAfterMs, [this] {
+    // What a kernel that made a little room takes: a quarter of a megabyte, once.
+    constexpr qint64 kSlice = 256 * 1024;
+    auto o = Event("fault_read_slice");
+    o["bytes"] = kSlice;
+    Emit(o);
+    if (!live_ || live_->reading) return;
+    live_->sliceLeft = kSlice;
+    live_->socket->setReadBufferSize(kSlice);
+  });
   arm(options_.trickleAfterMs, [this] {
     Emit(Event("fault_trickle"));
     StopStreaming();

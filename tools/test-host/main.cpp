@@ -5,7 +5,7 @@
 //                     [--server URL --host-token T] [--refuse-secret]
 //                     [--close-after MS] [--stall-after MS] [--drop-after MS]
 //                     [--malformed-after MS --malformed KIND] [--log-frames]
-//                     [--stop-reading-after MS] [--trickle-after MS]
+//                     [--stop-reading-after MS] [--read-slice-after MS] [--trickle-after MS]
 //                     [--handshake-limit MS] [--free-guesses N] [--first-penalty MS]
 //                     [--send-backlog BYTES]
 //                     [--salon MS:on,MS:off,...]
@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
       {"--malformed", [&](const Next& n) { o.malformedKind = n(); return true; }},
       {"--salon", [&](const Next& n) { return ParseSalonScript(n(), o.salonScript); }},
       {"--stop-reading-after", [&](const Next& n) { o.stopReadingAfterMs = number(n); return true; }},
+      {"--read-slice-after", [&](const Next& n) { o.readSliceAfterMs = number(n); return true; }},
       {"--trickle-after", [&](const Next& n) { o.trickleAfterMs = number(n); return true; }},
       {"--server", [&](const Next& n) { o.serverUrl = n(); return true; }},
       {"--host-token", [&](const Next& n) { o.hostToken = n(); return true; }},

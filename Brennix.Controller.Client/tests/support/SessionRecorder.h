@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -28,23 +29,38 @@ inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milli
 }
 
 class SessionRecorder {
+  // A handler runs only while the recorder exists (the guard outlives it).
+  struct Guard {
+    std::mutex mutex;
+    bool alive = true;
+  };
+  template <class F>
+  auto Guarded(F handler) {
+    return [guard = guard_, handler = std::move(handler)](const auto&... args) {
+      std::lock_guard lock(guard->mutex);
+      if (guard->alive) handler(args...);
+    };
+  }
+
  public:
   explicit SessionRecorder(SessionClient& client, bool presentFrames = true) : client_(client) {
-    client.ConnectionStateChanged.Add([this](int s) {
+    // Every handler goes through the guard: a test that returns early destroys the
+    // recorder while the client's threads still raise events.
+    client.ConnectionStateChanged.Add(Guarded([this](int s) {
       std::lock_guard lock(mutex_);
       states.push_back(s);
       ++eventsRaised;
-    });
-    client.StatusMessage.Add([this](const StatusMessageArgs& a) {
+    }));
+    client.StatusMessage.Add(Guarded([this](const StatusMessageArgs& a) {
       std::lock_guard lock(mutex_);
       statuses.push_back(a);
       ++eventsRaised;
-    });
-    client.Closed.Add([this] {
+    }));
+    client.Closed.Add(Guarded([this] {
       closed.fetch_add(1);
       ++eventsRaised;
-    });
-    frameToken = client.VideoFrameReady.Add([this, presentFrames](const VideoFrame& f) {
+    }));
+    frameToken = client.VideoFrameReady.Add(Guarded([this, presentFrames](const VideoFrame& f) {
       {
         std::lock_guard lock(mutex_);
         if (client_.FramePending.load() == 0) framesRaisedWhilePending++;  // the flag must be set by now
@@ -52,41 +68,48 @@ class SessionRecorder {
       }
       ++eventsRaised;
       if (presentFrames) client_.FramePending.exchange(0);
-    });
-    client.VideoFormatChanged.Add([this](const VideoFormatInfo& f) {
+    }));
+    client.VideoFormatChanged.Add(Guarded([this](const VideoFormatInfo& f) {
       std::lock_guard lock(mutex_);
       formats.push_back(f);
       ++eventsRaised;
-    });
-    client.HostDisplaysReceived.Add([this](const QList<HostDisplayItem>& d) {
+    }));
+    client.HostDisplaysReceived.Add(Guarded([this](const QList<HostDisplayItem>& d) {
       std::lock_guard lock(mutex_);
       displays = d;
       ++eventsRaised;
-    });
-    client.HostStateChanged.Add([this](const HostStateInfo&) {
+    }));
+    client.HostStateChanged.Add(Guarded([this](const HostStateInfo&) {
       hostStates.fetch_add(1);
       ++eventsRaised;
-    });
-    client.FeaturesChanged.Add([this] {
+    }));
+    client.FeaturesChanged.Add(Guarded([this] {
       features.fetch_add(1);
       ++eventsRaised;
-    });
-    client.EntryValueReceived.Add([this](const QString& v) {
+    }));
+    client.EntryValueReceived.Add(Guarded([this](const QString& v) {
       std::lock_guard lock(mutex_);
       entryValues.push_back(v);
       ++eventsRaised;
-    });
-    client.GamepadFeedbackReceived.Add([this](const core::GamepadFeedback& f) {
+    }));
+    client.GamepadFeedbackReceived.Add(Guarded([this](const core::GamepadFeedback& f) {
       std::lock_guard lock(mutex_);
       feedback.push_back(f);
       ++eventsRaised;
-    });
-    client.StreamStatisticsUpdated.Add([this](double fps, double) {
+    }));
+    client.StreamStatisticsUpdated.Add(Guarded([this](double fps, double) {
       lastFps.store(fps);
       ++eventsRaised;
-    });
-    client.LinkQualityChanged.Add([this] { ++eventsRaised; });
+    }));
+    client.LinkQualityChanged.Add(Guarded([this] { ++eventsRaised; }));
   }
+  // Waits for a handler that is running; none runs after this.
+  ~SessionRecorder() {
+    std::lock_guard lock(guard_->mutex);
+    guard_->alive = false;
+  }
+  SessionRecorder(const SessionRecorder&) = delete;
+  SessionRecorder& operator=(const SessionRecorder&) = delete;
 
   template <class T>
   T Locked(const std::function<T()>& read) {
@@ -115,6 +138,7 @@ class SessionRecorder {
   EventToken frameToken = 0;
 
  private:
+  std::shared_ptr<Guard> guard_ = std::make_shared<Guard>();
   SessionClient& client_;
 };
 
