@@ -82,7 +82,7 @@ wire::Setup SessionEngine::MakeSetup() {
     setup.refreshRate = state_.refreshRate;
     setup.optionCode = wire::TruncateUtf8(state_.optionCode.toStdString(), wire::ShortCodeBytes);
     if (state_.initialModeSet) setup.hostMode = ToWire(state_.initialMode);
-    setup.numericOption = state_.numericOption;
+    if (state_.numericOptionSet) setup.numericOption = state_.numericOption;
     setup.switchOption = state_.switchOptionSet ? (state_.switchOption ? 1 : 0) : wire::SwitchUnset;
   }
   if (ClientPlatformHooks::SupportedVideoCodecs) {

@@ -226,7 +226,7 @@ void Write(Writer& w, const Setup& m) {
   w.Mode(m.hostMode);
   w.U8(static_cast<std::uint8_t>(std::min<std::size_t>(m.codecs.size(), 255)));
   for (std::size_t i = 0; i < m.codecs.size() && i < 255; ++i) w.Str(m.codecs[i]);
-  w.U16(m.numericOption);
+  w.OptionalValue(m.numericOption, [&](std::uint16_t v) { w.U16(v); });
   w.U8(m.switchOption);
 }
 void Write(Writer& w, const Welcome& m) {
@@ -366,7 +366,7 @@ Message Read(Type type, Reader& r) {
       const auto n = r.U8();
       if (n > kMaxCodecs) throw ProtocolError("too many codecs");
       for (int i = 0; i < n; ++i) m.codecs.push_back(r.Str(kCodecIdBytes, "codec id"));
-      m.numericOption = r.U16();
+      if (r.Bool("numeric option present")) m.numericOption = r.U16();
       m.switchOption = r.U8();
       if (m.switchOption > SwitchUnset) throw ProtocolError("bad switch option");
       return m;

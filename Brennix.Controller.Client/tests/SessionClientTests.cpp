@@ -268,6 +268,39 @@ class SessionClientTests : public QObject {
     QVERIFY(Dispose(*client));
   }
 
+  // The set-up overrides the host's own numeric option only when the application set
+  // one: 0 ("automatic") is a choice like any other, never setting it is none.
+  void TheSetUpLeavesAnUnsetNumericOptionToTheHost_data() {
+    QTest::addColumn<int>("chosen");  // -1: never set
+    QTest::addColumn<int>("inForce");
+    QTest::newRow("never set") << -1 << 300;
+    QTest::newRow("set") << 450 << 450;
+    QTest::newRow("set to automatic") << 0 << 0;
+  }
+  void TheSetUpLeavesAnUnsetNumericOptionToTheHost() {
+    QFETCH(int, chosen);
+    QFETCH(int, inForce);
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--no-video", "--no-audio", "--numeric-option", "300"}));
+    auto client = Connect(host);
+    if (chosen >= 0) client->SetNumericOption(static_cast<std::uint16_t>(chosen));
+    SessionRecorder rec(*client);
+    // A failed check returns early: the client must stop raising before the recorder goes.
+    auto disposeOnFailure = qScopeGuard([&] { Dispose(*client); });
+    QVERIFY(host.WaitFor("auth_ok"));
+    const auto setup = host.Events("auth_ok").front();
+    QCOMPARE(setup["numeric_option_asked"].isNull(), chosen < 0);
+    if (chosen >= 0) QCOMPARE(setup["numeric_option_asked"].toInt(), chosen);
+    QCOMPARE(setup["numeric_option"].toInt(), inForce);
+    // The host reports the value it runs with back to the client.
+    QVERIFY(rec.WaitForState(SessionClient::StateWaitingForVideo, 5s));
+    QVERIFY(WaitUntil([&] { return client->NumericOptionAdjustable(); }, 2s));
+    QCOMPARE(int(client->NumericOption()), inForce);
+    QVERIFY(host.Events("numeric_option").isEmpty());
+    disposeOnFailure.dismiss();
+    QVERIFY(Dispose(*client));
+  }
+
   void MicrophonePacketsDecodeAtTheHost() {
     TestHostProcess host;
     QVERIFY(host.Start(kSecret, {"--no-video", "--no-audio"}));

@@ -47,6 +47,10 @@ class SessionWireTests : public QObject {
     QTest::newRow("host confirm") << Message(HostConfirm{tag});
     QTest::newRow("client confirm") << Message(ClientConfirm{tag});
     QTest::newRow("set-up") << Message(setup);
+    Setup unset = setup;
+    unset.numericOption.reset();
+    unset.switchOption = SwitchUnset;
+    QTest::newRow("set-up leaving the options to the host") << Message(unset);
     QTest::newRow("welcome") << Message(Welcome{"Desk", ""});
     QTest::newRow("video format") << Message(VideoFormat{"hevc", 1920, 1080});
     QTest::newRow("video frame") << Message(VideoFrame{123456789012ull, 42, VideoFlagKey, QByteArray("\0\0\0\1\x65", 5)});
@@ -91,6 +95,11 @@ class SessionWireTests : public QObject {
     QCOMPARE(s.modeHint, std::optional<bool>(false));
     QCOMPARE(s.rate, std::optional<std::int32_t>(-7));
     QVERIFY(!s.switchHint);
+    // An unset numeric option stays apart from every value, 0 included.
+    Setup setup;
+    QVERIFY(!std::get<Setup>(RoundTrip(setup)).numericOption);
+    setup.numericOption = 0;
+    QCOMPARE(std::get<Setup>(RoundTrip(setup)).numericOption, std::optional<std::uint16_t>(0));
   }
 
   void MalformedPayloadsAreRefused_data() {
@@ -105,6 +114,11 @@ class SessionWireTests : public QObject {
     QTest::newRow("overlong UTF-8") << int(Type::Text) << QByteArray::fromHex("0002c0af");
     QTest::newRow("UTF-16 surrogate in UTF-8") << int(Type::Text) << QByteArray::fromHex("0003eda080");
     QTest::newRow("flag not 0 or 1") << int(Type::SetSwitchOption) << QByteArray::fromHex("02");
+    Setup numeric;
+    numeric.numericOption = 0;
+    QByteArray badPresence = Encode(numeric).mid(5);
+    badPresence[badPresence.size() - 4] = 2;  // present byte, before the u16 value and the switch byte
+    QTest::newRow("numeric option presence not 0 or 1") << int(Type::Setup) << badPresence;
     QTest::newRow("zero width") << int(Type::VideoFormat) << Encode(VideoFormat{"h264", 0, 720}).mid(5);
     QTest::newRow("huge height") << int(Type::VideoFormat) << Encode(VideoFormat{"h264", 640, 100000}).mid(5);
     QTest::newRow("empty video frame") << int(Type::VideoFrame) << QByteArray(13, '\0');

@@ -54,6 +54,7 @@ TestHost::TestHost(Options options) : options_(std::move(options)), budget_(opti
   width_ = options_.width;
   height_ = options_.height;
   fps_ = options_.fps;
+  numericOption_ = options_.numericOption;
   hostMode_.name = "normal";
   hostMode_.frameRate = static_cast<std::uint8_t>(fps_);
   connect(&server_, &QTcpServer::newConnection, this, &TestHost::OnNewConnection);
@@ -302,6 +303,9 @@ void TestHost::HandleSetup(Peer& peer, const wire::Setup& m) {
   o["mode"] = QString::fromStdString(m.hostMode.name);
   o["refresh_rate"] = m.refreshRate;
   o["connection_option"] = m.connectionOption;
+  // What the set-up asked for (null: nothing) and what the host runs with after it.
+  o["numeric_option_asked"] = m.numericOption ? QJsonValue(*m.numericOption) : QJsonValue(QJsonValue::Null);
+  o["numeric_option"] = m.numericOption ? *m.numericOption : numericOption_;
   QJsonArray codecs;
   for (const auto& c : m.codecs) codecs.append(QString::fromStdString(c));
   o["codecs"] = codecs;
@@ -319,7 +323,7 @@ void TestHost::HandleSetup(Peer& peer, const wire::Setup& m) {
     return;
   }
   optionCode_ = m.optionCode.empty() ? optionCode_ : m.optionCode;
-  numericOption_ = m.numericOption;
+  if (m.numericOption) numericOption_ = *m.numericOption;
   if (m.switchOption != wire::SwitchUnset) switchOn_ = m.switchOption == 1;
   width_ = options_.width;
   height_ = options_.height;

@@ -38,6 +38,8 @@ struct Options {
   int height = 720;
   int fps = 30;
   int displays = 2;
+  // The host's own numeric option, kept by a set-up that does not set one.
+  std::uint16_t numericOption = 0;
   std::vector<std::string> codecs{"hevc", "h264"};
   bool audio = true;
   bool video = true;

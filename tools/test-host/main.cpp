@@ -2,6 +2,7 @@
 //
 //   brennix-test-host --secret S [--port 26997] [--code 123456789] [--size 1280x720]
 //                     [--fps 30] [--codecs hevc,h264] [--displays 2] [--no-audio]
+//                     [--numeric-option N]
 //                     [--server URL --host-token T] [--refuse-secret]
 //                     [--close-after MS] [--stall-after MS] [--drop-after MS]
 //                     [--malformed-after MS --malformed KIND] [--log-frames]
@@ -84,6 +85,12 @@ int main(int argc, char** argv) {
       {"--size", [&](const Next& n) { return std::sscanf(n().c_str(), "%dx%d", &o.width, &o.height) == 2; }},
       {"--fps", [&](const Next& n) { o.fps = number(n); return true; }},
       {"--displays", [&](const Next& n) { o.displays = number(n); return true; }},
+      {"--numeric-option",
+       [&](const Next& n) {
+         const int v = number(n);
+         o.numericOption = static_cast<std::uint16_t>(v);
+         return v >= 0 && v <= 0xFFFF;
+       }},
       {"--codecs",
        [&](const Next& n) {
          o.codecs.clear();

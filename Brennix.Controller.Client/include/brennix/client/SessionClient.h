@@ -97,6 +97,8 @@ class SessionClient {
   bool SetOptionCode(const QString& code);
   QStringList OptionCodeSet() const;
   void RequestHostMode(const core::HostMode& mode);
+  // The host's values in force (0 and false until it reports them). Until a setter
+  // is called the set-up leaves the option to the host, so a host keeps its own.
   std::uint16_t NumericOption() const;
   void SetNumericOption(std::uint16_t value);
   bool SwitchOption() const;

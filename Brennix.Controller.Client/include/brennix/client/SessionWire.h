@@ -133,7 +133,8 @@ struct Setup {
   std::string optionCode;
   HostModeWire hostMode;
   std::vector<std::string> codecs;
-  std::uint16_t numericOption = 0;
+  // Absent: the application never set it, the host keeps its own.
+  std::optional<std::uint16_t> numericOption;
   std::uint8_t switchOption = SwitchUnset;
 };
 struct Welcome {
