@@ -38,6 +38,7 @@ extern "C" {
 #include "brennix/core/AudioPlaybackBuffer.h"
 #include "brennix/runtime/Log.h"
 #include "../common/BenchStats.h"
+#include "../common/RawDecode.h"
 
 using brennix::bench::Percentile;
 
@@ -56,48 +57,12 @@ double Mean(const std::vector<double>& values) {
   return values.empty() ? 0 : sum / static_cast<double>(values.size());
 }
 
-// Raw libavcodec with the stand-in's settings; the I420 copy a surface makes is
-// part of presenting, so the baseline makes it too.
-struct Baseline {
-  std::vector<double> decodeMs;
-  double fps = 0;
-};
+// Raw libavcodec with the stand-in's settings; the copy a surface makes is part of
+// presenting, so the baseline makes it too.
+using Baseline = brennix::bench::RawDecodeResult;
 
 Baseline RunRaw(const std::vector<Packet>& packets, AVCodecID id, int fps) {
-  const AVCodec* decoder = avcodec_find_decoder(id);
-  AVCodecContext* context = avcodec_alloc_context3(decoder);
-  context->thread_count = 1;
-  context->thread_type = 0;
-  context->flags |= AV_CODEC_FLAG_LOW_DELAY;
-  avcodec_open2(context, decoder, nullptr);
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  std::vector<std::uint8_t> copy;
-  Baseline result;
-  int frames = 0;
-  const auto period = std::chrono::nanoseconds(fps > 0 ? 1'000'000'000LL / fps : 0);
-  const auto start = Steady::now();
-  for (std::size_t i = 0; i < packets.size(); ++i) {
-    if (fps > 0) std::this_thread::sleep_until(start + period * static_cast<std::int64_t>(i));
-    const auto before = Steady::now();
-    packet->data = const_cast<std::uint8_t*>(packets[i].data());
-    packet->size = static_cast<int>(packets[i].size());
-    avcodec_send_packet(context, packet);
-    while (avcodec_receive_frame(context, frame) == 0) {
-      copy.resize(static_cast<std::size_t>(frame->width * frame->height * 3 / 2));
-      for (int y = 0; y < frame->height; ++y)
-        std::copy_n(frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0], frame->width,
-                    copy.data() + static_cast<std::ptrdiff_t>(y) * frame->width);
-      ++frames;
-      av_frame_unref(frame);
-    }
-    result.decodeMs.push_back(std::chrono::duration<double, std::milli>(Steady::now() - before).count());
-  }
-  result.fps = frames / std::chrono::duration<double>(Steady::now() - start).count();
-  av_frame_free(&frame);
-  av_packet_free(&packet);
-  avcodec_free_context(&context);
-  return result;
+  return brennix::bench::RunRawDecode(packets, id, fps, true);
 }
 
 // The surface's consumer: takes the newest picture as soon as it is there.

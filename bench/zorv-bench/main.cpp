@@ -21,6 +21,7 @@ extern "C" {
 
 #include "StreamGenerator.h"
 #include "../common/BenchStats.h"
+#include "../common/RawDecode.h"
 
 using brennix::bench::Percentile;
 
@@ -35,44 +36,10 @@ int64_t NowMicros() {
   return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
-struct Baseline {
-  std::vector<double> decodeMs;
-  double fps = 0;
-};
+using Baseline = brennix::bench::RawDecodeResult;
 
-// The same decoder settings as the stand-in codec: one thread, low delay. At a
-// real-time pace (fps > 0) each decode starts cold, as libzorv's do.
 Baseline RunBaseline(const std::vector<Packet>& packets, int fps) {
-  const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_H264);
-  AVCodecContext* context = avcodec_alloc_context3(decoder);
-  context->thread_count = 1;
-  context->thread_type = 0;
-  context->flags |= AV_CODEC_FLAG_LOW_DELAY;
-  if (avcodec_open2(context, decoder, nullptr) < 0) throw std::runtime_error("baseline decoder");
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  Baseline result;
-  int frames = 0;
-  const auto period = std::chrono::nanoseconds(fps > 0 ? 1000000000LL / fps : 0);
-  auto start = Steady::now();
-  for (size_t i = 0; i < packets.size(); ++i) {
-    const Packet& p = packets[i];
-    if (fps > 0) std::this_thread::sleep_until(start + period * static_cast<int64_t>(i));
-    auto before = Steady::now();
-    packet->data = const_cast<uint8_t*>(p.data());
-    packet->size = static_cast<int>(p.size());
-    avcodec_send_packet(context, packet);
-    while (avcodec_receive_frame(context, frame) == 0) {
-      ++frames;
-      av_frame_unref(frame);
-    }
-    result.decodeMs.push_back(std::chrono::duration<double, std::milli>(Steady::now() - before).count());
-  }
-  result.fps = frames / std::chrono::duration<double>(Steady::now() - start).count();
-  av_frame_free(&frame);
-  av_packet_free(&packet);
-  avcodec_free_context(&context);
-  return result;
+  return brennix::bench::RunRawDecode(packets, AV_CODEC_ID_H264, fps, false);
 }
 
 struct Renders {

@@ -1,0 +1,70 @@
+#pragma once
+// The baseline the decoder benchmarks compare against: plain libavcodec with the codec
+// stand-in's settings (one thread, low delay). At a real-time pace (fps > 0) each decode
+// starts cold, as the pipelines' do; fps 0 decodes flat out.
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace brennix::bench {
+
+struct RawDecodeResult {
+  std::vector<double> decodeMs;
+  double fps = 0;
+};
+
+// `copyLuma`: also copy each picture's luma rows out, the copy a surface makes as part of
+// presenting, so that a pipeline ending on a surface is compared with like work.
+template <typename PacketList>
+RawDecodeResult RunRawDecode(const PacketList& packets, AVCodecID id, int fps, bool copyLuma) {
+  using Steady = std::chrono::steady_clock;
+  const AVCodec* decoder = avcodec_find_decoder(id);
+  AVCodecContext* context = avcodec_alloc_context3(decoder);
+  context->thread_count = 1;
+  context->thread_type = 0;
+  context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+  if (!decoder || avcodec_open2(context, decoder, nullptr) < 0) {
+    avcodec_free_context(&context);
+    throw std::runtime_error("baseline decoder");
+  }
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  std::vector<std::uint8_t> copy;
+  RawDecodeResult result;
+  int frames = 0;
+  const auto period = std::chrono::nanoseconds(fps > 0 ? 1'000'000'000LL / fps : 0);
+  const auto start = Steady::now();
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    if (fps > 0) std::this_thread::sleep_until(start + period * static_cast<std::int64_t>(i));
+    const auto before = Steady::now();
+    packet->data = const_cast<std::uint8_t*>(packets[i].data());
+    packet->size = static_cast<int>(packets[i].size());
+    avcodec_send_packet(context, packet);
+    while (avcodec_receive_frame(context, frame) == 0) {
+      if (copyLuma) {
+        copy.resize(static_cast<std::size_t>(frame->width * frame->height * 3 / 2));
+        for (int y = 0; y < frame->height; ++y)
+          std::copy_n(frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0], frame->width,
+                      copy.data() + static_cast<std::ptrdiff_t>(y) * frame->width);
+      }
+      ++frames;
+      av_frame_unref(frame);
+    }
+    result.decodeMs.push_back(std::chrono::duration<double, std::milli>(Steady::now() - before).count());
+  }
+  result.fps = frames / std::chrono::duration<double>(Steady::now() - start).count();
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&context);
+  return result;
+}
+
+}  // namespace brennix::bench
