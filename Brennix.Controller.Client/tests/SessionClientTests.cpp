@@ -285,8 +285,6 @@ class SessionClientTests : public QObject {
     auto client = Connect(host);
     if (chosen >= 0) client->SetNumericOption(static_cast<std::uint16_t>(chosen));
     SessionRecorder rec(*client);
-    // A failed check returns early: the client must stop raising before the recorder goes.
-    auto disposeOnFailure = qScopeGuard([&] { Dispose(*client); });
     QVERIFY(host.WaitFor("auth_ok"));
     const auto setup = host.Events("auth_ok").front();
     QCOMPARE(setup["numeric_option_asked"].isNull(), chosen < 0);
@@ -297,7 +295,6 @@ class SessionClientTests : public QObject {
     QVERIFY(WaitUntil([&] { return client->NumericOptionAdjustable(); }, 2s));
     QCOMPARE(int(client->NumericOption()), inForce);
     QVERIFY(host.Events("numeric_option").isEmpty());
-    disposeOnFailure.dismiss();
     QVERIFY(Dispose(*client));
   }
 
