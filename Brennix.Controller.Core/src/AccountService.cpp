@@ -183,6 +183,8 @@ bool AccountService::StatusFlag() const { return Snapshot()->StatusFlag; }
 
 void AccountService::Reload() {
   auto next = std::make_shared<State>();
+  unreadable_ = false;
+  unstored_ = false;
   try {
     std::lock_guard lock(storage::Lock());
     const QString path = CorePaths::FilePath(FileName);
@@ -205,7 +207,10 @@ void AccountService::Reload() {
       }
     }
   } catch (const std::exception& e) {
-    log::Failure(kTag, "stored sign-in could not be read", e);
+    unreadable_ = true;
+    unstored_ = true;
+    log::Failure(kTag, "stored sign-in could not be read; the file is left as it is and a sign-in lasts for this run only",
+                 e);
   }
   {
     std::lock_guard lock(mutex_);
@@ -227,10 +232,19 @@ void AccountService::Persist(const State& state) {
       log::Warn(kTag, "the sign-in could not be protected; it is not kept for the next start");
     }
   }
+  if (unreadable_) {
+    unstored_ = true;
+    log::Warn(kTag, "the sign-in is kept for this run only: ", FileName, " cannot be read");
+    return;
+  }
   try {
-    storage::WriteObject(CorePaths::FilePath(FileName), o);
+    const QString path = CorePaths::FilePath(FileName);
+    storage::FileLock fileLock(path);
+    storage::WriteObject(path, o);
+    unstored_ = false;
   } catch (const std::exception& e) {
-    log::Failure(kTag, "sign-in could not be stored", e);
+    unstored_ = true;
+    log::Failure(kTag, "sign-in could not be stored; it lasts for this run only", e);
   }
 }
 

@@ -24,8 +24,9 @@ CoreSettings Parse(const QJsonObject& o) {
   return s;
 }
 
-// What the file holds now; nullopt when it cannot be read (the caller keeps what it
-// has). A file that is missing or was moved aside reads as the defaults.
+// What the file holds now; nullopt when it exists but cannot be read (the caller
+// keeps what it has and stops writing). A file that is missing or was moved aside
+// reads as the defaults.
 std::optional<CoreSettings> ReadFile(const QString& path) {
   try {
     storage::ReadResult read = storage::Read(path, kTag);
@@ -37,14 +38,15 @@ std::optional<CoreSettings> ReadFile(const QString& path) {
       return CoreSettings{};
     }
   } catch (const std::exception& e) {
-    log::Failure(kTag, "settings file could not be read", e);
+    log::Failure(kTag, "settings file could not be read; it is left as it is and changes last for this run only", e);
     return std::nullopt;
   }
 }
 
 struct Entry {
   CoreSettings settings;
-  bool unwritten = false;  // holds a record that the file does not have yet
+  bool unwritten = false;   // holds a record that the file does not have yet
+  bool unreadable = false;  // the file cannot be read: it is never written this run
 };
 
 std::map<QString, Entry>& Cache() {
@@ -57,7 +59,8 @@ Entry& Loaded(const QString& path) {
   auto& cache = Cache();
   auto it = cache.find(path);
   if (it != cache.end()) return it->second;
-  return cache.emplace(path, Entry{ReadFile(path).value_or(CoreSettings{}), false}).first->second;
+  const std::optional<CoreSettings> read = ReadFile(path);
+  return cache.emplace(path, Entry{read.value_or(CoreSettings{}), false, !read}).first->second;
 }
 
 QJsonObject ToJson(const CoreSettings& settings) {
@@ -95,12 +98,18 @@ bool CoreSettingsStore::Save(const CoreSettings& settings) {
   storage::FileLock fileLock(path);
   Entry& entry = Loaded(path);
   CoreSettings next = settings;
-  if (fileLock.Held() && !entry.unwritten) {
+  if (fileLock.Held() && !entry.unwritten && !entry.unreadable) {
     if (auto current = ReadFile(path)) next = Merge(entry.settings, settings, *current);
+    else entry.unreadable = true;
   }
   // Current at once, written or not: a record that cannot be written is kept in
   // memory for this run.
   entry.settings = next;
+  if (entry.unreadable) {
+    entry.unwritten = true;
+    log::Warn(kTag, "settings kept for this run only: ", FileName, " cannot be read");
+    return false;
+  }
   try {
     if (!fileLock.Held()) throw std::runtime_error("its lock file cannot be made");
     storage::WriteObject(path, ToJson(next));
@@ -108,9 +117,15 @@ bool CoreSettingsStore::Save(const CoreSettings& settings) {
     return true;
   } catch (const std::exception& e) {
     entry.unwritten = true;
-    log::Failure(kTag, "settings could not be written; kept for this run", e);
+    log::Failure(kTag, "settings could not be written; kept for this run only", e);
     return false;
   }
+}
+
+bool CoreSettingsStore::KeptForRunOnly() const {
+  const QString path = CorePaths::FilePath(FileName);
+  std::lock_guard lock(storage::Lock());
+  return Loaded(path).unreadable;
 }
 
 }  // namespace brennix::core

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 
 #include <QDateTime>
@@ -10,11 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QTemporaryFile>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include "brennix/core/RegularFile.h"
 #include "brennix/runtime/Log.h"
@@ -26,6 +22,19 @@ constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
 QString AsideName(const QString& path) {
   return path + QStringLiteral(".damaged-") +
          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
+}
+
+// Once per file and process, before its first read. Without waiting: a writer
+// that holds the lock (another process, or this one) has a live temporary file.
+void SweepOnce(const QString& path, const char* tag) {
+  static std::set<QString> swept;
+  if (swept.count(path) != 0) return;
+  FileLock fileLock(path, false);
+  if (!fileLock.Held()) return;
+  swept.insert(path);
+  if (const int removed = RemoveUnfinishedSaves(path); removed > 0) {
+    log::Info(tag, "removed ", removed, " unfinished save(s) of ", QFileInfo(path).fileName());
+  }
 }
 
 }  // namespace
@@ -52,28 +61,9 @@ std::recursive_mutex& Lock() {
   return mutex;
 }
 
-FileLock::FileLock(const QString& path) {
-  const QFileInfo info(path);
-  QDir().mkpath(info.absolutePath());
-  const QByteArray lockPath = QFile::encodeName(path + QStringLiteral(".lock"));
-  fd_ = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd_ < 0) return;
-  int locked;
-  do {
-    locked = ::flock(fd_, LOCK_EX);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-}
-
-FileLock::~FileLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-}
-
 ReadResult Read(const QString& path, const char* tag) {
   std::lock_guard lock(Lock());
+  SweepOnce(path, tag);
   const RegularFileRead file = ReadRegularFile(path, kMaxFileBytes);
   const auto aside = [&](const char* why) {
     MoveAside(path, tag, why);
@@ -86,8 +76,8 @@ ReadResult Read(const QString& path, const char* tag) {
     case RegularFileRead::Kind::TooLarge: return aside("too large");
     case RegularFileRead::Kind::Unreadable:
       // Unreadable for access reasons: leave it where it is, never overwrite it blindly.
-      throw std::runtime_error("cannot read " + QFileInfo(path).fileName().toStdString() + ": " +
-                               std::string(std::strerror(file.error)));
+      throw UnreadableFile("cannot read " + QFileInfo(path).fileName().toStdString() + ": " +
+                           std::string(std::strerror(file.error)));
     case RegularFileRead::Kind::Read: break;
   }
   QJsonParseError error{};
@@ -106,21 +96,7 @@ std::optional<QJsonObject> ReadObject(const QString& path, const char* tag) {
 
 void WriteObject(const QString& path, const QJsonObject& object) {
   std::lock_guard lock(Lock());
-  const QFileInfo info(path);
-  QDir().mkpath(info.absolutePath());
-  QTemporaryFile temp(info.absolutePath() + QLatin1Char('/') + info.fileName() + QStringLiteral(".XXXXXX.tmp"));
-  temp.setAutoRemove(true);
-  const auto fail = [&](const char* what) {
-    throw std::runtime_error(std::string("cannot write ") + info.fileName().toStdString() + ": " + what);
-  };
-  if (!temp.open()) fail("no temporary file");
-  const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
-  if (temp.write(bytes) != bytes.size() || !temp.flush()) fail("write failed");
-  if (::fsync(temp.handle()) != 0) fail("flush to disk failed");
-  if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
-    fail("rename failed");
-  }
-  temp.setAutoRemove(false);
+  WriteFileAtomically(path, QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
 }  // namespace brennix::core::storage

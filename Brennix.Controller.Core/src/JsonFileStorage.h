@@ -8,29 +8,25 @@
 // lock so that another process's change is not lost.
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 
 #include <QJsonObject>
 #include <QString>
+
+#include "brennix/core/AtomicFile.h"
 
 namespace brennix::core::storage {
 
 // The one lock of this process around every read-modify-write of the data files.
 std::recursive_mutex& Lock();
 
-// The writers' lock of one data file across processes ("<file>.lock", flock).
-// Taking it waits for another process's write to finish.
-class FileLock {
- public:
-  explicit FileLock(const QString& path);
-  ~FileLock();
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  // False when the lock file cannot be made (the folder is not writable): the
-  // write that follows would fail too.
-  bool Held() const { return fd_ >= 0; }
+// The writers' lock of one data file across processes (see AtomicFile.h).
+using FileLock = core::FileLock;
 
- private:
-  int fd_ = -1;
+// A data file that exists and cannot be read: the store keeps it as it is and
+// works in memory for the run.
+struct UnreadableFile : std::runtime_error {
+  using std::runtime_error::runtime_error;
 };
 
 // The outcome of reading one data file.
@@ -39,8 +35,8 @@ struct ReadResult {
   QJsonObject object;
 };
 
-// Throws std::runtime_error when the file exists but cannot be opened for access
-// reasons (it is then left where it is).
+// Throws UnreadableFile when the file exists but cannot be opened or read (it is
+// then left where it is).
 ReadResult Read(const QString& path, const char* tag);
 // nullopt when the file is missing, or was unreadable and has been moved aside.
 std::optional<QJsonObject> ReadObject(const QString& path, const char* tag);
@@ -53,7 +49,7 @@ void MoveAside(const QString& path, const char* tag, const char* why);
 void CopyAside(const QString& path, const char* tag, const char* why);
 
 // Throws std::runtime_error (naming the file, never its content) when the file
-// cannot be written.
+// cannot be written, or exists and cannot be read.
 void WriteObject(const QString& path, const QJsonObject& object);
 
 }  // namespace brennix::core::storage

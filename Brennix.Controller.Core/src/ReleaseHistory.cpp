@@ -84,7 +84,9 @@ std::vector<ReleaseEntry> ReleaseNotesSeenStore::GetUnseen(const ReleaseVersion&
 }
 
 void ReleaseNotesSeenStore::MarkSeen(const ReleaseVersion& current) {
-  storage::WriteObject(CorePaths::FilePath(FileName), QJsonObject{{"lastSeenVersion", current.ToString()}});
+  const QString path = CorePaths::FilePath(FileName);
+  storage::FileLock fileLock(path);
+  storage::WriteObject(path, QJsonObject{{"lastSeenVersion", current.ToString()}});
   lastSeen_ = current;
 }
 

@@ -22,6 +22,7 @@ struct Data {
   std::map<QString, SavedEntry> entries;
   std::map<QString, qint64> removed;  // code -> removal time, until the account knows
   bool unwritten = false;             // holds changes that the file does not have yet
+  bool unreadable = false;            // the file cannot be read: it is never written this run
 };
 
 std::map<QString, Data>& Cache() {
@@ -105,10 +106,10 @@ QJsonObject ToJson(const Data& data) {
 
 QString StorePath() { return CorePaths::FilePath(SavedEntryStore::FileName); }
 
-// What the file holds now; nullopt when it cannot be read (the caller keeps what it
-// has). A file that is missing or was moved aside reads as an empty store. When
-// records are skipped on the first read, a copy of the file is kept: the next
-// write leaves them out.
+// What the file holds now; nullopt when it exists but cannot be read (the caller
+// keeps what it has and stops writing). A file that is missing or was moved aside
+// reads as an empty store. When records are skipped on the first read, a copy of
+// the file is kept: the next write leaves them out.
 std::optional<Data> ReadFile(const QString& path, bool first) {
   try {
     storage::ReadResult read = storage::Read(path, kTag);
@@ -123,7 +124,8 @@ std::optional<Data> ReadFile(const QString& path, bool first) {
       return Data{};
     }
   } catch (const std::exception& e) {
-    log::Failure(kTag, "saved entries could not be read", e);
+    log::Failure(kTag, "saved entries could not be read; the file is left as it is and changes last for this run only",
+                 e);
     return std::nullopt;
   }
 }
@@ -134,36 +136,52 @@ Data& Loaded() {
   auto& cache = Cache();
   auto it = cache.find(path);
   if (it != cache.end()) return it->second;
-  return cache.emplace(path, ReadFile(path, true).value_or(Data{})).first->second;
+  std::optional<Data> read = ReadFile(path, true);
+  Data data = read.value_or(Data{});
+  data.unreadable = !read;
+  return cache.emplace(path, std::move(data)).first->second;
 }
+
+template <class T>
+struct Outcome {
+  T value;
+  bool written;  // the file holds the store as it now stands
+};
 
 // One change: under the process's lock and the file's writers' lock, the data is
 // read again from the file (another process may have written since; changes this
 // process could not write yet win), changed, and written when `change` says so.
 // A failed write is logged and the change stays in memory for this run (the next
-// successful write carries it).
+// successful write carries it). A file that cannot be read is never written over.
 template <class Change>
 auto Update(Change change) {
   std::lock_guard lock(storage::Lock());
   const QString path = StorePath();
   storage::FileLock fileLock(path);
   Data& data = Loaded();
-  if (fileLock.Held() && !data.unwritten) {
+  if (fileLock.Held() && !data.unwritten && !data.unreadable) {
     if (auto current = ReadFile(path, false)) data = std::move(*current);
+    else data.unreadable = true;
   }
   bool write = false;
   auto result = change(data, write);
-  if (write) {
+  bool written = !data.unwritten && !data.unreadable;
+  if (write && data.unreadable) {
+    data.unwritten = true;
+    log::Warn(kTag, "a change is kept for this run only: ", SavedEntryStore::FileName, " cannot be read");
+  } else if (write) {
     try {
       if (!fileLock.Held()) throw std::runtime_error("its lock file cannot be made");
       storage::WriteObject(path, ToJson(data));
       data.unwritten = false;
+      written = true;
     } catch (const std::exception& e) {
       data.unwritten = true;
-      log::Failure(kTag, "saved entries could not be written", e);
+      written = false;
+      log::Failure(kTag, "saved entries could not be written; the change is kept for this run only", e);
     }
   }
-  return result;
+  return Outcome<decltype(result)>{std::move(result), written};
 }
 
 QList<SavedEntry> Sorted(std::vector<SavedEntry> list, bool byUse) {
@@ -218,20 +236,21 @@ bool SavedEntryStore::Save(const QString& code, const QString& displayName, cons
     if (!sealed) log::Warn(kTag, "the secret of ", code, " could not be protected; it is not remembered");
   }
   return Update([&](Data& data, bool& write) {
-    SavedEntry& e = data.entries[code];
-    e.Code = code;
-    if (e.DisplayName != displayName) e.UpdatedAt = Now();
-    e.DisplayName = displayName;
-    e.ProtectedSecret = sealed;
-    data.removed.erase(code);
-    write = true;
-    return true;
-  });
+           SavedEntry& e = data.entries[code];
+           e.Code = code;
+           if (e.DisplayName != displayName) e.UpdatedAt = Now();
+           e.DisplayName = displayName;
+           e.ProtectedSecret = sealed;
+           data.removed.erase(code);
+           write = true;
+           return true;
+         })
+      .written;
 }
 
-SavedEntry SavedEntryStore::MarkUsed(const QString& code, const QString& displayName) {
+SavedEntry SavedEntryStore::MarkUsed(const QString& code, const QString& displayName, bool* written) {
   RequireCode(code);
-  return Update([&](Data& data, bool& write) {
+  auto outcome = Update([&](Data& data, bool& write) {
     const bool created = data.entries.find(code) == data.entries.end();
     // The latest use sorts first whatever the clock's resolution: two uses in one
     // millisecond (or a clock set back) still order.
@@ -247,20 +266,23 @@ SavedEntry SavedEntryStore::MarkUsed(const QString& code, const QString& display
     write = true;
     return e;
   });
+  if (written) *written = outcome.written;
+  return outcome.value;
 }
 
-void SavedEntryStore::SetReceivedValue(const QString& code, const QString& value) {
-  Update([&](Data& data, bool& write) {
-    const auto it = data.entries.find(code);
-    if (it == data.entries.end() || it->second.HostValue == value) return 0;
-    it->second.HostValue = value;
-    write = true;
-    return 0;
-  });
-}
-
-bool SavedEntryStore::ToggleFavorite(const QString& code) {
+bool SavedEntryStore::SetReceivedValue(const QString& code, const QString& value) {
   return Update([&](Data& data, bool& write) {
+           const auto it = data.entries.find(code);
+           if (it == data.entries.end() || it->second.HostValue == value) return 0;
+           it->second.HostValue = value;
+           write = true;
+           return 0;
+         })
+      .written;
+}
+
+bool SavedEntryStore::ToggleFavorite(const QString& code, bool* written) {
+  auto outcome = Update([&](Data& data, bool& write) {
     const auto it = data.entries.find(code);
     if (it == data.entries.end()) return false;
     it->second.IsFavorite = !it->second.IsFavorite;
@@ -268,15 +290,23 @@ bool SavedEntryStore::ToggleFavorite(const QString& code) {
     write = true;
     return it->second.IsFavorite;
   });
+  if (written) *written = outcome.written;
+  return outcome.value;
 }
 
-void SavedEntryStore::Remove(const QString& code) {
-  Update([&](Data& data, bool& write) {
-    if (data.entries.erase(code) == 0) return 0;
-    data.removed[code] = Now();
-    write = true;
-    return 0;
-  });
+bool SavedEntryStore::Remove(const QString& code) {
+  return Update([&](Data& data, bool& write) {
+           if (data.entries.erase(code) == 0) return 0;
+           data.removed[code] = Now();
+           write = true;
+           return 0;
+         })
+      .written;
+}
+
+bool SavedEntryStore::KeptForRunOnly() const {
+  std::lock_guard lock(storage::Lock());
+  return Loaded().unreadable;
 }
 
 QList<SavedEntry> SavedEntryStore::GetFavorites() const {
@@ -328,7 +358,7 @@ bool SavedEntryStore::MergeFromAccount(const std::vector<AccountEntry>& remote, 
     }
     write = changed;
     return changed;
-  });
+  }).value;
 }
 
 std::vector<std::pair<QString, qint64>> SavedEntryStore::PendingRemovals() const {

@@ -2,8 +2,10 @@
 
 #include "brennix/core/CorePaths.h"
 #include "brennix/core/ReleaseHistory.h"
+#include "UnprivilegedChild.h"
 
 using namespace brennix::core;
+using namespace brennix::core::testing;
 
 namespace {
 std::vector<ReleaseEntry> History(int count) {
@@ -66,12 +68,14 @@ class ReleaseHistoryTests : public QObject {
     QCOMPARE(QDir(dir_->path()).entryList({"*.damaged-*"}).size(), 1);
   }
 
+  // In a child that is not root, so that the folder's permissions bind in CI too.
   void unwritableFolderPropagatesAFileError() {
+    QVERIFY(UnprivilegedChild::HandOver(dir_->path()));
     QFile::setPermissions(dir_->path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    if (QFileInfo(dir_->path()).isWritable()) QSKIP("running with rights that ignore permissions");
-    ReleaseNotesSeenStore store;
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, store.MarkSeen({1, 0, 0}));
+    const ChildRun run = UnprivilegedChild::Run("mark seen", {{"DIR", dir_->path()}});
     QFile::setPermissions(dir_->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY(QDir(dir_->path()).entryList(QDir::Files).isEmpty());
   }
 
   void everyNoteGetsABadge_data() {
@@ -98,5 +102,18 @@ class ReleaseHistoryTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(ReleaseHistoryTests)
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (UnprivilegedChild::CaseName()) {
+    CorePaths::SetDataDirectory(UnprivilegedChild::Value("DIR"));
+    try {
+      ReleaseNotesSeenStore().MarkSeen({1, 0, 0});
+      return 0;
+    } catch (const std::runtime_error&) {
+      return 3;
+    }
+  }
+  ReleaseHistoryTests tests;
+  return QTest::qExec(&tests, argc, argv);
+}
 #include "ReleaseHistoryTests.moc"

@@ -243,9 +243,11 @@ class SavedEntryStoreTests : public QObject {
     blocker.close();
     CorePaths::SetDataDirectory(dir_->path() + "/not-a-folder/data");
     SavedEntryStore store;
-    QVERIFY(store.Save("123456789", "Kept", std::nullopt, false));
+    QVERIFY(!store.Save("123456789", "Kept", std::nullopt, false));  // not written, and says so
     QCOMPARE(store.Get("123456789")->DisplayName, QString("Kept"));
-    QVERIFY(store.ToggleFavorite("123456789"));
+    bool written = true;
+    QVERIFY(store.ToggleFavorite("123456789", &written));
+    QVERIFY(!written);
     QCOMPARE(store.GetFavorites().size(), 1);
   }
 

@@ -7,6 +7,7 @@
 // The sign-in token belongs to the server that issued it: it is kept only in
 // protected form (SecretProtection), never logged, and dropped (signed out
 // locally) as soon as the configured server address differs from its server.
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -89,6 +90,10 @@ class AccountService : public QObject {
 
   // Re-reads the stored sign-in (tests, after changing the data folder).
   void Reload();
+  // True when the sign-in as it stands did not reach the account file: a write
+  // failed, or the file exists and cannot be read (another owner's), which is
+  // then never written over. The sign-in lasts for this run only.
+  bool SignInKeptForRunOnly() const { return unstored_; }
 
  signals:
   void Changed();
@@ -117,6 +122,8 @@ class AccountService : public QObject {
   std::shared_ptr<const State> state_;
   QFuture<void> refresh_;
   bool refreshing_ = false;
+  std::atomic<bool> unreadable_{false};  // the account file cannot be read: never written this run
+  std::atomic<bool> unstored_{false};
 };
 
 // Helpers over server addresses for the account page.

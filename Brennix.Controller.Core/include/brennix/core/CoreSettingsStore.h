@@ -23,7 +23,10 @@ class CoreSettingsStore {
  public:
   static inline const QString FileName = QStringLiteral("core-settings.json");
 
-  // Loads the stored record, or the defaults when there is none or it is unreadable.
+  // Loads the stored record, or the defaults when there is none or it is damaged
+  // (moved aside). A file that exists but cannot be read (another owner's) is
+  // left as it is and never written over: this run starts from the defaults and
+  // keeps its changes in memory.
   CoreSettingsStore();
 
   CoreSettings Current() const;
@@ -32,6 +35,8 @@ class CoreSettingsStore {
   // change to another member stays. False when the file cannot be written: the
   // record is then current for this run only (logged); never throws.
   bool Save(const CoreSettings& settings);
+  // True when the file cannot be read: nothing of this run reaches it.
+  bool KeptForRunOnly() const;
 };
 
 }  // namespace brennix::core

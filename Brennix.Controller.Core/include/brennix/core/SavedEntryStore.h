@@ -4,6 +4,12 @@
 // data (one process-wide copy under the storage lock); every change is written at
 // once, after reading the file again under its writers' lock, so that changes of
 // several processes are all kept. Safe from any thread; the lists are snapshots.
+//
+// Every change says whether it reached the disk. One that did not (a full or
+// read-only folder) stays in memory for this run and is written by the next
+// change that can write. A file that exists but cannot be read (another owner's)
+// is never written over: the store starts empty and keeps every change for this
+// run only (KeptForRunOnly).
 #include <optional>
 #include <utility>
 #include <vector>
@@ -47,18 +53,25 @@ class SavedEntryStore {
   std::optional<SavedEntry> Get(const QString& code) const;
   // Creates or replaces the entry's name. rememberSecret: store `secret` protected
   // (or drop it when it is empty or cannot be protected); otherwise drop any stored
-  // secret. The favourite flag and host value stay. False (nothing stored) for a
-  // code that is not nine digits; a write that fails is logged and the change kept
-  // in memory for this run.
+  // secret. The favourite flag and host value stay. True when the file holds the
+  // change; false when the code is not nine digits (nothing changes) or the write
+  // failed (logged; the change lasts for this run).
   bool Save(const QString& code, const QString& displayName, const std::optional<QString>& secret,
             bool rememberSecret);
   // Records a connection now (creating the entry when missing); an empty name keeps
-  // the existing one (or the code for a new entry).
-  SavedEntry MarkUsed(const QString& code, const QString& displayName = {});
-  void SetReceivedValue(const QString& code, const QString& value);
-  // The new state; false when the code has no entry.
-  bool ToggleFavorite(const QString& code);
-  void Remove(const QString& code);
+  // the existing one (or the code for a new entry). `written`: whether the file
+  // holds it.
+  SavedEntry MarkUsed(const QString& code, const QString& displayName = {}, bool* written = nullptr);
+  // True when the file holds the value.
+  bool SetReceivedValue(const QString& code, const QString& value);
+  // The new state; false when the code has no entry. `written`: whether the file
+  // holds it.
+  bool ToggleFavorite(const QString& code, bool* written = nullptr);
+  // True when the file no longer holds the entry.
+  bool Remove(const QString& code);
+  // True when the file cannot be read: it is left as it is and nothing of this
+  // run reaches it.
+  bool KeptForRunOnly() const;
 
   QList<SavedEntry> GetFavorites() const;  // by name
   QList<SavedEntry> GetRecent() const;     // most recently used first
