@@ -6,6 +6,9 @@
 #include <cstring>
 #include <optional>
 #include <limits>
+#include <mutex>
+#include <set>
+#include <stdexcept>
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +16,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QTemporaryFile>
 
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include "brennix/app/TvModeDetector.h"
 #include "brennix/core/HostMode.h"
 #include "brennix/core/OptionCodeCatalog.h"
+#include "brennix/core/AtomicFile.h"
 #include "brennix/core/RegularFile.h"
 
 namespace brennix::app {
@@ -258,16 +261,34 @@ bool LocalPreferences::FromJson(const QByteArray& json, LocalPreferences& out) {
 
 QString LocalPreferences::GetFilePath() { return QDir(AppPaths::DataDirectory()).filePath(FileName); }
 
+namespace {
+// Once per process and file: the temporary files of saves that were killed, under
+// the writers' lock (without waiting: a writer holding it has a live one).
+void RemoveUnfinishedSavesOnce(const QString& path) {
+  static std::mutex mutex;
+  static std::set<QString> swept;
+  std::lock_guard lock(mutex);
+  if (swept.count(path) != 0) return;
+  core::FileLock fileLock(path, false);
+  if (!fileLock.Held()) return;
+  swept.insert(path);
+  if (const int removed = core::RemoveUnfinishedSaves(path); removed > 0) {
+    AppLog::Info("removed ", removed, " unfinished preferences save(s)");
+  }
+}
+}  // namespace
+
 LocalPreferences LocalPreferences::Load() {
   const QString path = GetFilePath();
   const QString backup = path + QStringLiteral(".bad");
+  RemoveUnfinishedSavesOnce(path);
   // A link, a FIFO or a device at the file's name would be followed, block start-up
   // or read without end: it is not read, and is moved aside itself.
   const core::RegularFileRead file = core::ReadRegularFile(path, kMaxFileBytes);
   using Kind = core::RegularFileRead::Kind;
   if (file.kind == Kind::Missing) return LocalPreferences{};
   if (file.kind == Kind::Unreadable) {
-    AppLog::Info("preferences unreadable, using defaults");
+    AppLog::Info("preferences unreadable (", std::strerror(file.error), "), using defaults; the file is left as it is");
     return LocalPreferences{};
   }
   if (file.kind != Kind::Read) {
@@ -290,29 +311,28 @@ LocalPreferences LocalPreferences::Load() {
 
 bool LocalPreferences::Save() const {
   const QString path = GetFilePath();
-  const QString folder = QFileInfo(path).absolutePath();
-  if (!QDir().mkpath(folder)) {
-    AppLog::Info("preferences not saved: folder cannot be created");
+  try {
+    const core::FileLock fileLock(path);
+    if (!fileLock.Held()) throw std::runtime_error("its lock file cannot be made");
+    // A file this process cannot read (another owner's, say after a run under
+    // sudo) is not written over blindly: like a broken one, it is moved aside
+    // first; when even that fails, nothing is saved.
+    int error = 0;
+    if (core::ExistsUnreadable(path, &error)) {
+      const QString backup = path + QStringLiteral(".bad");
+      const bool moved = (error == EACCES || error == EPERM) &&
+                         std::rename(QFile::encodeName(path).constData(), QFile::encodeName(backup).constData()) == 0;
+      if (!moved) {
+        AppLog::Info("preferences not saved: the file cannot be read (", std::strerror(error), ") and is left as it is");
+        return false;
+      }
+      AppLog::Info("preferences file cannot be read (", std::strerror(error), "); moved aside as ", FileName, ".bad");
+    }
+    core::WriteFileAtomically(path, ToJson());
+  } catch (const std::exception& e) {
+    AppLog::Info("preferences not saved: ", e.what());
     return false;
   }
-  // A temporary file of this save only, flushed to disk before it replaces the file.
-  QTemporaryFile temp(path + TempSuffix + QStringLiteral(".XXXXXX"));
-  temp.setAutoRemove(true);
-  if (!temp.open()) {
-    AppLog::Info("preferences not saved: ", temp.errorString());
-    return false;
-  }
-  const QByteArray json = ToJson();
-  if (temp.write(json) != json.size() || !temp.flush() || ::fsync(temp.handle()) != 0) {
-    AppLog::Info("preferences not saved: write failed");
-    return false;
-  }
-  temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
-    AppLog::Info("preferences not saved: rename failed (", std::strerror(errno), ")");
-    return false;
-  }
-  temp.setAutoRemove(false);
   TvModeDetector::Invalidate();
   return true;
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <thread>
 
 #include <QtTest>
@@ -12,6 +13,7 @@
 #include "brennix/app/LocalPreferences.h"
 #include "brennix/app/TvModeDetector.h"
 #include "brennix/core/HostMode.h"
+#include "UnprivilegedChild.h"
 
 using namespace brennix;
 using namespace brennix::app;
@@ -269,23 +271,44 @@ class PreferencesTests : public QObject {
     const LocalPreferences last = LocalPreferences::Load();
     QVERIFY(last == a || last == b);
     QVERIFY(!QFile::exists(LocalPreferences::GetFilePath() + ".bad"));
-    // No temporary file is left behind.
-    QCOMPARE(QDir(dir_.path()).entryList(QDir::Files), QStringList{LocalPreferences::FileName});
+    // No temporary file is left behind (the lock file is the writers' own).
+    QCOMPARE(QDir(dir_.path()).entryList(QDir::Files), QStringList({LocalPreferences::FileName, LocalPreferences::FileName + ".lock"}));
   }
 
-  void failedSaveKeepsFileAndCache() {
-    if (::geteuid() == 0) QSKIP("file permissions do not bind root");
+  // Saves the file system refuses, in a child that is not root so that they
+  // bind in CI too: a read-only or a full folder keeps the file and the
+  // television-mode cache and says the save failed; another owner's file that
+  // cannot be read is not written over but moved aside first, and the save goes on.
+  void savesTheFolderOrFileRefuse_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("read-only folder") << "read-only folder" << false;
+    QTest::newRow("full folder") << "full folder" << false;
+    QTest::newRow("unreadable file") << "unreadable file" << true;
+  }
+  void savesTheFolderOrFileRefuse() {
+    QFETCH(QString, fault);
+    QFETCH(bool, saved);
     LocalPreferences forced;
     forced.TvMode = LocalPreferences::ForcedTvValue;
+    forced.FrameRate = 60;
     QVERIFY(forced.Save());
-    QVERIFY(TvModeDetector::IsTvMode());
-    QVERIFY(QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::ExeOwner));
-    LocalPreferences touch;
-    touch.TvMode = LocalPreferences::ForcedTouchValue;
-    QVERIFY(!touch.Save());
-    QVERIFY(TvModeDetector::IsTvMode());  // the cache was not dropped
+    const QByteArray before = Read(LocalPreferences::GetFilePath());
+    QVERIFY(core::testing::UnprivilegedChild::HandOver(dir_.path()));
+    if (fault == "unreadable file") QVERIFY(core::testing::UnprivilegedChild::MakeUnreadable(LocalPreferences::GetFilePath()));
+    if (fault == "read-only folder") QVERIFY(QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::ExeOwner));
+    const auto run = core::testing::UnprivilegedChild::Run("save", {}, fault == "full folder" ? 40 : 0);
     QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QCOMPARE(LocalPreferences::Load().TvMode, LocalPreferences::ForcedTvValue);
+    core::testing::UnprivilegedChild::MakeReadable(LocalPreferences::GetFilePath() + (saved ? ".bad" : ""));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.log));
+    QCOMPARE(run.output.trimmed(), saved ? QString("saved=1 tv=0") : QString("saved=0 tv=1"));
+    if (saved) {
+      QCOMPARE(Read(LocalPreferences::GetFilePath() + ".bad"), before);  // kept aside, whole
+      QCOMPARE(LocalPreferences::Load().TvMode, LocalPreferences::ForcedTouchValue);
+    } else {
+      QCOMPARE(Read(LocalPreferences::GetFilePath()), before);
+      QVERIFY(run.log.contains("preferences not saved"));
+    }
   }
 
   void failedSaveIntoAFileInsteadOfAFolder() {
@@ -352,5 +375,21 @@ class PreferencesTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(PreferencesTests)
+// The child's side of savesTheFolderOrFileRefuse: change the layout mode and
+// report the save and the television-mode decision after it.
+int SaveAsChild() {
+  (void)TvModeDetector::IsTvMode();  // cached before the save
+  auto copy = LocalPreferences::Load().Clone();
+  copy.TvMode = LocalPreferences::ForcedTouchValue;
+  const bool saved = copy.Save();
+  std::printf("saved=%d tv=%d\n", saved ? 1 : 0, TvModeDetector::IsTvMode() ? 1 : 0);
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (core::testing::UnprivilegedChild::CaseName()) return SaveAsChild();
+  PreferencesTests tests;
+  return QTest::qExec(&tests, argc, argv);
+}
 #include "PreferencesTests.moc"

@@ -8,9 +8,12 @@
 //   copy.Save();
 //
 // A save writes a unique temporary file, flushes it to disk and renames it over
-// the file, so a reader sees the old or the new file and two savers never mix;
-// a successful save drops the cached television-mode decision. A file that
-// cannot be read is copied aside (FileName + ".bad") before defaults are used.
+// the file (core::WriteFileAtomically, under the file's writers' lock), so a
+// reader sees the old or the new file and two savers never mix; a successful
+// save drops the cached television-mode decision. A broken file is copied aside
+// (FileName + ".bad") before defaults are used; one this process may not read
+// (another owner's) is left as it is and moved aside by the next save, never
+// written over. The first load clears the temporary files of killed saves.
 #include <utility>
 #include <vector>
 
@@ -80,7 +83,8 @@ class LocalPreferences {
   // ---- operations ----
   // Never fails: a missing or unreadable file gives the defaults.
   static LocalPreferences Load();
-  // Writes this record; false (and one log line) when the file system refused.
+  // Writes this record; false (and one log line) when the file system refused:
+  // nothing is applied then, the previous file stays.
   bool Save() const;
   LocalPreferences Clone() const { return *this; }
   // The same operations in the static form some callers use.
