@@ -205,10 +205,13 @@ void HomePage::ShowRemoveConfirm(const QString& code) {
   QPointer<ShellView> shell = shell_;
   auto remove = [guard, shell, code, name] {
     if (!guard) return;
-    guard->store_.Remove(code);
+    const bool written = guard->store_.Remove(code);
     if (shell) shell->CloseOverlay();
     guard->RebuildEntryCards();
-    if (shell) shell->ShowToast(texts::RemovedLead + name + HomePage::RemovedText, false);
+    if (shell) {
+      if (written) shell->ShowToast(texts::RemovedLead + name + HomePage::RemovedText, false);
+      else shell->ShowToast(texts::RemovalNotSaved, true);
+    }
     // The sync tells the account about the removal (queued behind one that runs).
     guard->RefreshStatusAsync();
   };

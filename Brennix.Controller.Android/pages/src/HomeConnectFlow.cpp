@@ -182,10 +182,10 @@ void HomePage::FinishConnect(const QString& code, const QString& secret, Connect
 
   bool storeWritten = false;
   if (options.RememberValue) {
-    store_.Save(code, name.value_or(code), secret, true);
+    if (!store_.Save(code, name.value_or(code), secret, true)) shell_->ShowToast(texts::SecretNotRemembered, true);
     storeWritten = true;
   } else if (options.ValueTyped && entry && entry->ProtectedSecret.has_value()) {
-    store_.Save(code, entry->DisplayName, std::nullopt, false);
+    if (!store_.Save(code, entry->DisplayName, std::nullopt, false)) shell_->ShowToast(texts::SecretNotForgotten, true);
     storeWritten = true;
   }
   const core::SavedEntry record = store_.MarkUsed(code, name.value_or(QString()));

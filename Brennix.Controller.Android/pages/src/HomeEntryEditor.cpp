@@ -93,13 +93,15 @@ void HomePage::ShowEntryEditor(const std::optional<core::SavedEntry>& entry, con
     }
     QString name = state->nameInput ? state->nameInput->text() : QString();
     if (keepName && name.trimmed().isEmpty()) name = editing->DisplayName;
-    page->store_.Save(code, name, stored, stored.has_value());
+    const bool written = page->store_.Save(code, name, stored, stored.has_value());
     const bool secretChanged = !secret.isEmpty() || (hadSecret && !state->remember);
     page->PushSavedEntry(code, secretChanged);
     if (state->shell) state->shell->CloseOverlay();
     page->SetSelectedFilter(state->entry ? page->GetSelectedFilter() : static_cast<int>(All));
     page->RebuildEntryCards();
-    if (state->shell) state->shell->ShowToast(editing ? texts::EntryUpdated : texts::EntryAdded, false);
+    if (!state->shell) return;
+    if (written) state->shell->ShowToast(editing ? texts::EntryUpdated : texts::EntryAdded, false);
+    else state->shell->ShowToast(texts::EntryNotSaved, true);
   };
 
   QWidget* rememberControl = nullptr;

@@ -199,10 +199,13 @@ void HomePage::ToggleSavedEntryFlag(const QString& code) {
   if (!store_.Get(code)) store_.Save(code, LookupDisplayName(code).value_or(code), std::nullopt, false);
   const auto entry = store_.Get(code);
   const QString name = entry ? EntryDisplayName(*entry) : UiKit::FormatGroupedCode(code);
-  const bool on = store_.ToggleFavorite(code);
+  bool written = false;
+  const bool on = store_.ToggleFavorite(code, &written);
   PushSavedEntry(code, false);
   RebuildEntryCards();
-  if (shell_) shell_->ShowToast(texts::FavoriteLead + name + (on ? texts::FavoriteOn : texts::FavoriteOff), false);
+  if (!shell_) return;
+  if (written) shell_->ShowToast(texts::FavoriteLead + name + (on ? texts::FavoriteOn : texts::FavoriteOff), false);
+  else shell_->ShowToast(texts::FavoriteNotSaved, true);
 }
 
 void HomePage::SetStatusText(KitLabel* status, const QString& text, bool error) {

@@ -110,6 +110,17 @@ inline const QString SaveLabel = QStringLiteral("Save");
 inline const QString CodeLengthError = QStringLiteral("A host code has 9 digits.");
 inline const QString EntryUpdated = QStringLiteral("Host updated");
 inline const QString EntryAdded = QStringLiteral("Host added");
+// A change of the saved hosts that did not reach this device's storage (a full or
+// read-only data folder, a file that cannot be read): it lasts until the app closes.
+inline const QString EntryNotSaved =
+    QStringLiteral("Could not save the host on this device; the change lasts only until the app closes");
+inline const QString FavoriteNotSaved =
+    QStringLiteral("Could not save the favourite on this device; it lasts only until the app closes");
+inline const QString RemovalNotSaved =
+    QStringLiteral("Could not remove the host from this device's storage; it is back at the next start");
+inline const QString SecretNotRemembered = QStringLiteral("Could not remember the secret on this device");
+inline const QString SecretNotForgotten =
+    QStringLiteral("Could not remove the stored secret from this device; it is back at the next start");
 
 // Failures shown to the user: the server's own message where there is one.
 inline QString FailureText(const std::exception& e) {

@@ -29,6 +29,15 @@ const QString kDefaultServerText = QStringLiteral("Using the Brennix server.");
 const QString kServerLead = QStringLiteral("Using the server at ");
 const QString kServerEnd = QStringLiteral(".");
 const QString kSignedOutByServer = QStringLiteral(" You were signed out: the sign-in belongs to the previous server.");
+// A choice the data folder refused (read-only, full, or a file that cannot be read).
+const QString kNotSaved = QStringLiteral("Could not save this setting on this device; it is not applied.");
+const QString kSettingsNotSaved =
+    QStringLiteral("Could not save this setting on this device; it applies only until the app closes.");
+const QString kServerNotSavedLead = QStringLiteral("Using the server at ");
+const QString kServerNotSavedEnd =
+    QStringLiteral(" until the app closes: the setting could not be saved on this device.");
+const QString kDefaultServerNotSaved =
+    QStringLiteral("Using the Brennix server until the app closes: the setting could not be saved on this device.");
 
 using pages::Column;
 using pages::Note;
@@ -74,25 +83,28 @@ KitLabel* SettingsPage::StatusLine() const { return KitMode::IsTv() ? tvStatus_ 
 void SettingsPage::SetHostModePreset(const QString& key) {
   auto copy = LocalPreferences::Load().Clone();
   copy.HostModePreset = key;
-  copy.Save();
+  if (!copy.Save()) ShowSettingsStatus(kNotSaved, true);
 }
 
 void SettingsPage::SetFrameRate(int rate) {
   auto copy = LocalPreferences::Load().Clone();
   copy.FrameRate = LocalPreferences::ValidateFrameRate(rate);
-  copy.Save();
+  if (!copy.Save()) ShowSettingsStatus(kNotSaved, true);
 }
 
 void SettingsPage::SetPointerModeToggle(bool value) {
   auto copy = LocalPreferences::Load().Clone();
   copy.PointerModeFlag = !value;
-  copy.Save();
+  if (!copy.Save()) ShowSettingsStatus(kNotSaved, true);
 }
 
 void SettingsPage::SetTvMode(const QString& value) {
   auto copy = LocalPreferences::Load().Clone();
   copy.TvMode = value;
-  copy.Save();
+  if (!copy.Save()) {
+    ShowSettingsStatus(kNotSaved, true);
+    return;  // nothing changed: no new layout
+  }
   // The rebuild deletes this page and the control whose handler is running: post it.
   QPointer<ShellView> shell = shell_;
   QMetaObject::invokeMethod(QCoreApplication::instance(), [shell] {
@@ -104,36 +116,28 @@ void SettingsPage::SetOptionCode(const QString& code) {
   const QString normalized = LocalPreferences::NormalizeClientOptionCode(code);
   auto copy = LocalPreferences::Load().Clone();
   copy.ClientOptionCode = normalized;
-  copy.Save();
+  const bool saved = copy.Save();
   core::CoreSettings settings = settings_.Current().Clone();
   settings.OptionCode = normalized;
-  try {
-    settings_.Save(settings);
-  } catch (const std::exception& e) {
-    AppLog::Failure("Core settings not saved", e);
-  }
+  if (!settings_.Save(settings) || !saved) ShowSettingsStatus(saved ? kSettingsNotSaved : kNotSaved, true);
 }
 
 void SettingsPage::SetSessionFlag(bool on) {
   core::CoreSettings settings = settings_.Current().Clone();
   settings.SessionFlag = on;
-  try {
-    settings_.Save(settings);
-  } catch (const std::exception& e) {
-    AppLog::Failure("Core settings not saved", e);
-  }
+  if (!settings_.Save(settings)) ShowSettingsStatus(kSettingsNotSaved, true);
 }
 
-void SettingsPage::SetAutoConnect(bool on) {
+bool SettingsPage::SetAutoConnect(bool on) {
   auto copy = LocalPreferences::Load().Clone();
   copy.AutoConnect = on;
-  copy.Save();
+  return copy.Save();
 }
 
-void SettingsPage::SetStartupQueryEnabled(bool on) {
+bool SettingsPage::SetStartupQueryEnabled(bool on) {
   auto copy = LocalPreferences::Load().Clone();
   copy.StartupQueryEnabled = on;
-  copy.Save();
+  return copy.Save();
 }
 
 QString SettingsPage::SelectedHostModePreset(const LocalPreferences& preferences) {
@@ -171,15 +175,14 @@ void SettingsPage::ApplyServerAddress() {
   const QString before = account.ServerAddress();
   core::CoreSettings settings = settings_.Current().Clone();
   settings.ServerAddress = text;
-  try {
-    settings_.Save(settings);
-  } catch (const std::exception& e) {
-    AppLog::Failure("Core settings not saved", e);
-  }
-  QString status = text.isEmpty() ? kDefaultServerText : kServerLead + UiKit::UriHostOrSelf(text) + kServerEnd;
+  // The store keeps a record it could not write for this run: say which it is.
+  const bool saved = settings_.Save(settings);
+  QString status = saved ? (text.isEmpty() ? kDefaultServerText : kServerLead + UiKit::UriHostOrSelf(text) + kServerEnd)
+                         : (text.isEmpty() ? kDefaultServerNotSaved
+                                           : kServerNotSavedLead + UiKit::UriHostOrSelf(text) + kServerNotSavedEnd);
   // The sign-in belongs to the server it came from: say so now, not at the next refresh.
   if (wasSignedIn && account.ServerAddress() != before) status += kSignedOutByServer;
-  ShowSettingsStatus(status, false);
+  ShowSettingsStatus(status, !saved);
   if (shell_) shell_->RefreshIfDue(true);
 }
 
@@ -215,7 +218,9 @@ QWidget* SettingsPage::BuildSwitch(const QString& title, const QString& hint, bo
 QWidget* SettingsPage::BuildToggleRow() {
   if (!LocalPreferences::Load().HasLastSession) return nullptr;
   return BuildSwitch(QStringLiteral("Reconnect at start"), QStringLiteral("Connects to the last host when the app starts."),
-                     LocalPreferences::Load().AutoConnect, [](bool on) { SetAutoConnect(on); });
+                     LocalPreferences::Load().AutoConnect, [this](bool on) {
+                       if (!SetAutoConnect(on)) ShowSettingsStatus(kNotSaved, true);
+                     });
 }
 
 QWidget* SettingsPage::BuildTouchLayout() {
@@ -254,7 +259,9 @@ QWidget* SettingsPage::BuildTouchLayout() {
   auto* sessionSwitch = BuildSwitch(QStringLiteral("Low-latency connection"), QStringLiteral("Applies from the next connection."),
                                     core.SessionFlag, [this](bool on) { SetSessionFlag(on); });
   auto* discovery = BuildSwitch(QStringLiteral("Find hosts on this network"), QStringLiteral("Looks for hosts nearby when the home page is shown."),
-                                prefs.StartupQueryEnabled, [](bool on) { SetStartupQueryEnabled(on); });
+                                prefs.StartupQueryEnabled, [this](bool on) {
+                                  if (!SetStartupQueryEnabled(on)) ShowSettingsStatus(kNotSaved, true);
+                                });
   autoConnectRow_ = BuildToggleRow();
   const QString version = GetAppVersion();
   const QString versionText = version.isEmpty() ? QStringLiteral("Version not known") : QStringLiteral("Version ") + version;

@@ -6,6 +6,7 @@
 #include "brennix/app/KitEnvironment.h"
 #include "brennix/app/ShellServices.h"
 #include "brennix/app/ShellView.h"
+#include "brennix/core/CorePaths.h"
 #include "brennix/core/SavedEntryStore.h"
 #include "brennix/core/TimeLimits.h"
 
@@ -50,6 +51,39 @@ class HomeConnectTests : public QObject {
     QVERIFY(entry && !entry->ProtectedSecret.has_value() && entry->LastUsedAt > 0);
     QVERIFY(f_.EndSession());
     QVERIFY(home->ConnectBox()->text().isEmpty());
+  }
+
+  // Connecting with a typed secret and remember off forgets the stored one: it
+  // is gone from the file; when the file cannot be written the page says so.
+  void forgettingTheSecretReachesTheFileOrSaysItCouldNot_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("touch") << false << false;
+    QTest::newRow("television") << true << false;
+    QTest::newRow("touch, folder refuses writes") << false << true;
+    QTest::newRow("television, folder refuses writes") << true << true;
+  }
+  void forgettingTheSecretReachesTheFileOrSaysItCouldNot() {
+    QFETCH(bool, tv);
+    QFETCH(bool, refused);
+    QVERIFY(core::SavedEntryStore().Save(HostCode, HostName, HostSecret, true));
+    f_.MakeShell(tv);
+    const QString file = core::CorePaths::FilePath(core::SavedEntryStore::FileName);
+    const QString lock = file + ".lock";
+    if (refused) {
+      QFile::remove(lock);
+      QVERIFY(QDir().mkdir(lock));  // no writer can take the file's lock, root neither
+    }
+    f_.Home()->ConnectAsync(HostCode, HostSecret, ConnectOptions{true, false});
+    QVERIFY(PageFixture::WaitUntil([&] { return f_.Shell()->IsSessionShown(); }));
+    QFile saved(file);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const bool inFile = saved.readAll().contains("protectedSecret");
+    if (refused) QDir().rmdir(lock);  // read first: the next write carries the change
+    QCOMPARE(inFile, refused);
+    QCOMPARE(f_.Shell()->IsToastError() && f_.Shell()->ToastText()->text().startsWith("Could not remove the stored secret"),
+             refused);
+    QVERIFY(f_.EndSession());
   }
 
   void eightDigitsNameTheDigitCount() {

@@ -10,6 +10,7 @@
 #include "brennix/app/KitEnvironment.h"
 #include "brennix/app/LocalPreferences.h"
 #include "brennix/core/AccountService.h"
+#include "brennix/core/CorePaths.h"
 #include "brennix/core/SavedEntryStore.h"
 
 using namespace brennix;
@@ -31,6 +32,20 @@ void Seed() {
   store.Save("123999000", "123999000", std::nullopt, false);
   store.ToggleFavorite("444555666");
 }
+
+// Every write of a data file fails while it lives, for root too: the file's
+// writers' lock cannot be made where a folder stands at its name.
+class WritesRefused {
+ public:
+  explicit WritesRefused(const QString& fileName) : lock_(core::CorePaths::FilePath(fileName) + ".lock") {
+    QFile::remove(lock_);
+    QDir().mkdir(lock_);
+  }
+  ~WritesRefused() { QDir().rmdir(lock_); }
+
+ private:
+  QString lock_;
+};
 
 // A refresh of its own, after the one the shell's show started.
 bool Refresh(HomePage* home) {
@@ -315,6 +330,39 @@ class HomeListTests : public QObject {
     home->SetSelectedFilter(1);
     home->ApplySearch("");
     QCOMPARE(home->GetSelectedFilter(), 1);  // an empty search leaves the filter
+  }
+
+  // A full or read-only data folder: the favourite, the new host and the removal
+  // each say they were not saved, in an error toast, never the done text.
+  void savesThatDoNotReachTheDiskSaySo_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::newRow("touch") << false;
+    QTest::newRow("television") << true;
+  }
+  void savesThatDoNotReachTheDiskSaySo() {
+    QFETCH(bool, tv);
+    Seed();
+    f_.MakeShell(tv);
+    HomePage* home = f_.Home();
+    WritesRefused refused(core::SavedEntryStore::FileName);
+    const auto toast = [&] { return f_.Shell()->IsToastError() ? f_.Shell()->ToastText()->text() : QString(); };
+
+    home->ToggleSavedEntryFlag("111222333");
+    QVERIFY2(toast().startsWith("Could not save the favourite"), qPrintable(toast()));
+
+    home->ShowEntryEditor(std::nullopt, std::nullopt, std::nullopt);
+    QWidget* editor = f_.OverlayWith("entryEditor");
+    QVERIFY(editor);
+    auto* code = editor->findChild<KitTextInput*>("editorCode");
+    code->setText("987654321");
+    QTest::keyClick(code, Qt::Key_Return);  // saves in both layouts
+    QVERIFY2(toast().startsWith("Could not save the host"), qPrintable(toast()));
+
+    home->ShowRemoveConfirm("444555666");
+    QWidget* confirm = f_.OverlayWith("removeConfirm");
+    QVERIFY(confirm);
+    confirm->findChildren<KitButton*>().front()->click();
+    QVERIFY2(toast().startsWith("Could not remove the host"), qPrintable(toast()));
   }
 
   void favouriteToggleOnAnUnsavedCodeSavesIt() {

@@ -7,11 +7,28 @@
 #include "brennix/app/LocalPreferences.h"
 #include "brennix/app/SettingsPage.h"
 #include "brennix/core/AccountService.h"
+#include "brennix/core/CorePaths.h"
 #include "brennix/core/CoreSettingsStore.h"
 
 using namespace brennix;
 using namespace brennix::app;
 using namespace brennix::app::testing;
+
+namespace {
+// Every write of a data file fails while it lives, for root too: the file's
+// writers' lock cannot be made where a folder stands at its name.
+class WritesRefused {
+ public:
+  explicit WritesRefused(const QString& fileName) : lock_(core::CorePaths::FilePath(fileName) + ".lock") {
+    QFile::remove(lock_);
+    QDir().mkdir(lock_);
+  }
+  ~WritesRefused() { QDir().rmdir(lock_); }
+
+ private:
+  QString lock_;
+};
+}  // namespace
 
 class SettingsPageTests : public QObject {
   Q_OBJECT
@@ -62,6 +79,48 @@ class SettingsPageTests : public QObject {
     QCOMPARE(!page->StatusLine()->property("classes").toStringList().contains("error") && accepted, accepted);
     QCOMPARE(core::CoreSettingsStore().Current().ServerAddress, stored);
     QCOMPARE(page->ServerInput()->text(), accepted ? stored : typed);
+  }
+
+  // A full or read-only data folder: the page says the setting was not saved, in
+  // its error style, and a server address is named as used for this run only.
+  void settingsThatCannotBeSavedSaySo_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::newRow("touch") << false;
+    QTest::newRow("television") << true;
+  }
+  void settingsThatCannotBeSavedSaySo() {
+    QFETCH(bool, tv);
+    SettingsPage* page = Open(tv);
+    QVERIFY(page);
+    const auto isError = [&] {
+      const QStringList classes = page->StatusLine()->property("classes").toStringList();
+      return classes.contains(tv ? "tv-error" : "error");
+    };
+    {
+      WritesRefused refused(core::CoreSettingsStore::FileName);
+      page->ServerInput()->setText("https://accounts.example.net");
+      page->ApplyServerAddress();
+      QVERIFY(isError());
+      QVERIFY2(page->StatusLine()->text().contains("until the app closes"), qPrintable(page->StatusLine()->text()));
+      page->SetSessionFlag(true);
+      QVERIFY(isError());
+    }
+    page->ServerInput()->setText("https://accounts.example.net");
+    page->ApplyServerAddress();
+    QVERIFY(!isError());
+    {
+      WritesRefused refused(LocalPreferences::FileName);
+      page->SetFrameRate(60);
+      QVERIFY(isError());
+      QVERIFY(page->StatusLine()->text().startsWith("Could not save this setting"));
+      QCOMPARE(LocalPreferences::Load().FrameRate, 0);
+      // Nothing changed: the layout is not rebuilt for a mode that was not saved.
+      QPointer<SettingsPage> guard(page);
+      page->SetTvMode(tv ? LocalPreferences::ForcedTouchValue : LocalPreferences::ForcedTvValue);
+      QTest::qWait(50);
+      QVERIFY(guard);
+      QVERIFY(isError());
+    }
   }
 
   void newServerSignsOutAtOnceAndSaysSo() {

@@ -27,8 +27,9 @@ class SettingsPage : public SettingsPageBase {
   // The one codec preference: the session page reads the same member.
   void SetOptionCode(const QString& code);
   void SetSessionFlag(bool on);
-  static void SetAutoConnect(bool on);
-  static void SetStartupQueryEnabled(bool on);
+  // False when the preference could not be saved.
+  static bool SetAutoConnect(bool on);
+  static bool SetStartupQueryEnabled(bool on);
   static QString SelectedHostModePreset(const LocalPreferences& preferences);
   void ApplyServerAddress();
   void ShowSettingsStatus(const QString& text, bool error);
