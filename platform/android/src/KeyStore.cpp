@@ -126,6 +126,24 @@ class CreationLock {
   int fd_ = -1;
 };
 
+// What key creations killed half-way left: a private temporary that may hold a
+// key. Call with the creation lock held (a live creation holds it).
+void RemoveUnfinishedKeys() {
+  const QDir folder(KeyStore::Directory());
+  for (const QString& name : folder.entryList({QStringLiteral("*.key.new.*")}, QDir::Files | QDir::Hidden | QDir::System)) {
+    ::unlink(QFile::encodeName(folder.filePath(name)).constData());
+  }
+}
+
+// A new entry is a name in the folder: durable once the folder is flushed.
+bool SyncFolder() {
+  const int fd = ::open(QFile::encodeName(KeyStore::Directory()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+  ::close(fd);
+  return synced;
+}
+
 std::string Scope() { return QFile::encodeName(QDir::cleanPath(QDir(KeyStore::Directory()).absolutePath())).toStdString(); }
 
 bool IsKeySize(qsizetype size) { return size == 16 || size == 24 || size == 32; }
@@ -235,6 +253,8 @@ SecretKey KeyStore::GenerateKey(const QString& alias, int bits) {
     if (!StoreInService(alias, key)) throw KeyStoreError("the Secret Service did not store the key");
     return key;
   }
+  CreationLock lock;
+  RemoveUnfinishedKeys();
   key.bytes = AesGcm::RandomBytes(bits / 8);
   // Write a private temporary entry, then link it in place: the entry appears
   // whole or not at all, and an existing one (another process won) is kept.
@@ -260,6 +280,7 @@ SecretKey KeyStore::GenerateKey(const QString& alias, int bits) {
     }
     throw KeyStoreError("key entry cannot be stored");
   }
+  if (!SyncFolder()) throw KeyStoreError("key entry cannot be flushed to disk");
   return key;
 }
 

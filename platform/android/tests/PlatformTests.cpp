@@ -1,7 +1,9 @@
 // Desktop input turned into Android-style events, and the keystore's key files.
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 
 #include <QDBusConnection>
@@ -32,6 +34,20 @@ class BusAddress {
   QByteArray before_;
 };
 
+// The last folder this process flushed to disk, by inode.
+std::atomic<ino_t> lastSyncedFolder{0};
+}  // namespace
+
+// Stands in for the C library's fsync to see what a key creation flushes.
+extern "C" int fsync(int fd) {
+  using Real = int (*)(int);
+  static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "fsync"));
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) lastSyncedFolder = info.st_ino;
+  return real(fd);
+}
+
+namespace {
 QString Mode(const QString& path) {
   struct stat info {};
   if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return "missing";
@@ -131,6 +147,27 @@ class PlatformTests : public QObject {
     QVERIFY(KeyStore::DeleteEntry("alias"));
     QCOMPARE(KeyStore::GetKey("alias"), std::nullopt);
     QVERIFY(QDir(dir.path() + "/keys").entryList(QDir::Files).isEmpty());  // no temporary left behind
+  }
+
+  // A creation killed half-way leaves its private temporary, a key: the next
+  // creation removes it under the creation lock; a new entry is durable (its
+  // folder is flushed).
+  void keyCreationClearsKilledCreationsAndFlushesTheFolder() {
+    QTemporaryDir dir;
+    const QString keys = dir.path() + "/keys";
+    KeyStore::SetDirectory(keys);
+    (void)KeyStore::GenerateKey("first", 256);
+    QFile leftover(keys + "/gone.key.new.4242");
+    QVERIFY(leftover.open(QIODevice::WriteOnly));
+    leftover.write(QByteArray(32, 'k'));
+    leftover.close();
+    struct stat folder {};
+    QCOMPARE(::stat(QFile::encodeName(keys).constData(), &folder), 0);
+    lastSyncedFolder = 0;
+    (void)KeyStore::GenerateKey("second", 256);
+    QCOMPARE(lastSyncedFolder.load(), folder.st_ino);
+    QCOMPARE(QDir(keys).entryList(QDir::Files), QStringList({"first.key", "second.key"}));
+    KeyStore::SetDirectory({});
   }
 
   // The folder is this user's alone: an open one is closed, a link or another
