@@ -1,11 +1,13 @@
 #pragma once
 // One JSON object per file in the data folder. Reads open the file without
 // following links and without blocking, take only a regular file and at most a
-// bounded size; anything else is unreadable and moved aside with a log line, so
-// nothing the user had is silently overwritten. Writes are atomic (a unique
-// temporary file beside it, flushed to disk, renamed over the old one) and are
-// serialised across processes by a lock file; writers re-read the file under that
-// lock so that another process's change is not lost.
+// bounded size; anything else is damaged and moved aside with a log line, so
+// nothing the user had is silently overwritten. A file that exists but cannot be
+// opened (another owner's) is left where it is and never written over. Writes
+// are atomic (WriteFileAtomically) and serialised across processes by a lock
+// file; writers re-read the file under that lock so that another process's
+// change is not lost. The first read of a file in a process clears the
+// temporary files of saves that were killed.
 #include <mutex>
 #include <optional>
 #include <stdexcept>
