@@ -275,42 +275,6 @@ class PreferencesTests : public QObject {
     QCOMPARE(QDir(dir_.path()).entryList(QDir::Files), QStringList({LocalPreferences::FileName, LocalPreferences::FileName + ".lock"}));
   }
 
-  // Saves the file system refuses, in a child that is not root so that they
-  // bind in CI too: a read-only or a full folder keeps the file and the
-  // television-mode cache and says the save failed; another owner's file that
-  // cannot be read is not written over but moved aside first, and the save goes on.
-  void savesTheFolderOrFileRefuse_data() {
-    QTest::addColumn<QString>("fault");
-    QTest::addColumn<bool>("saved");
-    QTest::newRow("read-only folder") << "read-only folder" << false;
-    QTest::newRow("full folder") << "full folder" << false;
-    QTest::newRow("unreadable file") << "unreadable file" << true;
-  }
-  void savesTheFolderOrFileRefuse() {
-    QFETCH(QString, fault);
-    QFETCH(bool, saved);
-    LocalPreferences forced;
-    forced.TvMode = LocalPreferences::ForcedTvValue;
-    forced.FrameRate = 60;
-    QVERIFY(forced.Save());
-    const QByteArray before = Read(LocalPreferences::GetFilePath());
-    QVERIFY(core::testing::UnprivilegedChild::HandOver(dir_.path()));
-    if (fault == "unreadable file") QVERIFY(core::testing::UnprivilegedChild::MakeUnreadable(LocalPreferences::GetFilePath()));
-    if (fault == "read-only folder") QVERIFY(QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::ExeOwner));
-    const auto run = core::testing::UnprivilegedChild::Run("save", {}, fault == "full folder" ? 40 : 0);
-    QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    core::testing::UnprivilegedChild::MakeReadable(LocalPreferences::GetFilePath() + (saved ? ".bad" : ""));
-    QVERIFY2(run.exitCode == 0, qPrintable(run.log));
-    QCOMPARE(run.output.trimmed(), saved ? QString("saved=1 tv=0") : QString("saved=0 tv=1"));
-    if (saved) {
-      QCOMPARE(Read(LocalPreferences::GetFilePath() + ".bad"), before);  // kept aside, whole
-      QCOMPARE(LocalPreferences::Load().TvMode, LocalPreferences::ForcedTouchValue);
-    } else {
-      QCOMPARE(Read(LocalPreferences::GetFilePath()), before);
-      QVERIFY(run.log.contains("preferences not saved"));
-    }
-  }
-
   void failedSaveIntoAFileInsteadOfAFolder() {
     // Works as root too: the data folder's place is taken by a plain file.
     const QString blocked = dir_.path() + "/blocked";
@@ -372,6 +336,43 @@ class PreferencesTests : public QObject {
     QVERIFY(!TvModeDetector::IsTvMode());  // cached: the platform is not asked again
     QVERIFY(LocalPreferences::Load().Clone().Save());
     QVERIFY(TvModeDetector::IsTvMode());
+  }
+
+  // Last: the sanitizer run refuses new threads once the process has forked.
+  // Saves the file system refuses, in a child that is not root so that they
+  // bind in CI too: a read-only or a full folder keeps the file and the
+  // television-mode cache and says the save failed; another owner's file that
+  // cannot be read is not written over but moved aside first, and the save goes on.
+  void savesTheFolderOrFileRefuse_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("read-only folder") << "read-only folder" << false;
+    QTest::newRow("full folder") << "full folder" << false;
+    QTest::newRow("unreadable file") << "unreadable file" << true;
+  }
+  void savesTheFolderOrFileRefuse() {
+    QFETCH(QString, fault);
+    QFETCH(bool, saved);
+    LocalPreferences forced;
+    forced.TvMode = LocalPreferences::ForcedTvValue;
+    forced.FrameRate = 60;
+    QVERIFY(forced.Save());
+    const QByteArray before = Read(LocalPreferences::GetFilePath());
+    QVERIFY(core::testing::UnprivilegedChild::HandOver(dir_.path()));
+    if (fault == "unreadable file") QVERIFY(core::testing::UnprivilegedChild::MakeUnreadable(LocalPreferences::GetFilePath()));
+    if (fault == "read-only folder") QVERIFY(QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::ExeOwner));
+    const auto run = core::testing::UnprivilegedChild::Run("save", {}, fault == "full folder" ? 40 : 0);
+    QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    core::testing::UnprivilegedChild::MakeReadable(LocalPreferences::GetFilePath() + (saved ? ".bad" : ""));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.log));
+    QCOMPARE(run.output.trimmed(), saved ? QString("saved=1 tv=0") : QString("saved=0 tv=1"));
+    if (saved) {
+      QCOMPARE(Read(LocalPreferences::GetFilePath() + ".bad"), before);  // kept aside, whole
+      QCOMPARE(LocalPreferences::Load().TvMode, LocalPreferences::ForcedTouchValue);
+    } else {
+      QCOMPARE(Read(LocalPreferences::GetFilePath()), before);
+      QVERIFY(run.log.contains("preferences not saved"));
+    }
   }
 };
 
