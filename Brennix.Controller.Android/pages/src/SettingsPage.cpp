@@ -33,7 +33,6 @@ const QString kSignedOutByServer = QStringLiteral(" You were signed out: the sig
 const QString kNotSaved = QStringLiteral("Could not save this setting on this device; it is not applied.");
 const QString kSettingsNotSaved =
     QStringLiteral("Could not save this setting on this device; it applies only until the app closes.");
-const QString kServerNotSavedLead = QStringLiteral("Using the server at ");
 const QString kServerNotSavedEnd =
     QStringLiteral(" until the app closes: the setting could not be saved on this device.");
 const QString kDefaultServerNotSaved =
@@ -179,7 +178,7 @@ void SettingsPage::ApplyServerAddress() {
   const bool saved = settings_.Save(settings);
   QString status = saved ? (text.isEmpty() ? kDefaultServerText : kServerLead + UiKit::UriHostOrSelf(text) + kServerEnd)
                          : (text.isEmpty() ? kDefaultServerNotSaved
-                                           : kServerNotSavedLead + UiKit::UriHostOrSelf(text) + kServerNotSavedEnd);
+                                           : kServerLead + UiKit::UriHostOrSelf(text) + kServerNotSavedEnd);
   // The sign-in belongs to the server it came from: say so now, not at the next refresh.
   if (wasSignedIn && account.ServerAddress() != before) status += kSignedOutByServer;
   ShowSettingsStatus(status, !saved);
