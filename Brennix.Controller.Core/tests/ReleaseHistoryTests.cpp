@@ -74,7 +74,7 @@ class ReleaseHistoryTests : public QObject {
     QFile::setPermissions(dir_->path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     const ChildRun run = UnprivilegedChild::Run("mark seen", {{"DIR", dir_->path()}});
     QFile::setPermissions(dir_->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.exitCode == 3, qPrintable(run.log));
     QVERIFY(QDir(dir_->path()).entryList(QDir::Files).isEmpty());
   }
 

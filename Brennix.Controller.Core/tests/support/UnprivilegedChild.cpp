@@ -74,7 +74,12 @@ ChildRun UnprivilegedChild::Run(const QString& name, const std::map<QString, QSt
   });
   child.start(QCoreApplication::applicationFilePath(), {});
   ChildRun run;
-  if (!child.waitForStarted(10000)) return run;
+  if (!child.waitForStarted(10000)) {
+    // As "nobody" the program and its libraries must be readable by all.
+    run.log = QStringLiteral("the child did not start (") + child.errorString() +
+              QStringLiteral("); the test program must be reachable for user nobody when run as root");
+    return run;
+  }
   if (!child.waitForFinished(60000)) {
     child.kill();
     child.waitForFinished(5000);
