@@ -68,9 +68,8 @@ class ReleaseHistoryTests : public QObject {
     QCOMPARE(QDir(dir_->path()).entryList({"*.damaged-*"}).size(), 1);
   }
 
-  // In a child that is not root, so that the folder's permissions bind in CI too.
+  // In a child without root's capabilities, so that the folder's permissions bind in CI too.
   void unwritableFolderPropagatesAFileError() {
-    QVERIFY(UnprivilegedChild::HandOver(dir_->path()));
     QFile::setPermissions(dir_->path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     const ChildRun run = UnprivilegedChild::Run("mark seen", {{"DIR", dir_->path()}});
     QFile::setPermissions(dir_->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

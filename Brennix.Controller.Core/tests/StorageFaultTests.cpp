@@ -1,6 +1,6 @@
 // The core's data files under faults a user meets: another owner's file that
-// cannot be read, a read-only and a full data folder (in a child that is not
-// root, so they bind in CI too), saves killed half-way, and durability.
+// cannot be read, a read-only and a full data folder (in a child without root's
+// capabilities, so they bind in CI too), saves killed half-way, and durability.
 #include <QtTest>
 
 #include <dlfcn.h>
@@ -150,10 +150,9 @@ class StorageFaultTests : public QObject {
     const QString fileName = store == "entries"    ? SavedEntryStore::FileName
                              : store == "settings" ? CoreSettingsStore::FileName
                                                    : AccountService::FileName;
-    QVERIFY(UnprivilegedChild::HandOver(dir.path()));
+    const auto before = Files(data);
     if (fault == "unreadable file") QVERIFY(UnprivilegedChild::MakeUnreadable(data + "/" + fileName));
     if (fault == "read-only folder") QVERIFY(QFile::setPermissions(data, QFile::ReadOwner | QFile::ExeOwner));
-    const auto before = Files(data);
 
     const ChildRun run = UnprivilegedChild::Run(store, {{"DIR", data}}, fault == "full folder" ? 40 : 0);
     QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

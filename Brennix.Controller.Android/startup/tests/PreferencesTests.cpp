@@ -339,7 +339,7 @@ class PreferencesTests : public QObject {
   }
 
   // Last: the sanitizer run refuses new threads once the process has forked.
-  // Saves the file system refuses, in a child that is not root so that they
+  // Saves the file system refuses, in a child without root's capabilities so that they
   // bind in CI too: a read-only or a full folder keeps the file and the
   // television-mode cache and says the save failed; another owner's file that
   // cannot be read is not written over but moved aside first, and the save goes on.
@@ -358,7 +358,6 @@ class PreferencesTests : public QObject {
     forced.FrameRate = 60;
     QVERIFY(forced.Save());
     const QByteArray before = Read(LocalPreferences::GetFilePath());
-    QVERIFY(core::testing::UnprivilegedChild::HandOver(dir_.path()));
     if (fault == "unreadable file") QVERIFY(core::testing::UnprivilegedChild::MakeUnreadable(LocalPreferences::GetFilePath()));
     if (fault == "read-only folder") QVERIFY(QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::ExeOwner));
     const auto run = core::testing::UnprivilegedChild::Run("save", {}, fault == "full folder" ? 40 : 0);

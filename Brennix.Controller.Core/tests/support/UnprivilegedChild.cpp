@@ -1,16 +1,19 @@
 #include "UnprivilegedChild.h"
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 #include <QCoreApplication>
-#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include <grp.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace brennix::core::testing {
@@ -22,14 +25,24 @@ const QString kValuePrefix = QStringLiteral("BRENNIX_UNPRIVILEGED_");
 
 bool IsRoot() { return ::geteuid() == 0; }
 
-int ChangeOwner(const QString& path) {
-  return ::lchown(QFile::encodeName(path).constData(), kNobody, kNoGroup);
+// The effective capabilities, from /proc/self/status ("CapEff: <hex>").
+bool HoldsAnyCapability() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return true;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("CapEff:")) return line.mid(7).trimmed().toULongLong(nullptr, 16) != 0;
+  }
+  return true;
 }
 }  // namespace
 
 std::optional<QString> UnprivilegedChild::CaseName() {
   const QString name = qEnvironmentVariable(kCaseVariable.toLatin1().constData());
   if (name.isEmpty()) return std::nullopt;
+  if (HoldsAnyCapability()) {
+    std::fprintf(stderr, "the child still holds capabilities: permissions would not bind it\n");
+    std::exit(98);
+  }
   return name;
 }
 
@@ -37,22 +50,17 @@ QString UnprivilegedChild::Value(const QString& key) {
   return qEnvironmentVariable((kValuePrefix + key).toLatin1().constData());
 }
 
-bool UnprivilegedChild::HandOver(const QString& path) {
-  if (!IsRoot()) return true;
-  bool ok = ChangeOwner(path) == 0;
-  QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) ok = ChangeOwner(it.next()) == 0 && ok;
-  return ok;
-}
-
 bool UnprivilegedChild::MakeUnreadable(const QString& path) {
   const QByteArray name = QFile::encodeName(path);
-  if (IsRoot()) return ::lchown(name.constData(), 0, 0) == 0 && ::chmod(name.constData(), 0600) == 0;
+  if (IsRoot()) return ::lchown(name.constData(), kNobody, kNoGroup) == 0 && ::chmod(name.constData(), 0600) == 0;
   return ::chmod(name.constData(), 0) == 0;
 }
 
-void UnprivilegedChild::MakeReadable(const QString& path) { ::chmod(QFile::encodeName(path).constData(), 0600); }
+void UnprivilegedChild::MakeReadable(const QString& path) {
+  const QByteArray name = QFile::encodeName(path);
+  if (IsRoot()) (void)::lchown(name.constData(), 0, 0);
+  ::chmod(name.constData(), 0600);
+}
 
 ChildRun UnprivilegedChild::Run(const QString& name, const std::map<QString, QString>& values, long maxFileBytes) {
   QProcess child;
@@ -68,16 +76,17 @@ ChildRun UnprivilegedChild::Run(const QString& name, const std::map<QString, QSt
       ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
     }
     if (::geteuid() == 0) {
-      if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0) ::_exit(97);
+      // Empty bounding set: the exec grants root no capability back.
+      for (int cap = 0; cap <= 63; ++cap) ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+      __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+      __user_cap_data_struct data[2] = {};
+      if (::syscall(SYS_capset, &header, data) != 0) ::_exit(97);
     }
-    if (::geteuid() == 0) ::_exit(98);  // never run a permission case as root
   });
   child.start(QCoreApplication::applicationFilePath(), {});
   ChildRun run;
   if (!child.waitForStarted(10000)) {
-    // As "nobody" the program and its libraries must be readable by all.
-    run.log = QStringLiteral("the child did not start (") + child.errorString() +
-              QStringLiteral("); the test program must be reachable for user nobody when run as root");
+    run.log = QStringLiteral("the child did not start (") + child.errorString() + QStringLiteral(")");
     return run;
   }
   if (!child.waitForFinished(60000)) {

@@ -1,14 +1,16 @@
 #pragma once
 // Storage faults that file permissions make (another owner's file, a read-only
-// folder) do not bind root, and CI runs as root. These run the test program
-// again as a child that is not root: as "nobody" when this process is root (the
-// uid is dropped between fork and exec), else as this user. A child may also
+// folder) do not bind a process with root's capabilities, and CI runs as root.
+// These run the test program again as a child without them: when this process
+// is root, the child keeps uid 0 but drops every capability between fork and
+// exec (so permission bits bind it like any user, and it still reaches a build
+// folder only root may enter); otherwise it runs as this user. A child may also
 // get a file-size limit, which makes every write past it fail as on a full disk.
 //
 //   // in main(), before the tests:
 //   if (const auto name = UnprivilegedChild::CaseName()) return RunCase(*name);
 //   // in a test:
-//   UnprivilegedChild::HandOver(dir);            // the child may write there
+//   UnprivilegedChild::MakeUnreadable(file);
 //   const auto run = UnprivilegedChild::Run("entries", {{"DIR", dir}});
 #include <map>
 #include <optional>
@@ -26,13 +28,12 @@ struct ChildRun {
 class UnprivilegedChild {
  public:
   // The case this process runs as such a child, or nullopt in the test run itself.
+  // A child that still holds a capability that overrides permissions exits at once.
   static std::optional<QString> CaseName();
   // The value the parent passed under `key`.
   static QString Value(const QString& key);
-  // Gives `path` (and what it holds) to the child's user; nothing to do when not root.
-  static bool HandOver(const QString& path);
-  // A file the child cannot open for reading: another owner's, mode 0600, when
-  // root; this user's with no permissions otherwise.
+  // A file the child cannot open for reading: another owner's (nobody's), mode
+  // 0600, when root; this user's with no permissions otherwise.
   static bool MakeUnreadable(const QString& path);
   // Undoes MakeUnreadable so the test can read and delete the file.
   static void MakeReadable(const QString& path);
