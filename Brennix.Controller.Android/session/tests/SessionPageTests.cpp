@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointingDevice>
 #include <QTest>
 
 #include "PageFixture.h"
@@ -28,6 +29,12 @@ void Mouse(SessionPage* page, QEvent::Type type, QPointF at, Qt::MouseButton but
   QMouseEvent event(type, at, page->VideoArea()->mapToGlobal(at), button,
                     type == QEvent::MouseButtonRelease ? Qt::NoButton : button, Qt::NoModifier);
   QApplication::sendEvent(page->VideoArea(), &event);
+}
+
+void MouseOn(QWidget* widget, QEvent::Type type, QPointF at, Qt::MouseButton button) {
+  QMouseEvent event(type, at, widget->mapToGlobal(at), button, type == QEvent::MouseButtonPress ? button : Qt::NoButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(widget, &event);
 }
 
 }  // namespace
@@ -295,6 +302,46 @@ class SessionPageTests : public QObject {
     touch.eventTime = 1040;
     emit host->TouchReceived(touch);
     QCOMPARE(f.link->Calls(), QStringList({"move 100 100", "button 0 1", "button 0 0"}));
+  }
+
+  // What a window system delivers over the surface: a mouse stays a mouse (hover,
+  // every button), every finger is a pointer of its own.
+  void realInputOverTheSurface() {
+    PageFixture f;
+    f.withSurfaceHost = f.realSurfaceHost = true;
+    f.Make(true, {}, QSize(1220, 480));
+    f.page->VideoArea()->resize(800, 480);
+    f.link->videoFormatChanged.Raise({400, 480});  // the surface at x 200..600
+    PageFixture::Settle();
+    f.page->VideoArea()->resize(800, 480);
+    auto* host = qobject_cast<VideoSurfaceHost*>(f.surfaceHost);
+    QVERIFY(host && host->View());
+    QVERIFY(QTest::qWaitForWindowExposed(host->window()));
+    QWidget* view = host->View();
+    f.link->ClearCalls();
+    // As the window system's mouse arrives: at the widget under it, offered on to
+    // the parents (QTest's own mouse events count as synthesized).
+    MouseOn(view, QEvent::MouseMove, {100, 100}, Qt::NoButton);
+    QCOMPARE(f.link->Calls(), QStringList({"move 100 100"}));
+    for (auto [button, index] : {std::pair{Qt::RightButton, 2}, std::pair{Qt::MiddleButton, 1}}) {
+      f.link->ClearCalls();
+      MouseOn(view, QEvent::MouseButtonPress, {120, 140}, button);
+      MouseOn(view, QEvent::MouseButtonRelease, {120, 140}, button);
+      const QString pressed = QStringLiteral("button %1 1").arg(index), released = QStringLiteral("button %1 0").arg(index);
+      QTRY_COMPARE(f.link->Calls(), QStringList({"move 120 140", pressed, "move 120 140", released}));
+    }
+
+    static QPointingDevice* screen = QTest::createTouchDevice();
+    f.link->ClearCalls();
+    QTest::touchEvent(view, screen).press(1, {100, 100}).press(2, {160, 100});
+    QTest::touchEvent(view, screen).release(1, {100, 100}).release(2, {160, 100});
+    QTRY_VERIFY2(f.link->Calls("button") == QStringList({"button 2 1", "button 2 0"}), qPrintable(f.link->Calls().join(", ")));
+    f.link->ClearCalls();
+    QTest::touchEvent(view, screen).press(1, {100, 100}).press(2, {160, 100});
+    for (int y = 110; y <= 250; y += 20) QTest::touchEvent(view, screen).move(1, {100, y}).move(2, {160, y});
+    QTest::touchEvent(view, screen).release(1, {100, 250}).release(2, {160, 250});
+    QVERIFY2(f.link->Calls("button").isEmpty(), qPrintable(f.link->Calls().join(", ")));
+    QVERIFY2(f.link->Calls("wheel").size() >= 3, qPrintable(f.link->Calls().join(", ")));
   }
 
   // ---- back ----
