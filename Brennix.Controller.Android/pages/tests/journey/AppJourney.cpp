@@ -284,6 +284,8 @@ struct Journey {
       }
       return false;
     };
+    // An open keyboard takes Escape as the host's key: the user closes it first.
+    if (page->KeyboardBar()->isVisible()) page->ToggleKeyboardBar();
     for (int press = 0; press < 2 && shell->IsSessionShown(); ++press) {
       QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shell, Qt::Key_Escape);
       if (backHome(700)) break;
