@@ -11,7 +11,7 @@ packages=(
   qt6-connectivity-dev libwebrtc-audio-processing-dev
   fonts-inter
   clang libclang-rt-14-dev
-  xvfb xauth x11-utils imagemagick
+  xvfb xauth x11-utils imagemagick libxtst-dev
 )
 
 missing=()

@@ -11,6 +11,9 @@ std::function<float()> VideoSurfaceHost::HighestRefreshRate;
 
 VideoSurfaceHost::VideoSurfaceHost(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
+  // The view hands mouse events on; a hover move reaches the page only through
+  // widgets that track the mouse.
+  setMouseTracking(true);
 }
 
 VideoSurfaceHost::~VideoSurfaceHost() { DestroyNativeControlCore(); }

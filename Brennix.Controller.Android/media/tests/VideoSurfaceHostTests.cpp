@@ -2,6 +2,7 @@
 // surface loss clear it, touches are consumed, the frame-rate hint follows the
 // display, and decoders get generation and surface as one snapshot.
 #include <QApplication>
+#include <QPointingDevice>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -78,17 +79,23 @@ class VideoSurfaceHostTests : public QObject {
     VideoSurfaceHost host;
     host.resize(100, 100);
     host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
     QVERIFY(!host.View()->OnTouchEvent(nullptr));
     MotionEvent event;
     event.action = MotionEvent::ActionDown;
     QVERIFY(host.View()->OnTouchEvent(&event));  // consumed without subscribers
     QSignalSpy touches(&host, &VideoSurfaceHost::TouchReceived);
-    QTest::mouseClick(host.View(), Qt::LeftButton, {}, QPoint(30, 40));
+    static QPointingDevice* screen = QTest::createTouchDevice();
+    QTest::touchEvent(host.View(), screen).press(0, QPoint(30, 40));
+    QTest::touchEvent(host.View(), screen).release(0, QPoint(30, 40));
     QCOMPARE(touches.count(), 2);
     const auto down = touches.at(0).at(0).value<MotionEvent>();
     QCOMPARE(down.ActionMasked(), MotionEvent::ActionDown);
-    QCOMPARE(down.x, 30.0f);
+    QCOMPARE(down.X(0), 30.0f);
     QCOMPARE(touches.at(1).at(0).value<MotionEvent>().ActionMasked(), MotionEvent::ActionUp);
+    // A mouse over the video is the page's mouse, not a touch.
+    QTest::mouseClick(host.View(), Qt::LeftButton, {}, QPoint(30, 40));
+    QCOMPARE(touches.count(), 2);
   }
 
   void frameRateHint_data() {

@@ -8,6 +8,7 @@
 #include <QScroller>
 #include <QScrollArea>
 
+#include "brennix/android/KeyEventTranslator.h"
 #include "brennix/app/AppLog.h"
 #include "brennix/app/MainActivity.h"
 #include "brennix/app/SessionPage.h"
@@ -20,6 +21,19 @@ namespace brennix::app {
 namespace {
 
 constexpr int kLeftControl = 162, kLeftAlt = 164, kLeftShift = 160, kLeftWindows = 91;
+
+// A modifier on its own is no key for the host: it rides on the chord of the key
+// it modifies.
+bool IsModifierKey(int key) {
+  switch (key) {
+    case Qt::Key_Control: case Qt::Key_Alt: case Qt::Key_Shift: case Qt::Key_Meta: case Qt::Key_AltGr:
+    case Qt::Key_Super_L: case Qt::Key_Super_R: case Qt::Key_Hyper_L: case Qt::Key_Hyper_R: case Qt::Key_CapsLock:
+    case Qt::Key_NumLock: case Qt::Key_ScrollLock: case Qt::Key_Mode_switch:
+      return true;
+    default:
+      return false;
+  }
+}
 
 bool IsNamedKey(int key) {
   switch (key) {
@@ -64,6 +78,8 @@ void SessionPage::BuildHiddenTextBox() {
   // No word prediction: every keystroke reaches the box at once.
   hiddenTextBox_->setInputMethodHints(Qt::ImhNoPredictiveText);
   hiddenTextBox_->setAttribute(Qt::WA_MacShowFocusRect, false);
+  // Escape typed here is the host's Escape; the platform keeps it as Back elsewhere.
+  hiddenTextBox_->setProperty(android::KeyEventTranslator::EscapeIsKeyProperty, true);
   ResetHiddenText();
   connect(hiddenTextBox_, &QLineEdit::textChanged, this, [this] {
     try {
@@ -153,7 +169,9 @@ bool SessionPage::OnHiddenTextKeyDown(QKeyEvent* event) {
   const bool alt = mods.testFlag(Qt::AltModifier), control = mods.testFlag(Qt::ControlModifier),
              meta = mods.testFlag(Qt::MetaModifier), shift = mods.testFlag(Qt::ShiftModifier);
   int virtualKey = 0;
-  if (key == Qt::Key_Backspace) {
+  if (IsModifierKey(key)) {
+    return false;
+  } else if (key == Qt::Key_Backspace) {
     virtualKey = core::VirtualKeys::Back;
   } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
     virtualKey = core::VirtualKeys::Return;
@@ -199,10 +217,18 @@ KitButton* SessionPage::MakeActionButton(const QString& label, std::function<voi
   if (tv_) {
     KitButton* button = TvUiKit::ChoiceButton(label, guarded, false);
     button->setContentsMargins(2, 0, 2, 0);
+    KeepTextBoxFocus(button);
     return button;
   }
   KitButton* button = UiKit::Button(label, QStringLiteral("chip"), guarded);
+  KeepTextBoxFocus(button);
   return button;
+}
+
+void SessionPage::KeepTextBoxFocus(QWidget* button) {
+  // The bar's keys are pressed, not focused: typing goes on into the hidden text
+  // box. The television layout's D-pad still walks the bar.
+  button->setFocusPolicy(tv_ ? Qt::TabFocus : Qt::NoFocus);
 }
 
 KitButton* SessionPage::BuildModifierToggle(const QString& label) {
@@ -210,16 +236,22 @@ KitButton* SessionPage::BuildModifierToggle(const QString& label) {
                      : UiKit::Button(label, QStringLiteral("chip"), {});
   toggle->setCheckable(true);
   if (!tv_) toggle->setMaximumHeight(36);
-  connect(toggle, &QAbstractButton::toggled, this, [this, toggle] { UpdateModifierToggleLook(toggle, false); });
-  connect(toggle, &QAbstractButton::pressed, this, [this, toggle] { UpdateModifierToggleLook(toggle, true); });
-  connect(toggle, &QAbstractButton::released, this, [this, toggle] { UpdateModifierToggleLook(toggle, false); });
-  UpdateModifierToggleLook(toggle, false);
+  KeepTextBoxFocus(toggle);
+  connect(toggle, &QAbstractButton::toggled, this, [this, toggle] {
+    UpdateModifierToggleLook(toggle);
+    // Reached with the D-pad: the next key is typed into the text box again.
+    if (tv_ && keyboardBar_ && keyboardBar_->isVisible() && toggle->isChecked()) hiddenTextBox_->setFocus();
+  });
+  connect(toggle, &QAbstractButton::pressed, this, [this, toggle] { UpdateModifierToggleLook(toggle); });
+  connect(toggle, &QAbstractButton::released, this, [this, toggle] { UpdateModifierToggleLook(toggle); });
+  UpdateModifierToggleLook(toggle);
   return toggle;
 }
 
-void SessionPage::UpdateModifierToggleLook(QAbstractButton* toggle, bool pressed) {
-  style::SetClass(toggle, QStringLiteral("active"), toggle->isChecked());
-  toggle->setProperty("pressedLook", pressed);
+// Held down, a toggle already shows the look it takes when it latches: the
+// kit's active rule is its pressed look.
+void SessionPage::UpdateModifierToggleLook(QAbstractButton* toggle) {
+  style::SetClass(toggle, QStringLiteral("active"), toggle->isChecked() || toggle->isDown());
 }
 
 void SessionPage::BuildKeyboardBar() {

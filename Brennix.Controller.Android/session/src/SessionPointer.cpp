@@ -19,19 +19,21 @@ void SessionPage::OnVideoSurfaceTouch(const android::MotionEvent& event) {
   const QPoint origin = surfaceHost_ ? surfaceHost_->pos() : QPoint();
   LogBoundsOnce(kSurfaceKey);
   const auto t = static_cast<std::uint64_t>(std::max<std::int64_t>(0, event.eventTime));
-  // The platform's surface events carry one pointer, index 0.
-  const double x = origin.x() + event.x / scale, y = origin.y() + event.y / scale;
+  auto x = [&](int index) { return origin.x() + event.X(index) / scale; };
+  auto y = [&](int index) { return origin.y() + event.Y(index) / scale; };
+  const int index = std::clamp(event.ActionIndex(), 0, event.PointerCount() - 1);
   switch (event.ActionMasked()) {
     case android::MotionEvent::ActionDown:
     case android::MotionEvent::ActionPointerDown:
-      DispatchInputActions(translator_.PointerPressed(0, x, y, t));
+      DispatchInputActions(translator_.PointerPressed(event.PointerId(index), x(index), y(index), t));
       break;
     case android::MotionEvent::ActionUp:
     case android::MotionEvent::ActionPointerUp:
-      DispatchInputActions(translator_.PointerReleased(0, x, y, t));
+      DispatchInputActions(translator_.PointerReleased(event.PointerId(index), x(index), y(index), t));
       break;
     case android::MotionEvent::ActionMove:
-      DispatchInputActions(translator_.PointerMoved(0, x, y, t));
+      for (int i = 0; i < event.PointerCount(); ++i)
+        DispatchInputActions(translator_.PointerMoved(event.PointerId(i), x(i), y(i), t));
       break;
     case android::MotionEvent::ActionCancel:
       DispatchInputActions(translator_.ReleaseAll());

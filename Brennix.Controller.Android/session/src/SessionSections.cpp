@@ -267,12 +267,13 @@ std::vector<QWidget*> SessionPage::BuildDisplaySection() {
   if (hostDisplays_.size() <= 1) return {};
   std::vector<std::pair<std::int32_t, QString>> items;
   for (const auto& display : protocol::ProtocolCodes::Arrange(hostDisplays_)) {
-    items.emplace_back(display.Id, QStringLiteral("Screen %1%2 %3 (%4x%5)")
-                                       .arg(display.Number)
-                                       .arg(display.Primary ? QStringLiteral(" \u2605") : QString())
-                                       .arg(display.Name)
-                                       .arg(display.Width)
-                                       .arg(display.Height));
+    // The host names its screens: the name is shown as it stands (no placeholder
+    // filled inside it, no & read as a shortcut marker).
+    QString name = display.Name;
+    name.replace(u'&', QStringLiteral("&&"));
+    items.emplace_back(display.Id, QStringLiteral("Screen ") + QString::number(display.Number) +
+                                       (display.Primary ? QStringLiteral(" \u2605") : QString()) + u' ' + name +
+                                       QStringLiteral(" (%1x%2)").arg(display.Width).arg(display.Height));
   }
   auto choice = BuildChoice<std::int32_t>(items, link_->SelectedDisplayId(),
                                           [this](std::int32_t id) { link_->SelectHostDisplay(id); }, {});

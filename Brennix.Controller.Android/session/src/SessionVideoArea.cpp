@@ -30,7 +30,9 @@ constexpr std::int64_t MousePointerId = -1;
 SessionVideoArea::SessionVideoArea(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_AcceptTouchEvents);
   setMouseTracking(true);
-  setFocusPolicy(Qt::StrongFocus);
+  // Focused by the page (and the Tab chain), never by a click on the picture: a
+  // click must not take the keys from the hidden text box.
+  setFocusPolicy(Qt::TabFocus);
 }
 
 void SessionVideoArea::Fire(const std::function<void(const PointerInput&)>& handler, const PointerInput& input) {

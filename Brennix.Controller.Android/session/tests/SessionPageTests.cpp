@@ -3,12 +3,15 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
+#include <QPointingDevice>
 #include <QTest>
 
 #include "PageFixture.h"
 #include "brennix/ndk_log_sink.h"
 #include "brennix/app/LocalPreferences.h"
+#include "brennix/app/StyleRules.h"
 #include "brennix/app/Theme.h"
 #include "brennix/app/VideoSurfaceHost.h"
 #include "brennix/app/VideoSurfaceRegistry.h"
@@ -28,6 +31,12 @@ void Mouse(SessionPage* page, QEvent::Type type, QPointF at, Qt::MouseButton but
   QMouseEvent event(type, at, page->VideoArea()->mapToGlobal(at), button,
                     type == QEvent::MouseButtonRelease ? Qt::NoButton : button, Qt::NoModifier);
   QApplication::sendEvent(page->VideoArea(), &event);
+}
+
+void MouseOn(QWidget* widget, QEvent::Type type, QPointF at, Qt::MouseButton button) {
+  QMouseEvent event(type, at, widget->mapToGlobal(at), button, type == QEvent::MouseButtonPress ? button : Qt::NoButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(widget, &event);
 }
 
 }  // namespace
@@ -297,6 +306,46 @@ class SessionPageTests : public QObject {
     QCOMPARE(f.link->Calls(), QStringList({"move 100 100", "button 0 1", "button 0 0"}));
   }
 
+  // What a window system delivers over the surface: a mouse stays a mouse (hover,
+  // every button), every finger is a pointer of its own.
+  void realInputOverTheSurface() {
+    PageFixture f;
+    f.withSurfaceHost = f.realSurfaceHost = true;
+    f.Make(true, {}, QSize(1220, 480));
+    f.page->VideoArea()->resize(800, 480);
+    f.link->videoFormatChanged.Raise({400, 480});  // the surface at x 200..600
+    PageFixture::Settle();
+    f.page->VideoArea()->resize(800, 480);
+    auto* host = qobject_cast<VideoSurfaceHost*>(f.surfaceHost);
+    QVERIFY(host && host->View());
+    QVERIFY(QTest::qWaitForWindowExposed(host->window()));
+    QWidget* view = host->View();
+    f.link->ClearCalls();
+    // As the window system's mouse arrives: at the widget under it, offered on to
+    // the parents (QTest's own mouse events count as synthesized).
+    MouseOn(view, QEvent::MouseMove, {100, 100}, Qt::NoButton);
+    QCOMPARE(f.link->Calls(), QStringList({"move 100 100"}));
+    for (auto [button, index] : {std::pair{Qt::RightButton, 2}, std::pair{Qt::MiddleButton, 1}}) {
+      f.link->ClearCalls();
+      MouseOn(view, QEvent::MouseButtonPress, {120, 140}, button);
+      MouseOn(view, QEvent::MouseButtonRelease, {120, 140}, button);
+      const QString pressed = QStringLiteral("button %1 1").arg(index), released = QStringLiteral("button %1 0").arg(index);
+      QTRY_COMPARE(f.link->Calls(), QStringList({"move 120 140", pressed, "move 120 140", released}));
+    }
+
+    static QPointingDevice* screen = QTest::createTouchDevice();
+    f.link->ClearCalls();
+    QTest::touchEvent(view, screen).press(1, {100, 100}).press(2, {160, 100});
+    QTest::touchEvent(view, screen).release(1, {100, 100}).release(2, {160, 100});
+    QTRY_VERIFY2(f.link->Calls("button") == QStringList({"button 2 1", "button 2 0"}), qPrintable(f.link->Calls().join(", ")));
+    f.link->ClearCalls();
+    QTest::touchEvent(view, screen).press(1, {100, 100}).press(2, {160, 100});
+    for (int y = 110; y <= 250; y += 20) QTest::touchEvent(view, screen).move(1, {100, y}).move(2, {160, y});
+    QTest::touchEvent(view, screen).release(1, {100, 250}).release(2, {160, 250});
+    QVERIFY2(f.link->Calls("button").isEmpty(), qPrintable(f.link->Calls().join(", ")));
+    QVERIFY2(f.link->Calls("wheel").size() >= 3, qPrintable(f.link->Calls().join(", ")));
+  }
+
   // ---- back ----
 
   void backPressRules() {
@@ -444,6 +493,10 @@ class SessionPageTests : public QObject {
                                 << QStringList{"key 160 1", "key 37 1", "key 37 0", "key 160 0"};
     QTest::newRow("AltGr @ is text") << int(Qt::Key_At) << int(Qt::ControlModifier | Qt::AltModifier) << "@" << QStringList{};
     QTest::newRow("enter") << int(Qt::Key_Return) << 0 << "\r" << QStringList{"key 13 1", "key 13 0"};
+    QTest::newRow("escape") << int(Qt::Key_Escape) << 0 << "\x1b" << QStringList{"key 27 1", "key 27 0"};
+    QTest::newRow("lone ctrl") << int(Qt::Key_Control) << int(Qt::ControlModifier) << "" << QStringList{};
+    QTest::newRow("lone alt") << int(Qt::Key_Alt) << int(Qt::AltModifier) << "" << QStringList{};
+    QTest::newRow("lone shift") << int(Qt::Key_Shift) << int(Qt::ShiftModifier) << "" << QStringList{};
   }
   void hardwareKeys() {
     QFETCH(int, key);
@@ -457,6 +510,84 @@ class SessionPageTests : public QObject {
     QApplication::sendEvent(f.page->HiddenTextBox(), &event);
     QCOMPARE(f.link->Calls("key"), calls);
     QCOMPARE(event.isAccepted() && !calls.isEmpty(), !calls.isEmpty());
+  }
+
+  // While the bar is open, typing goes on into the hidden text box whatever the
+  // user pressed last: a bar key, a sticky modifier, the picture.
+  void theTextBoxKeepsTheFocus_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::newRow("touch") << false;
+    QTest::newRow("television") << true;
+  }
+  void theTextBoxKeepsTheFocus() {
+    QFETCH(bool, tv);
+    PageFixture f;
+    f.Make(tv);
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    f.page->ToggleKeyboardBar();
+    QLineEdit* box = f.page->HiddenTextBox();
+    QTRY_VERIFY(box->hasFocus());
+    KitButton* f5 = nullptr;
+    for (KitButton* b : f.page->KeyboardBar()->findChildren<KitButton*>())
+      if (b->text() == "F5") f5 = b;
+    QVERIFY(f5);
+    auto typeInto = [&](Qt::Key key) {
+      QWidget* focused = QApplication::focusWidget();
+      QVERIFY2(focused == box, focused ? focused->metaObject()->className() : "nothing focused");
+      QTest::keyClick(focused, key);
+    };
+    f.link->ClearCalls();
+    QTest::mouseClick(f5, Qt::LeftButton);
+    typeInto(Qt::Key_X);
+    typeInto(Qt::Key_Return);
+    QCOMPARE(f.link->Calls(), QStringList({"key 116 1", "key 116 0", "text x", "key 13 1", "key 13 0"}));
+
+    f.link->ClearCalls();
+    QTest::mouseClick(f.page->CtrlToggle(), Qt::LeftButton);
+    QVERIFY(f.page->CtrlToggle()->isChecked());
+    typeInto(Qt::Key_C);
+    QCOMPARE(f.link->Calls(), QStringList({"key 162 1", "key 67 1", "key 67 0", "key 162 0"}));
+
+    // A click on the picture, where the user sees it.
+    QWidget* area = f.page->VideoArea();
+    const QPoint middle = area->mapTo(area->window(), area->rect().center());
+    QWidget* target = area->window()->childAt(middle);
+    QVERIFY(target);
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(area->window(), middle));
+    f.link->ClearCalls();
+    typeInto(Qt::Key_Y);
+    QCOMPARE(f.link->Calls(), QStringList({"text y"}));
+  }
+
+  // A modifier toggle held down looks pressed (the look it latches to), and a
+  // host's screen name is shown as it stands.
+  void toggleLookAndDisplayNames() {
+    PageFixture f;
+    f.Make(false, [&f](ScriptedSessionLink& link) {
+      link.onSetOptionCode = [&f] {
+        f.link->hostDisplaysReceived.Raise({{1, 1, true, "50%1 & Co", 1920, 1080}, {2, 2, false, "Right", 1280, 720}});
+      };
+    });
+    PageFixture::Settle();
+    f.page->ToggleKeyboardBar();
+    QAbstractButton* ctrl = f.page->CtrlToggle();
+    const QString rest = StyleRules::Resolve(ctrl)["Background"];
+    QTest::mousePress(ctrl, Qt::LeftButton);
+    const QString pressed = StyleRules::Resolve(ctrl)["Background"];
+    QTest::mouseRelease(ctrl, Qt::LeftButton);
+    QVERIFY2(pressed != rest, qPrintable(rest));
+    QCOMPARE(StyleRules::Resolve(ctrl)["Background"], pressed);  // latched
+    QTest::mouseClick(ctrl, Qt::LeftButton);
+    QCOMPARE(StyleRules::Resolve(ctrl)["Background"], rest);
+
+    QStringList shown;
+    for (auto* button : f.page->findChildren<QAbstractButton*>()) {
+      if (!button->text().startsWith("Screen")) continue;
+      QVERIFY2(QKeySequence::mnemonic(button->text()).isEmpty(), qPrintable(button->text()));
+      shown << QString(button->text()).replace("&&", "&");
+    }
+    QVERIFY2(shown.contains(QString::fromUtf8("Screen 1 \u2605 50%1 & Co (1920x1080)")), qPrintable(shown.join(" | ")));
   }
 
   void specialKeyBar() {

@@ -103,7 +103,8 @@ bool DesktopActivityPlatform::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
       if (!qobject_cast<QWidget*>(watched) || !InWindow(watched)) return false;
-      auto translated = translator_.Translate(*static_cast<QKeyEvent*>(event), Clock::Steady().NowMs());
+      const bool escapeIsKey = watched->property(KeyEventTranslator::EscapeIsKeyProperty).toBool();
+      auto translated = translator_.Translate(*static_cast<QKeyEvent*>(event), Clock::Steady().NowMs(), escapeIsKey);
       if (!translated) return true;
       dispatching_ = &*translated;
       passOriginal_ = false;

@@ -20,7 +20,7 @@ constexpr Pair kKeys[] = {
     {Qt::Key_Home, Keycode::MoveHome},     {Qt::Key_End, Keycode::MoveEnd},
     {Qt::Key_PageUp, Keycode::PageUp},     {Qt::Key_PageDown, Keycode::PageDown},
     {Qt::Key_VolumeUp, Keycode::VolumeUp}, {Qt::Key_VolumeDown, Keycode::VolumeDown},
-    {Qt::Key_VolumeMute, Keycode::VolumeMute},
+    {Qt::Key_VolumeMute, Keycode::VolumeMute}, {Qt::Key_Escape, Keycode::Escape},
 };
 
 int MetaFor(Qt::KeyboardModifiers modifiers) {
@@ -56,16 +56,16 @@ int KeyEventTranslator::QtKeyFor(int keyCode) {
   return Qt::Key_unknown;
 }
 
-std::optional<KeyEvent> KeyEventTranslator::Translate(const QKeyEvent& event, std::int64_t nowMs) {
+std::optional<KeyEvent> KeyEventTranslator::Translate(const QKeyEvent& event, std::int64_t nowMs, bool escapeIsKey) {
   return Translate(event.key(), event.type() == QEvent::KeyPress, event.isAutoRepeat(), event.modifiers(),
-                   static_cast<int>(event.nativeScanCode()), nowMs);
+                   static_cast<int>(event.nativeScanCode()), nowMs, escapeIsKey);
 }
 
 std::optional<KeyEvent> KeyEventTranslator::Translate(int qtKey, bool press, bool autoRepeat,
                                                       Qt::KeyboardModifiers modifiers, int nativeScanCode,
-                                                      std::int64_t nowMs) {
+                                                      std::int64_t nowMs, bool escapeIsKey) {
   KeyEvent out;
-  out.keyCode = KeyCodeFor(qtKey);
+  out.keyCode = escapeIsKey && qtKey == Qt::Key_Escape ? Keycode::Escape : KeyCodeFor(qtKey);
   out.source = Source::Keyboard;
   out.scanCode = nativeScanCode;
   out.metaState = MetaFor(modifiers);

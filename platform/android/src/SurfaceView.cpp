@@ -52,6 +52,8 @@ SurfaceView::SurfaceView(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_AcceptTouchEvents);
   setAutoFillBackground(false);
+  // Hover moves are offered to this view first; it hands them on (see the mouse handlers).
+  setMouseTracking(true);
 }
 
 SurfaceView::~SurfaceView() { DestroySurface(); }
@@ -95,19 +97,17 @@ void SurfaceView::paintEvent(QPaintEvent*) {
   if (auto surface = holder_.surface_)
     if (auto newest = surface->TakeLatest()) current_ = std::move(newest);
   if (!current_) return;
-  const QSize area = PixelSize();
-  const QSize fitted = FitInside(QSize(current_->width, current_->height), area);
-  if (fitted.isEmpty()) return;
+  // The owner sizes the view to the picture's rectangle (fitted or stretched, as
+  // its user chose): the picture fills it, so touches map where they are seen.
+  const QSize fitted = PixelSize();
+  if (fitted.isEmpty() || current_->width <= 0 || current_->height <= 0) return;
   if (image_.isNull() || image_.size() != fitted || imageSerial_ != current_->serial) {
     image_ = converter_.Convert(*current_, fitted);
     imageSerial_ = current_->serial;
     ++painted_;
   }
   if (image_.isNull()) return;
-  const qreal ratio = devicePixelRatioF();
-  const QSizeF logical(fitted.width() / ratio, fitted.height() / ratio);
-  const QRectF target(QPointF((width() - logical.width()) / 2, (height() - logical.height()) / 2), logical);
-  painter.drawImage(target, image_);
+  painter.drawImage(QRectF(rect()), image_);
   emit framePainted();
 }
 
@@ -127,33 +127,71 @@ void SurfaceView::resizeEvent(QResizeEvent* event) {
   holder_.Change(size.width(), size.height());
 }
 
-void SurfaceView::DeliverTouch(int action, QPointF position) {
+void SurfaceView::DeliverTouch(int action, int index) {
   MotionEvent motion;
   const auto now = UptimeMillis();
-  if (action == MotionEvent::ActionDown) downTime_ = now;
+  if ((action & MotionEvent::ActionMask) == MotionEvent::ActionDown) downTime_ = now;
   motion.downTime = downTime_;
   motion.eventTime = now;
-  motion.action = action;
+  motion.action = action | (index << MotionEvent::ActionPointerIndexShift);
   motion.source = Source::Touchscreen;
-  const qreal ratio = devicePixelRatioF();
-  motion.x = static_cast<float>(position.x() * ratio);
-  motion.y = static_cast<float>(position.y() * ratio);
+  for (const auto& touch : touches_) motion.AddPointer(touch.id, touch.x, touch.y);
   OnTouchEvent(&motion);
 }
 
-void SurfaceView::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) DeliverTouch(MotionEvent::ActionDown, event->position());
-  event->accept();
+// A mouse is not a touch: its events go on to the widgets below, which take them
+// as the mouse they are (hover, every button).
+void SurfaceView::mousePressEvent(QMouseEvent* event) { event->ignore(); }
+void SurfaceView::mouseMoveEvent(QMouseEvent* event) { event->ignore(); }
+void SurfaceView::mouseReleaseEvent(QMouseEvent* event) { event->ignore(); }
+void SurfaceView::mouseDoubleClickEvent(QMouseEvent* event) { event->ignore(); }
+
+// Qt reports every point of a touch in one event; Android sends one event per
+// pointer that goes down or up, each listing every pointer held, with the index
+// of the one that changed.
+void SurfaceView::HandleTouch(const QTouchEvent& touch) {
+  const qreal ratio = devicePixelRatioF();
+  auto find = [this](int id) {
+    return std::find_if(touches_.begin(), touches_.end(), [id](const HeldTouch& held) { return held.id == id; });
+  };
+  auto place = [ratio](HeldTouch& held, const QEventPoint& point) {
+    held.x = static_cast<float>(point.position().x() * ratio);
+    held.y = static_cast<float>(point.position().y() * ratio);
+  };
+  bool moved = false;
+  for (const QEventPoint& point : touch.points()) {
+    if (point.state() != QEventPoint::Updated) continue;
+    if (auto it = find(point.id()); it != touches_.end()) {
+      place(*it, point);
+      moved = true;
+    }
+  }
+  if (moved) DeliverTouch(MotionEvent::ActionMove, 0);
+  for (const QEventPoint& point : touch.points()) {
+    if (point.state() != QEventPoint::Pressed || find(point.id()) != touches_.end()) continue;
+    if (touches_.size() >= static_cast<std::size_t>(MotionEvent::MaxPointers)) continue;
+    HeldTouch held{point.id()};
+    place(held, point);
+    touches_.push_back(held);
+    DeliverTouch(touches_.size() == 1 ? MotionEvent::ActionDown : MotionEvent::ActionPointerDown,
+                 static_cast<int>(touches_.size() - 1));
+  }
+  for (const QEventPoint& point : touch.points()) {
+    if (point.state() != QEventPoint::Released) continue;
+    auto it = find(point.id());
+    if (it == touches_.end()) continue;
+    place(*it, point);
+    ReleaseTouch(it);
+  }
+  // A touch that ends lets go of every pointer, also one Qt did not list.
+  if (touch.type() == QEvent::TouchEnd)
+    while (!touches_.empty()) ReleaseTouch(touches_.end() - 1);
 }
 
-void SurfaceView::mouseMoveEvent(QMouseEvent* event) {
-  if (event->buttons() & Qt::LeftButton) DeliverTouch(MotionEvent::ActionMove, event->position());
-  event->accept();
-}
-
-void SurfaceView::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) DeliverTouch(MotionEvent::ActionUp, event->position());
-  event->accept();
+void SurfaceView::ReleaseTouch(std::vector<HeldTouch>::iterator touch) {
+  const int index = static_cast<int>(touch - touches_.begin());
+  DeliverTouch(touches_.size() == 1 ? MotionEvent::ActionUp : MotionEvent::ActionPointerUp, index);
+  touches_.erase(touches_.begin() + index);
 }
 
 bool SurfaceView::event(QEvent* event) {
@@ -161,18 +199,14 @@ bool SurfaceView::event(QEvent* event) {
     case QEvent::TouchBegin:
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd:
-    case QEvent::TouchCancel: {
-      auto* touch = static_cast<QTouchEvent*>(event);
-      if (touch->points().isEmpty()) return true;
-      const QPointF position = touch->points().first().position();
-      const int action = event->type() == QEvent::TouchBegin    ? MotionEvent::ActionDown
-                         : event->type() == QEvent::TouchEnd    ? MotionEvent::ActionUp
-                         : event->type() == QEvent::TouchCancel ? MotionEvent::ActionCancel
-                                                                : MotionEvent::ActionMove;
-      DeliverTouch(action, position);
+      HandleTouch(*static_cast<QTouchEvent*>(event));
       event->accept();
       return true;
-    }
+    case QEvent::TouchCancel:
+      if (!touches_.empty()) DeliverTouch(MotionEvent::ActionCancel, 0);
+      touches_.clear();
+      event->accept();
+      return true;
     default:
       return QWidget::event(event);
   }

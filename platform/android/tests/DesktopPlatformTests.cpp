@@ -118,6 +118,22 @@ class DesktopPlatformTests : public QObject {
     QCOMPARE(callbacks_.keys.back().keyCode, Keycode::Back);
   }
 
+  // A widget that takes Escape as a key gets the keyboard's Escape (and Qt's key);
+  // elsewhere Escape stays BACK.
+  void escapeIsAKeyWhereAWidgetTakesIt() {
+    callbacks_.onKey = [this](const KeyEvent& e) { return e.keyCode == Keycode::Back || platform_->BaseDispatchKeyEvent(e); };
+    inner_->setProperty(KeyEventTranslator::EscapeIsKeyProperty, true);
+    inner_->setFocus();
+    QTest::keyClick(inner_, Qt::Key_Escape);
+    QCOMPARE(callbacks_.keys.front().keyCode, Keycode::Escape);
+    QCOMPARE(inner_->pressed, QList<int>({Qt::Key_Escape}));
+    callbacks_.keys.clear();
+    edit_->setFocus();
+    QTest::keyClick(edit_, Qt::Key_Escape);
+    QCOMPARE(callbacks_.keys.front().keyCode, Keycode::Back);
+    QCOMPARE(inner_->pressed.size(), 1);
+  }
+
   void autoRepeatPairsBecomeRepeatCounts() {
     edit_->setFocus();
     QTest::keyPress(edit_, Qt::Key_Z);

@@ -2,6 +2,8 @@
 // newest picture, what it never took is counted; a destroyed surface refuses;
 // the view paints the newest picture through the scaler.
 #include <QApplication>
+#include <QMouseEvent>
+#include <QPointingDevice>
 #include <QtTest>
 
 #include <android/native_window_jni.h>
@@ -182,6 +184,67 @@ class SurfaceTests : public QObject {
     QVERIFY(!view->GetHolder()->GetSurface());
     QCOMPARE(recorder.calls.back(), QStringLiteral("destroyed"));  // told while the surface still exists
     view->GetHolder()->RemoveCallback(&recorder);
+  }
+
+  // Its owner sizes the view to the picture's rectangle (a stretched picture too):
+  // the picture fills it, with no bars of its own.
+  void thePictureFillsTheView() {
+    auto view = std::make_unique<SurfaceView>();
+    view->resize(200, 50);
+    view->show();
+    Picture blue(320, 180, 41, 240, 110);
+    QVERIFY(view->GetHolder()->GetSurface()->Post(blue.Frame(1)));
+    QTRY_VERIFY(view->FramesPainted() >= 1);
+    QCOMPARE(view->LastImage().size(), QSize(200, 50));
+    const QImage shown = view->grab().toImage();
+    for (QPoint at : {QPoint(2, 25), QPoint(197, 25)}) QVERIFY(shown.pixelColor(at).blue() > 200);
+  }
+
+  // Each finger is a pointer: down and up name the pointer that changed, every
+  // event lists all pointers held. A mouse is no touch: it goes on to the parent.
+  void everyFingerIsAPointerAndAMouseIsNone() {
+    struct Recording : SurfaceView {
+      std::vector<MotionEvent> events;
+      bool OnTouchEvent(const MotionEvent* event) override {
+        events.push_back(*event);
+        return true;
+      }
+    };
+    struct Parent : QWidget {
+      QStringList mouse;
+      void mousePressEvent(QMouseEvent* e) override { mouse << QStringLiteral("press %1").arg(int(e->button())); }
+      void mouseMoveEvent(QMouseEvent* e) override { mouse << QStringLiteral("move %1").arg(e->position().x()); }
+    } parent;
+    parent.setMouseTracking(true);
+    parent.resize(300, 200);
+    auto* view = new Recording;
+    view->setParent(&parent);
+    view->setGeometry(100, 0, 200, 200);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    static QPointingDevice* screen = QTest::createTouchDevice();
+    QTest::touchEvent(view, screen).press(3, {10, 20});
+    QTest::touchEvent(view, screen).stationary(3).press(8, {50, 60});
+    QTest::touchEvent(view, screen).move(3, {12, 30}).move(8, {52, 70});
+    QTest::touchEvent(view, screen).release(3, {12, 30}).stationary(8);
+    QTest::touchEvent(view, screen).release(8, {52, 70});
+    QStringList seen;
+    for (const MotionEvent& e : view->events) {
+      QString line = QStringLiteral("%1@%2:").arg(e.ActionMasked()).arg(e.ActionIndex());
+      for (int i = 0; i < e.PointerCount(); ++i) line += QStringLiteral(" %1(%2,%3)").arg(e.PointerId(i)).arg(e.X(i)).arg(e.Y(i));
+      seen << line;
+    }
+    const qreal r = view->devicePixelRatioF();
+    QCOMPARE(r, 1.0);
+    QCOMPARE(seen, QStringList({"0@0: 3(10,20)", "5@1: 3(10,20) 8(50,60)", "2@0: 3(12,30) 8(52,70)",
+                                "6@0: 3(12,30) 8(52,70)", "1@0: 8(52,70)"}));
+
+    view->events.clear();
+    QTest::mouseMove(view, {40, 40});
+    QTest::mouseClick(view, Qt::RightButton, {}, {40, 40});
+    QVERIFY(view->events.empty());
+    QVERIFY2(parent.mouse.contains("move 140") && parent.mouse.contains(QStringLiteral("press %1").arg(int(Qt::RightButton))),
+             qPrintable(parent.mouse.join(", ")));
   }
 };
 

@@ -232,7 +232,8 @@ class SessionPage final : public SessionPageBase {
   void SendCharacterAsKey(QChar c);
   KitButton* MakeActionButton(const QString& label, std::function<void()> action);
   KitButton* BuildModifierToggle(const QString& label);
-  void UpdateModifierToggleLook(QAbstractButton* toggle, bool pressed);
+  void UpdateModifierToggleLook(QAbstractButton* toggle);
+  void KeepTextBoxFocus(QWidget* button);
   void ResetHiddenText();
 
   // layout (SessionLayout.cpp)

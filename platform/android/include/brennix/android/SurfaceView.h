@@ -2,13 +2,16 @@
 // A widget that owns a surface, as a surface view does: its holder creates the
 // surface when the widget is first shown, reports size changes, and destroys it
 // when the widget is hidden or goes away; holder callbacks run on the UI thread.
-// The widget paints the newest picture of its surface, scaled to fit with black
-// bars; pictures that arrive faster than it paints count as dropped.
+// The widget paints the newest picture of its surface over its whole area (its
+// owner sizes it to the picture's rectangle); pictures that arrive faster than it
+// paints count as dropped. Touches become motion events carrying every pointer;
+// mouse events pass through to the widgets below.
 #include <atomic>
 #include <memory>
 #include <vector>
 
 #include <QImage>
+#include <QTouchEvent>
 #include <QWidget>
 
 #include "brennix/android/MotionEvent.h"
@@ -72,11 +75,18 @@ class SurfaceView : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   bool event(QEvent* event) override;
 
  private:
+  struct HeldTouch {
+    int id = 0;
+    float x = 0, y = 0;  // device pixels
+  };
   void OnFrameAvailable();
-  void DeliverTouch(int action, QPointF position);
+  void HandleTouch(const QTouchEvent& touch);
+  void ReleaseTouch(std::vector<HeldTouch>::iterator touch);
+  void DeliverTouch(int action, int index);
   QSize PixelSize() const;
 
   SurfaceHolder holder_;
@@ -87,6 +97,7 @@ class SurfaceView : public QWidget {
   std::atomic<bool> updatePending_{false};
   std::int64_t painted_ = 0;
   std::int64_t downTime_ = 0;
+  std::vector<HeldTouch> touches_;  // in pointer-index order
 };
 
 }  // namespace brennix::android

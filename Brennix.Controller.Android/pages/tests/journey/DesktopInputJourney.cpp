@@ -1,0 +1,304 @@
+// A user's hands on a live session of the real program, on the path a user gets
+// (the native decoder drawing on the video surface), with input as a window
+// system delivers it: the program runs on an Xvfb of its own, the pointer, its
+// buttons and the keys come through XTest, fingers as Qt touch events on the
+// window. Each step is checked in the test host's input record, and after each
+// the program shows no window but its main one.
+//
+//   brennix_app_pages_DesktopInputJourney [--tv]     (BRENNIX_JOURNEY_SHOTS=dir saves a picture per step)
+//
+// A step is one entry of the table in Run(): a name and a function that acts and
+// checks, returning false through Fail().
+#include <QPointingDevice>
+#include <QWindow>
+
+#include "JourneyKit.h"
+#include "XDisplayDriver.h"
+#include "brennix/app/VideoSurfaceHost.h"
+
+namespace {
+
+using namespace brennix;
+using namespace brennix::app;
+using namespace brennix::app::journey;
+
+constexpr int kRemoteWidth = 640, kRemoteHeight = 360;
+constexpr int kLeft = 1, kMiddle = 2, kRight = 3;  // X buttons
+
+struct DesktopInputJourney final : Journey {
+  XTestInput x;
+  SessionPage* page = nullptr;
+  QWidget* view = nullptr;  // the surface view showing the picture
+
+  struct Step {
+    QString name;
+    std::function<bool()> run;
+  };
+
+  // ---- helpers ----
+
+  QList<QJsonObject> Since(const QString& name, qsizetype from) { return host.Events(name).mid(from); }
+  qsizetype Count(const QString& name) { return host.Events(name).size(); }
+  static QString Text(const QList<QJsonObject>& events) {
+    QStringList lines;
+    for (const auto& e : events) lines << QString::fromUtf8(QJsonDocument(e).toJson(QJsonDocument::Compact));
+    return lines.join(u' ');
+  }
+  // Where a point of the view lands on the host's screen: the view is the picture.
+  QPoint Remote(QPoint local) const {
+    return {local.x() * kRemoteWidth / view->width(), local.y() * kRemoteHeight / view->height()};
+  }
+  static bool Near(const QJsonObject& e, QPoint at) {
+    return std::abs(e["x"].toInt() - at.x()) <= 2 && std::abs(e["y"].toInt() - at.y()) <= 2;
+  }
+  void PointAt(QWidget* widget, QPoint local) { x.MoveTo(widget->mapToGlobal(local)); }
+  void ClickOn(QWidget* widget, QPoint local, int button = kLeft) {
+    PointAt(widget, local);
+    QApplication::processEvents();
+    x.Click(button);
+  }
+  static QPoint Center(QWidget* widget) { return widget->rect().center(); }
+  // A button press and release of `button` after event `from`, the press at `at`.
+  bool WaitForClick(qsizetype movesFrom, qsizetype from, int button, std::optional<QPoint> at, const QString& what) {
+    const bool ok = WaitUntil([&] {
+      const auto events = Since("mouse_button", from);
+      return events.size() >= 2 && events[0]["button"].toInt() == button && events[0]["pressed"] == true &&
+             events[1]["button"].toInt() == button && events[1]["pressed"] == false;
+    });
+    if (!ok) return Fail(what + ": the host recorded " + Text(Since("mouse_button", from)));
+    if (at) {
+      const auto moves = Since("mouse_move", movesFrom);
+      if (moves.isEmpty() || !Near(moves.last(), *at))
+        return Fail(what + QStringLiteral(": not at %1,%2: ").arg(at->x()).arg(at->y()) + Text(moves));
+    }
+    return true;
+  }
+  QString TypedSince(qsizetype from) {
+    QString typed;
+    for (const auto& e : Since("text", from)) typed += e["text"].toString();
+    return typed;
+  }
+  bool WaitForKey(qsizetype from, int code, const QString& what) {
+    if (WaitUntil([&] {
+          const auto keys = Since("key", from);
+          for (qsizetype i = 0; i + 1 < keys.size(); ++i)
+            if (keys[i]["code"].toInt() == code && keys[i]["down"] == true && keys[i + 1]["code"].toInt() == code &&
+                keys[i + 1]["down"] == false)
+              return true;
+          return false;
+        }))
+      return true;
+    return Fail(what + ": the host recorded " + Text(Since("key", from)));
+  }
+  bool OnlyTheMainWindow(const QString& after) {
+    QWidget* main = page ? page->window() : nullptr;
+    QStringList others;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->isWindow() && top->isVisible() && top != main) others << QString::fromLatin1(top->metaObject()->className());
+    }
+    if (others.isEmpty()) return true;
+    return Fail("after " + after + " the program shows another window: " + others.join(", "));
+  }
+  bool TextBoxFocused() { return WaitUntil([&] { return QApplication::focusWidget() == page->HiddenTextBox(); }, 5000); }
+  KitButton* BarKey(const QString& label) {
+    for (KitButton* b : page->KeyboardBar()->findChildren<KitButton*>())
+      if (b->text() == label) return b;
+    return nullptr;
+  }
+  // The keyboard as a user opens and closes it: the header's keyboard button in
+  // the touch layout, the options' keyboard action in the television layout.
+  bool ToggleKeyboard(bool open) {
+    if (KitButton* button = page->KeyboardButton(); button && button->isVisible()) {
+      ClickOn(button, Center(button));
+    } else {
+      page->ToggleKeyboardBar();
+    }
+    if (!WaitUntil([&] { return page->KeyboardBar()->isVisible() == open; }))
+      return Fail(open ? "the keyboard did not open" : "the keyboard did not close");
+    return true;
+  }
+
+  // ---- the steps ----
+
+  bool Hover() {
+    const qsizetype moves = Count("mouse_move"), buttons = Count("mouse_button");
+    const QPoint local(view->width() / 4, view->height() / 3);
+    PointAt(view, local + QPoint(7, 5));
+    PointAt(view, local);
+    const QPoint at = Remote(local);
+    if (!WaitUntil([&] {
+          const auto since = Since("mouse_move", moves);
+          return !since.isEmpty() && Near(since.last(), at);
+        }))
+      return Fail(QStringLiteral("hovering did not move the host's pointer to %1,%2: ").arg(at.x()).arg(at.y()) +
+                  Text(Since("mouse_move", moves)));
+    if (Count("mouse_button") != buttons) return Fail("hovering pressed a button: " + Text(Since("mouse_button", buttons)));
+    return true;
+  }
+
+  bool ButtonClick(int xButton, int hostButton, const QString& what) {
+    const qsizetype moves = Count("mouse_move"), buttons = Count("mouse_button");
+    const QPoint local(view->width() * 2 / 3, view->height() / 2);
+    ClickOn(view, local, xButton);
+    return WaitForClick(moves, buttons, hostButton, Remote(local), what);
+  }
+
+  bool TwoFingerTap() {
+    static QPointingDevice* screen = QTest::createTouchDevice();
+    const qsizetype buttons = Count("mouse_button");
+    const QPoint a(view->width() / 3, view->height() / 2), b = a + QPoint(60, 0);
+    QTest::touchEvent(view, screen).press(1, a).press(2, b);
+    QTest::touchEvent(view, screen).release(1, a).release(2, b);
+    return WaitForClick(0, buttons, 2, std::nullopt, "a two-finger tap is a right click");
+  }
+
+  bool TwoFingerSlide() {
+    static QPointingDevice* screen = QTest::createTouchDevice();
+    const qsizetype buttons = Count("mouse_button"), wheels = Count("mouse_wheel");
+    auto at = [&](int dx, int dy) { return QPoint(view->width() / 3 + dx, view->height() / 4 + dy); };
+    QTest::touchEvent(view, screen).press(1, at(0, 0)).press(2, at(60, 0));
+    for (int dy = 15; dy <= 150; dy += 15) QTest::touchEvent(view, screen).move(1, at(0, dy)).move(2, at(60, dy));
+    QTest::touchEvent(view, screen).release(1, at(0, 150)).release(2, at(60, 150));
+    if (!WaitUntil([&] { return Count("mouse_wheel") >= wheels + 3; }))
+      return Fail("a two-finger slide did not scroll: " + Text(Since("mouse_wheel", wheels)));
+    if (Count("mouse_button") != buttons) return Fail("a two-finger slide pressed a button: " + Text(Since("mouse_button", buttons)));
+    return true;
+  }
+
+  bool TypingAfterABarKey() {
+    if (!ToggleKeyboard(true)) return false;
+    if (!TextBoxFocused()) return Fail("the open keyboard does not take the keys");
+    KitButton* f5 = BarKey(QStringLiteral("F5"));
+    if (!f5) return Fail("no F5 key on the keyboard bar");
+    const qsizetype keys = Count("key"), texts = Count("text");
+    ClickOn(f5, Center(f5));
+    if (!WaitForKey(keys, 116, "the F5 key")) return false;
+    x.Tap("x");
+    if (!WaitUntil([&] { return TypedSince(texts) == QLatin1String("x"); }))
+      return Fail("x typed after F5 did not reach the host: '" + TypedSince(texts) + "', keys " + Text(Since("key", keys)));
+    const qsizetype afterX = Count("key");
+    x.Tap("Return");
+    if (!WaitForKey(afterX, 13, "Return after F5")) return false;
+    if (Since("key", afterX).size() != 2) return Fail("Return after F5 sent more than Return: " + Text(Since("key", afterX)));
+    return true;
+  }
+
+  bool TypingAfterAClickOnThePicture() {
+    const qsizetype moves = Count("mouse_move"), buttons = Count("mouse_button"), texts = Count("text");
+    const QPoint local = Center(view);
+    ClickOn(view, local);
+    if (!WaitForClick(moves, buttons, 0, Remote(local), "a click on the picture")) return false;
+    x.Tap("y");
+    if (!WaitUntil([&] { return TypedSince(texts) == QLatin1String("y"); }))
+      return Fail("y typed after a click on the picture did not reach the host: '" + TypedSince(texts) + "'");
+    return true;
+  }
+
+  bool EscapeToTheHost() {
+    const qsizetype keys = Count("key");
+    x.Tap("Escape");
+    if (!WaitForKey(keys, 27, "Escape in the open keyboard")) return false;
+    if (!Shell()->IsSessionShown() || !page->KeyboardBar()->isVisible()) return Fail("Escape in the open keyboard acted as Back");
+    return true;
+  }
+
+  bool EscapeIsBackElsewhere() {
+    if (!ToggleKeyboard(false)) return false;
+    const qsizetype keys = Count("key");
+    page->MessageBanner()->hide();
+    PointAt(view, Center(view));
+    x.Tap("Escape");
+    // The first Back in a running session only tells how to leave (touch) or opens
+    // the options (television; a second Back closes them).
+    auto backSeen = [&] { return tv ? page->OptionsPanel()->isVisible() : page->MessageBanner()->isVisible(); };
+    if (!WaitUntil(backSeen)) return Fail("Escape without the keyboard was not Back");
+    if (!Since("key", keys).isEmpty()) return Fail("Escape without the keyboard reached the host: " + Text(Since("key", keys)));
+    if (tv) {
+      x.Tap("Escape");
+      if (!WaitUntil([&] { return !page->OptionsPanel()->isVisible(); })) return Fail("a second Back did not close the options");
+    }
+    return Shell()->IsSessionShown() || Fail("one Back ended the session");
+  }
+
+  bool StretchMapping() {
+    QWidget* area = page->VideoArea();
+    page->ApplyStretch(true);
+    const std::int64_t painted = static_cast<android::SurfaceView*>(view)->FramesPainted();
+    if (!WaitUntil([&] {
+          auto* surface = static_cast<android::SurfaceView*>(view);
+          return page->SurfaceHost()->geometry() == area->rect() && surface->FramesPainted() > painted + 2 &&
+                 surface->LastImage().size() == view->size() * view->devicePixelRatioF();
+        }))
+      return Fail(QStringLiteral("the stretched picture does not fill the video area: host %1x%2, area %3x%4, picture %5x%6")
+                      .arg(page->SurfaceHost()->width())
+                      .arg(page->SurfaceHost()->height())
+                      .arg(area->width())
+                      .arg(area->height())
+                      .arg(static_cast<android::SurfaceView*>(view)->LastImage().width())
+                      .arg(static_cast<android::SurfaceView*>(view)->LastImage().height()));
+    const qsizetype moves = Count("mouse_move"), buttons = Count("mouse_button");
+    const QPoint local(area->width() / 10, area->height() / 10);
+    ClickOn(area, local);
+    const QPoint at(local.x() * kRemoteWidth / area->width(), local.y() * kRemoteHeight / area->height());
+    const bool ok = WaitForClick(moves, buttons, 0, at, "a click on the stretched picture");
+    page->ApplyStretch(false);
+    return ok;
+  }
+
+  bool Run() override {
+    page = OpenSession();
+    if (!page) return false;
+    if (!x.Open()) return Fail("no XTest on the display");
+    auto* surfaceHost = qobject_cast<VideoSurfaceHost*>(page->SurfaceHost());
+    if (!surfaceHost) return Fail("the session shows no video surface");
+    if (!WaitUntil([&] {
+          view = surfaceHost->View();
+          return page->SurfaceMode() && view && view->isVisible() && static_cast<android::SurfaceView*>(view)->FramesPainted() >= 5 &&
+                 page->RemoteWidth() == kRemoteWidth;
+        }, 20000))
+      return Fail(QStringLiteral("no video on the surface: surface mode %1, remote %2x%3")
+                      .arg(page->SurfaceMode())
+                      .arg(page->RemoteWidth())
+                      .arg(page->RemoteHeight()));
+    QWidget* window = page->window();
+    x.Focus(window->winId());
+    if (!WaitUntil([&] { return window->isActiveWindow(); })) return Fail("the window did not get the keyboard focus");
+    Shot("surface-session");
+
+    const std::vector<Step> steps = {
+        {"hover", [&] { return Hover(); }},
+        {"right-click", [&] { return ButtonClick(kRight, 2, "a right click"); }},
+        {"middle-click", [&] { return ButtonClick(kMiddle, 1, "a middle click"); }},
+        {"two-finger-tap", [&] { return TwoFingerTap(); }},
+        {"two-finger-slide", [&] { return TwoFingerSlide(); }},
+        {"typing-after-bar-key", [&] { return TypingAfterABarKey(); }},
+        {"typing-after-picture-click", [&] { return TypingAfterAClickOnThePicture(); }},
+        {"escape-to-host", [&] { return EscapeToTheHost(); }},
+        {"escape-is-back-elsewhere", [&] { return EscapeIsBackElsewhere(); }},
+        {"stretch-mapping", [&] { return StretchMapping(); }},
+    };
+    for (const Step& step : steps) {
+      if (!step.run() || !OnlyTheMainWindow(step.name)) {
+        failure = step.name + ": " + failure;
+        return false;
+      }
+      Shot(step.name);
+    }
+    return LeaveSession();
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  XvfbServer xvfb;
+  QString error;
+  if (!xvfb.Start(error)) return std::fprintf(stderr, "%s\n", qPrintable(error)), 1;
+  qputenv("DISPLAY", xvfb.Display().toUtf8());
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  DesktopInputJourney journey;
+  const int status = RunJourney(argc, argv, journey, 12);
+  journey.x.Close();
+  xvfb.Stop();
+  return status;
+}
