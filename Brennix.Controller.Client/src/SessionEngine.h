@@ -20,6 +20,8 @@
 
 #include "brennix/client/ClientAsync.h"
 #include "brennix/client/ClientPlatformHooks.h"
+#include "brennix/client/MediaDelay.h"
+#include "brennix/client/RateBucket.h"
 #include "brennix/client/SessionClient.h"
 #include "brennix/client/SealedFraming.h"
 #include "brennix/client/SessionWire.h"
@@ -138,6 +140,10 @@ class SessionEngine : public ClientTimeoutOwner {
   void StartAudio();
   void StopAudio();
   void CheckRates(std::uint8_t type);
+  // True when the frame is history and was dropped (the stream then catches up).
+  bool DropIfStale(const wire::VideoFrame& frame);
+  // Shows state 7 while the link is stalled or poor, and the live state again after.
+  void RefreshLinkState(std::int64_t nowMs);
   void Tick();
   void WakeNetwork();
 
@@ -195,8 +201,11 @@ class SessionEngine : public ClientTimeoutOwner {
   // Network-thread bookkeeping.
   std::int64_t nextPingMs_ = 0;
   std::int64_t nextTickMs_ = 0;
-  std::int64_t rateWindowStartMs_ = 0;
-  int videoCount_ = 0, audioCount_ = 0, otherCount_ = 0;
+  bool bucketsReady_ = false;
+  RateBucket videoBucket_, audioBucket_, otherBucket_;
+  MediaDelay videoDelay_, audioDelay_;
+  bool videoBehind_ = false;
+  std::int64_t keyFrameAskedMs_ = 0;
   std::int64_t bytesThisTick_ = 0;
   int framesThisTick_ = 0;
   std::int64_t smoothedRttUs_ = -1;

@@ -9,12 +9,14 @@
 
 namespace brennix::client {
 
+namespace {
+constexpr std::uint64_t kAudioPacketUs = 20'000;
+// Media this far behind its stream's best is history: dropped, never decoded.
+constexpr std::int64_t kStaleMediaUs = 1'000'000;
+}  // namespace
+
 void SessionEngine::Dispatch(wire::Message message) {
-  if (stalled_ && backlogFullSinceMs_ == 0) {
-    stalled_ = false;
-    SetState(sawVideo_ ? SessionClient::StateStreaming : SessionClient::StateWaitingForVideo);
-    Status(QStringLiteral("The host is answering again."), 0);
-  }
+  if (stalled_) RefreshLinkState(NowMs());
   std::visit(
       [this](auto& m) {
         using T = std::decay_t<decltype(m)>;
@@ -33,6 +35,7 @@ void SessionEngine::Dispatch(wire::Message message) {
         } else if constexpr (std::is_same_v<T, wire::VideoFrame>) {
           if (!streamCodec_) throw wire::ProtocolError("a video frame before its format");
           ++framesThisTick_;
+          if (DropIfStale(m)) return;
           bool overflow = false;
           {
             std::lock_guard lock(mediaMutex_);
@@ -59,6 +62,8 @@ void SessionEngine::Dispatch(wire::Message message) {
         } else if constexpr (std::is_same_v<T, wire::AudioPacket>) {
           if (!audioStarted_ && !audioFailed_ && !audioDecoder_) StartAudio();
           if (!audioDecoder_ || !audioBuffer_) return;
+          // A backlog's old audio would only push the buffer's newest out: not decoded.
+          if (audioDelay_.Observe(std::uint64_t{m.sequence} * kAudioPacketUs, MonotonicUs()) > kStaleMediaUs) return;
           try {
             const auto* p = reinterpret_cast<const std::uint8_t*>(m.data.constData());
             const auto samples = audioDecoder_->DecodeToArray({p, static_cast<std::size_t>(m.data.size())});
@@ -136,6 +141,39 @@ void SessionEngine::Dispatch(wire::Message message) {
         }
       },
       message);
+}
+
+bool SessionEngine::DropIfStale(const wire::VideoFrame& frame) {
+  const auto behindUs = videoDelay_.Observe(frame.captureUs, MonotonicUs());
+  if (behindUs <= kStaleMediaUs) {
+    if (videoBehind_ && behindUs < kStaleMediaUs / 2) {
+      videoBehind_ = false;
+      RefreshLinkState(NowMs());
+    }
+    return false;
+  }
+  // History: drop it and what waits, and go on from the next key frame.
+  droppedFrames_.fetch_add(1);
+  {
+    std::lock_guard lock(mediaMutex_);
+    std::erase_if(mediaQueue_, [this](const MediaItem& item) {
+      if (item.isFormat) return false;
+      droppedFrames_.fetch_add(1);
+      return true;
+    });
+    waitForKey_ = true;
+  }
+  const auto now = NowMs();
+  if (keyFrameAskedMs_ == 0 || now - keyFrameAskedMs_ >= 1000) {
+    keyFrameAskedMs_ = now;
+    QueueFrame(wire::Encode(wire::KeyFrameRequest{}));
+  }
+  if (!videoBehind_) {
+    videoBehind_ = true;
+    log::Info(kSessionTag, "session ", code_, ": video ", behindUs / 1000, " ms behind; catching up");
+    RefreshLinkState(now);
+  }
+  return true;
 }
 
 void SessionEngine::ApplyFeatures(const wire::Features& f) {

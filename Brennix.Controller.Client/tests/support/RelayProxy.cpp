@@ -1,13 +1,14 @@
 #include "RelayProxy.h"
 
 #include <QHostAddress>
+#include <QTimer>
 
 #include "brennix/client/SessionWire.h"
 
 namespace brennix::client::testing {
 
-RelayProxy::RelayProxy(std::uint16_t targetPort, Attack attack, int afterFramesToClient)
-    : target_(targetPort), attack_(attack), after_(afterFramesToClient) {
+RelayProxy::RelayProxy(std::uint16_t targetPort, Attack attack, int afterFramesToClient, int stallMs)
+    : target_(targetPort), attack_(attack), after_(afterFramesToClient), stallMs_(stallMs) {
   server_.listen(QHostAddress::LocalHost);
   connect(&server_, &QTcpServer::newConnection, this, &RelayProxy::OnConnection);
 }
@@ -47,8 +48,13 @@ void RelayProxy::Forward(QTcpSocket* from, QTcpSocket* to, Direction& direction,
     direction.buffer.remove(0, 4 + static_cast<qsizetype>(length));
   }
   Act(to, frames, towardsClient);
-  for (const auto& f : frames) to->write(f);
   direction.frames += static_cast<int>(frames.size());
+  if (attacked_ && attack_ == Attack::DropToHost && !towardsClient) return;
+  if (attacked_ && attack_ == Attack::StallToClient && towardsClient && !released_) {
+    stalled_.append(frames);
+    return;
+  }
+  for (const auto& f : frames) to->write(f);
 }
 
 void RelayProxy::Act(QTcpSocket* to, QList<QByteArray>& frames, bool towardsClient) {
@@ -105,6 +111,22 @@ void RelayProxy::Act(QTcpSocket* to, QList<QByteArray>& frames, bool towardsClie
         attacked_ = true;
         frames.clear();
       }
+      break;
+    case Attack::StallToClient:
+      if (towardsClient) {
+        attacked_ = true;
+        QTimer::singleShot(stallMs_, this, [this] {
+          released_ = true;
+          // The backlog arrives in one go, as from a link that comes back.
+          QByteArray all;
+          for (const auto& f : stalled_) all.append(f);
+          stalled_.clear();
+          if (client_) client_->write(all);
+        });
+      }
+      break;
+    case Attack::DropToHost:
+      if (!towardsClient) attacked_ = true;
       break;
     case Attack::None:
     case Attack::RewriteHello:
