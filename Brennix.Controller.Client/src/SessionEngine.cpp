@@ -299,6 +299,7 @@ void SessionEngine::LiveLoop() {
   const auto now = NowMs();
   nextPingMs_ = now;
   nextTickMs_ = now + kTickMs;
+  lastPongMs_ = now;
   Touch();
   while (!stopping_.load() && !ended_.load()) {
     while (auto sealed = reader_.NextSealed()) {
@@ -335,7 +336,7 @@ void SessionEngine::CheckRates(std::uint8_t type) {
 
 void SessionEngine::RefreshLinkState(std::int64_t now) {
   const auto limit = ClientPlatformHooks::InactivityLimitMs;
-  const bool silent = now - LastActivityTicks() > limit / 2;
+  const bool silent = now - LastActivityTicks() > limit / 2 || now - lastPongMs_ > limit / 2;
   const bool backlog = backlogFullSinceMs_ != 0;
   const bool poor = (silent || backlog || videoBehind_) &&
                     client_.ConnectionState() != SessionClient::StateDisconnecting;
@@ -381,8 +382,12 @@ void SessionEngine::Tick() {
     log::Info(kSessionTag, "session ", code_, ": the host is not reading; input is dropped");
   }
   const bool backlogStuck = backlogFullSinceMs_ != 0 && now - backlogFullSinceMs_ > limit / 2;
-  if (silent > limit || backlogStuck) {
-    SendFinal(wire::Close{wire::CloseReason::Inactivity, backlogStuck ? "not reading" : "no answer"});
+  // Frames that keep coming while our pings go unanswered: the way to the host is dead.
+  const bool unanswered = now - lastPongMs_ > limit;
+  if (silent > limit || backlogStuck || unanswered) {
+    SendFinal(wire::Close{wire::CloseReason::Inactivity, backlogStuck ? "not reading"
+                                                         : unanswered ? "no answer to pings"
+                                                                      : "no answer"});
     End(wire::CloseReason::Inactivity, ReasonText(wire::CloseReason::Inactivity), false);
     return;
   }

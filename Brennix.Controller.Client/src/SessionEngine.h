@@ -206,6 +206,7 @@ class SessionEngine : public ClientTimeoutOwner {
   MediaDelay videoDelay_, audioDelay_;
   bool videoBehind_ = false;
   std::int64_t keyFrameAskedMs_ = 0;
+  std::int64_t lastPongMs_ = 0;  // when the host last answered a ping (or the session went live)
   std::int64_t bytesThisTick_ = 0;
   int framesThisTick_ = 0;
   std::int64_t smoothedRttUs_ = -1;

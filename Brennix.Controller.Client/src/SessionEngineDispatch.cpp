@@ -128,6 +128,8 @@ void SessionEngine::Dispatch(wire::Message message) {
           if (m.timeUs <= now && now - m.timeUs < 60'000'000u) {
             const auto rtt = static_cast<std::int64_t>(now - m.timeUs);
             smoothedRttUs_ = smoothedRttUs_ < 0 ? rtt : (smoothedRttUs_ * 7 + rtt) / 8;
+            lastPongMs_ = NowMs();
+            if (stalled_) RefreshLinkState(lastPongMs_);
           }
         } else if constexpr (std::is_same_v<T, wire::Close>) {
           const auto reason = m.reason;

@@ -46,6 +46,8 @@ class SessionLinkTests : public QObject {
     // A stall short of the limit queues more than four seconds of media (over 200
     // audio packets) that then arrive at once: a backlog, not a flood.
     QTest::newRow("stalls, then recovers") << RelayProxy::Attack::StallToClient << 6000 << 4500 << 0;
+    // Everything towards the host is lost: media keeps coming, pings go unanswered.
+    QTest::newRow("one direction dropped") << RelayProxy::Attack::DropToHost << 2000 << 0 << 5;
   }
   void ALinkFaultEndsTheSessionOnlyWhenTheLinkIsDead() {
     QFETCH(RelayProxy::Attack, fault);
@@ -54,7 +56,8 @@ class SessionLinkTests : public QObject {
     QFETCH(int, reason);
     ClientPlatformHooks::InactivityLimitMs = limitMs;
     TestHostProcess host;
-    QVERIFY(host.Start(kSecret, {"--size", "160x120", "--fps", "30", "--codecs", "h264"}));
+    QVERIFY(host.Start(kSecret, {"--size", "160x120", "--fps", "30", "--codecs", "h264", "--inactivity-limit",
+                                 QString::number(limitMs)}));
     RelayProxy relay(host.Port(), fault, 40, stallMs);
     SessionClient client(relay.DirectAddress(), kCode, SecretHolder{kSecret}, "Test Device 1", std::nullopt);
     SessionRecorder rec(client);

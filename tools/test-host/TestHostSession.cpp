@@ -49,7 +49,16 @@ void TestHost::CloseSession(wire::CloseReason reason, const std::string& text) {
   live_->socket->disconnectFromHost();
 }
 
+void TestHost::CheckClientSilence() {
+  if (!live_ || live_->phase != Phase::Live) return;
+  if (static_cast<std::int64_t>(MonotonicUs() / 1000u) - lastHeardMs_ <= options_.inactivityLimitMs) return;
+  // Its pings stopped: a client that cannot reach us must not keep us busy.
+  Emit(Event("client_silent"));
+  CloseSession(wire::CloseReason::Inactivity, "no answer from the client");
+}
+
 void TestHost::Handle(const wire::Message& message) {
+  lastHeardMs_ = static_cast<std::int64_t>(MonotonicUs() / 1000u);
   std::visit(
       [this](const auto& m) {
         using T = std::decay_t<decltype(m)>;
@@ -227,11 +236,15 @@ void TestHost::StartStreaming() {
   }
   if (options_.audio && opusEncoder_) audioTimer_.start();
   pingTimer_.start();
+  lastHeardMs_ = static_cast<std::int64_t>(MonotonicUs() / 1000u);
+  connect(&silenceTimer_, &QTimer::timeout, this, &TestHost::CheckClientSilence, Qt::UniqueConnection);
+  silenceTimer_.start(std::min(500, options_.inactivityLimitMs));
 }
 
 void TestHost::StopStreaming() {
   audioTimer_.stop();
   pingTimer_.stop();
+  silenceTimer_.stop();
   if (video_) video_->Stop();
   video_.reset();
 }

@@ -8,13 +8,15 @@
 //                     [--malformed-after MS --malformed KIND] [--log-frames]
 //                     [--stop-reading-after MS] [--read-slice-after MS] [--trickle-after MS]
 //                     [--handshake-limit MS] [--free-guesses N] [--first-penalty MS]
-//                     [--send-backlog BYTES]
+//                     [--send-backlog BYTES] [--inactivity-limit MS]
 //                     [--salon MS:on,MS:off,...]
 //
 // Prints "LISTENING <port>" once it accepts connections (after registering with the
 // server when one is given), then one JSON line per event and input received.
 // The secret may also come from BRENNIX_TEST_HOST_SECRET. The fault switches' MS
 // count from the session's first picture (from the set-up with --no-video).
+// --inactivity-limit (10000) ends a live session whose client sent nothing (not even
+// a ping) for that long, with Close reason 5.
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -108,6 +110,11 @@ int main(int argc, char** argv) {
        [&](const Next& n) {
          o.sendBacklogBytes = static_cast<std::size_t>(number(n));
          return o.sendBacklogBytes >= 4096;
+       }},
+      {"--inactivity-limit",
+       [&](const Next& n) {
+         o.inactivityLimitMs = number(n);
+         return o.inactivityLimitMs > 0;
        }},
       {"--close-after", [&](const Next& n) { o.closeAfterMs = number(n); return true; }},
       {"--stall-after", [&](const Next& n) { o.stallAfterMs = number(n); return true; }},

@@ -27,7 +27,8 @@ void RelayProxy::OnConnection() {
     connect(client_, &QTcpSocket::readyRead, this, [this] { Forward(client_, host_, toHost_, false); });
     connect(host_, &QTcpSocket::readyRead, this, [this] { Forward(host_, client_, toClient_, true); });
     connect(client_, &QTcpSocket::disconnected, this, [this] {
-      if (host_) host_->disconnectFromHost();
+      // A dead direction carries the client's goodbye no better than its frames.
+      if (host_ && !(attacked_ && attack_ == Attack::DropToHost)) host_->disconnectFromHost();
     });
     connect(host_, &QTcpSocket::disconnected, this, [this] {
       if (client_) client_->disconnectFromHost();
