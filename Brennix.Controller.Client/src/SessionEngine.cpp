@@ -355,6 +355,9 @@ void SessionEngine::RefreshLinkState(std::int64_t now) {
 }
 
 void SessionEngine::Tick() {
+  if (pictureMismatch_.load(std::memory_order_acquire)) {
+    throw wire::ProtocolError("the decoded picture is not the size the host announced");
+  }
   const auto now = NowMs();
   const auto limit = ClientPlatformHooks::InactivityLimitMs;
   const auto silent = now - LastActivityTicks();

@@ -96,6 +96,7 @@ class SessionEngine : public ClientTimeoutOwner {
   struct MediaItem {
     bool isFormat = false;
     std::string codec;
+    std::int32_t width = 0, height = 0;  // a format's announced size
     wire::VideoFrame frame;
     std::uint64_t receivedUs = 0;
   };
@@ -182,6 +183,9 @@ class SessionEngine : public ClientTimeoutOwner {
   wire::FrameReader reader_;
   std::vector<std::string> offeredCodecs_;
   std::optional<std::string> streamCodec_;
+  std::int32_t streamKind_ = 0;
+  std::int32_t streamWidth_ = 0, streamHeight_ = 0;  // as announced; network thread only
+  std::atomic<bool> pictureMismatch_{false};          // the media thread's decoder saw another size
 
   std::mutex mediaMutex_;
   std::condition_variable mediaWake_;

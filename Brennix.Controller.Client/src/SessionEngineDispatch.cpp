@@ -4,6 +4,7 @@
 
 #include "SessionEngine.h"
 #include "SessionEngineSupport.h"
+#include "brennix/media/VideoBitstream.h"
 #include "brennix/protocol/ProtocolCodes.h"
 #include "brennix/runtime/Log.h"
 
@@ -25,15 +26,28 @@ void SessionEngine::Dispatch(wire::Message message) {
             throw wire::ProtocolError("the host chose a codec this device did not offer");
           }
           streamCodec_ = m.codec;
+          streamKind_ = ClientPlatformHooks::GetVideoCodecKind(m.codec);
+          streamWidth_ = static_cast<std::int32_t>(m.width);
+          streamHeight_ = static_cast<std::int32_t>(m.height);
           {
             std::lock_guard lock(mediaMutex_);
-            mediaQueue_.push_back(MediaItem{true, m.codec, {}});
+            mediaQueue_.push_back(MediaItem{true, m.codec, streamWidth_, streamHeight_, {}});
           }
           mediaWake_.notify_one();
           client_.VideoFormatChanged.Raise(
               VideoFormatInfo{static_cast<std::int32_t>(m.width), static_cast<std::int32_t>(m.height)});
         } else if constexpr (std::is_same_v<T, wire::VideoFrame>) {
           if (!streamCodec_) throw wire::ProtocolError("a video frame before its format");
+          {
+            // Before any decoder sees it: a picture of another size than announced
+            // would make every later one as large as the host likes.
+            const auto* p = reinterpret_cast<const std::uint8_t*>(m.data.constData());
+            const auto declared =
+                media::VideoBitstream::DeclaredSize(streamKind_, {p, static_cast<std::size_t>(m.data.size())});
+            if (declared && (declared->Width != streamWidth_ || declared->Height != streamHeight_)) {
+              throw wire::ProtocolError("a picture of another size than the host announced");
+            }
+          }
           ++framesThisTick_;
           if (DropIfStale(m)) return;
           bool overflow = false;
@@ -51,7 +65,7 @@ void SessionEngine::Dispatch(wire::Message message) {
               waitForKey_ = true;
               overflow = true;
             }
-            mediaQueue_.push_back(MediaItem{false, {}, std::move(m), MonotonicUs()});
+            mediaQueue_.push_back(MediaItem{false, {}, 0, 0, std::move(m), MonotonicUs()});
           }
           mediaWake_.notify_one();
           if (overflow) QueueFrame(wire::Encode(wire::KeyFrameRequest{}));
@@ -247,6 +261,7 @@ void SessionEngine::RunMedia() {
   std::unique_ptr<media::IVideoDecoder> decoder;
   std::shared_ptr<VideoBitmap> bitmap;
   std::string codec;
+  std::int32_t announcedWidth = 0, announcedHeight = 0;
   auto dispose = [&] {
     if (!decoder) return;
     try {
@@ -280,6 +295,8 @@ void SessionEngine::RunMedia() {
     }
     if (item.isFormat) {
       codec = item.codec;
+      announcedWidth = item.width;
+      announcedHeight = item.height;
       make();
       continue;
     }
@@ -311,6 +328,12 @@ void SessionEngine::RunMedia() {
     if (shown <= 0) continue;
     const int w = decoder->Width(), h = decoder->Height();
     if (w <= 0 || h <= 0) continue;
+    if (w != announcedWidth || h != announcedHeight) {
+      // What the parameter sets did not tell: no picture of that size goes further.
+      pictureMismatch_.store(true, std::memory_order_release);
+      WakeNetwork();
+      continue;
+    }
     std::int32_t idle = 0;
     if (!client_.FramePending.compare_exchange_strong(idle, 1)) continue;
     VideoFrame frame;

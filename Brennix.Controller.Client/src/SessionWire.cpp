@@ -382,6 +382,7 @@ Message Read(Type type, Reader& r) {
       m.codec = r.Str(kCodecIdBytes, "codec id");
       m.width = r.Side("width");
       m.height = r.Side("height");
+      if (std::uint64_t{m.width} * m.height > MaxPicturePixels) throw ProtocolError("picture too large");
       return m;
     }
     case Type::VideoFrame: {

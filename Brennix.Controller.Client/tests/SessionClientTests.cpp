@@ -361,7 +361,7 @@ class SessionClientTests : public QObject {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("reason");
     for (const char* kind : {"unknown-type", "oversize", "truncated", "bad-utf8", "zero-size", "foreign-codec",
-                             "handshake-again"}) {
+                             "handshake-again", "oversize-picture", "resized-picture"}) {
       QTest::newRow(kind) << kind << 4;
     }
     QTest::newRow("flood") << "flood" << 6;

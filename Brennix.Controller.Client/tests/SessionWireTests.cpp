@@ -121,6 +121,7 @@ class SessionWireTests : public QObject {
     QTest::newRow("numeric option presence not 0 or 1") << int(Type::Setup) << badPresence;
     QTest::newRow("zero width") << int(Type::VideoFormat) << Encode(VideoFormat{"h264", 0, 720}).mid(5);
     QTest::newRow("huge height") << int(Type::VideoFormat) << Encode(VideoFormat{"h264", 640, 100000}).mid(5);
+    QTest::newRow("picture over the cap") << int(Type::VideoFormat) << Encode(VideoFormat{"h264", 8192, 8192}).mid(5);
     QTest::newRow("empty video frame") << int(Type::VideoFrame) << QByteArray(13, '\0');
     QTest::newRow("unknown video flags") << int(Type::VideoFrame) << (QByteArray(12, '\0') + QByteArray::fromHex("02ff"));
     QTest::newRow("opus packet too large") << int(Type::AudioPacket) << QByteArray(4 + 1501, 'a');

@@ -25,6 +25,8 @@ inline constexpr std::size_t SealedTagBytes = 16;
 inline constexpr std::size_t SidBytes = 16;
 inline constexpr std::size_t ShareBytes = 32;
 inline constexpr std::size_t ConfirmTagBytes = 32;
+// The largest picture a stream may announce (8K UHD), in pixels.
+inline constexpr std::uint64_t MaxPicturePixels = 7680ull * 4320ull;
 
 enum class Type : std::uint8_t {
   ClientHello = 0x01,
