@@ -289,7 +289,7 @@ void Write(Writer& w, const Ping& m) { w.U64(m.timeUs); }
 void Write(Writer& w, const Pong& m) { w.U64(m.timeUs); }
 void Write(Writer& w, const Close& m) {
   w.U16(static_cast<std::uint16_t>(m.reason));
-  w.Str(m.text.substr(0, CloseTextBytes));
+  w.Str(TruncateUtf8(m.text, CloseTextBytes));
 }
 void Write(Writer& w, const MouseMove& m) {
   w.I32(m.x);

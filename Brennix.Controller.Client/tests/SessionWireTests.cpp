@@ -208,6 +208,14 @@ class SessionWireTests : public QObject {
     QVERIFY(IsValidUtf8({reinterpret_cast<const std::uint8_t*>(cut.data()), cut.size()}));
   }
 
+  // Every capped field a sender fills from longer text, cut on a code point: the
+  // peer must be able to read the frame.
+  void LongNonAsciiTextMakesFramesThePeerReads() {
+    const std::string euros = QString(200, QChar(0x20AC)).toStdString();  // 600 bytes
+    const auto close = std::get<Close>(RoundTrip(Close{CloseReason::HostClosed, euros}));
+    QCOMPARE(QString::fromStdString(close.text), QString(85, QChar(0x20AC)));  // 255 of the 256 bytes
+  }
+
   void SealedFramesOpenOnlyInOrderAndUnchanged_data() {
     QTest::addColumn<QString>("attack");
     QTest::newRow("in order") << "";
