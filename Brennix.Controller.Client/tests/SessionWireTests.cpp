@@ -208,6 +208,27 @@ class SessionWireTests : public QObject {
     QVERIFY(IsValidUtf8({reinterpret_cast<const std::uint8_t*>(cut.data()), cut.size()}));
   }
 
+  void ShownTextLosesItsControlsOnTheWayIn() {
+    // An escape sequence, a forged line, C1 controls and bidirectional overrides.
+    const std::string hostile = "Desk\x1b[31m\r\nFAKE\xc2\x85\xc2\x9b" "u\xe2\x80\xae" "ev\xe2\x81\xa6il\xe2\x80\xa8\xe2\x80\x8f";
+    const std::string clean = "Desk[31mFAKEuevil";
+    QCOMPARE(std::get<Close>(RoundTrip(Close{CloseReason::HostClosed, hostile})).text, clean);
+    const auto welcome = std::get<Welcome>(RoundTrip(Welcome{hostile, hostile}));
+    QCOMPARE(welcome.hostName, clean);
+    QCOMPARE(welcome.hostValue, clean);
+    QCOMPARE(std::get<Displays>(RoundTrip(Displays{{{1, true, hostile, 640, 480}}, 1})).items[0].name, clean);
+    HostState state;
+    state.detail = hostile;
+    state.hostMode.name = "mode\xe2\x80\xae";
+    const auto decoded = std::get<HostState>(RoundTrip(state));
+    QCOMPARE(decoded.detail, clean);
+    QCOMPARE(decoded.hostMode.name, std::string("mode"));
+    // What is not a control stays, whatever its script; typed text keeps its controls.
+    QCOMPARE(StripControls("Bürö \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xf0\x9f\x98\x80"),
+             std::string("Bürö \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xf0\x9f\x98\x80"));
+    QCOMPARE(std::get<Text>(RoundTrip(Text{"a\tb\x01"})).text, std::string("a\tb\x01"));
+  }
+
   // Every capped field a sender fills from longer text, cut on a code point: the
   // peer must be able to read the frame.
   void LongNonAsciiTextMakesFramesThePeerReads() {

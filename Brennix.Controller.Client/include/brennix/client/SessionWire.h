@@ -314,5 +314,9 @@ bool IsValidUtf8(std::span<const std::uint8_t> bytes);
 // The longest prefix of `text` of at most `maxBytes` that ends on a code-point
 // boundary (text is UTF-8); every capped text field goes through it.
 std::string TruncateUtf8(std::string_view text, std::size_t maxBytes);
+// `text` (valid UTF-8) without the code points that can forge a log line or turn how
+// a text reads: C0 and C1 controls, DEL, the bidirectional marks, embeddings,
+// overrides and isolates, and the line and paragraph separators.
+std::string StripControls(std::string_view text);
 
 }  // namespace brennix::client::wire
