@@ -20,6 +20,7 @@
 
 #include "brennix/client/ClientAsync.h"
 #include "brennix/client/ClientPlatformHooks.h"
+#include "brennix/client/LogThrottle.h"
 #include "brennix/client/MediaDelay.h"
 #include "brennix/client/RateBucket.h"
 #include "brennix/client/SessionClient.h"
@@ -201,6 +202,7 @@ class SessionEngine : public ClientTimeoutOwner {
   int audioPacketsBeforeStart_ = 0;
   bool audioStarted_ = false;
   bool audioFailed_ = false;
+  LogThrottle audioErrors_;  // network thread
 
   // Network-thread bookkeeping.
   std::int64_t nextPingMs_ = 0;

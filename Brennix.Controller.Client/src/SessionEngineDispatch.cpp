@@ -14,6 +14,10 @@ namespace {
 constexpr std::uint64_t kAudioPacketUs = 20'000;
 // Media this far behind its stream's best is history: dropped, never decoded.
 constexpr std::int64_t kStaleMediaUs = 1'000'000;
+
+std::string RepeatedText(const char* text, std::int64_t held) {
+  return held == 0 ? std::string(text) : log::Concat(text, " (", held, " more since the last line)");
+}
 }  // namespace
 
 void SessionEngine::Dispatch(wire::Message message) {
@@ -83,7 +87,8 @@ void SessionEngine::Dispatch(wire::Message message) {
             const auto samples = audioDecoder_->DecodeToArray({p, static_cast<std::size_t>(m.data.size())});
             audioBuffer_->Write(samples);
           } catch (const std::exception& e) {
-            log::Failure(kSessionTag, "an audio packet could not be decoded", e);
+            std::int64_t held = 0;
+            if (audioErrors_.Allow(held)) log::Failure(kSessionTag, RepeatedText("an audio packet could not be decoded", held), e);
             return;
           }
           if (!audioStarted_ && audioOutput_ && --audioPacketsBeforeStart_ <= 0) {
@@ -262,6 +267,7 @@ void SessionEngine::RunMedia() {
   std::shared_ptr<VideoBitmap> bitmap;
   std::string codec;
   std::int32_t announcedWidth = 0, announcedHeight = 0;
+  LogThrottle feedErrors;
   auto dispose = [&] {
     if (!decoder) return;
     try {
@@ -322,7 +328,8 @@ void SessionEngine::RunMedia() {
       const auto* p = reinterpret_cast<const std::uint8_t*>(item.frame.data.constData());
       shown = decoder->Feed({p, static_cast<std::size_t>(item.frame.data.size())});
     } catch (const std::exception& e) {
-      log::Failure(kSessionTag, "feeding the video decoder failed", e);
+      std::int64_t held = 0;
+      if (feedErrors.Allow(held)) log::Failure(kSessionTag, RepeatedText("feeding the video decoder failed", held), e);
       continue;
     }
     if (shown <= 0) continue;

@@ -8,8 +8,13 @@
 #include "TestMedia.h"
 #include "brennix/client/AudioUplink.h"
 #include "brennix/client/ClientPlatformHooks.h"
+#include "brennix/client/LogThrottle.h"
 #include "brennix/client/SessionClient.h"
 #include "brennix/runtime/Async.h"
+
+#include <brennix/ndk_log_sink.h>
+
+#include <cstring>
 
 using namespace brennix;
 using namespace brennix::client;
@@ -381,6 +386,45 @@ class SessionClientTests : public QObject {
             host.WaitFor("disconnected", {}, 2s));
     QCOMPARE(rec.closed.load(), 0);
     QVERIFY(Dispose(*client));
+  }
+
+  void RepeatedMediaErrorsAreLoggedSparingly() {
+    struct Capture {
+      std::mutex mutex;
+      QStringList lines;
+    } capture;
+    brennix_log_set_sink([](void* self, int, const char*, const char* text) {
+      auto* c = static_cast<Capture*>(self);
+      std::lock_guard lock(c->mutex);
+      if (std::strstr(text, "audio packet could not be decoded")) c->lines << QString::fromUtf8(text);
+    }, &capture);
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--no-video", "--malformed-after", "300", "--malformed", "bad-audio"}));
+    auto client = Connect(host);
+    SessionRecorder rec(*client);
+    QVERIFY(host.WaitFor("fault_malformed"));
+    QVERIFY(WaitUntil([&] { return media_.audio->started.load() > 0; }, 3s));
+    QTest::qWait(300);  // what the host's 150 bad packets would have written by now
+    QVERIFY(client->ConnectionState() != SessionClient::StateEnded);  // bad audio is no reason to end
+    QVERIFY(Dispose(*client));
+    brennix_log_set_sink(nullptr, nullptr);
+    std::lock_guard lock(capture.mutex);
+    // One line for the burst, not one per packet.
+    QCOMPARE(capture.lines.size(), 1);
+
+    // The next line comes after the interval and tells how many were held back.
+    ManualClock clock;
+    LogThrottle throttle(5000, clock);
+    std::int64_t held = -1;
+    QVERIFY(throttle.Allow(held));
+    QCOMPARE(held, 0);
+    for (int i = 0; i < 1089; ++i) {
+      clock.Advance(5);
+      if (throttle.Allow(held)) QCOMPARE(held, 999);
+    }
+    clock.Advance(5000);
+    QVERIFY(throttle.Allow(held));
+    QCOMPARE(held, 89);
   }
 
   void DisconnectThenDisposeIsBoundedAndSilent() {

@@ -393,6 +393,11 @@ void TestHost::ArmFaults() {
       sealed.push_back(wire::Encode(wire::VideoFormat{"h264", 16, 16}));
       sealed.push_back(wire::Encode(
           wire::VideoFrame{MonotonicUs(), 1, wire::VideoFlagKey, H264KeyFrameDeclaring(mbs, mbs)}));
+    } else if (kind == "bad-audio") {
+      // Audio packets no Opus decoder takes (code 3 with no frames), each in its turn.
+      for (int i = 0; i < 150; ++i) {
+        sealed.push_back(wire::Encode(wire::AudioPacket{audioSequence_++, QByteArray::fromHex("0300")}));
+      }
     } else if (kind == "foreign-codec") {
       sealed.push_back(wire::Encode(wire::VideoFormat{"vp9", 640, 480}));  // a codec the client never offered
     } else if (kind == "handshake-again") {

@@ -6,6 +6,9 @@
 //                     [--server URL --host-token T] [--refuse-secret]
 //                     [--close-after MS] [--stall-after MS] [--drop-after MS]
 //                     [--malformed-after MS --malformed KIND] [--log-frames]
+//                       KIND: unknown-type oversize truncated bad-utf8 zero-size foreign-codec
+//                             handshake-again unsealed flood oversize-picture resized-picture
+//                             bad-audio
 //                     [--stop-reading-after MS] [--read-slice-after MS] [--trickle-after MS]
 //                     [--handshake-limit MS] [--free-guesses N] [--first-penalty MS]
 //                     [--send-backlog BYTES] [--inactivity-limit MS]
