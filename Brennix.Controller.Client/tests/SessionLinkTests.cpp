@@ -43,17 +43,24 @@ class SessionLinkTests : public QObject {
     QTest::addColumn<int>("limitMs");
     QTest::addColumn<int>("stallMs");
     QTest::addColumn<int>("reason");  // 0: the session survives
+    QTest::addColumn<QString>("shown");  // how the page hears of it while it lasts
     // A stall short of the limit queues more than four seconds of media (over 200
     // audio packets) that then arrive at once: a backlog, not a flood.
-    QTest::newRow("stalls, then recovers") << RelayProxy::Attack::StallToClient << 6000 << 4500 << 0;
+    QTest::newRow("stalls, then recovers") << RelayProxy::Attack::StallToClient << 6000 << 4500 << 0
+                                           << "The host is not answering.";
+    // Too slow for the stream: frames keep coming, ever later, until the link is free.
+    QTest::newRow("crawls, then recovers") << RelayProxy::Attack::ThrottleToClient << 6000 << 3000 << 0
+                                           << "The link is slow: the picture is catching up.";
     // Everything towards the host is lost: media keeps coming, pings go unanswered.
-    QTest::newRow("one direction dropped") << RelayProxy::Attack::DropToHost << 2000 << 0 << 5;
+    QTest::newRow("one direction dropped") << RelayProxy::Attack::DropToHost << 2000 << 0 << 5
+                                           << "The host is not answering.";
   }
   void ALinkFaultEndsTheSessionOnlyWhenTheLinkIsDead() {
     QFETCH(RelayProxy::Attack, fault);
     QFETCH(int, limitMs);
     QFETCH(int, stallMs);
     QFETCH(int, reason);
+    QFETCH(QString, shown);
     ClientPlatformHooks::InactivityLimitMs = limitMs;
     TestHostProcess host;
     QVERIFY(host.Start(kSecret, {"--size", "160x120", "--fps", "30", "--codecs", "h264", "--inactivity-limit",
@@ -70,6 +77,9 @@ class SessionLinkTests : public QObject {
       // Shown as stalled or poor while it lasted, then live again, and the picture goes on.
       QVERIFY(Contains(rec.States(), SessionClient::StateStalled));
       QVERIFY(rec.WaitForState(SessionClient::StateStreaming, 3s));
+      QVERIFY(rec.Locked<bool>([&] {
+        return std::any_of(rec.statuses.begin(), rec.statuses.end(), [&](const auto& s) { return s.Text == shown; });
+      }));
       const int frames = media_.video->frames.load();
       QVERIFY(WaitUntil([&] { return media_.video->frames.load() > frames + 5; }, 3s));
       QCOMPARE(client.ConnectionState(), SessionClient::StateStreaming);

@@ -51,7 +51,8 @@ void RelayProxy::Forward(QTcpSocket* from, QTcpSocket* to, Direction& direction,
   Act(to, frames, towardsClient);
   direction.frames += static_cast<int>(frames.size());
   if (attacked_ && attack_ == Attack::DropToHost && !towardsClient) return;
-  if (attacked_ && attack_ == Attack::StallToClient && towardsClient && !released_) {
+  if (attacked_ && (attack_ == Attack::StallToClient || attack_ == Attack::ThrottleToClient) && towardsClient &&
+      !released_) {
     stalled_.append(frames);
     return;
   }
@@ -119,6 +120,29 @@ void RelayProxy::Act(QTcpSocket* to, QList<QByteArray>& frames, bool towardsClie
         QTimer::singleShot(stallMs_, this, [this] {
           released_ = true;
           // The backlog arrives in one go, as from a link that comes back.
+          QByteArray all;
+          for (const auto& f : stalled_) all.append(f);
+          stalled_.clear();
+          if (client_) client_->write(all);
+        });
+      }
+      break;
+    case Attack::ThrottleToClient:
+      if (towardsClient) {
+        attacked_ = true;
+        // Whole frames as the budget allows, every 20 ms; what waits grows older.
+        auto* pace = new QTimer(this);
+        pace->start(20);
+        connect(pace, &QTimer::timeout, this, [this, budget = 0.0]() mutable {
+          budget += 6 * 1024 * 0.020;
+          while (!stalled_.isEmpty() && budget >= stalled_.front().size()) {
+            budget -= stalled_.front().size();
+            if (client_) client_->write(stalled_.takeFirst());
+          }
+        });
+        QTimer::singleShot(stallMs_, this, [this, pace] {
+          pace->stop();
+          released_ = true;
           QByteArray all;
           for (const auto& f : stalled_) all.append(f);
           stalled_.clear();
