@@ -88,7 +88,9 @@ void SessionEngine::Dispatch(wire::Message message) {
             audioBuffer_->Write(samples);
           } catch (const std::exception& e) {
             std::int64_t held = 0;
-            if (audioErrors_.Allow(held)) log::Failure(kSessionTag, RepeatedText("an audio packet could not be decoded", held), e);
+            if (audioErrors_.Allow(held)) {
+              log::Failure(kSessionTag, RepeatedText("an audio packet could not be decoded", held), e);
+            }
             return;
           }
           if (!audioStarted_ && audioOutput_ && --audioPacketsBeforeStart_ <= 0) {

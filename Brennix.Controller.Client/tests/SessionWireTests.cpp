@@ -210,7 +210,8 @@ class SessionWireTests : public QObject {
 
   void ShownTextLosesItsControlsOnTheWayIn() {
     // An escape sequence, a forged line, C1 controls and bidirectional overrides.
-    const std::string hostile = "Desk\x1b[31m\r\nFAKE\xc2\x85\xc2\x9b" "u\xe2\x80\xae" "ev\xe2\x81\xa6il\xe2\x80\xa8\xe2\x80\x8f";
+    const std::string hostile =
+        "Desk\x1b[31m\r\nFAKE\xc2\x85\xc2\x9b" "u\xe2\x80\xae" "ev\xe2\x81\xa6il\xe2\x80\xa8\xe2\x80\x8f";
     const std::string clean = "Desk[31mFAKEuevil";
     QCOMPARE(std::get<Close>(RoundTrip(Close{CloseReason::HostClosed, hostile})).text, clean);
     const auto welcome = std::get<Welcome>(RoundTrip(Welcome{hostile, hostile}));

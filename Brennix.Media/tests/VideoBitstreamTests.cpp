@@ -148,7 +148,8 @@ class VideoBitstreamTests : public QObject {
     // without running past its end.
     if (kind != CodecKindAv1) QVERIFY(!VideoBitstream::DeclaredSize(kind, packets[1]).has_value());
     for (size_t cut = 0; cut < 60 && cut < packets[0].size(); ++cut) {
-      VideoBitstream::DeclaredSize(kind, Bytes(packets[0].begin(), packets[0].begin() + static_cast<std::ptrdiff_t>(cut)));
+      const Bytes head(packets[0].begin(), packets[0].begin() + static_cast<std::ptrdiff_t>(cut));
+      VideoBitstream::DeclaredSize(kind, head);
     }
     QVERIFY(!VideoBitstream::DeclaredSize(9, packets[0]).has_value());
   }
