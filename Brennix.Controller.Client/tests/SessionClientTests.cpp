@@ -34,6 +34,24 @@ std::unique_ptr<SessionClient> Connect(const TestHostProcess& host, const QStrin
 bool Dispose(SessionClient& client, std::chrono::milliseconds limit = 3s) {
   return WaitFor(client.DisposeAsync(), limit);
 }
+
+// A real decoder whose pictures come out larger than the stream announced, as from a
+// bitstream whose size no parameter set told.
+class GrowingDecoder final : public media::IVideoDecoder {
+ public:
+  explicit GrowingDecoder(std::unique_ptr<media::IVideoDecoder> inner) : inner_(std::move(inner)) {}
+  int Feed(std::span<const std::uint8_t> packet) override { return inner_->Feed(packet); }
+  int Width() const override { return inner_->Width() * 4; }
+  int Height() const override { return inner_->Height() * 4; }
+  void CopyLatestFrame(std::span<std::uint8_t> destination, int stride) override {
+    inner_->CopyLatestFrame(destination, stride);
+  }
+  bool IsHardwareAccelerated() const override { return false; }
+  void Dispose() override { inner_->Dispose(); }
+
+ private:
+  std::unique_ptr<media::IVideoDecoder> inner_;
+};
 }  // namespace
 
 class SessionClientTests : public QObject {
@@ -385,6 +403,22 @@ class SessionClientTests : public QObject {
     QVERIFY(host.WaitFor("client_close", [&](const QJsonObject& e) { return e["reason"].toInt() == reason; }, 2s) ||
             host.WaitFor("disconnected", {}, 2s));
     QCOMPARE(rec.closed.load(), 0);
+    QVERIFY(Dispose(*client));
+  }
+
+  void ADecodedPictureOfAnotherSizeEndsTheSessionBeforeTheUiSeesIt() {
+    const auto counters = media_.video;
+    ClientPlatformHooks::VideoDecoderFactory = [counters](const std::string& codec) {
+      return std::make_unique<GrowingDecoder>(std::make_unique<FfmpegVideoDecoder>(codec, counters));
+    };
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--size", "160x120", "--no-audio"}));
+    auto client = Connect(host);
+    SessionRecorder rec(*client);
+    QVERIFY(rec.WaitForState(SessionClient::StateEnded, 5s));
+    QCOMPARE(client->StateDetailNumber(), 4);
+    QVERIFY(media_.video->frames.load() >= 1);  // it was decoded...
+    QVERIFY(rec.Locked<bool>([&] { return rec.frames.empty(); }));  // ...and never handed on
     QVERIFY(Dispose(*client));
   }
 
