@@ -299,7 +299,7 @@ void SessionEngine::LiveLoop() {
   const auto now = NowMs();
   nextPingMs_ = now;
   nextTickMs_ = now + kTickMs;
-  rateWindowStartMs_ = now;
+  lastPongMs_ = now;
   Touch();
   while (!stopping_.load() && !ended_.load()) {
     while (auto sealed = reader_.NextSealed()) {
@@ -315,20 +315,49 @@ void SessionEngine::LiveLoop() {
 
 void SessionEngine::CheckRates(std::uint8_t type) {
   const auto now = NowMs();
-  if (now - rateWindowStartMs_ >= 1000) {
-    rateWindowStartMs_ = now;
-    videoCount_ = audioCount_ = otherCount_ = 0;
+  if (!bucketsReady_) {
+    // Each bucket holds what its rate brings in half the inactivity limit: the backlog
+    // of a link that stalled short of the limit passes at once, a host that keeps
+    // sending above the rate does not.
+    const double burstSeconds = std::max(1.0, static_cast<double>(ClientPlatformHooks::InactivityLimitMs) / 2000.0);
+    videoBucket_.Reset(kMaxVideoPerSecond, kMaxVideoPerSecond * burstSeconds, now);
+    audioBucket_.Reset(kMaxAudioPerSecond, kMaxAudioPerSecond * burstSeconds, now);
+    otherBucket_.Reset(kMaxOtherPerSecond, kMaxOtherPerSecond * burstSeconds, now);
+    bucketsReady_ = true;
   }
   if (type == static_cast<std::uint8_t>(wire::Type::VideoFrame)) {
-    if (++videoCount_ > kMaxVideoPerSecond) throw wire::ProtocolError(wire::CloseReason::Flood, "too many video frames");
+    if (!videoBucket_.Take(now)) throw wire::ProtocolError(wire::CloseReason::Flood, "too many video frames");
   } else if (type == static_cast<std::uint8_t>(wire::Type::AudioPacket)) {
-    if (++audioCount_ > kMaxAudioPerSecond) throw wire::ProtocolError(wire::CloseReason::Flood, "too many audio packets");
-  } else if (++otherCount_ > kMaxOtherPerSecond) {
+    if (!audioBucket_.Take(now)) throw wire::ProtocolError(wire::CloseReason::Flood, "too many audio packets");
+  } else if (!otherBucket_.Take(now)) {
     throw wire::ProtocolError(wire::CloseReason::Flood, "too many messages");
   }
 }
 
+void SessionEngine::RefreshLinkState(std::int64_t now) {
+  const auto limit = ClientPlatformHooks::InactivityLimitMs;
+  const bool silent = now - LastActivityTicks() > limit / 2 || now - lastPongMs_ > limit / 2;
+  const bool backlog = backlogFullSinceMs_ != 0;
+  const bool poor = (silent || backlog || videoBehind_) &&
+                    client_.ConnectionState() != SessionClient::StateDisconnecting;
+  if (poor == stalled_) return;
+  stalled_ = poor;
+  if (poor) {
+    SetState(SessionClient::StateStalled);
+    Status(backlog  ? QStringLiteral("The host is not taking input.")
+           : silent ? QStringLiteral("The host is not answering.")
+                    : QStringLiteral("The link is slow: the picture is catching up."),
+           1);
+  } else {
+    SetState(sawVideo_ ? SessionClient::StateStreaming : SessionClient::StateWaitingForVideo);
+    Status(QStringLiteral("The host is answering again."), 0);
+  }
+}
+
 void SessionEngine::Tick() {
+  if (pictureMismatch_.load(std::memory_order_acquire)) {
+    throw wire::ProtocolError("the decoded picture is not the size the host announced");
+  }
   const auto now = NowMs();
   const auto limit = ClientPlatformHooks::InactivityLimitMs;
   const auto silent = now - LastActivityTicks();
@@ -356,19 +385,16 @@ void SessionEngine::Tick() {
     log::Info(kSessionTag, "session ", code_, ": the host is not reading; input is dropped");
   }
   const bool backlogStuck = backlogFullSinceMs_ != 0 && now - backlogFullSinceMs_ > limit / 2;
-  if (silent > limit || backlogStuck) {
-    SendFinal(wire::Close{wire::CloseReason::Inactivity, backlogStuck ? "not reading" : "no answer"});
+  // Frames that keep coming while our pings go unanswered: the way to the host is dead.
+  const bool unanswered = now - lastPongMs_ > limit;
+  if (silent > limit || backlogStuck || unanswered) {
+    SendFinal(wire::Close{wire::CloseReason::Inactivity, backlogStuck ? "not reading"
+                                                         : unanswered ? "no answer to pings"
+                                                                      : "no answer"});
     End(wire::CloseReason::Inactivity, ReasonText(wire::CloseReason::Inactivity), false);
     return;
   }
-  if (!stalled_ && (silent > limit / 2 || backlogFullSinceMs_ != 0) &&
-      client_.ConnectionState() != SessionClient::StateDisconnecting) {
-    stalled_ = true;
-    SetState(SessionClient::StateStalled);
-    Status(backlogFullSinceMs_ != 0 ? QStringLiteral("The host is not taking input.")
-                                    : QStringLiteral("The host is not answering."),
-           1);
-  }
+  RefreshLinkState(now);
   if (now >= nextPingMs_) {
     nextPingMs_ = now + kPingIntervalMs;
     QueueFrame(wire::Encode(wire::Ping{MonotonicUs()}));

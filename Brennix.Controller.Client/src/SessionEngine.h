@@ -20,6 +20,9 @@
 
 #include "brennix/client/ClientAsync.h"
 #include "brennix/client/ClientPlatformHooks.h"
+#include "brennix/client/LogThrottle.h"
+#include "brennix/client/MediaDelay.h"
+#include "brennix/client/RateBucket.h"
 #include "brennix/client/SessionClient.h"
 #include "brennix/client/SealedFraming.h"
 #include "brennix/client/SessionWire.h"
@@ -94,6 +97,7 @@ class SessionEngine : public ClientTimeoutOwner {
   struct MediaItem {
     bool isFormat = false;
     std::string codec;
+    std::int32_t width = 0, height = 0;  // a format's announced size
     wire::VideoFrame frame;
     std::uint64_t receivedUs = 0;
   };
@@ -138,6 +142,10 @@ class SessionEngine : public ClientTimeoutOwner {
   void StartAudio();
   void StopAudio();
   void CheckRates(std::uint8_t type);
+  // True when the frame is history and was dropped (the stream then catches up).
+  bool DropIfStale(const wire::VideoFrame& frame);
+  // Shows state 7 while the link is stalled or poor, and the live state again after.
+  void RefreshLinkState(std::int64_t nowMs);
   void Tick();
   void WakeNetwork();
 
@@ -176,6 +184,9 @@ class SessionEngine : public ClientTimeoutOwner {
   wire::FrameReader reader_;
   std::vector<std::string> offeredCodecs_;
   std::optional<std::string> streamCodec_;
+  std::int32_t streamKind_ = 0;
+  std::int32_t streamWidth_ = 0, streamHeight_ = 0;  // as announced; network thread only
+  std::atomic<bool> pictureMismatch_{false};          // the media thread's decoder saw another size
 
   std::mutex mediaMutex_;
   std::condition_variable mediaWake_;
@@ -191,12 +202,17 @@ class SessionEngine : public ClientTimeoutOwner {
   int audioPacketsBeforeStart_ = 0;
   bool audioStarted_ = false;
   bool audioFailed_ = false;
+  LogThrottle audioErrors_;  // network thread
 
   // Network-thread bookkeeping.
   std::int64_t nextPingMs_ = 0;
   std::int64_t nextTickMs_ = 0;
-  std::int64_t rateWindowStartMs_ = 0;
-  int videoCount_ = 0, audioCount_ = 0, otherCount_ = 0;
+  bool bucketsReady_ = false;
+  RateBucket videoBucket_, audioBucket_, otherBucket_;
+  MediaDelay videoDelay_, audioDelay_;
+  bool videoBehind_ = false;
+  std::int64_t keyFrameAskedMs_ = 0;
+  std::int64_t lastPongMs_ = 0;  // when the host last answered a ping (or the session went live)
   std::int64_t bytesThisTick_ = 0;
   int framesThisTick_ = 0;
   std::int64_t smoothedRttUs_ = -1;

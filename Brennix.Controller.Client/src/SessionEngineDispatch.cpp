@@ -4,17 +4,24 @@
 
 #include "SessionEngine.h"
 #include "SessionEngineSupport.h"
+#include "brennix/media/VideoBitstream.h"
 #include "brennix/protocol/ProtocolCodes.h"
 #include "brennix/runtime/Log.h"
 
 namespace brennix::client {
 
+namespace {
+constexpr std::uint64_t kAudioPacketUs = 20'000;
+// Media this far behind its stream's best is history: dropped, never decoded.
+constexpr std::int64_t kStaleMediaUs = 1'000'000;
+
+std::string RepeatedText(const char* text, std::int64_t held) {
+  return held == 0 ? std::string(text) : log::Concat(text, " (", held, " more since the last line)");
+}
+}  // namespace
+
 void SessionEngine::Dispatch(wire::Message message) {
-  if (stalled_ && backlogFullSinceMs_ == 0) {
-    stalled_ = false;
-    SetState(sawVideo_ ? SessionClient::StateStreaming : SessionClient::StateWaitingForVideo);
-    Status(QStringLiteral("The host is answering again."), 0);
-  }
+  if (stalled_) RefreshLinkState(NowMs());
   std::visit(
       [this](auto& m) {
         using T = std::decay_t<decltype(m)>;
@@ -23,16 +30,30 @@ void SessionEngine::Dispatch(wire::Message message) {
             throw wire::ProtocolError("the host chose a codec this device did not offer");
           }
           streamCodec_ = m.codec;
+          streamKind_ = ClientPlatformHooks::GetVideoCodecKind(m.codec);
+          streamWidth_ = static_cast<std::int32_t>(m.width);
+          streamHeight_ = static_cast<std::int32_t>(m.height);
           {
             std::lock_guard lock(mediaMutex_);
-            mediaQueue_.push_back(MediaItem{true, m.codec, {}});
+            mediaQueue_.push_back(MediaItem{true, m.codec, streamWidth_, streamHeight_, {}});
           }
           mediaWake_.notify_one();
           client_.VideoFormatChanged.Raise(
               VideoFormatInfo{static_cast<std::int32_t>(m.width), static_cast<std::int32_t>(m.height)});
         } else if constexpr (std::is_same_v<T, wire::VideoFrame>) {
           if (!streamCodec_) throw wire::ProtocolError("a video frame before its format");
+          {
+            // Before any decoder sees it: a picture of another size than announced
+            // would make every later one as large as the host likes.
+            const auto* p = reinterpret_cast<const std::uint8_t*>(m.data.constData());
+            const auto declared =
+                media::VideoBitstream::DeclaredSize(streamKind_, {p, static_cast<std::size_t>(m.data.size())});
+            if (declared && (declared->Width != streamWidth_ || declared->Height != streamHeight_)) {
+              throw wire::ProtocolError("a picture of another size than the host announced");
+            }
+          }
           ++framesThisTick_;
+          if (DropIfStale(m)) return;
           bool overflow = false;
           {
             std::lock_guard lock(mediaMutex_);
@@ -48,7 +69,7 @@ void SessionEngine::Dispatch(wire::Message message) {
               waitForKey_ = true;
               overflow = true;
             }
-            mediaQueue_.push_back(MediaItem{false, {}, std::move(m), MonotonicUs()});
+            mediaQueue_.push_back(MediaItem{false, {}, 0, 0, std::move(m), MonotonicUs()});
           }
           mediaWake_.notify_one();
           if (overflow) QueueFrame(wire::Encode(wire::KeyFrameRequest{}));
@@ -59,12 +80,17 @@ void SessionEngine::Dispatch(wire::Message message) {
         } else if constexpr (std::is_same_v<T, wire::AudioPacket>) {
           if (!audioStarted_ && !audioFailed_ && !audioDecoder_) StartAudio();
           if (!audioDecoder_ || !audioBuffer_) return;
+          // A backlog's old audio would only push the buffer's newest out: not decoded.
+          if (audioDelay_.Observe(std::uint64_t{m.sequence} * kAudioPacketUs, MonotonicUs()) > kStaleMediaUs) return;
           try {
             const auto* p = reinterpret_cast<const std::uint8_t*>(m.data.constData());
             const auto samples = audioDecoder_->DecodeToArray({p, static_cast<std::size_t>(m.data.size())});
             audioBuffer_->Write(samples);
           } catch (const std::exception& e) {
-            log::Failure(kSessionTag, "an audio packet could not be decoded", e);
+            std::int64_t held = 0;
+            if (audioErrors_.Allow(held)) {
+              log::Failure(kSessionTag, RepeatedText("an audio packet could not be decoded", held), e);
+            }
             return;
           }
           if (!audioStarted_ && audioOutput_ && --audioPacketsBeforeStart_ <= 0) {
@@ -123,6 +149,8 @@ void SessionEngine::Dispatch(wire::Message message) {
           if (m.timeUs <= now && now - m.timeUs < 60'000'000u) {
             const auto rtt = static_cast<std::int64_t>(now - m.timeUs);
             smoothedRttUs_ = smoothedRttUs_ < 0 ? rtt : (smoothedRttUs_ * 7 + rtt) / 8;
+            lastPongMs_ = NowMs();
+            if (stalled_) RefreshLinkState(lastPongMs_);
           }
         } else if constexpr (std::is_same_v<T, wire::Close>) {
           const auto reason = m.reason;
@@ -136,6 +164,39 @@ void SessionEngine::Dispatch(wire::Message message) {
         }
       },
       message);
+}
+
+bool SessionEngine::DropIfStale(const wire::VideoFrame& frame) {
+  const auto behindUs = videoDelay_.Observe(frame.captureUs, MonotonicUs());
+  if (behindUs <= kStaleMediaUs) {
+    if (videoBehind_ && behindUs < kStaleMediaUs / 2) {
+      videoBehind_ = false;
+      RefreshLinkState(NowMs());
+    }
+    return false;
+  }
+  // History: drop it and what waits, and go on from the next key frame.
+  droppedFrames_.fetch_add(1);
+  {
+    std::lock_guard lock(mediaMutex_);
+    std::erase_if(mediaQueue_, [this](const MediaItem& item) {
+      if (item.isFormat) return false;
+      droppedFrames_.fetch_add(1);
+      return true;
+    });
+    waitForKey_ = true;
+  }
+  const auto now = NowMs();
+  if (keyFrameAskedMs_ == 0 || now - keyFrameAskedMs_ >= 1000) {
+    keyFrameAskedMs_ = now;
+    QueueFrame(wire::Encode(wire::KeyFrameRequest{}));
+  }
+  if (!videoBehind_) {
+    videoBehind_ = true;
+    log::Info(kSessionTag, "session ", code_, ": video ", behindUs / 1000, " ms behind; catching up");
+    RefreshLinkState(now);
+  }
+  return true;
 }
 
 void SessionEngine::ApplyFeatures(const wire::Features& f) {
@@ -207,6 +268,8 @@ void SessionEngine::RunMedia() {
   std::unique_ptr<media::IVideoDecoder> decoder;
   std::shared_ptr<VideoBitmap> bitmap;
   std::string codec;
+  std::int32_t announcedWidth = 0, announcedHeight = 0;
+  LogThrottle feedErrors;
   auto dispose = [&] {
     if (!decoder) return;
     try {
@@ -240,6 +303,8 @@ void SessionEngine::RunMedia() {
     }
     if (item.isFormat) {
       codec = item.codec;
+      announcedWidth = item.width;
+      announcedHeight = item.height;
       make();
       continue;
     }
@@ -265,12 +330,19 @@ void SessionEngine::RunMedia() {
       const auto* p = reinterpret_cast<const std::uint8_t*>(item.frame.data.constData());
       shown = decoder->Feed({p, static_cast<std::size_t>(item.frame.data.size())});
     } catch (const std::exception& e) {
-      log::Failure(kSessionTag, "feeding the video decoder failed", e);
+      std::int64_t held = 0;
+      if (feedErrors.Allow(held)) log::Failure(kSessionTag, RepeatedText("feeding the video decoder failed", held), e);
       continue;
     }
     if (shown <= 0) continue;
     const int w = decoder->Width(), h = decoder->Height();
     if (w <= 0 || h <= 0) continue;
+    if (w != announcedWidth || h != announcedHeight) {
+      // What the parameter sets did not tell: no picture of that size goes further.
+      pictureMismatch_.store(true, std::memory_order_release);
+      WakeNetwork();
+      continue;
+    }
     std::int32_t idle = 0;
     if (!client_.FramePending.compare_exchange_strong(idle, 1)) continue;
     VideoFrame frame;

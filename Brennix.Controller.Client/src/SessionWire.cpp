@@ -116,6 +116,8 @@ class Reader {
     pos_ += n;
     return std::string(reinterpret_cast<const char*>(piece.data()), n);
   }
+  // Text a peer wants shown, logged or stored: its controls go on the way in.
+  std::string ShownStr(std::size_t cap, const char* field) { return StripControls(Str(cap, field)); }
   template <std::size_t N>
   std::array<std::uint8_t, N> Raw() {
     Need(N);
@@ -133,7 +135,7 @@ class Reader {
   }
   HostModeWire Mode() {
     HostModeWire m;
-    m.name = Str(ModeNameBytes, "host mode name");
+    m.name = ShownStr(ModeNameBytes, "host mode name");
     m.arg = I32();
     m.kind = U8();
     m.byte1 = U8();
@@ -289,7 +291,7 @@ void Write(Writer& w, const Ping& m) { w.U64(m.timeUs); }
 void Write(Writer& w, const Pong& m) { w.U64(m.timeUs); }
 void Write(Writer& w, const Close& m) {
   w.U16(static_cast<std::uint16_t>(m.reason));
-  w.Str(m.text.substr(0, CloseTextBytes));
+  w.Str(TruncateUtf8(m.text, CloseTextBytes));
 }
 void Write(Writer& w, const MouseMove& m) {
   w.I32(m.x);
@@ -373,8 +375,8 @@ Message Read(Type type, Reader& r) {
     }
     case Type::Welcome: {
       Welcome m;
-      m.hostName = r.Str(kHostNameBytes, "host name");
-      m.hostValue = r.Str(HostValueBytes, "host value");
+      m.hostName = r.ShownStr(kHostNameBytes, "host name");
+      m.hostValue = r.ShownStr(HostValueBytes, "host value");
       return m;
     }
     case Type::VideoFormat: {
@@ -382,6 +384,7 @@ Message Read(Type type, Reader& r) {
       m.codec = r.Str(kCodecIdBytes, "codec id");
       m.width = r.Side("width");
       m.height = r.Side("height");
+      if (std::uint64_t{m.width} * m.height > MaxPicturePixels) throw ProtocolError("picture too large");
       return m;
     }
     case Type::VideoFrame: {
@@ -402,7 +405,7 @@ Message Read(Type type, Reader& r) {
     case Type::HostState: {
       HostState m;
       m.optionCode = r.Str(ShortCodeBytes, "option code");
-      m.detail = r.Str(kDetailBytes, "detail");
+      m.detail = r.ShownStr(kDetailBytes, "detail");
       if (r.Bool("frame rate present")) m.frameRate = r.I32();
       if (r.Bool("mode hint present")) m.modeHint = r.Bool("mode hint");
       if (r.Bool("rate present")) m.rate = r.I32();
@@ -436,7 +439,7 @@ Message Read(Type type, Reader& r) {
         DisplayInfo d;
         d.id = r.U32();
         d.primary = r.Bool("primary");
-        d.name = r.Str(kDisplayNameBytes, "display name");
+        d.name = r.ShownStr(kDisplayNameBytes, "display name");
         d.width = r.Side("display width");
         d.height = r.Side("display height");
         m.items.push_back(std::move(d));
@@ -463,7 +466,7 @@ Message Read(Type type, Reader& r) {
         throw ProtocolError("unknown close reason");
       }
       m.reason = static_cast<CloseReason>(reason);
-      m.text = r.Str(CloseTextBytes, "close text");
+      m.text = r.ShownStr(CloseTextBytes, "close text");
       return m;
     }
     case Type::MouseMove: {
@@ -677,6 +680,27 @@ std::string TruncateUtf8(std::string_view text, std::size_t maxBytes) {
   // Step back over continuation bytes (10xxxxxx) to the start of the cut character.
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
   return std::string(text.substr(0, end));
+}
+
+std::string StripControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<std::uint8_t>(text[i]);
+    const std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
+    std::uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1Fu) : n == 3 ? (c & 0x0Fu) : (c & 0x07u);
+    for (std::size_t k = 1; k < n && i + k < text.size(); ++k) {
+      cp = (cp << 6) | (static_cast<std::uint8_t>(text[i + k]) & 0x3Fu);
+    }
+    const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+    const bool bidi = cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+                      (cp >= 0x2066 && cp <= 0x2069);
+    const bool separator = cp == 0x2028 || cp == 0x2029;
+    if (!control && !bidi && !separator) out.append(text.substr(i, n));
+    i += n;
+  }
+  return out;
 }
 
 }  // namespace brennix::client::wire

@@ -8,8 +8,13 @@
 #include "TestMedia.h"
 #include "brennix/client/AudioUplink.h"
 #include "brennix/client/ClientPlatformHooks.h"
+#include "brennix/client/LogThrottle.h"
 #include "brennix/client/SessionClient.h"
 #include "brennix/runtime/Async.h"
+
+#include <brennix/ndk_log_sink.h>
+
+#include <cstring>
 
 using namespace brennix;
 using namespace brennix::client;
@@ -29,6 +34,24 @@ std::unique_ptr<SessionClient> Connect(const TestHostProcess& host, const QStrin
 bool Dispose(SessionClient& client, std::chrono::milliseconds limit = 3s) {
   return WaitFor(client.DisposeAsync(), limit);
 }
+
+// A real decoder whose pictures come out larger than the stream announced, as from a
+// bitstream whose size no parameter set told.
+class GrowingDecoder final : public media::IVideoDecoder {
+ public:
+  explicit GrowingDecoder(std::unique_ptr<media::IVideoDecoder> inner) : inner_(std::move(inner)) {}
+  int Feed(std::span<const std::uint8_t> packet) override { return inner_->Feed(packet); }
+  int Width() const override { return inner_->Width() * 4; }
+  int Height() const override { return inner_->Height() * 4; }
+  void CopyLatestFrame(std::span<std::uint8_t> destination, int stride) override {
+    inner_->CopyLatestFrame(destination, stride);
+  }
+  bool IsHardwareAccelerated() const override { return false; }
+  void Dispose() override { inner_->Dispose(); }
+
+ private:
+  std::unique_ptr<media::IVideoDecoder> inner_;
+};
 }  // namespace
 
 class SessionClientTests : public QObject {
@@ -361,7 +384,7 @@ class SessionClientTests : public QObject {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("reason");
     for (const char* kind : {"unknown-type", "oversize", "truncated", "bad-utf8", "zero-size", "foreign-codec",
-                             "handshake-again"}) {
+                             "handshake-again", "oversize-picture", "resized-picture"}) {
       QTest::newRow(kind) << kind << 4;
     }
     QTest::newRow("flood") << "flood" << 6;
@@ -381,6 +404,61 @@ class SessionClientTests : public QObject {
             host.WaitFor("disconnected", {}, 2s));
     QCOMPARE(rec.closed.load(), 0);
     QVERIFY(Dispose(*client));
+  }
+
+  void ADecodedPictureOfAnotherSizeEndsTheSessionBeforeTheUiSeesIt() {
+    const auto counters = media_.video;
+    ClientPlatformHooks::VideoDecoderFactory = [counters](const std::string& codec) {
+      return std::make_unique<GrowingDecoder>(std::make_unique<FfmpegVideoDecoder>(codec, counters));
+    };
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--size", "160x120", "--no-audio"}));
+    auto client = Connect(host);
+    SessionRecorder rec(*client);
+    QVERIFY(rec.WaitForState(SessionClient::StateEnded, 5s));
+    QCOMPARE(client->StateDetailNumber(), 4);
+    QVERIFY(media_.video->frames.load() >= 1);  // it was decoded...
+    QVERIFY(rec.Locked<bool>([&] { return rec.frames.empty(); }));  // ...and never handed on
+    QVERIFY(Dispose(*client));
+  }
+
+  void RepeatedMediaErrorsAreLoggedSparingly() {
+    struct Capture {
+      std::mutex mutex;
+      QStringList lines;
+    } capture;
+    brennix_log_set_sink([](void* self, int, const char*, const char* text) {
+      auto* c = static_cast<Capture*>(self);
+      std::lock_guard lock(c->mutex);
+      if (std::strstr(text, "audio packet could not be decoded")) c->lines << QString::fromUtf8(text);
+    }, &capture);
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--no-video", "--malformed-after", "300", "--malformed", "bad-audio"}));
+    auto client = Connect(host);
+    SessionRecorder rec(*client);
+    QVERIFY(host.WaitFor("fault_malformed"));
+    QVERIFY(WaitUntil([&] { return media_.audio->started.load() > 0; }, 3s));
+    QTest::qWait(300);  // what the host's 150 bad packets would have written by now
+    QVERIFY(client->ConnectionState() != SessionClient::StateEnded);  // bad audio is no reason to end
+    QVERIFY(Dispose(*client));
+    brennix_log_set_sink(nullptr, nullptr);
+    std::lock_guard lock(capture.mutex);
+    // One line for the burst, not one per packet.
+    QCOMPARE(capture.lines.size(), 1);
+
+    // The next line comes after the interval and tells how many were held back.
+    ManualClock clock;
+    LogThrottle throttle(5000, clock);
+    std::int64_t held = -1;
+    QVERIFY(throttle.Allow(held));
+    QCOMPARE(held, 0);
+    for (int i = 0; i < 1089; ++i) {
+      clock.Advance(5);
+      if (throttle.Allow(held)) QCOMPARE(held, 999);
+    }
+    clock.Advance(5000);
+    QVERIFY(throttle.Allow(held));
+    QCOMPARE(held, 89);
   }
 
   void DisconnectThenDisposeIsBoundedAndSilent() {

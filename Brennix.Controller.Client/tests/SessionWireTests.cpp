@@ -121,6 +121,7 @@ class SessionWireTests : public QObject {
     QTest::newRow("numeric option presence not 0 or 1") << int(Type::Setup) << badPresence;
     QTest::newRow("zero width") << int(Type::VideoFormat) << Encode(VideoFormat{"h264", 0, 720}).mid(5);
     QTest::newRow("huge height") << int(Type::VideoFormat) << Encode(VideoFormat{"h264", 640, 100000}).mid(5);
+    QTest::newRow("picture over the cap") << int(Type::VideoFormat) << Encode(VideoFormat{"h264", 8192, 8192}).mid(5);
     QTest::newRow("empty video frame") << int(Type::VideoFrame) << QByteArray(13, '\0');
     QTest::newRow("unknown video flags") << int(Type::VideoFrame) << (QByteArray(12, '\0') + QByteArray::fromHex("02ff"));
     QTest::newRow("opus packet too large") << int(Type::AudioPacket) << QByteArray(4 + 1501, 'a');
@@ -205,6 +206,36 @@ class SessionWireTests : public QObject {
     const std::string cut = TruncateUtf8(text.toStdString(), static_cast<std::size_t>(cap));
     QCOMPARE(QString::fromStdString(cut), expected);
     QVERIFY(IsValidUtf8({reinterpret_cast<const std::uint8_t*>(cut.data()), cut.size()}));
+  }
+
+  void ShownTextLosesItsControlsOnTheWayIn() {
+    // An escape sequence, a forged line, C1 controls and bidirectional overrides.
+    const std::string hostile =
+        "Desk\x1b[31m\r\nFAKE\xc2\x85\xc2\x9b" "u\xe2\x80\xae" "ev\xe2\x81\xa6il\xe2\x80\xa8\xe2\x80\x8f";
+    const std::string clean = "Desk[31mFAKEuevil";
+    QCOMPARE(std::get<Close>(RoundTrip(Close{CloseReason::HostClosed, hostile})).text, clean);
+    const auto welcome = std::get<Welcome>(RoundTrip(Welcome{hostile, hostile}));
+    QCOMPARE(welcome.hostName, clean);
+    QCOMPARE(welcome.hostValue, clean);
+    QCOMPARE(std::get<Displays>(RoundTrip(Displays{{{1, true, hostile, 640, 480}}, 1})).items[0].name, clean);
+    HostState state;
+    state.detail = hostile;
+    state.hostMode.name = "mode\xe2\x80\xae";
+    const auto decoded = std::get<HostState>(RoundTrip(state));
+    QCOMPARE(decoded.detail, clean);
+    QCOMPARE(decoded.hostMode.name, std::string("mode"));
+    // What is not a control stays, whatever its script; typed text keeps its controls.
+    QCOMPARE(StripControls("Bürö \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xf0\x9f\x98\x80"),
+             std::string("Bürö \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xf0\x9f\x98\x80"));
+    QCOMPARE(std::get<Text>(RoundTrip(Text{"a\tb\x01"})).text, std::string("a\tb\x01"));
+  }
+
+  // Every capped field a sender fills from longer text, cut on a code point: the
+  // peer must be able to read the frame.
+  void LongNonAsciiTextMakesFramesThePeerReads() {
+    const std::string euros = QString(200, QChar(0x20AC)).toStdString();  // 600 bytes
+    const auto close = std::get<Close>(RoundTrip(Close{CloseReason::HostClosed, euros}));
+    QCOMPARE(QString::fromStdString(close.text), QString(85, QChar(0x20AC)));  // 255 of the 256 bytes
   }
 
   void SealedFramesOpenOnlyInOrderAndUnchanged_data() {

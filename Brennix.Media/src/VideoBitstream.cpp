@@ -155,6 +155,122 @@ std::optional<VideoPacketInfo> ParseSps(std::span<const std::uint8_t> nal, int n
   return info;
 }
 
+constexpr int kHevcSps = 33;
+
+// HEVC sequence parameter set (after its two-byte header): the luma size less the
+// conformance window.
+std::optional<PictureSize> ParseHevcSps(std::span<const std::uint8_t> nal) {
+  std::vector<std::uint8_t> rbsp = detail::Unescape(nal.subspan(2), 512);
+  BitReader r(rbsp);
+  r.Bits(4);  // sps_video_parameter_set_id
+  const std::uint32_t subLayers = r.Bits(3);  // sps_max_sub_layers_minus1
+  r.Bits(1);  // temporal id nesting
+  // profile_tier_level: the general part, then what each sub-layer says it carries.
+  r.Bits(8);
+  r.Bits(32);
+  r.Bits(32);
+  r.Bits(24);  // flags, then general_level_idc
+  bool profile[8] = {}, level[8] = {};
+  for (std::uint32_t i = 0; i < subLayers; ++i) {
+    profile[i] = r.Bits(1) == 1;
+    level[i] = r.Bits(1) == 1;
+  }
+  if (subLayers > 0) {
+    for (std::uint32_t i = subLayers; i < 8; ++i) r.Bits(2);
+  }
+  for (std::uint32_t i = 0; i < subLayers; ++i) {
+    if (profile[i]) {
+      r.Bits(32);
+      r.Bits(32);
+      r.Bits(24);
+    }
+    if (level[i]) r.Bits(8);
+  }
+  r.UnsignedExpGolomb();  // sps_seq_parameter_set_id
+  const std::uint32_t chroma = r.UnsignedExpGolomb();
+  if (chroma == 3) r.Bits(1);
+  const std::int64_t width = r.UnsignedExpGolomb();
+  const std::int64_t height = r.UnsignedExpGolomb();
+  std::int64_t left = 0, right = 0, top = 0, bottom = 0;
+  if (r.Bits(1)) {
+    left = r.UnsignedExpGolomb();
+    right = r.UnsignedExpGolomb();
+    top = r.UnsignedExpGolomb();
+    bottom = r.UnsignedExpGolomb();
+  }
+  if (r.Failed() || chroma > 3) return std::nullopt;
+  const std::int64_t unitX = chroma == 1 || chroma == 2 ? 2 : 1;
+  const std::int64_t unitY = chroma == 1 ? 2 : 1;
+  const std::int64_t w = width - unitX * (left + right);
+  const std::int64_t h = height - unitY * (top + bottom);
+  if (w <= 0 || h <= 0 || w > 65535 || h > 65535) return std::nullopt;
+  return PictureSize{static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
+}
+
+// AV1 sequence header OBU payload: max_frame_width_minus_1 and its height.
+std::optional<PictureSize> ParseAv1SequenceHeader(std::span<const std::uint8_t> payload) {
+  BitReader r(payload);
+  r.Bits(3);  // seq_profile
+  r.Bits(1);  // still_picture
+  if (r.Bits(1)) {
+    r.Bits(5);  // reduced still picture header: seq_level_idx[0]
+  } else {
+    bool decoderModel = false;
+    std::uint32_t delayBits = 0;
+    if (r.Bits(1)) {  // timing_info_present_flag
+      r.Bits(32);
+      r.Bits(32);
+      if (r.Bits(1)) {  // equal_picture_interval: num_ticks_per_picture_minus_1 as uvlc
+        int zeros = 0;
+        while (!r.Failed() && r.Bits(1) == 0 && zeros < 32) ++zeros;
+        if (zeros < 32) r.Bits(zeros);
+      }
+      decoderModel = r.Bits(1) == 1;
+      if (decoderModel) {
+        delayBits = r.Bits(5) + 1;
+        r.Bits(32);
+        r.Bits(5);
+        r.Bits(5);
+      }
+    }
+    const bool displayDelay = r.Bits(1) == 1;
+    const std::uint32_t points = r.Bits(5) + 1;
+    for (std::uint32_t i = 0; i < points && !r.Failed(); ++i) {
+      r.Bits(12);  // operating_point_idc
+      if (r.Bits(5) > 7) r.Bits(1);  // seq_level_idx, seq_tier
+      if (decoderModel && r.Bits(1)) {
+        r.Bits(static_cast<int>(delayBits));
+        r.Bits(static_cast<int>(delayBits));
+        r.Bits(1);
+      }
+      if (displayDelay && r.Bits(1)) r.Bits(4);
+    }
+  }
+  const int widthBits = static_cast<int>(r.Bits(4)) + 1;
+  const int heightBits = static_cast<int>(r.Bits(4)) + 1;
+  const std::int64_t width = static_cast<std::int64_t>(r.Bits(widthBits)) + 1;
+  const std::int64_t height = static_cast<std::int64_t>(r.Bits(heightBits)) + 1;
+  if (r.Failed()) return std::nullopt;
+  return PictureSize{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+}
+
+std::optional<PictureSize> Av1DeclaredSize(std::span<const std::uint8_t> data) {
+  constexpr int kSequenceHeader = 1;
+  size_t position = 0;
+  while (position < data.size()) {
+    std::uint8_t header = data[position++];
+    if (header & 0x80) return std::nullopt;
+    int type = (header >> 3) & 0x0f;
+    if ((header & 0x04) && position++ >= data.size()) return std::nullopt;
+    std::uint64_t size = data.size() - position;
+    if ((header & 0x02) && !ReadLeb128(data, position, size)) return std::nullopt;
+    if (size > data.size() - position) return std::nullopt;
+    if (type == kSequenceHeader) return ParseAv1SequenceHeader(data.subspan(position, static_cast<size_t>(size)));
+    position += static_cast<size_t>(size);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string VideoPacketInfo::ToString() const {
@@ -206,6 +322,24 @@ std::optional<VideoPacketInfo> VideoBitstream::Describe(std::span<const std::uin
     return ParseSps(packet.subspan(unit.payloadOffset, unit.end - unit.payloadOffset), static_cast<int>(units.size()));
   }
   return std::nullopt;
+}
+
+std::optional<PictureSize> VideoBitstream::DeclaredSize(std::int32_t codecKind, std::span<const std::uint8_t> packet) {
+  switch (codecKind) {
+    case CodecKindH264:
+      if (auto info = Describe(packet); info && info->Width > 0 && info->Height > 0) {
+        return PictureSize{info->Width, info->Height};
+      }
+      return std::nullopt;
+    case CodecKindHevc:
+      for (const NalUnit& unit : SplitNalUnits(packet)) {
+        if (unit.payloadOffset + 2 > unit.end || ((packet[unit.payloadOffset] >> 1) & 0x3f) != kHevcSps) continue;
+        return ParseHevcSps(packet.subspan(unit.payloadOffset, unit.end - unit.payloadOffset));
+      }
+      return std::nullopt;
+    case CodecKindAv1: return Av1DeclaredSize(packet);
+    default: return std::nullopt;
+  }
 }
 
 }  // namespace brennix::media

@@ -128,6 +128,32 @@ class VideoBitstreamTests : public QObject {
     QVERIFY(info->MaxRefFrames > 1);
   }
 
+  void declaredSizeOfRealStreams_data() {
+    QTest::addColumn<QString>("encoder");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("h264") << "libx264" << int(CodecKindH264);
+    QTest::newRow("hevc") << "libx265" << int(CodecKindHevc);  // 180 rows: a conformance window
+    QTest::newRow("av1") << "libaom-av1" << int(CodecKindAv1);
+  }
+  void declaredSizeOfRealStreams() {
+    QFETCH(QString, encoder);
+    QFETCH(int, kind);
+    if (!brennix::zorv::HasEncoder(encoder.toStdString())) QSKIP("encoder not in this libavcodec");
+    std::vector<Packet> packets = Stream(encoder.toStdString(), 3, 10);
+    const auto size = VideoBitstream::DeclaredSize(kind, packets[0]);
+    QVERIFY(size.has_value());
+    QCOMPARE(size->Width, 320);
+    QCOMPARE(size->Height, 180);
+    // A packet without a parameter set declares nothing; nor does a cut one, read
+    // without running past its end.
+    if (kind != CodecKindAv1) QVERIFY(!VideoBitstream::DeclaredSize(kind, packets[1]).has_value());
+    for (size_t cut = 0; cut < 60 && cut < packets[0].size(); ++cut) {
+      const Bytes head(packets[0].begin(), packets[0].begin() + static_cast<std::ptrdiff_t>(cut));
+      VideoBitstream::DeclaredSize(kind, head);
+    }
+    QVERIFY(!VideoBitstream::DeclaredSize(9, packets[0]).has_value());
+  }
+
   void describeSurvivesCutParameterSets() {
     std::vector<Packet> packets = Stream("libx264", 1, 10);
     const Packet& key = packets[0];

@@ -51,6 +51,8 @@ struct Options {
   int firstPenaltyMs = 1'000;
   int maxPenaltyMs = 60'000;
   std::size_t sendBacklogBytes = 8 * 1024 * 1024;
+  // A live session whose client sent nothing for this long is ended (reason 5).
+  int inactivityLimitMs = 10'000;
   // Faults, each armed this many ms after the session's first picture went out (or
   // after the set-up without video); -1: never.
   int closeAfterMs = -1;
@@ -136,6 +138,7 @@ class TestHost : public QObject {
   void ArmFaults();
   void OnEncodedFrame(EncodedFrame frame);
   void ApplySize(int width, int height, int fps);
+  void CheckClientSilence();
 
   Options options_;
   GuessBudget budget_;
@@ -158,6 +161,8 @@ class TestHost : public QObject {
   std::unique_ptr<VideoSource> video_;
   QTimer audioTimer_;
   QTimer pingTimer_;
+  QTimer silenceTimer_;
+  std::int64_t lastHeardMs_ = 0;  // the live client's last frame
   std::vector<QTimer*> faultTimers_;
   OpusEncoder* opusEncoder_ = nullptr;
   OpusDecoder* opusDecoder_ = nullptr;

@@ -15,6 +15,47 @@ namespace testhost {
 namespace wire = brennix::client::wire;
 
 namespace {
+// An H.264 key frame whose sequence parameter set declares widthMbs x heightMbs
+// macroblocks; its slice is junk, for a client must refuse it before decoding.
+QByteArray H264KeyFrameDeclaring(int widthMbs, int heightMbs) {
+  std::vector<bool> bits;
+  const auto put = [&](std::uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) bits.push_back(((v >> i) & 1) != 0);
+  };
+  const auto ue = [&](std::uint32_t v) {
+    const std::uint32_t x = v + 1;
+    int n = 0;
+    while ((x >> n) > 1) ++n;
+    put(0, n);
+    put(x, n + 1);
+  };
+  put(66, 8);  // Baseline
+  put(0xC0, 8);
+  put(51, 8);  // level 5.1
+  ue(0);       // seq_parameter_set_id
+  ue(0);       // log2_max_frame_num_minus4
+  ue(2);       // pic_order_cnt_type
+  ue(1);       // max_num_ref_frames
+  put(0, 1);
+  ue(static_cast<std::uint32_t>(widthMbs - 1));
+  ue(static_cast<std::uint32_t>(heightMbs - 1));
+  put(0b11001, 5);  // frame_mbs_only, direct_8x8_inference, no cropping, no VUI, stop bit
+  while (bits.size() % 8) bits.push_back(false);
+  QByteArray sps = QByteArray::fromHex("0000000167");
+  int zeros = 0;
+  for (std::size_t i = 0; i < bits.size(); i += 8) {
+    std::uint8_t byte = 0;
+    for (int k = 0; k < 8; ++k) byte = static_cast<std::uint8_t>((byte << 1) | (bits[i + k] ? 1 : 0));
+    if (zeros >= 2 && byte <= 3) {
+      sps.append('\x03');  // emulation prevention
+      zeros = 0;
+    }
+    zeros = byte == 0 ? zeros + 1 : 0;
+    sps.append(static_cast<char>(byte));
+  }
+  return sps + QByteArray::fromHex("0000000168ce3880") + QByteArray::fromHex("0000000165888400ffeeddcc");
+}
+
 bool ParseSize(const std::string& name, int& w, int& h) {
   return std::sscanf(name.c_str(), "%dx%d", &w, &h) == 2 && w >= 16 && h >= 16 && w <= 4096 && h <= 4096 &&
          w % 2 == 0 && h % 2 == 0;
@@ -49,7 +90,16 @@ void TestHost::CloseSession(wire::CloseReason reason, const std::string& text) {
   live_->socket->disconnectFromHost();
 }
 
+void TestHost::CheckClientSilence() {
+  if (!live_ || live_->phase != Phase::Live) return;
+  if (static_cast<std::int64_t>(MonotonicUs() / 1000u) - lastHeardMs_ <= options_.inactivityLimitMs) return;
+  // Its pings stopped: a client that cannot reach us must not keep us busy.
+  Emit(Event("client_silent"));
+  CloseSession(wire::CloseReason::Inactivity, "no answer from the client");
+}
+
 void TestHost::Handle(const wire::Message& message) {
+  lastHeardMs_ = static_cast<std::int64_t>(MonotonicUs() / 1000u);
   std::visit(
       [this](const auto& m) {
         using T = std::decay_t<decltype(m)>;
@@ -227,11 +277,15 @@ void TestHost::StartStreaming() {
   }
   if (options_.audio && opusEncoder_) audioTimer_.start();
   pingTimer_.start();
+  lastHeardMs_ = static_cast<std::int64_t>(MonotonicUs() / 1000u);
+  connect(&silenceTimer_, &QTimer::timeout, this, &TestHost::CheckClientSilence, Qt::UniqueConnection);
+  silenceTimer_.start(std::min(500, options_.inactivityLimitMs));
 }
 
 void TestHost::StopStreaming() {
   audioTimer_.stop();
   pingTimer_.stop();
+  silenceTimer_.stop();
   if (video_) video_->Stop();
   video_.reset();
 }
@@ -332,6 +386,18 @@ void TestHost::ArmFaults() {
       sealed.push_back(QByteArray::fromHex("000000081f00010003c328ff"));  // close text that is not UTF-8
     } else if (kind == "zero-size") {
       sealed.push_back(wire::Encode(wire::VideoFormat{"h264", 0, 0}));
+    } else if (kind == "oversize-picture" || kind == "resized-picture") {
+      // A tiny announced picture, then a key frame that declares another size: 8192 x
+      // 8192 (over any cap) or 64 x 64.
+      const int mbs = kind == "oversize-picture" ? 512 : 4;
+      sealed.push_back(wire::Encode(wire::VideoFormat{"h264", 16, 16}));
+      sealed.push_back(wire::Encode(
+          wire::VideoFrame{MonotonicUs(), 1, wire::VideoFlagKey, H264KeyFrameDeclaring(mbs, mbs)}));
+    } else if (kind == "bad-audio") {
+      // Audio packets no Opus decoder takes (code 3 with no frames), each in its turn.
+      for (int i = 0; i < 150; ++i) {
+        sealed.push_back(wire::Encode(wire::AudioPacket{audioSequence_++, QByteArray::fromHex("0300")}));
+      }
     } else if (kind == "foreign-codec") {
       sealed.push_back(wire::Encode(wire::VideoFormat{"vp9", 640, 480}));  // a codec the client never offered
     } else if (kind == "handshake-again") {

@@ -6,15 +6,20 @@
 //                     [--server URL --host-token T] [--refuse-secret]
 //                     [--close-after MS] [--stall-after MS] [--drop-after MS]
 //                     [--malformed-after MS --malformed KIND] [--log-frames]
+//                       KIND: unknown-type oversize truncated bad-utf8 zero-size foreign-codec
+//                             handshake-again unsealed flood oversize-picture resized-picture
+//                             bad-audio
 //                     [--stop-reading-after MS] [--read-slice-after MS] [--trickle-after MS]
 //                     [--handshake-limit MS] [--free-guesses N] [--first-penalty MS]
-//                     [--send-backlog BYTES]
+//                     [--send-backlog BYTES] [--inactivity-limit MS]
 //                     [--salon MS:on,MS:off,...]
 //
 // Prints "LISTENING <port>" once it accepts connections (after registering with the
 // server when one is given), then one JSON line per event and input received.
 // The secret may also come from BRENNIX_TEST_HOST_SECRET. The fault switches' MS
 // count from the session's first picture (from the set-up with --no-video).
+// --inactivity-limit (10000) ends a live session whose client sent nothing (not even
+// a ping) for that long, with Close reason 5.
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -36,9 +41,27 @@
 namespace {
 
 int Usage(const char* why) {
-  std::fprintf(stderr, "brennix-test-host: %s\n", why);
+  std::fprintf(stderr, "brennix-test-host: %s (--help lists the switches)\n", why);
   return 2;
 }
+
+constexpr const char* kHelp = R"(brennix-test-host: a host of the session protocol for tests.
+  --secret S (or BRENNIX_TEST_HOST_SECRET)   --port N (26997)   --code C   --name N
+  --host-value V   --size WxH   --fps N   --codecs a,b   --displays N   --numeric-option N
+  --no-audio   --no-video   --log-frames   --server URL --host-token T   --refuse-secret
+  --handshake-limit MS   --free-guesses N   --first-penalty MS   --send-backlog BYTES
+  --inactivity-limit MS   a live session whose client sent nothing (not even a ping)
+                          for this long ends with Close reason 5 (10000)
+Faults, MS after the session's first picture (after the set-up with --no-video):
+  --close-after MS   --stall-after MS (goes silent)   --drop-after MS (drops the link)
+  --trickle-after MS (one byte every 200 ms)   --stop-reading-after MS
+  --read-slice-after MS (reads 256 KiB once more)   --salon MS:on,MS:off,...
+  --malformed-after MS --malformed KIND, KIND one of: unknown-type oversize truncated
+    bad-utf8 zero-size foreign-codec handshake-again unsealed flood
+    oversize-picture (announces 16x16, then a key frame declaring 8192x8192)
+    resized-picture (announces 16x16, then a key frame declaring 64x64)
+    bad-audio (150 audio packets no Opus decoder takes)
+)";
 
 // "300:on,900:off": the times into the live session at which the salon opens or closes.
 bool ParseSalonScript(const std::string& text, std::vector<std::pair<int, bool>>& script) {
@@ -109,6 +132,11 @@ int main(int argc, char** argv) {
          o.sendBacklogBytes = static_cast<std::size_t>(number(n));
          return o.sendBacklogBytes >= 4096;
        }},
+      {"--inactivity-limit",
+       [&](const Next& n) {
+         o.inactivityLimitMs = number(n);
+         return o.inactivityLimitMs > 0;
+       }},
       {"--close-after", [&](const Next& n) { o.closeAfterMs = number(n); return true; }},
       {"--stall-after", [&](const Next& n) { o.stallAfterMs = number(n); return true; }},
       {"--drop-after", [&](const Next& n) { o.dropAfterMs = number(n); return true; }},
@@ -123,6 +151,10 @@ int main(int argc, char** argv) {
   };
   for (int i = 1; i < args.size(); ++i) {
     const QString name = args[i];
+    if (name == QLatin1String("--help")) {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
     const auto it = switches.find(name);
     if (it == switches.end()) return Usage(("unknown switch " + args[i].toStdString()).c_str());
     const Next next = [&]() -> std::string { return i + 1 < args.size() ? args[++i].toStdString() : std::string(); };

@@ -1,13 +1,14 @@
 #include "RelayProxy.h"
 
 #include <QHostAddress>
+#include <QTimer>
 
 #include "brennix/client/SessionWire.h"
 
 namespace brennix::client::testing {
 
-RelayProxy::RelayProxy(std::uint16_t targetPort, Attack attack, int afterFramesToClient)
-    : target_(targetPort), attack_(attack), after_(afterFramesToClient) {
+RelayProxy::RelayProxy(std::uint16_t targetPort, Attack attack, int afterFramesToClient, int stallMs)
+    : target_(targetPort), attack_(attack), after_(afterFramesToClient), stallMs_(stallMs) {
   server_.listen(QHostAddress::LocalHost);
   connect(&server_, &QTcpServer::newConnection, this, &RelayProxy::OnConnection);
 }
@@ -26,7 +27,8 @@ void RelayProxy::OnConnection() {
     connect(client_, &QTcpSocket::readyRead, this, [this] { Forward(client_, host_, toHost_, false); });
     connect(host_, &QTcpSocket::readyRead, this, [this] { Forward(host_, client_, toClient_, true); });
     connect(client_, &QTcpSocket::disconnected, this, [this] {
-      if (host_) host_->disconnectFromHost();
+      // A dead direction carries the client's goodbye no better than its frames.
+      if (host_ && !(attacked_ && attack_ == Attack::DropToHost)) host_->disconnectFromHost();
     });
     connect(host_, &QTcpSocket::disconnected, this, [this] {
       if (client_) client_->disconnectFromHost();
@@ -47,8 +49,14 @@ void RelayProxy::Forward(QTcpSocket* from, QTcpSocket* to, Direction& direction,
     direction.buffer.remove(0, 4 + static_cast<qsizetype>(length));
   }
   Act(to, frames, towardsClient);
-  for (const auto& f : frames) to->write(f);
   direction.frames += static_cast<int>(frames.size());
+  if (attacked_ && attack_ == Attack::DropToHost && !towardsClient) return;
+  if (attacked_ && (attack_ == Attack::StallToClient || attack_ == Attack::ThrottleToClient) && towardsClient &&
+      !released_) {
+    stalled_.append(frames);
+    return;
+  }
+  for (const auto& f : frames) to->write(f);
 }
 
 void RelayProxy::Act(QTcpSocket* to, QList<QByteArray>& frames, bool towardsClient) {
@@ -105,6 +113,45 @@ void RelayProxy::Act(QTcpSocket* to, QList<QByteArray>& frames, bool towardsClie
         attacked_ = true;
         frames.clear();
       }
+      break;
+    case Attack::StallToClient:
+      if (towardsClient) {
+        attacked_ = true;
+        QTimer::singleShot(stallMs_, this, [this] {
+          released_ = true;
+          // The backlog arrives in one go, as from a link that comes back.
+          QByteArray all;
+          for (const auto& f : stalled_) all.append(f);
+          stalled_.clear();
+          if (client_) client_->write(all);
+        });
+      }
+      break;
+    case Attack::ThrottleToClient:
+      if (towardsClient) {
+        attacked_ = true;
+        // Whole frames as the budget allows, every 20 ms; what waits grows older.
+        auto* pace = new QTimer(this);
+        pace->start(20);
+        connect(pace, &QTimer::timeout, this, [this, budget = 0.0]() mutable {
+          budget += 6 * 1024 * 0.020;
+          while (!stalled_.isEmpty() && budget >= stalled_.front().size()) {
+            budget -= stalled_.front().size();
+            if (client_) client_->write(stalled_.takeFirst());
+          }
+        });
+        QTimer::singleShot(stallMs_, this, [this, pace] {
+          pace->stop();
+          released_ = true;
+          QByteArray all;
+          for (const auto& f : stalled_) all.append(f);
+          stalled_.clear();
+          if (client_) client_->write(all);
+        });
+      }
+      break;
+    case Attack::DropToHost:
+      if (!towardsClient) attacked_ = true;
       break;
     case Attack::None:
     case Attack::RewriteHello:

@@ -25,12 +25,18 @@ class RelayProxy : public QObject {
     ReplayToClient,   // a frame towards the client sent twice
     ForgeClose,       // a Close of its own making towards the client
     RewriteHello,     // one byte of the client's hello changed
+    // Faults of an unlucky link rather than attacks:
+    StallToClient,  // frames towards the client held back for `stallMs`, then delivered at once
+    DropToHost,     // every frame towards the host dropped from then on (one direction dead)
+    ThrottleToClient,  // towards the client 6 KiB/s (below the audio alone) for `stallMs`, then freely
   };
   // Relays connections on a loopback port to 127.0.0.1:targetPort.
-  RelayProxy(std::uint16_t targetPort, Attack attack, int afterFramesToClient = 12);
+  RelayProxy(std::uint16_t targetPort, Attack attack, int afterFramesToClient = 12, int stallMs = 0);
   std::uint16_t Port() const { return server_.serverPort(); }
   QString DirectAddress() const;
   bool Attacked() const { return attacked_; }
+  // StallToClient, ThrottleToClient: the held frames have been delivered.
+  bool Released() const { return released_; }
 
  private:
   struct Direction {
@@ -44,7 +50,10 @@ class RelayProxy : public QObject {
   std::uint16_t target_;
   Attack attack_;
   int after_;
+  int stallMs_;
   bool attacked_ = false;
+  bool released_ = false;
+  QList<QByteArray> stalled_;  // frames towards the client held while the link stalls or crawls
   QTcpServer server_;
   QPointer<QTcpSocket> client_;
   QPointer<QTcpSocket> host_;

@@ -25,6 +25,8 @@ inline constexpr std::size_t SealedTagBytes = 16;
 inline constexpr std::size_t SidBytes = 16;
 inline constexpr std::size_t ShareBytes = 32;
 inline constexpr std::size_t ConfirmTagBytes = 32;
+// The largest picture a stream may announce (8K UHD), in pixels.
+inline constexpr std::uint64_t MaxPicturePixels = 7680ull * 4320ull;
 
 enum class Type : std::uint8_t {
   ClientHello = 0x01,
@@ -312,5 +314,9 @@ bool IsValidUtf8(std::span<const std::uint8_t> bytes);
 // The longest prefix of `text` of at most `maxBytes` that ends on a code-point
 // boundary (text is UTF-8); every capped text field goes through it.
 std::string TruncateUtf8(std::string_view text, std::size_t maxBytes);
+// `text` (valid UTF-8) without the code points that can forge a log line or turn how
+// a text reads: C0 and C1 controls, DEL, the bidirectional marks, embeddings,
+// overrides and isolates, and the line and paragraph separators.
+std::string StripControls(std::string_view text);
 
 }  // namespace brennix::client::wire

@@ -31,6 +31,13 @@ struct VideoPacketInfo {
 };
 static_assert(sizeof(VideoPacketInfo) == 28);
 
+// The visible size a stream's parameter set declares.
+struct PictureSize {
+  std::int32_t Width = 0;
+  std::int32_t Height = 0;
+  bool operator==(const PictureSize&) const = default;
+};
+
 struct VideoBitstream {
   // True when decoding may start at this packet: an H.264 IDR picture, an HEVC
   // random-access picture, an AV1 key frame with its sequence header. Unknown
@@ -42,6 +49,11 @@ struct VideoBitstream {
   static std::optional<std::vector<std::uint8_t>> RewritePacket(std::span<const std::uint8_t> packet);
   // H.264 only: the packet's sequence parameter set, or nullopt without one.
   static std::optional<VideoPacketInfo> Describe(std::span<const std::uint8_t> packet);
+  // The picture size the packet's parameter set declares, read without decoding: the
+  // cropped size of an H.264 or HEVC sequence parameter set, the largest frame size
+  // of an AV1 sequence header. nullopt when the packet carries none (or it does not
+  // parse, or the kind is unknown).
+  static std::optional<PictureSize> DeclaredSize(std::int32_t codecKind, std::span<const std::uint8_t> packet);
 };
 
 }  // namespace brennix::media

@@ -1,0 +1,155 @@
+// The session over an unlucky link rather than a hostile one: a relay that stalls
+// the host's stream for a while, or drops one direction for good; and the rate
+// guard's bucket on its own clock.
+#include <QtTest>
+
+#include "RelayProxy.h"
+#include "SessionRecorder.h"
+#include "TestHostProcess.h"
+#include "TestMedia.h"
+#include "brennix/client/ClientPlatformHooks.h"
+#include "brennix/client/MediaDelay.h"
+#include "brennix/client/RateBucket.h"
+#include "brennix/client/SessionClient.h"
+#include "brennix/runtime/Async.h"
+
+using namespace brennix;
+using namespace brennix::client;
+using namespace brennix::client::testing;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(brennix::client::testing::RelayProxy::Attack)
+
+namespace {
+constexpr const char* kSecret = "open sesame 42";
+constexpr const char* kCode = "123456789";
+
+bool Contains(const std::vector<int>& states, int state) {
+  return std::find(states.begin(), states.end(), state) != states.end();
+}
+}  // namespace
+
+class SessionLinkTests : public QObject {
+  Q_OBJECT
+  InstalledMedia media_;
+  std::int64_t savedLimit_ = ClientPlatformHooks::InactivityLimitMs;
+
+ private slots:
+  void init() { media_ = InstallTestMedia(); }
+  void cleanup() { ClientPlatformHooks::InactivityLimitMs = savedLimit_; }
+
+  void ALinkFaultEndsTheSessionOnlyWhenTheLinkIsDead_data() {
+    QTest::addColumn<RelayProxy::Attack>("fault");
+    QTest::addColumn<int>("limitMs");
+    QTest::addColumn<int>("stallMs");
+    QTest::addColumn<int>("reason");  // 0: the session survives
+    QTest::addColumn<QString>("shown");  // how the page hears of it while it lasts
+    // A stall short of the limit queues more than four seconds of media (over 200
+    // audio packets) that then arrive at once: a backlog, not a flood.
+    QTest::newRow("stalls, then recovers") << RelayProxy::Attack::StallToClient << 6000 << 4500 << 0
+                                           << "The host is not answering.";
+    // Too slow for the stream: frames keep coming, ever later, until the link is free.
+    QTest::newRow("crawls, then recovers") << RelayProxy::Attack::ThrottleToClient << 6000 << 3000 << 0
+                                           << "The link is slow: the picture is catching up.";
+    // Everything towards the host is lost: media keeps coming, pings go unanswered.
+    QTest::newRow("one direction dropped") << RelayProxy::Attack::DropToHost << 2000 << 0 << 5
+                                           << "The host is not answering.";
+  }
+  void ALinkFaultEndsTheSessionOnlyWhenTheLinkIsDead() {
+    QFETCH(RelayProxy::Attack, fault);
+    QFETCH(int, limitMs);
+    QFETCH(int, stallMs);
+    QFETCH(int, reason);
+    QFETCH(QString, shown);
+    ClientPlatformHooks::InactivityLimitMs = limitMs;
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--size", "160x120", "--fps", "30", "--codecs", "h264", "--inactivity-limit",
+                                 QString::number(limitMs)}));
+    RelayProxy relay(host.Port(), fault, 40, stallMs);
+    SessionClient client(relay.DirectAddress(), kCode, SecretHolder{kSecret}, "Test Device 1", std::nullopt);
+    SessionRecorder rec(client);
+    QVERIFY(rec.WaitForState(SessionClient::StateStreaming, 5s));
+    QVERIFY(WaitUntil([&] { return relay.Attacked(); }, 5s));
+    QElapsedTimer clock;
+    clock.start();
+    if (reason == 0) {
+      QVERIFY(WaitUntil([&] { return relay.Released(); }, std::chrono::milliseconds(stallMs + 2000)));
+      // Shown as stalled or poor while it lasted, then live again, and the picture goes on.
+      QVERIFY(Contains(rec.States(), SessionClient::StateStalled));
+      QVERIFY(rec.WaitForState(SessionClient::StateStreaming, 3s));
+      QVERIFY(rec.Locked<bool>([&] {
+        return std::any_of(rec.statuses.begin(), rec.statuses.end(), [&](const auto& s) { return s.Text == shown; });
+      }));
+      const int frames = media_.video->frames.load();
+      QVERIFY(WaitUntil([&] { return media_.video->frames.load() > frames + 5; }, 3s));
+      QCOMPARE(client.ConnectionState(), SessionClient::StateStreaming);
+      QVERIFY(!client.StateDetailAvailable());
+      // The stale part of the backlog never reached the decoder; the stream went on
+      // from a key frame.
+      QVERIFY(WaitUntil([&] { return client.LinkExtra().DroppedFrames > 0; }, 2s));
+      QVERIFY(host.WaitFor("keyframe_request"));
+      QVERIFY(host.Events("disconnected").isEmpty());
+    } else {
+      QVERIFY(rec.WaitForState(SessionClient::StateEnded, std::chrono::milliseconds(limitMs + 3000)));
+      QVERIFY(clock.elapsed() < limitMs + 2000);
+      QCOMPARE(client.StateDetailNumber(), reason);
+      QVERIFY(Contains(rec.States(), SessionClient::StateStalled));
+      // The host, which heard nothing more, ends its side as well.
+      QVERIFY(host.WaitFor("client_silent", {}, std::chrono::milliseconds(limitMs + 3000)));
+      QVERIFY(host.WaitFor("disconnected"));
+    }
+    QVERIFY(WaitFor(client.DisposeAsync(), 3s));
+  }
+
+  void TheRateBucketLetsABacklogPassButNotAFlood() {
+    ManualClock clock;
+    RateBucket bucket;
+    bucket.Reset(200, 1000, clock.NowMs());
+    // A stall's backlog at once: five seconds of 50 packets a second.
+    for (int i = 0; i < 250; ++i) QVERIFY(bucket.Take(clock.NowMs()));
+    // Then the normal rate for a minute.
+    for (int s = 0; s < 60; ++s) {
+      for (int i = 0; i < 50; ++i) {
+        clock.Advance(20);
+        QVERIFY(bucket.Take(clock.NowMs()));
+      }
+    }
+    // A host that keeps sending 250 a second runs dry within 20 s.
+    int taken = 0;
+    bool dry = false;
+    for (int i = 0; i < 250 * 20 && !dry; ++i) {
+      clock.Advance(4);
+      dry = !bucket.Take(clock.NowMs());
+      taken += dry ? 0 : 1;
+    }
+    QVERIFY(dry);
+    QVERIFY(taken > 1000);
+  }
+
+  void TheMediaDelayMeasuresHowFarBehindAStreamIs() {
+    MediaDelay delay;
+    const std::uint64_t offset = 7'000'000'000;  // the two clocks differ
+    std::uint64_t media = 0, arrival = offset;
+    for (int i = 0; i < 100; ++i, media += 20'000, arrival += 20'000) QCOMPARE(delay.Observe(media, arrival), 0);
+    // Four seconds without arrivals; the backlog then arrives at once.
+    const std::uint64_t back = arrival + 4'000'000;
+    QCOMPARE(delay.Observe(media, back), 4'000'000);
+    QCOMPARE(delay.Observe(media + 3'000'000, back), 1'000'000);
+    // A link that keeps adding 10 ms per frame shows a growing delay.
+    std::uint64_t slow = back;
+    std::int64_t last = 0;
+    for (int i = 0; i < 50; ++i) {
+      media += 20'000;
+      slow += 30'000;
+      const auto d = delay.Observe(media, slow);
+      QVERIFY(d > last || i == 0);
+      last = d;
+    }
+    // Stamps no sender would use overflow nothing (the sanitizer build tells).
+    delay.Observe(~std::uint64_t{0}, 0);
+    delay.Observe(0, ~std::uint64_t{0});
+  }
+};
+
+QTEST_GUILESS_MAIN(SessionLinkTests)
+#include "SessionLinkTests.moc"
