@@ -89,6 +89,7 @@ class SessionSecurityTests : public QObject {
     QTest::newRow("host closed") << 2 << 12;
     QTest::newRow("busy") << 13 << 13;
     QTest::newRow("version") << 7 << 7;
+    QTest::newRow("too many attempts") << 14 << 14;
   }
   void ACloseInClearCannotAskForTheSecret() {
     QFETCH(int, reason);
