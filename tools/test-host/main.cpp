@@ -7,7 +7,9 @@
 //                     [--close-after MS] [--stall-after MS] [--drop-after MS]
 //                     [--malformed-after MS --malformed KIND] [--log-frames]
 //                     [--stop-reading-after MS] [--read-slice-after MS] [--trickle-after MS]
-//                     [--handshake-limit MS] [--free-guesses N] [--first-penalty MS]
+//                     [--handshake-limit MS] [--confirm-limit MS] [--free-guesses N]
+//                     [--first-penalty MS] [--max-penalty MS] [--code-guesses N]
+//                     [--code-guess-interval MS]
 //                     [--send-backlog BYTES]
 //                     [--salon MS:on,MS:off,...]
 //
@@ -102,8 +104,16 @@ int main(int argc, char** argv) {
       {"--refuse-secret", [&](const Next&) { o.refuseSecret = true; return true; }},
       {"--log-frames", [&](const Next&) { o.logFrames = true; return true; }},
       {"--handshake-limit", [&](const Next& n) { o.handshakeLimitMs = number(n); return o.handshakeLimitMs > 0; }},
-      {"--free-guesses", [&](const Next& n) { o.freeGuesses = number(n); return o.freeGuesses >= 0; }},
-      {"--first-penalty", [&](const Next& n) { o.firstPenaltyMs = number(n); return o.firstPenaltyMs > 0; }},
+      {"--confirm-limit", [&](const Next& n) { o.confirmLimitMs = number(n); return o.confirmLimitMs > 0; }},
+      {"--free-guesses", [&](const Next& n) { o.guesses.freeGuesses = number(n); return o.guesses.freeGuesses >= 0; }},
+      {"--first-penalty", [&](const Next& n) { o.guesses.firstPenaltyMs = number(n); return o.guesses.firstPenaltyMs > 0; }},
+      {"--max-penalty", [&](const Next& n) { o.guesses.maxPenaltyMs = number(n); return o.guesses.maxPenaltyMs > 0; }},
+      {"--code-guesses", [&](const Next& n) { o.guesses.codeBurst = number(n); return o.guesses.codeBurst > 0; }},
+      {"--code-guess-interval",
+       [&](const Next& n) {
+         o.guesses.codeIntervalMs = number(n);
+         return o.guesses.codeIntervalMs > 0;
+       }},
       {"--send-backlog",
        [&](const Next& n) {
          o.sendBacklogBytes = static_cast<std::size_t>(number(n));
