@@ -1,6 +1,7 @@
 // The session against an attacker: a relay on the path that tampers with the
 // sealed stream or the handshake, clients that guess or hold the host's port.
 #include <QtTest>
+#include <QFile>
 #include <QTcpSocket>
 
 #include <deque>
@@ -32,6 +33,16 @@ std::unique_ptr<SessionClient> ConnectTo(const QString& address, const QString& 
 bool Dispose(SessionClient& client) { return WaitFor(client.DisposeAsync(), 3s); }
 
 QHostAddress Source(int n) { return QHostAddress(QStringLiteral("127.0.0.%1").arg(n)); }
+
+// The resident memory of a process, in KiB.
+qint64 RssKiB(qint64 pid) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+  }
+  return -1;
+}
 
 // Many guessers at once, each on its own connection: a hello with a real share,
 // then the host's answer: its tag (a guess made), or a Close in clear.
@@ -306,6 +317,52 @@ class SessionSecurityTests : public QObject {
       QVERIFY(rec.statuses.back().Text.contains("Too many attempts"));
     }
     QVERIFY(Dispose(*refused));
+  }
+
+  void JunkBeforeTheKeysIsNotKept_data() {
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("while its hello waits") << false;
+    QTest::newRow("after a refused secret") << true;
+  }
+  void JunkBeforeTheKeysIsNotKept() {
+    QFETCH(bool, refused);
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--no-video", "--no-audio", "--confirm-limit", "8000"}));
+    RawSessionClient holder, junk;
+    if (!refused) {
+      // One guess left open keeps the next hello waiting.
+      QVERIFY(holder.Connect(host.Port()));
+      QVERIFY(holder.Guess(kSecret, kCode));
+    }
+    QVERIFY(junk.Connect(host.Port()));
+    if (refused) {
+      QVERIFY(junk.Guess("wrong", kCode));
+      junk.SendConfirm(false);
+      QVERIFY(host.WaitFor("auth_failed"));
+    } else {
+      junk.Socket().write(wire::Encode(wire::ClientHello{wire::ProtocolVersion, kCode, kex::RandomSid(),
+                                                         kex::Handshake(kSecret, kCode, kex::RandomSid()).Share()}));
+      QVERIFY(host.WaitFor("guess_delayed"));
+    }
+    const qint64 before = RssKiB(host.ProcessId());
+    QVERIFY(before > 0);
+    // Up to 64 MiB of noise, for as long as the host takes it.
+    const QByteArray chunk(1024 * 1024, 'j');
+    qint64 sent = 0;
+    QDeadlineTimer deadline(8000);
+    while (sent < 64 * 1024 * 1024 && junk.Socket().state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+      if (junk.Socket().bytesToWrite() < 4 * chunk.size()) {
+        junk.Socket().write(chunk);
+        sent += chunk.size();
+      }
+      junk.Socket().waitForBytesWritten(50);
+    }
+    // The host cut it off long before the noise ended.
+    QVERIFY(WaitUntil([&] { return junk.Socket().state() == QAbstractSocket::UnconnectedState; }, 5s));
+    QVERIFY2(sent < 64 * 1024 * 1024, qPrintable(QStringLiteral("%1 bytes taken").arg(sent)));
+    QVERIFY(host.WaitFor("junk_closed"));
+    const qint64 after = RssKiB(host.ProcessId());
+    QVERIFY2(after - before < 8 * 1024, qPrintable(QStringLiteral("%1 KiB more").arg(after - before)));
   }
 
   void WrongGuessesCostGrowingWaitsBoundToTheirConnection() {

@@ -30,6 +30,11 @@ QJsonObject Event(const char* name) {
 namespace {
 std::int64_t NowMs() { return static_cast<std::int64_t>(MonotonicUs() / 1000u); }
 
+// Before the keys exist a client has at most one handshake frame to say; what it
+// sends while it must be silent is counted, dropped, and ends it past this much.
+constexpr qint64 kSilentAllowance = 4096;
+constexpr qint64 kClearReadAhead = 64 * 1024 + 4096;
+
 }  // namespace
 
 TestHost::TestHost(Options options) : options_(std::move(options)), budget_(options_.guesses) {
@@ -72,6 +77,7 @@ void TestHost::OnNewConnection() {
     peer->socket = socket;
     peer->source = socket->peerAddress().toString().toStdString();
     peer->deadlineMs = NowMs() + options_.handshakeLimitMs;
+    socket->setReadBufferSize(kClearReadAhead);  // lifted once the client proved the secret
     Peer* p = peer.get();
     peers_[socket] = std::move(peer);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -111,6 +117,18 @@ void TestHost::OnDisconnected(QTcpSocket* socket) {
 }
 
 void TestHost::OnReadable(Peer& peer) {
+  if (peer.phase == Phase::Waiting || peer.phase == Phase::Closing) {
+    // Nothing is parsed now, so nothing is kept: a client that streams before its
+    // answer, or after it was refused, cannot grow us and is cut off.
+    peer.ignoredBytes += peer.socket->skip(peer.socket->bytesAvailable());
+    if (peer.ignoredBytes > kSilentAllowance && !peer.proved) {
+      auto o = Event("junk_closed");
+      o["bytes"] = peer.ignoredBytes;
+      Emit(o);
+      peer.socket->abort();
+    }
+    return;
+  }
   if (!peer.reading && peer.sliceLeft <= 0) return;
   const QByteArray bytes = peer.reading ? peer.socket->readAll() : peer.socket->read(peer.sliceLeft);
   if (!peer.reading) {
@@ -348,6 +366,8 @@ void TestHost::HandleClientConfirm(Peer& peer, const wire::ClientConfirm& confir
     });
     return;
   }
+  peer.proved = true;
+  peer.socket->setReadBufferSize(0);
   peer.phase = Phase::Setup;
 }
 

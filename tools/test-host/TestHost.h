@@ -93,6 +93,8 @@ class TestHost : public QObject {
     bool guessPending = false;  // a host tag went out, no valid client tag yet
     int penaltyMs = 0;          // what its guess cost its source
     bool delayReported = false;
+    bool proved = false;        // its client tag was valid
+    qint64 ignoredBytes = 0;    // read while nothing may come
     bool reading = true;
     qint64 sliceLeft = 0;  // what it still reads while not reading
   };
