@@ -89,6 +89,7 @@ struct GuessFlood {
         }
       });
       QObject::connect(&a.socket, &QTcpSocket::disconnected, [&a] { a.done = true; });
+      QObject::connect(&a.socket, &QTcpSocket::errorOccurred, [&a] { a.done = true; });
       a.socket.connectToHost(QHostAddress::LocalHost, port);
     }
   }
@@ -294,14 +295,12 @@ class SessionSecurityTests : public QObject {
     QCOMPARE(guessFrom(2), 14);  // refused at once, not held past the handshake
     // The real user, on another address, gets in every time, without a wait...
     for (int i = 0; i < 3; ++i) {
-      QElapsedTimer clock;
-      clock.start();
       auto client = ConnectTo(host.DirectAddress());
       SessionRecorder rec(*client);
       QVERIFY(rec.WaitForState(SessionClient::StateWaitingForVideo, 5s));
-      QVERIFY(clock.elapsed() < 1500);
       QVERIFY(Dispose(*client));
     }
+    QVERIFY(host.Events("guess_delayed").isEmpty());
     // ...and its good sessions gave the guesser nothing back.
     QCOMPARE(guessFrom(2), 14);
     // A user who is refused is told why, in words the page can show.
