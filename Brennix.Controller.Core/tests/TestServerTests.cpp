@@ -85,6 +85,13 @@ class TestServerTests : public QObject {
             .object();
     QCOMPARE(body.value("email").toString(), QString("ada@example.net"));
     QCOMPARE(body.value("password").toString(), QString("***"));
+    // The password-reset list is part of the log and kept as short.
+    for (int i = 0; i < 8; ++i) {
+      QCOMPARE(server.Api("POST", "api/account/password-reset", {{"email", QStringLiteral("u%1@b.cd").arg(i)}}), 204);
+    }
+    const QJsonArray resets = server.Query("log").value("passwordResets").toArray();
+    QCOMPARE(resets.size(), 5);
+    QCOMPARE(resets.last().toString(), QString("u7@b.cd"));
   }
 
   void TheHugeFaultIsBounded_data() {

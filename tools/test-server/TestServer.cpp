@@ -292,6 +292,7 @@ HttpAnswer TestServer::HandleApi(const HttpRequest& request, const QString& path
     if (path == "api/account/password-reset" && m == "POST") {
       if (!body || !body->value("email").isString()) return BadBody();
       resetRequests_.append(body->value("email").toString());
+      while (resetRequests_.size() > options_.logLimit) resetRequests_.removeFirst();
       return NoContent();  // the same answer whether or not the account exists
     }
     if (path.startsWith(QLatin1String("api/account/")) || path.startsWith(QLatin1String("api/entries"))) {
