@@ -18,3 +18,6 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENNI
 cmake --build "$build" --parallel "$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 300
+
+# Every fuzz target builds (clang, AddressSanitizer) and runs a few seconds.
+"$here/scripts/fuzz-smoke.sh" 5

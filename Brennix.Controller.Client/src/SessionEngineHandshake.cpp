@@ -60,7 +60,7 @@ void SessionEngine::EndOnClearClose(const wire::Close& close) {
   // for the secret again because of it.
   const auto r = close.reason;
   const bool believed = r == wire::CloseReason::VersionMismatch || r == wire::CloseReason::UnknownHost ||
-                        r == wire::CloseReason::HostBusy;
+                        r == wire::CloseReason::HostBusy || r == wire::CloseReason::Throttled;
   const auto reason = believed ? r : wire::CloseReason::ConnectionLost;
   End(reason, ReasonText(reason), false);
 }

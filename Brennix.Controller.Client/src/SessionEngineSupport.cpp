@@ -43,6 +43,7 @@ QString ReasonText(wire::CloseReason reason) {
     case wire::CloseReason::LookupFailed: return QStringLiteral("The server could not be asked for the host.");
     case wire::CloseReason::ConnectionLost: return QStringLiteral("The connection to the host was lost.");
     case wire::CloseReason::HostBusy: return QStringLiteral("The host is busy with another session.");
+    case wire::CloseReason::Throttled: return QStringLiteral("Too many attempts to reach this host. Wait a minute, then try again.");
   }
   return QStringLiteral("The session ended.");
 }

@@ -462,7 +462,7 @@ Message Read(Type type, Reader& r) {
     case Type::Close: {
       Close m;
       const auto reason = r.U16();
-      if (reason < 1 || reason > static_cast<std::uint16_t>(CloseReason::HostBusy)) {
+      if (reason < 1 || reason > static_cast<std::uint16_t>(CloseReason::Throttled)) {
         throw ProtocolError("unknown close reason");
       }
       m.reason = static_cast<CloseReason>(reason);

@@ -1,7 +1,10 @@
 // The session against an attacker: a relay on the path that tampers with the
 // sealed stream or the handshake, clients that guess or hold the host's port.
 #include <QtTest>
+#include <QFile>
 #include <QTcpSocket>
+
+#include <deque>
 
 #include "RawSessionClient.h"
 #include "RelayProxy.h"
@@ -28,6 +31,84 @@ std::unique_ptr<SessionClient> ConnectTo(const QString& address, const QString& 
   return std::make_unique<SessionClient>(address, kCode, SecretHolder{secret}, "Test Device 1", QString("saved"));
 }
 bool Dispose(SessionClient& client) { return WaitFor(client.DisposeAsync(), 3s); }
+
+QHostAddress Source(int n) { return QHostAddress(QStringLiteral("127.0.0.%1").arg(n)); }
+
+// The resident memory of a process, in KiB.
+qint64 RssKiB(qint64 pid) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+  }
+  return -1;
+}
+
+// Many guessers at once, each on its own connection: a hello with a real share,
+// then the host's answer: its tag (a guess made), or a Close in clear.
+struct GuessFlood {
+  struct Attempt {
+    QTcpSocket socket;
+    wire::FrameReader reader;
+    bool done = false;
+  };
+  std::deque<Attempt> attempts;
+  QList<qint64> guessAtMs;  // when each host tag arrived
+  QMap<QString, int> guessesBySource;
+  QMap<int, int> closes;    // by reason
+  QElapsedTimer clock;
+
+  void Start(quint16 port, int count, int sources, bool silentAfterTag) {
+    clock.start();
+    for (int i = 0; i < count; ++i) {
+      Attempt& a = attempts.emplace_back();
+      const QString source = Source(10 + i % sources).toString();
+      a.socket.bind(QHostAddress(source));
+      QObject::connect(&a.socket, &QTcpSocket::connected, [&a] {
+        kex::Handshake exchange("not the secret", kCode, kex::RandomSid());
+        a.socket.write(wire::Encode(wire::ClientHello{wire::ProtocolVersion, kCode, kex::RandomSid(), exchange.Share()}));
+      });
+      QObject::connect(&a.socket, &QTcpSocket::readyRead, [this, &a, source, silentAfterTag] {
+        const QByteArray bytes = a.socket.readAll();
+        a.reader.Append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        try {
+          while (auto frame = a.reader.Next(true)) {
+            if (frame->type == static_cast<std::uint8_t>(wire::Type::HostConfirm)) {
+              guessAtMs.push_back(clock.elapsed());
+              ++guessesBySource[source];
+              a.done = true;
+              if (!silentAfterTag) a.socket.abort();  // the tag was all it needed
+            } else if (frame->type == static_cast<std::uint8_t>(wire::Type::Close)) {
+              const auto* p = reinterpret_cast<const std::uint8_t*>(frame->payload.constData());
+              ++closes[static_cast<int>(std::get<wire::Close>(wire::Decode(frame->type, {p, std::size_t(frame->payload.size())})).reason)];
+              a.done = true;
+            }
+          }
+        } catch (const wire::ProtocolError&) {
+          a.done = true;
+        }
+      });
+      QObject::connect(&a.socket, &QTcpSocket::disconnected, [&a] { a.done = true; });
+      QObject::connect(&a.socket, &QTcpSocket::errorOccurred, [&a] { a.done = true; });
+      a.socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+  }
+  bool AllDone() const {
+    return std::all_of(attempts.begin(), attempts.end(), [](const Attempt& a) { return a.done; });
+  }
+};
+
+// The most guesses a source may make in `ms`: the free ones, then one per wait
+// (first, doubling), each wait counted from the guess before.
+int SourceBound(int freeGuesses, int firstPenaltyMs, qint64 ms) {
+  int guesses = freeGuesses;
+  qint64 spent = 0;
+  for (qint64 wait = firstPenaltyMs; spent + wait <= ms; wait *= 2) {
+    spent += wait;
+    ++guesses;
+  }
+  return guesses + 1;  // the guess that starts the waits goes at once too
+}
 }  // namespace
 
 class SessionSecurityTests : public QObject {
@@ -89,6 +170,7 @@ class SessionSecurityTests : public QObject {
     QTest::newRow("host closed") << 2 << 12;
     QTest::newRow("busy") << 13 << 13;
     QTest::newRow("version") << 7 << 7;
+    QTest::newRow("too many attempts") << 14 << 14;
   }
   void ACloseInClearCannotAskForTheSecret() {
     QFETCH(int, reason);
@@ -154,6 +236,132 @@ class SessionSecurityTests : public QObject {
     // Video goes first; the session itself (pings, state) is kept.
     QVERIFY(host.WaitFor("video_dropped", {}, 10s));
     QVERIFY(host.Events("disconnected").isEmpty());
+  }
+
+  void ParallelGuessesAreChargedOneByOne_data() {
+    QTest::addColumn<int>("sources");
+    QTest::addColumn<bool>("silentAfterTag");
+    QTest::addColumn<int>("codeBurst");
+    QTest::addColumn<int>("codeIntervalMs");
+    QTest::addColumn<int>("confirmLimitMs");
+    // 100 connections at once, leaving as soon as they have the host's tag.
+    QTest::newRow("one source") << 1 << false << 5 << 400 << 3000;
+    QTest::newRow("twenty sources") << 20 << false << 5 << 400 << 3000;
+    // Guessers that keep their guess open: each blocks the code until its limit.
+    QTest::newRow("silent after the tag") << 20 << true << 1000 << 1 << 400;
+  }
+  void ParallelGuessesAreChargedOneByOne() {
+    QFETCH(int, sources);
+    QFETCH(bool, silentAfterTag);
+    QFETCH(int, codeBurst);
+    QFETCH(int, codeIntervalMs);
+    QFETCH(int, confirmLimitMs);
+    constexpr int kFree = 3, kFirstPenaltyMs = 300;
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--no-video", "--no-audio", "--handshake-limit", "3000", "--free-guesses",
+                                 QString::number(kFree), "--first-penalty", QString::number(kFirstPenaltyMs),
+                                 "--code-guesses", QString::number(codeBurst), "--code-guess-interval",
+                                 QString::number(codeIntervalMs), "--confirm-limit", QString::number(confirmLimitMs)}));
+    GuessFlood flood;
+    flood.Start(host.Port(), 100, sources, silentAfterTag);
+    // Every connection is answered (a guess, or a refusal) within its handshake.
+    QVERIFY(WaitUntil([&] { return flood.AllDone(); }, 8s));
+    const qint64 ms = flood.clock.elapsed();
+    const int guesses = static_cast<int>(flood.guessAtMs.size());
+    int bound = codeBurst + static_cast<int>(ms / codeIntervalMs) + 1;
+    if (silentAfterTag) bound = std::min(bound, static_cast<int>(ms / confirmLimitMs) + 1);
+    for (const QString& source : flood.guessesBySource.keys()) {
+      QVERIFY2(flood.guessesBySource[source] <= SourceBound(kFree, kFirstPenaltyMs, ms), qPrintable(source));
+    }
+    qInfo("%d guesses of 100 in %lld ms (at most %d by design)", guesses, ms, bound);
+    QVERIFY2(guesses >= 1 && guesses <= bound,
+             qPrintable(QStringLiteral("%1 guesses in %2 ms, at most %3").arg(guesses).arg(ms).arg(bound)));
+    // The rest were told why, at once or when their time was up.
+    QCOMPARE(flood.closes.value(int(wire::CloseReason::Throttled)), 100 - guesses);
+  }
+
+  void ASlowGuesserLocksNobodyOut() {
+    TestHostProcess host;
+    // After one free guess a source waits 20 s: longer than any handshake.
+    QVERIFY(host.Start(kSecret, {"--no-video", "--no-audio", "--free-guesses", "1", "--first-penalty", "20000"}));
+    const auto guessFrom = [&](int source) {
+      RawSessionClient guesser;
+      std::optional<wire::Close> close;
+      if (!guesser.Connect(host.Port(), 0, Source(source))) return -1;
+      return guesser.Guess("wrong", kCode, 3000, &close) ? 0 : close ? int(close->reason) : -1;
+    };
+    QCOMPARE(guessFrom(2), 0);
+    QCOMPARE(guessFrom(2), 0);   // the free one is used: this one starts the wait
+    QCOMPARE(guessFrom(2), 14);  // refused at once, not held past the handshake
+    // The real user, on another address, gets in every time, without a wait...
+    for (int i = 0; i < 3; ++i) {
+      auto client = ConnectTo(host.DirectAddress());
+      SessionRecorder rec(*client);
+      QVERIFY(rec.WaitForState(SessionClient::StateWaitingForVideo, 5s));
+      QVERIFY(Dispose(*client));
+    }
+    QVERIFY(host.Events("guess_delayed").isEmpty());
+    // ...and its good sessions gave the guesser nothing back.
+    QCOMPARE(guessFrom(2), 14);
+    // A user who is refused is told why, in words the page can show.
+    QVERIFY(guessFrom(1) == 0 && guessFrom(1) == 0);
+    auto refused = ConnectTo(host.DirectAddress());
+    SessionRecorder rec(*refused);
+    QVERIFY(rec.WaitForState(SessionClient::StateEnded, 5s));
+    QCOMPARE(refused->StateDetailNumber(), int(wire::CloseReason::Throttled));
+    QCOMPARE(rec.closed.load(), 0);
+    {
+      std::lock_guard lock(rec.mutex_);
+      QVERIFY(!rec.statuses.empty());
+      QVERIFY(rec.statuses.back().Text.contains("Too many attempts"));
+    }
+    QVERIFY(Dispose(*refused));
+  }
+
+  void JunkBeforeTheKeysIsNotKept_data() {
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("while its hello waits") << false;
+    QTest::newRow("after a refused secret") << true;
+  }
+  void JunkBeforeTheKeysIsNotKept() {
+    QFETCH(bool, refused);
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--no-video", "--no-audio", "--confirm-limit", "8000"}));
+    RawSessionClient holder, junk;
+    if (!refused) {
+      // One guess left open keeps the next hello waiting.
+      QVERIFY(holder.Connect(host.Port()));
+      QVERIFY(holder.Guess(kSecret, kCode));
+    }
+    QVERIFY(junk.Connect(host.Port()));
+    if (refused) {
+      QVERIFY(junk.Guess("wrong", kCode));
+      junk.SendConfirm(false);
+      QVERIFY(host.WaitFor("auth_failed"));
+    } else {
+      junk.Socket().write(wire::Encode(wire::ClientHello{wire::ProtocolVersion, kCode, kex::RandomSid(),
+                                                         kex::Handshake(kSecret, kCode, kex::RandomSid()).Share()}));
+      QVERIFY(host.WaitFor("guess_delayed"));
+    }
+    const qint64 before = RssKiB(host.ProcessId());
+    QVERIFY(before > 0);
+    // Up to 64 MiB of noise, for as long as the host takes it.
+    const QByteArray chunk(1024 * 1024, 'j');
+    qint64 sent = 0;
+    QDeadlineTimer deadline(8000);
+    while (sent < 64 * 1024 * 1024 && junk.Socket().state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+      if (junk.Socket().bytesToWrite() < 4 * chunk.size()) {
+        junk.Socket().write(chunk);
+        sent += chunk.size();
+      }
+      junk.Socket().waitForBytesWritten(50);
+    }
+    // The host cut it off long before the noise ended.
+    QVERIFY(WaitUntil([&] { return junk.Socket().state() == QAbstractSocket::UnconnectedState; }, 5s));
+    QVERIFY2(sent < 64 * 1024 * 1024, qPrintable(QStringLiteral("%1 bytes taken").arg(sent)));
+    QVERIFY(host.WaitFor("junk_closed"));
+    const qint64 after = RssKiB(host.ProcessId());
+    QVERIFY2(after - before < 8 * 1024, qPrintable(QStringLiteral("%1 KiB more").arg(after - before)));
   }
 
   void WrongGuessesCostGrowingWaitsBoundToTheirConnection() {

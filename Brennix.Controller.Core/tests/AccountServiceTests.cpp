@@ -5,6 +5,8 @@
 #include <atomic>
 #include <mutex>
 
+#include <QRandomGenerator>
+
 #include "TaskWait.h"
 #include "TestServerProcess.h"
 #include "brennix/core/AccountService.h"
@@ -50,13 +52,11 @@ class AccountServiceTests : public QObject {
     QVERIFY(account_->IsSignedIn());
   }
   QJsonArray Log(TestServerProcess& s) { return s.Query("log").value("requests").toArray(); }
-  QString LastToken() {
-    const QJsonArray log = Log(server_);
-    for (qsizetype i = log.size() - 1; i >= 0; --i) {
-      const QString h = log[i].toObject().value("authorization").toString();
-      if (h.startsWith("Bearer ")) return h.mid(7);
-    }
-    return {};
+  // The token the next sign-in gets, chosen here (the server's log masks tokens).
+  QString SeedToken() {
+    const QString token = QStringLiteral("tok%1x%2").arg(seed_).arg(QRandomGenerator::global()->generate64(), 0, 16);
+    server_.Control("account", {{"email", email_}, {"nextToken", token}});
+    return token;
   }
 
  private slots:
@@ -167,10 +167,11 @@ class AccountServiceTests : public QObject {
   }
 
   void tokenIsStoredOnlyProtectedAndRestoredByTheSameProtector() {
+    const QString token = SeedToken();
     SignIn();
     CancellationSource limit(TimeLimits::AccountLink());
     Wait(account_->GetAccountLinkAsync(limit.Token()));
-    const QString token = LastToken();
+    QCOMPARE(server_.Api("GET", "api/account/me", {}, token), 200);  // the one the client holds
     QVERIFY(token.size() > 10);
     QFile file(CorePaths::FilePath(AccountService::FileName));
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -195,10 +196,11 @@ class AccountServiceTests : public QObject {
       std::lock_guard lock(c->mutex);
       c->lines << QString::fromUtf8(tag) + ": " + QString::fromUtf8(text);
     }, &capture);
+    const QString token = SeedToken();
     SignIn();
     CancellationSource link(TimeLimits::AccountLink());
     Wait(account_->GetAccountLinkAsync(link.Token()));
-    const QString token = LastToken();
+    QCOMPARE(server_.Api("GET", "api/account/me", {}, token), 200);
     CancellationSource refused(TimeLimits::SignIn());
     FailureOf(account_->SignInAsync(email_, "wrong password!", refused.Token()));
     CancellationSource out(TimeLimits::SignOut());

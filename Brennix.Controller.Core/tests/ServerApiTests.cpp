@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <QCryptographicHash>
 #include <QTcpServer>
 
 #include "TaskWait.h"
@@ -101,7 +102,9 @@ class ServerApiTests : public QObject {
     QTest::addColumn<QString>("header");
     QTest::newRow("null sends none") << std::optional<QString>() << false << "";
     QTest::newRow("empty sends an empty parameter") << std::optional<QString>("") << true << "Bearer";
-    QTest::newRow("token") << std::optional<QString>("abc") << true << "Bearer abc";
+    // The log shows a token by its fingerprint only.
+    QTest::newRow("token") << std::optional<QString>("abc") << true
+                           << "Bearer #" + QString::fromLatin1(QCryptographicHash::hash("abc", QCryptographicHash::Sha256).toHex().left(12));
   }
   void bearerHeaderFollowsTheToken() {
     QFETCH(std::optional<QString>, token);

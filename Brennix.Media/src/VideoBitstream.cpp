@@ -91,7 +91,11 @@ bool IsHighProfile(std::uint32_t profile) {
 void SkipScalingList(BitReader& reader, int size) {
   std::int32_t last = 8, next = 8;
   for (int j = 0; j < size && !reader.Failed(); ++j) {
-    if (next != 0) next = (last + reader.SignedExpGolomb() + 256) % 256;
+    if (next != 0) {
+      // delta_scale is -128..127 in a sound stream; any other value must not overflow.
+      const std::int64_t delta = reader.SignedExpGolomb();
+      next = static_cast<std::int32_t>(((last + delta) % 256 + 256) % 256);
+    }
     last = next == 0 ? last : next;
   }
 }

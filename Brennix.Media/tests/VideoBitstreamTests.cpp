@@ -165,6 +165,16 @@ class VideoBitstreamTests : public QObject {
     }
   }
 
+  void describeSurvivesAScalingDeltaOutOfRange() {
+    // A High-profile parameter set whose scaling list says "2^31 - 1", as the fuzzer
+    // found it: read without overflow (the sanitizer runs would stop on one).
+    const QByteArray found = QByteArray::fromHex(
+        "0008ff04608f00000001677a848440faffffffffffffff08ffff0700ffa200000000ffffff00ffffffff00007400ff000074"
+        "000001000000010a0001dddf00000001677a0b00306000ffff00ff01");
+    const Bytes packet(found.begin(), found.end());
+    VideoBitstream::Describe(packet);  // any answer
+  }
+
   void nullDecoderKeepsTheDefaults() {
     brennix::media::NullVideoDecoder decoder;
     const Bytes packet{0, 0, 1, 0x65};

@@ -30,27 +30,14 @@ QJsonObject Event(const char* name) {
 namespace {
 std::int64_t NowMs() { return static_cast<std::int64_t>(MonotonicUs() / 1000u); }
 
+// Before the keys exist a client has at most one handshake frame to say; what it
+// sends while it must be silent is counted, dropped, and ends it past this much.
+constexpr qint64 kSilentAllowance = 4096;
+constexpr qint64 kClearReadAhead = 64 * 1024 + 4096;
+
 }  // namespace
 
-int GuessBudget::DelayMs(const std::string& code, std::int64_t nowMs) const {
-  auto it = entries_.find(code);
-  if (it == entries_.end() || it->second.notBeforeMs <= nowMs) return 0;
-  return static_cast<int>(it->second.notBeforeMs - nowMs);
-}
-
-int GuessBudget::Failed(const std::string& code, std::int64_t nowMs) {
-  Entry& e = entries_[code];
-  ++e.failures;
-  const int over = e.failures - options_.freeGuesses;
-  if (over <= 0) return 0;
-  long long penalty = options_.firstPenaltyMs;
-  for (int i = 1; i < over && penalty < options_.maxPenaltyMs; ++i) penalty *= 2;
-  penalty = std::min<long long>(penalty, options_.maxPenaltyMs);
-  e.notBeforeMs = nowMs + penalty;
-  return static_cast<int>(penalty);
-}
-
-TestHost::TestHost(Options options) : options_(std::move(options)), budget_(options_) {
+TestHost::TestHost(Options options) : options_(std::move(options)), budget_(options_.guesses) {
   width_ = options_.width;
   height_ = options_.height;
   fps_ = options_.fps;
@@ -58,6 +45,9 @@ TestHost::TestHost(Options options) : options_(std::move(options)), budget_(opti
   hostMode_.name = "normal";
   hostMode_.frameRate = static_cast<std::uint8_t>(fps_);
   connect(&server_, &QTcpServer::newConnection, this, &TestHost::OnNewConnection);
+  dispatchTimer_.setSingleShot(true);
+  dispatchTimer_.setTimerType(Qt::PreciseTimer);
+  connect(&dispatchTimer_, &QTimer::timeout, this, &TestHost::Dispatch);
   audioTimer_.setTimerType(Qt::PreciseTimer);
   audioTimer_.setInterval(20);
   connect(&audioTimer_, &QTimer::timeout, this, &TestHost::SendAudio);
@@ -85,6 +75,9 @@ void TestHost::OnNewConnection() {
   while (QTcpSocket* socket = server_.nextPendingConnection()) {
     auto peer = std::make_unique<Peer>();
     peer->socket = socket;
+    peer->source = socket->peerAddress().toString().toStdString();
+    peer->deadlineMs = NowMs() + options_.handshakeLimitMs;
+    socket->setReadBufferSize(kClearReadAhead);  // lifted once the client proved the secret
     Peer* p = peer.get();
     peers_[socket] = std::move(peer);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -105,13 +98,8 @@ void TestHost::OnDisconnected(QTcpSocket* socket) {
   auto it = peers_.find(socket);
   if (it == peers_.end()) return;
   Peer& peer = *it->second;
-  if (peer.guessPending) {
-    // The client saw our tag and went away without its own: a wrong guess.
-    const int penalty = budget_.Failed(options_.code, NowMs());
-    auto o = Event("guess_failed");
-    o["penalty_ms"] = penalty;
-    Emit(o);
-  }
+  // The client saw our tag and went away without its own: a wrong guess.
+  if (peer.guessPending) ResolveGuess(peer, false);
   if (&peer == live_) {
     StopStreaming();
     for (QTimer* t : faultTimers_) t->deleteLater();
@@ -119,7 +107,6 @@ void TestHost::OnDisconnected(QTcpSocket* socket) {
     live_ = nullptr;
   }
   peer.phase = Phase::Closing;
-  peer.guessPending = false;
   socket->disconnect(this);
   // Not erased here: the disconnection may come from inside a call that still uses it.
   QTimer::singleShot(0, this, [this, socket] {
@@ -130,6 +117,18 @@ void TestHost::OnDisconnected(QTcpSocket* socket) {
 }
 
 void TestHost::OnReadable(Peer& peer) {
+  if (peer.phase == Phase::Waiting || peer.phase == Phase::Closing) {
+    // Nothing is parsed now, so nothing is kept: a client that streams before its
+    // answer, or after it was refused, cannot grow us and is cut off.
+    peer.ignoredBytes += peer.socket->skip(peer.socket->bytesAvailable());
+    if (peer.ignoredBytes > kSilentAllowance && !peer.proved) {
+      auto o = Event("junk_closed");
+      o["bytes"] = peer.ignoredBytes;
+      Emit(o);
+      peer.socket->abort();
+    }
+    return;
+  }
   if (!peer.reading && peer.sliceLeft <= 0) return;
   const QByteArray bytes = peer.reading ? peer.socket->readAll() : peer.socket->read(peer.sliceLeft);
   if (!peer.reading) {
@@ -146,7 +145,7 @@ void TestHost::OnReadable(Peer& peer) {
 
 void TestHost::ReadFrames(Peer& peer) {
   try {
-    while (peer.phase != Phase::Closing && peer.phase != Phase::Delayed) {
+    while (peer.phase != Phase::Closing && peer.phase != Phase::Waiting) {
       if (!peer.opener) {
         auto frame = peer.reader.Next(/*clearOnly=*/true);
         if (!frame) break;
@@ -223,34 +222,78 @@ void TestHost::AnswerHello(Peer& peer, const wire::ClientHello& hello, const QBy
     ClosePeer(peer, wire::CloseReason::HostBusy, "host busy");  // one session at a time
     return;
   }
-  const int delay = budget_.DelayMs(hello.code, NowMs());
-  if (delay > 0) {
-    // Guessing costs time; the wait belongs to this connection alone.
-    auto d = Event("guess_delayed");
-    d["delay_ms"] = delay;
-    Emit(d);
-    peer.phase = Phase::Delayed;
-    QTcpSocket* socket = peer.socket;
-    QTimer::singleShot(delay, socket, [this, socket, hello, helloBytes] {
-      auto it = peers_.find(socket);
-      if (it == peers_.end() || it->second->phase != Phase::Delayed) return;
-      Peer& waiting = *it->second;
-      waiting.phase = Phase::Hello;
-      try {
-        AnswerHello(waiting, hello, helloBytes);
-      } catch (const wire::ProtocolError& e) {
-        ClosePeer(waiting, e.Reason(), e.what());
-        return;
-      } catch (const std::exception&) {
-        socket->abort();
-        return;
+  peer.hello = hello;
+  peer.helloBytes = helloBytes;
+  peer.phase = Phase::Waiting;
+  waiting_.push_back(peer.socket);
+  Dispatch();
+}
+
+// Answers waiting hellos one at a time, each in its own later slot: never while
+// another guess of the code is unresolved, never before the budget allows it, and
+// never so late that the handshake could not finish in time (that is refused now).
+void TestHost::Dispatch() {
+  const std::int64_t now = NowMs();
+  // The last moment an answer still leaves the client time to finish the handshake.
+  const std::int64_t margin = std::min(2000, options_.handshakeLimitMs / 4);
+  std::int64_t wake = -1;
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    auto found = peers_.find(*it);
+    if (found == peers_.end() || found->second->phase != Phase::Waiting) {
+      it = waiting_.erase(it);
+      continue;
+    }
+    Peer& peer = *found->second;
+    const std::int64_t latest = peer.deadlineMs - margin;
+    const std::int64_t earliest = budget_.EarliestMs(peer.source, now);
+    if (!unresolved_ && earliest <= now && now <= latest) {
+      it = waiting_.erase(it);
+      if (live_) {
+        ClosePeer(peer, wire::CloseReason::HostBusy, "host busy");
+        continue;
       }
-      if (waiting.phase == Phase::Confirm) ReadFrames(waiting);
-    });
-    return;
+      try {
+        SendGuess(peer);
+      } catch (const wire::ProtocolError& e) {
+        ClosePeer(peer, e.Reason(), e.what());
+      }
+      continue;
+    }
+    if (earliest > latest || now >= latest) {
+      it = waiting_.erase(it);
+      Throttle(peer, earliest, now);
+      continue;
+    }
+    if (!peer.delayReported) {
+      auto d = Event("guess_delayed");
+      d["delay_ms"] = static_cast<qint64>(earliest - now);
+      d["behind_unresolved"] = unresolved_ != nullptr;
+      Emit(d);
+      peer.delayReported = true;
+    }
+    const std::int64_t at = unresolved_ ? latest : std::min(earliest, latest);
+    wake = wake < 0 ? at : std::min(wake, at);
+    ++it;
   }
+  if (wake >= 0) dispatchTimer_.start(static_cast<int>(std::max<std::int64_t>(wake - now, 0)));
+  else dispatchTimer_.stop();
+}
+
+void TestHost::Throttle(Peer& peer, std::int64_t retryAtMs, std::int64_t nowMs) {
+  const int retryS = static_cast<int>((std::max<std::int64_t>(retryAtMs - nowMs, 0) + 999) / 1000);
+  auto o = Event("guess_throttled");
+  o["source"] = QString::fromStdString(peer.source);
+  o["retry_s"] = retryS;
+  Emit(o);
+  ClosePeer(peer, wire::CloseReason::Throttled,
+            "too many attempts; try again in " + std::to_string(std::max(retryS, 1)) + " s");
+}
+
+void TestHost::SendGuess(Peer& peer) {
+  const wire::ClientHello hello = *peer.hello;
+  peer.hello.reset();
   peer.exchange.emplace(options_.secret, hello.code, hello.sid);
-  peer.exchange->Absorb(helloBytes);
+  peer.exchange->Absorb(peer.helloBytes);
   wire::Share share{};
   std::copy(peer.exchange->Share().begin(), peer.exchange->Share().end(), share.begin());
   const QByteArray hostHello = wire::Encode(wire::HostHello{wire::ProtocolVersion, share});
@@ -258,9 +301,46 @@ void TestHost::AnswerHello(Peer& peer, const wire::ClientHello& hello, const QBy
   if (!peer.exchange->Complete(hello.share, false)) throw wire::ProtocolError("the client's key share is invalid");
   const QByteArray confirm = wire::Encode(wire::HostConfirm{peer.exchange->HostTag()});
   peer.exchange->Absorb(confirm);
+  // The guess is made the moment our tag leaves, whatever the client does next.
+  peer.penaltyMs = budget_.Charge(peer.source, NowMs());
+  auto o = Event("guess");
+  o["source"] = QString::fromStdString(peer.source);
+  o["penalty_ms"] = peer.penaltyMs;
+  Emit(o);
   peer.socket->write(hostHello + confirm);
   peer.guessPending = true;
+  unresolved_ = peer.socket;
   peer.phase = Phase::Confirm;
+  QTcpSocket* socket = peer.socket;
+  QTimer::singleShot(options_.confirmLimitMs, socket, [this, socket] {
+    auto it = peers_.find(socket);
+    if (it == peers_.end() || !it->second->guessPending) return;
+    Emit(Event("confirm_timeout"));
+    ResolveGuess(*it->second, false);
+    socket->abort();
+  });
+  // Whatever came with the hello is read after this (never from inside a read).
+  QTimer::singleShot(0, socket, [this, socket] {
+    auto it = peers_.find(socket);
+    if (it != peers_.end() && it->second->phase == Phase::Confirm) ReadFrames(*it->second);
+  });
+}
+
+void TestHost::ResolveGuess(Peer& peer, bool proved) {
+  peer.guessPending = false;
+  if (proved) {
+    budget_.Proved(peer.source);
+  } else {
+    auto o = Event("guess_failed");
+    o["source"] = QString::fromStdString(peer.source);
+    o["penalty_ms"] = peer.penaltyMs;
+    Emit(o);
+  }
+  if (unresolved_ == peer.socket) {
+    unresolved_ = nullptr;
+    // The next hello may go now; later, so that this one finishes first.
+    QTimer::singleShot(0, this, &TestHost::Dispatch);
+  }
 }
 
 void TestHost::HandleClientConfirm(Peer& peer, const wire::ClientConfirm& confirm, const QByteArray& bytes) {
@@ -272,9 +352,8 @@ void TestHost::HandleClientConfirm(Peer& peer, const wire::ClientConfirm& confir
     peer.opener = std::make_unique<wire::FrameOpener>(keys.clientToHost);
   }
   peer.exchange.reset();
-  peer.guessPending = false;
+  ResolveGuess(peer, good);
   if (!good || options_.refuseSecret) {
-    if (!good) budget_.Failed(options_.code, NowMs());
     Emit(Event("auth_failed"));
     peer.phase = Phase::Closing;
     // A refused secret costs a second before the answer.
@@ -287,7 +366,8 @@ void TestHost::HandleClientConfirm(Peer& peer, const wire::ClientConfirm& confir
     });
     return;
   }
-  budget_.Succeeded(options_.code);
+  peer.proved = true;
+  peer.socket->setReadBufferSize(0);
   peer.phase = Phase::Setup;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // One host of the session protocol on a loopback port: runs the key exchange with
 // every connection (several may be in the handshake at once, each with its own
-// deadline), keeps a per-code budget of wrong guesses, serves one live session at
+// deadline), charges every guess against the code and its source, serves one live session at
 // a time (test pattern, tone, answers to requests) and writes every input it
 // receives as one JSON line on stdout.
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "GuessBudget.h"
 #include "VideoSource.h"
 #include "brennix/client/SealedFraming.h"
 #include "brennix/client/SessionKeyExchange.h"
@@ -47,9 +49,8 @@ struct Options {
   bool logFrames = false;
   // Guessing and holding the port.
   int handshakeLimitMs = 10'000;
-  int freeGuesses = 3;
-  int firstPenaltyMs = 1'000;
-  int maxPenaltyMs = 60'000;
+  int confirmLimitMs = 3'000;  // for the client's tag after ours: one unresolved guess blocks its code
+  GuessLimits guesses;
   std::size_t sendBacklogBytes = 8 * 1024 * 1024;
   // A live session whose client sent nothing for this long is ended (reason 5).
   int inactivityLimitMs = 10'000;
@@ -69,25 +70,6 @@ struct Options {
   std::string hostToken;
 };
 
-// Wrong guesses per code and the growing wait they cost.
-class GuessBudget {
- public:
-  explicit GuessBudget(const Options& options) : options_(options) {}
-  // How long the next hello for this code must wait, from now.
-  int DelayMs(const std::string& code, std::int64_t nowMs) const;
-  // Returns the penalty now in force.
-  int Failed(const std::string& code, std::int64_t nowMs);
-  void Succeeded(const std::string& code) { entries_.erase(code); }
-
- private:
-  struct Entry {
-    int failures = 0;
-    std::int64_t notBeforeMs = 0;
-  };
-  const Options& options_;
-  std::map<std::string, Entry> entries_;
-};
-
 class TestHost : public QObject {
   Q_OBJECT
  public:
@@ -97,7 +79,7 @@ class TestHost : public QObject {
   std::uint16_t Listen();
 
  private:
-  enum class Phase { Hello, Delayed, Confirm, Setup, Live, Closing };
+  enum class Phase { Hello, Waiting, Confirm, Setup, Live, Closing };
   // One connection, from accept to close.
   struct Peer {
     QTcpSocket* socket = nullptr;
@@ -106,7 +88,15 @@ class TestHost : public QObject {
     std::optional<brennix::client::kex::Handshake> exchange;
     std::unique_ptr<brennix::client::wire::FrameSealer> sealer;
     std::unique_ptr<brennix::client::wire::FrameOpener> opener;
+    std::string source;         // the client's address, which its guesses are charged to
+    std::int64_t deadlineMs = 0;  // the end of its handshake
+    std::optional<brennix::client::wire::ClientHello> hello;  // while it waits for its answer
+    QByteArray helloBytes;
     bool guessPending = false;  // a host tag went out, no valid client tag yet
+    int penaltyMs = 0;          // what its guess cost its source
+    bool delayReported = false;
+    bool proved = false;        // its client tag was valid
+    qint64 ignoredBytes = 0;    // read while nothing may come
     bool reading = true;
     qint64 sliceLeft = 0;  // what it still reads while not reading
   };
@@ -118,6 +108,10 @@ class TestHost : public QObject {
   void ReadFrames(Peer& peer);
   void HandleClear(Peer& peer, const brennix::client::wire::FrameReader::Frame& frame);
   void AnswerHello(Peer& peer, const brennix::client::wire::ClientHello& hello, const QByteArray& helloBytes);
+  void Dispatch();
+  void SendGuess(Peer& peer);
+  void ResolveGuess(Peer& peer, bool proved);
+  void Throttle(Peer& peer, std::int64_t retryAtMs, std::int64_t nowMs);
   void HandleClientConfirm(Peer& peer, const brennix::client::wire::ClientConfirm& confirm, const QByteArray& bytes);
   void HandleSetup(Peer& peer, const brennix::client::wire::Setup& setup);
   void AnswerProbe(Peer& peer, const QByteArray& request);
@@ -144,6 +138,9 @@ class TestHost : public QObject {
   GuessBudget budget_;
   QTcpServer server_;
   std::map<QTcpSocket*, std::unique_ptr<Peer>> peers_;
+  std::deque<QTcpSocket*> waiting_;   // hellos to answer, in the order they came
+  QTcpSocket* unresolved_ = nullptr;  // the one guess whose client tag is still due
+  QTimer dispatchTimer_;
   Peer* live_ = nullptr;
   bool silent_ = false;
   std::string codec_;

@@ -10,7 +10,9 @@
 //                             handshake-again unsealed flood oversize-picture resized-picture
 //                             bad-audio
 //                     [--stop-reading-after MS] [--read-slice-after MS] [--trickle-after MS]
-//                     [--handshake-limit MS] [--free-guesses N] [--first-penalty MS]
+//                     [--handshake-limit MS] [--confirm-limit MS] [--free-guesses N]
+//                     [--first-penalty MS] [--max-penalty MS] [--code-guesses N]
+//                     [--code-guess-interval MS]
 //                     [--send-backlog BYTES] [--inactivity-limit MS]
 //                     [--salon MS:on,MS:off,...]
 //
@@ -49,7 +51,9 @@ constexpr const char* kHelp = R"(brennix-test-host: a host of the session protoc
   --secret S (or BRENNIX_TEST_HOST_SECRET)   --port N (26997)   --code C   --name N
   --host-value V   --size WxH   --fps N   --codecs a,b   --displays N   --numeric-option N
   --no-audio   --no-video   --log-frames   --server URL --host-token T   --refuse-secret
-  --handshake-limit MS   --free-guesses N   --first-penalty MS   --send-backlog BYTES
+  --handshake-limit MS   --confirm-limit MS   --send-backlog BYTES
+  --free-guesses N   --first-penalty MS   --max-penalty MS        guesses per source
+  --code-guesses N   --code-guess-interval MS                     guesses per code
   --inactivity-limit MS   a live session whose client sent nothing (not even a ping)
                           for this long ends with Close reason 5 (10000)
 Faults, MS after the session's first picture (after the set-up with --no-video):
@@ -125,8 +129,16 @@ int main(int argc, char** argv) {
       {"--refuse-secret", [&](const Next&) { o.refuseSecret = true; return true; }},
       {"--log-frames", [&](const Next&) { o.logFrames = true; return true; }},
       {"--handshake-limit", [&](const Next& n) { o.handshakeLimitMs = number(n); return o.handshakeLimitMs > 0; }},
-      {"--free-guesses", [&](const Next& n) { o.freeGuesses = number(n); return o.freeGuesses >= 0; }},
-      {"--first-penalty", [&](const Next& n) { o.firstPenaltyMs = number(n); return o.firstPenaltyMs > 0; }},
+      {"--confirm-limit", [&](const Next& n) { o.confirmLimitMs = number(n); return o.confirmLimitMs > 0; }},
+      {"--free-guesses", [&](const Next& n) { o.guesses.freeGuesses = number(n); return o.guesses.freeGuesses >= 0; }},
+      {"--first-penalty", [&](const Next& n) { o.guesses.firstPenaltyMs = number(n); return o.guesses.firstPenaltyMs > 0; }},
+      {"--max-penalty", [&](const Next& n) { o.guesses.maxPenaltyMs = number(n); return o.guesses.maxPenaltyMs > 0; }},
+      {"--code-guesses", [&](const Next& n) { o.guesses.codeBurst = number(n); return o.guesses.codeBurst > 0; }},
+      {"--code-guess-interval",
+       [&](const Next& n) {
+         o.guesses.codeIntervalMs = number(n);
+         return o.guesses.codeIntervalMs > 0;
+       }},
       {"--send-backlog",
        [&](const Next& n) {
          o.sendBacklogBytes = static_cast<std::size_t>(number(n));

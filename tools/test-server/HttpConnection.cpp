@@ -27,9 +27,18 @@ QByteArray Reason(int status) {
 }
 }  // namespace
 
-HttpConnection::HttpConnection(QTcpSocket* socket, Handler handler, QObject* parent)
+HttpConnection::HttpConnection(QTcpSocket* socket, Handler handler, int readLimitMs, QObject* parent)
     : QObject(parent), socket_(socket), handler_(std::move(handler)) {
   socket_->setParent(this);
+  // A client that sends half a request and waits must not hold a connection for ever.
+  readDeadline_.setSingleShot(true);
+  connect(&readDeadline_, &QTimer::timeout, this, [this] {
+    if (answered_) return;
+    answered_ = true;
+    socket_->abort();
+    deleteLater();
+  });
+  readDeadline_.start(readLimitMs);
   connect(socket_, &QTcpSocket::readyRead, this, &HttpConnection::OnReadyRead);
   connect(socket_, &QTcpSocket::disconnected, this, &QObject::deleteLater);
 }
@@ -67,6 +76,8 @@ void HttpConnection::OnReadyRead() {
   if (buffer_.size() - headEnd - 4 < length) return;  // wait for the rest of the body
   request.body = buffer_.mid(headEnd + 4, length);
   answered_ = true;
+  readDeadline_.stop();
+  buffer_.clear();
   Respond(handler_(request));
 }
 
@@ -93,6 +104,7 @@ void HttpConnection::Send(const HttpAnswer& answer) {
 
 void HttpConnection::Fail(int status) {
   answered_ = true;
+  readDeadline_.stop();
   HttpAnswer answer;
   answer.status = status;
   answer.body = R"({"error":"bad_request","message":"The request could not be read."})";

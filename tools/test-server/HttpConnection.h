@@ -1,7 +1,7 @@
 #pragma once
 // One HTTP/1.1 connection of the test server: reads one request (line, headers,
-// Content-Length body, all size-capped), hands it over, writes the answer and
-// closes. Enough for QNetworkAccessManager and the tests' raw sockets.
+// Content-Length body, all size-capped, within a time limit), hands it over,
+// writes the answer and closes. Enough for QNetworkAccessManager and the tests' raw sockets.
 #include <functional>
 
 #include <QByteArray>
@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace testserver {
 
@@ -32,7 +33,8 @@ class HttpConnection : public QObject {
   Q_OBJECT
  public:
   using Handler = std::function<HttpAnswer(const HttpRequest&)>;
-  HttpConnection(QTcpSocket* socket, Handler handler, QObject* parent);
+  // A request not read whole within `readLimitMs` of the connection is dropped.
+  HttpConnection(QTcpSocket* socket, Handler handler, int readLimitMs, QObject* parent);
 
  private:
   void OnReadyRead();
@@ -44,6 +46,7 @@ class HttpConnection : public QObject {
   Handler handler_;
   QByteArray buffer_;
   bool answered_ = false;
+  QTimer readDeadline_;
 };
 
 }  // namespace testserver

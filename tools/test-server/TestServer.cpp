@@ -1,5 +1,6 @@
 #include "TestServer.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -46,6 +47,35 @@ QJsonObject EntryJson(const QString& code, const StoredEntry& e) {
 
 HttpAnswer BadBody() { return Error(400, "bad_request", "The request body is not what this call takes."); }
 
+// The largest answer the "huge" fault makes: enough to pass any client's cap.
+constexpr double kMaxHugeBytes = 64.0 * 1024 * 1024;
+
+// The log is served without authentication: no password or token goes into it.
+QJsonValue Masked(const QJsonValue& value) {
+  if (value.isArray()) {
+    QJsonArray out;
+    for (const auto& v : value.toArray()) out.append(Masked(v));
+    return out;
+  }
+  if (!value.isObject()) return value;
+  QJsonObject out;
+  const QJsonObject in = value.toObject();
+  for (auto it = in.begin(); it != in.end(); ++it) {
+    const QString key = it.key().toLower();
+    const bool secret = key.contains(QLatin1String("password")) || key.contains(QLatin1String("token"));
+    out.insert(it.key(), secret ? QJsonValue(QStringLiteral("***")) : Masked(it.value()));
+  }
+  return out;
+}
+
+QString MaskedBody(const QByteArray& body) {
+  if (body.isEmpty()) return {};
+  const QJsonDocument doc = QJsonDocument::fromJson(body);
+  if (doc.isObject()) return QString::fromUtf8(QJsonDocument(Masked(doc.object()).toObject()).toJson(QJsonDocument::Compact));
+  if (doc.isArray()) return QString::fromUtf8(QJsonDocument(Masked(doc.array()).toArray()).toJson(QJsonDocument::Compact));
+  return QStringLiteral("(%1 bytes, not JSON)").arg(body.size());
+}
+
 }  // namespace
 
 TestServer::TestServer(Options options) : options_(std::move(options)) {
@@ -59,7 +89,7 @@ TestServer::TestServer(Options options) : options_(std::move(options)) {
   if (!start.mode.isEmpty()) faults_.push_back(start);
   connect(&server_, &QTcpServer::newConnection, this, [this] {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
-      new HttpConnection(socket, [this](const HttpRequest& r) { return Handle(r); }, this);
+      new HttpConnection(socket, [this](const HttpRequest& r) { return Handle(r); }, options_.readLimitMs, this);
     }
   });
 }
@@ -79,13 +109,39 @@ QString TestServer::NewToken() const {
   return QString::fromLatin1(bytes.toHex());
 }
 
-HttpAnswer TestServer::Handle(const HttpRequest& request) {
-  if (request.path.startsWith(QLatin1String("/_control/"))) return HandleControl(request, request.path.mid(10));
+QString TestServer::IssueToken(Account& account, const QString& key) {
+  QString token = account.nextToken.isEmpty() ? NewToken() : account.nextToken;
+  account.nextToken.clear();
+  tokens_.insert(token, key);
+  tokenOrder_.append(token);
+  // The oldest sessions end first: a client that signs in for ever cannot grow us.
+  while (tokenOrder_.size() > options_.tokenLimit) tokens_.remove(tokenOrder_.takeFirst());
+  return token;
+}
+
+void TestServer::Log(const HttpRequest& request) {
+  // A bearer token shows as a short fingerprint (tests can tell tokens apart, nobody
+  // can use one); anything else in the header shows as stars.
+  const QByteArray authorization = request.headers.value("authorization");
+  QString shown;
+  if (authorization.startsWith("Bearer")) {
+    const QByteArray token = authorization.mid(6).trimmed();
+    shown = QStringLiteral("Bearer");
+    if (!token.isEmpty()) shown += " #" + QCryptographicHash::hash(token, QCryptographicHash::Sha256).toHex().left(12);
+  } else if (!authorization.isEmpty()) {
+    shown = QStringLiteral("***");
+  }
   log_.append(QJsonObject{{"method", QString::fromLatin1(request.method)},
                           {"path", request.path},
-                          {"authorization", QString::fromLatin1(request.headers.value("authorization"))},
+                          {"authorization", shown},
                           {"hasAuthorization", request.headers.contains("authorization")},
-                          {"body", QString::fromUtf8(request.body)}});
+                          {"body", MaskedBody(request.body)}});
+  while (log_.size() > options_.logLimit) log_.removeFirst();
+}
+
+HttpAnswer TestServer::Handle(const HttpRequest& request) {
+  if (request.path.startsWith(QLatin1String("/_control/"))) return HandleControl(request, request.path.mid(10));
+  Log(request);
   if (!request.path.startsWith(options_.basePath)) return Error(404, "not_found", "Nothing is served here.");
   const QString path = request.path.mid(options_.basePath.size());
   if (auto fault = TakeFault(path)) return *fault;
@@ -127,9 +183,13 @@ HttpAnswer TestServer::HandleControl(const HttpRequest& request, const QString& 
     f.status = body.value("status").toInt(200);
     f.body = body.value("body").toString().toUtf8();
     f.delayMs = body.value("delayMs").toInt();
-    f.size = static_cast<qint64>(body.value("size").toDouble());
+    const double size = body.value("size").toDouble();
     f.remaining = body.value("count").toInt(-1);
     if (f.mode != "hang" && f.mode != "delay" && f.mode != "raw" && f.mode != "huge") return BadBody();
+    if (f.mode == "huge" && !(size >= 0 && size <= kMaxHugeBytes)) {
+      return Error(400, "size_too_large", QStringLiteral("A huge answer is at most %1 bytes.").arg(qint64(kMaxHugeBytes)));
+    }
+    f.size = static_cast<qint64>(size);
     faults_.push_back(f);
     return NoContent();
   }
@@ -148,6 +208,7 @@ HttpAnswer TestServer::HandleControl(const HttpRequest& request, const QString& 
     if (body.contains("statusFlag")) a.statusFlag = body.value("statusFlag").toBool();
     if (body.contains("accountPageAddress")) a.accountPageAddress = body.value("accountPageAddress").toString();
     if (body.contains("linkUrl")) a.linkUrl = body.value("linkUrl").toString();
+    if (body.contains("nextToken")) a.nextToken = body.value("nextToken").toString();
     for (const auto& v : body.value("entries").toArray()) {
       const QJsonObject e = v.toObject();
       a.entries[e.value("code").toString()] = StoredEntry{e.value("displayName").toString(), e.value("isFavorite").toBool(),
@@ -213,9 +274,7 @@ HttpAnswer TestServer::HandleApi(const HttpRequest& request, const QString& path
       if (it == accounts_.end() || it->password != body->value("password").toString()) {
         return Error(401, "invalid_credentials", "The e-mail address or the password is not right.");
       }
-      const QString token = NewToken();
-      tokens_.insert(token, it.key());
-      return Json(200, SessionAnswer(*it, token));
+      return Json(200, SessionAnswer(*it, IssueToken(*it, it.key())));
     }
     if (path == "api/account/create" && m == "POST") {
       if (!body || !body->value("email").isString() || !body->value("password").isString()) return BadBody();
@@ -228,20 +287,21 @@ HttpAnswer TestServer::HandleApi(const HttpRequest& request, const QString& path
       a.email = body->value("email").toString().trimmed();
       a.password = body->value("password").toString();
       a.displayName = body->value("displayName").toString();
-      const QString token = NewToken();
-      tokens_.insert(token, key);
-      return Json(200, SessionAnswer(a, token));
+      return Json(200, SessionAnswer(a, IssueToken(a, key)));
     }
     if (path == "api/account/password-reset" && m == "POST") {
       if (!body || !body->value("email").isString()) return BadBody();
       resetRequests_.append(body->value("email").toString());
+      while (resetRequests_.size() > options_.logLimit) resetRequests_.removeFirst();
       return NoContent();  // the same answer whether or not the account exists
     }
     if (path.startsWith(QLatin1String("api/account/")) || path.startsWith(QLatin1String("api/entries"))) {
       Account* account = Authorised(request);
       if (!account) return Error(401, "invalid_token", "Please sign in again.");
       if (path == "api/account/sign-out" && m == "POST") {
-        tokens_.remove(QString::fromLatin1(request.headers.value("authorization").mid(7)));
+        const QString token = QString::fromLatin1(request.headers.value("authorization").mid(7));
+        tokens_.remove(token);
+        tokenOrder_.removeOne(token);
         return NoContent();
       }
       if (path == "api/account/me" && m == "GET") return Json(200, AccountAnswer(*account));

@@ -27,6 +27,11 @@ struct Options {
   int delayMs = 0;
   int failStatus = 0;
   bool malformed = false;
+  // Bounds: a request not read within this is dropped; the log and the sign-in
+  // tokens keep the newest this many.
+  int readLimitMs = 10'000;
+  int logLimit = 1000;
+  int tokenLimit = 10'000;
 };
 
 struct Fault {
@@ -53,6 +58,7 @@ struct Account {
   bool statusFlag = false;
   QString accountPageAddress;  // empty: the server's own page for the account
   QString linkUrl;             // empty: the server's own link
+  QString nextToken;           // set by a test: the token its next sign-in gets
   QMap<QString, StoredEntry> entries;
 };
 
@@ -80,12 +86,15 @@ class TestServer : public QObject {
   QJsonObject AccountAnswer(const Account& account) const;
   QString BaseUrl() const;
   QString NewToken() const;
+  QString IssueToken(Account& account, const QString& key);
+  void Log(const HttpRequest& request);
 
   Options options_;
   QTcpServer server_;
   QList<Fault> faults_;
   QMap<QString, Account> accounts_;      // by lower-cased e-mail
   QHash<QString, QString> tokens_;       // token -> account key
+  QStringList tokenOrder_;               // oldest first
   QMap<QString, HostRecord> hosts_;      // by code
   QJsonArray log_;
   QStringList resetRequests_;

@@ -28,7 +28,8 @@ int Usage(const char* why) {
   std::fprintf(stderr,
                "brennix-test-server: %s\n"
                "usage: brennix-test-server [--port N] [--base-path /p/] [--host-token T]\n"
-               "       [--identity CODE[:NAME]] [--announce CODE[:NAME]] [--exit-with-stdin] [--hang] [--delay-ms N] [--fail-status N] [--malformed]\n",
+               "       [--identity CODE[:NAME]] [--announce CODE[:NAME]] [--exit-with-stdin] [--hang] [--delay-ms N] [--fail-status N] [--malformed]\n"
+               "       [--read-limit-ms N] [--log-limit N] [--token-limit N]\n",
                why);
   return 2;
 }
@@ -60,8 +61,12 @@ int main(int argc, char** argv) {
     else if (a == "--fail-status") o.failStatus = next().toInt();
     else if (a == "--malformed") o.malformed = true;
     else if (a == "--exit-with-stdin") exitWithStdin = true;
+    else if (a == "--read-limit-ms") o.readLimitMs = next().toInt();
+    else if (a == "--log-limit") o.logLimit = next().toInt();
+    else if (a == "--token-limit") o.tokenLimit = next().toInt();
     else return Usage(("unknown switch " + a.toStdString()).c_str());
   }
+  if (o.readLimitMs < 1 || o.logLimit < 1 || o.tokenLimit < 1) return Usage("limits must be positive");
   if (::pipe(signalPipe) != 0) return Usage("no pipe");
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGINT, OnSignal);

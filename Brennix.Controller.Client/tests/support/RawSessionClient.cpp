@@ -20,7 +20,8 @@ std::optional<T> As(const QByteArray& frame) {
 }
 }  // namespace
 
-bool RawSessionClient::Connect(std::uint16_t port, int receiveBuffer) {
+bool RawSessionClient::Connect(std::uint16_t port, int receiveBuffer, const QHostAddress& source) {
+  if (!source.isNull() && !socket_.bind(source)) return false;
   if (receiveBuffer > 0) socket_.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, receiveBuffer);
   socket_.connectToHost(QHostAddress::LocalHost, port);
   return socket_.waitForConnected(3000);
@@ -86,6 +87,38 @@ std::optional<wire::Message> RawSessionClient::HelloWithVersion(std::uint16_t ve
   } catch (const wire::ProtocolError&) {
     return std::nullopt;
   }
+}
+
+}  // namespace brennix::client::testing
+
+namespace brennix::client::testing {
+
+bool RawSessionClient::Guess(const char* secret, const char* code, int limitMs, std::optional<wire::Close>* close) {
+  const kex::Sid sid = kex::RandomSid();
+  exchange_.emplace(secret, code, sid);
+  const QByteArray hello = wire::Encode(wire::ClientHello{wire::ProtocolVersion, code, sid, exchange_->Share()});
+  exchange_->Absorb(hello);
+  socket_.write(hello);
+  auto first = ReadFrame(limitMs);
+  if (!first) return false;
+  if (auto c = As<wire::Close>(*first)) {
+    if (close) *close = *c;
+    return false;
+  }
+  auto second = ReadFrame(limitMs);
+  auto hh = As<wire::HostHello>(*first);
+  if (!second || !hh || !As<wire::HostConfirm>(*second)) return false;
+  exchange_->Absorb(*first);
+  if (!exchange_->Complete(hh->share, true)) return false;
+  exchange_->Absorb(*second);
+  return true;
+}
+
+void RawSessionClient::SendConfirm(bool right) {
+  wire::ConfirmTag tag{};
+  if (right) std::copy(exchange_->ClientTag().begin(), exchange_->ClientTag().end(), tag.begin());
+  socket_.write(wire::Encode(wire::ClientConfirm{tag}));
+  socket_.flush();
 }
 
 }  // namespace brennix::client::testing

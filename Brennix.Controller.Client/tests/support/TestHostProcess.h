@@ -28,6 +28,7 @@ class TestHostProcess {
   // Kills the process at once (the host vanishes).
   void Kill();
   quint16 Port() const { return tool_.Port(); }
+  qint64 ProcessId() { return tool_.Process().processId(); }
   QString DirectAddress() const;
 
   // Events received so far with this name (all when empty).

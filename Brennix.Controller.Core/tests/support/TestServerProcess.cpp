@@ -52,6 +52,18 @@ int TestServerProcess::Control(const QString& what, const QJsonObject& body) {
   return status;
 }
 
+int TestServerProcess::Api(const QByteArray& method, const QString& path, const QJsonObject& body, const QString& token,
+                           QJsonObject* answer) {
+  const QByteArray json = body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
+  QByteArray request = method + ' ' + basePath_.toUtf8() + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  if (!token.isEmpty()) request += "Authorization: Bearer " + token.toUtf8() + "\r\n";
+  request += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(json.size()) + "\r\n\r\n" + json;
+  int status = 0;
+  const QByteArray reply = Exchange(request, &status);
+  if (answer) *answer = QJsonDocument::fromJson(reply).object();
+  return status;
+}
+
 QJsonObject TestServerProcess::Query(const QString& what, const QString& query) {
   QByteArray target = "/_control/" + what.toUtf8();
   if (!query.isEmpty()) target += '?' + query.toUtf8();

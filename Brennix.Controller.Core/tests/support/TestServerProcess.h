@@ -36,6 +36,10 @@ class TestServerProcess {
   int Control(const QString& what, const QJsonObject& body = {});
   // GET /_control/<what>[?query] as a JSON object (empty on failure): log, entries.
   QJsonObject Query(const QString& what, const QString& query = {});
+  // One API call (path relative to the base path), with a bearer token when one is
+  // given; returns the HTTP status, the JSON answer in `answer`.
+  int Api(const QByteArray& method, const QString& path, const QJsonObject& body = {}, const QString& token = {},
+          QJsonObject* answer = nullptr);
 
  private:
   QByteArray Exchange(const QByteArray& request, int* status);

@@ -1,6 +1,11 @@
 #include "ToolProcess.h"
 
+#include <csignal>
+
 #include <QDeadlineTimer>
+
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace brennix::core::testing {
 
@@ -11,6 +16,12 @@ bool ToolProcess::Start(const QString& program, const QStringList& arguments, st
   process_.setProcessEnvironment(environment);
   process_.setProcessChannelMode(channels);
   process_.setReadChannel(QProcess::StandardOutput);
+  // A test that dies (crash, timeout kill) takes its tools with it, whatever they
+  // were asked to do. The check after prctl covers a parent that died before it.
+  process_.setChildProcessModifier([parent = ::getpid()] {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(1);
+  });
   QStringList args{"--port", "0"};
   args << arguments;
   process_.start(qEnvironmentVariable("BRENNIX_TEST_TOOLS_DIR") + "/" + program, args);

@@ -1,7 +1,9 @@
 #pragma once
 // One of the tools' programs (from BRENNIX_TEST_TOOLS_DIR) run for a test: started
 // on a port the system picks ("--port 0"), ready once it prints "LISTENING <port>",
-// stopped (terminate, then kill) when the test is done with it.
+// stopped (terminate, then kill) when the test is done with it, and ended by the
+// system when the process that started it dies. Start it from a thread that lives
+// as long as the tool: the death signal follows the starting thread.
 #include <chrono>
 
 #include <QProcess>

@@ -76,6 +76,7 @@ enum class CloseReason : std::uint16_t {
   LookupFailed = 11,
   ConnectionLost = 12,
   HostBusy = 13,
+  Throttled = 14,  // too many attempts: the host refuses guesses for a while
 };
 
 // A peer sent something this side cannot accept; the session ends with `reason`.

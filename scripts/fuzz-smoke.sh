@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds every fuzz target (clang, libFuzzer, AddressSanitizer) and runs each for a
+# few seconds, so that a target that no longer builds or crashes at once shows.
+# Usage: scripts/fuzz-smoke.sh [seconds per target, default 5]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+seconds="${1:-5}"
+build="${BRENNIX_FUZZ_BUILD_DIR:-$here/build-fuzz}"
+CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DBRENNIX_FUZZ=ON -DBRENNIX_SANITIZE=address >/dev/null
+cmake --build "$build" --parallel "${BRENNIX_FUZZ_JOBS:-$(nproc)}" --target fuzz
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export BRENNIX_LOG_LEVEL=8 QT_QPA_PLATFORM=offscreen
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+count=0
+while read -r target; do
+  [ -n "$target" ] || continue
+  echo "fuzz: $target for ${seconds}s"
+  mkdir -p "$work/$target"
+  # Crash files go to the work folder; the log is shown only when the run fails.
+  # A fixed seed: the same run each time, so a failure is the code's, not the dice's.
+  if ! "$build/bin/$target" -seed=1 -max_total_time="$seconds" -max_len=65536 -artifact_prefix="$work/$target/" \
+      "$work/$target" >"$work/$target.log" 2>&1; then
+    tail -n 60 "$work/$target.log"
+    echo "fuzz: $target failed" >&2
+    exit 1
+  fi
+  count=$((count + 1))
+done <"$build/fuzz-targets.txt"
+if [ "$count" -eq 0 ]; then
+  echo "fuzz: no fuzz targets were configured" >&2
+  exit 1
+fi
+echo "fuzz: $count targets ran clean"
