@@ -58,6 +58,11 @@ SettingsPage::SettingsPage(ShellView& shell) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(KitMode::IsTv() ? BuildTvLayout() : BuildTouchLayout());
+  // The other layout's status line is not placed: keep it a hidden child of the
+  // page, never a window of its own.
+  KitLabel* unplaced = KitMode::IsTv() ? touchStatus_ : tvStatus_;
+  if (!unplaced->parentWidget()) unplaced->setParent(this);
+  unplaced->hide();
 }
 
 QString SettingsPage::GetAppVersion() {
@@ -146,6 +151,7 @@ QString SettingsPage::SelectedHostModePreset(const LocalPreferences& preferences
 void SettingsPage::ShowSettingsStatus(const QString& text, bool error) {
   UiKit::SetStatus(touchStatus_, text, error);
   TvUiKit::SetStatus(tvStatus_, text, error);
+  (KitMode::IsTv() ? touchStatus_ : tvStatus_)->hide();
 }
 
 void SettingsPage::ApplyServerAddress() {

@@ -1,5 +1,6 @@
 // The settings page: server address validation, the one codec preference and the
 // layout switch, in both layouts.
+#include <QApplication>
 #include <QTest>
 
 #include "PageFixture.h"
@@ -21,6 +22,14 @@ class SettingsPageTests : public QObject {
     f_.MakeShell(tv);
     f_.Shell()->ShowScreen(2);
     return qobject_cast<SettingsPage*>(f_.Shell()->Settings());
+  }
+  // Top-level windows the user would see besides the test's own.
+  QStringList OtherWindows() const {
+    QStringList others;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top != f_.Window() && top->isVisible() && top->windowType() != Qt::ToolTip) others << top->metaObject()->className();
+    }
+    return others;
   }
 
  private slots:
@@ -107,6 +116,23 @@ class SettingsPageTests : public QObject {
     prefs.Save();
     f_.DropShell();
     QVERIFY(Open(true)->AutoConnectRow());
+  }
+
+  void statusStaysInsideThePage_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::newRow("touch") << false;
+    QTest::newRow("television") << true;
+  }
+  void statusStaysInsideThePage() {
+    QFETCH(bool, tv);
+    SettingsPage* page = Open(tv);
+    page->ServerInput()->setText("ftp://example.net/");
+    page->ApplyServerAddress();
+    page->ServerInput()->setText("");
+    page->ApplyServerAddress();
+    QApplication::processEvents();
+    QVERIFY(page->StatusLine()->isVisibleTo(f_.Window()));
+    QCOMPARE(OtherWindows(), QStringList());
   }
 };
 

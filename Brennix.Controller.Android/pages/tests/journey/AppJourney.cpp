@@ -30,6 +30,7 @@
 #include "brennix/app/HomePage.h"
 #include "brennix/app/SessionPage.h"
 #include "brennix/app/SessionVideoArea.h"
+#include "brennix/app/SettingsPage.h"
 #include "brennix/app/ShellView.h"
 #include "brennix/core/AccountService.h"
 #include "brennix/core/CoreSettingsStore.h"
@@ -70,17 +71,32 @@ struct Journey {
     }
     return nullptr;
   }
-  void Shot(const QString& name) {
+  // The program has one window: anything else visible at the top level (a widget
+  // that lost its parent) outlives the main window and takes the remote's focus.
+  QString StrayWindows() const {
+    QStringList stray;
+    QWidget* main = Shell() ? Shell()->window() : nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top == main || !top->isVisible() || top->windowType() == Qt::ToolTip) continue;
+      stray << QStringLiteral("%1 '%2'").arg(top->metaObject()->className(), top->objectName());
+    }
+    return stray.join(QStringLiteral(", "));
+  }
+  // A step reached: checked for stray windows, and pictured when asked.
+  bool Shot(const QString& name) {
     ++step;
     std::printf("journey step %d: %s\n", step, qPrintable(name));
     std::fflush(stdout);
-    if (shots.isEmpty() || !Shell()) return;
+    QApplication::processEvents();
+    if (const QString stray = StrayWindows(); !stray.isEmpty()) return Fail("a second window at step " + name + ": " + stray);
+    if (shots.isEmpty() || !Shell()) return true;
     QDir().mkpath(shots);
     QTest::qWait(150);  // let the layout settle
     Shell()->window()->grab().save(QDir(shots).filePath(QStringLiteral("%1-%2-%3.png")
                                                              .arg(tv ? "tv" : "phone")
                                                              .arg(step, 2, 10, QLatin1Char('0'))
                                                              .arg(name)));
+    return true;
   }
   bool Fail(const QString& why) {
     failure = why;
@@ -169,7 +185,7 @@ struct Journey {
                       .arg(android::NullAudioDevice::FramesWritten())
                       .arg(android::NullAudioDevice::PeakSample()));
     }
-    Shot("session");
+    if (!Shot("session")) return false;
 
     // A click in the middle of the picture lands in the middle of the host's screen.
     const int buttons = host.Events("mouse_button").size();
@@ -202,7 +218,7 @@ struct Journey {
       return Fail("the host did not record the typed text: '" + TypedText() + "'");
     }
     // A second picture of the session: the host's frame counter has moved on.
-    Shot("session-later");
+    if (!Shot("session-later")) return false;
     return true;
   }
 
@@ -212,7 +228,7 @@ struct Journey {
     if (!shell) return Fail("no shell");
     auto* home = qobject_cast<HomePage*>(shell->Home());
     if (!home) return Fail("the home page is not the pages library's");
-    Shot("home");
+    if (!Shot("home")) return false;
     // The release notes greet a first start; back closes them.
     if (WaitUntil([&] { return shell->IsOverlayOpen(); }, 3000)) {
       QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shell, Qt::Key_Escape);
@@ -224,7 +240,7 @@ struct Journey {
     auto* account = qobject_cast<AccountPage*>(shell->Account());
     if (!account) return Fail("no account page");
     if (tv) account->OpenAuthForm(AccountPage::SignIn);
-    Shot("sign-in");
+    if (!Shot("sign-in")) return false;
     Type(account->EmailInput(), kEmail);
     Type(account->PasswordInput(), kPassword);
     QTest::keyClick(account->PasswordInput(), Qt::Key_Return);
@@ -232,7 +248,18 @@ struct Journey {
       return Fail("sign-in did not complete: e-mail '" + account->EmailInput()->text() + "', status '" + account->FormStatus()->text() +
                   "', submit visible " + QString::number(account->SubmitButton()->isVisible()));
     }
-    Shot("signed-in");
+    if (!Shot("signed-in")) return false;
+
+    // Settings: applying the server address (Enter in its input) reports in the page's status line.
+    shell->ShowScreen(2);
+    auto* settings = qobject_cast<SettingsPage*>(shell->Settings());
+    if (!settings) return Fail("no settings page");
+    settings->ServerInput()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(settings->ServerInput(), Qt::Key_Return);
+    if (!WaitUntil([&] { return settings->StatusLine()->isVisible() && !settings->StatusLine()->text().isEmpty(); })) {
+      return Fail("applying the server address showed no status");
+    }
+    if (!Shot("settings")) return false;
 
     // Home: the host is listed online from the directory.
     shell->ShowScreen(0);
@@ -249,7 +276,7 @@ struct Journey {
                       .arg(card && card->Entry().IsAvailable ? int(*card->Entry().IsAvailable) : -1)
                       .arg(home->GetSelectedFilter()));
     }
-    Shot("host-online");
+    if (!Shot("host-online")) return false;
 
     // Pick the host's card: the prompt asks for the secret.
     KitButton* card = home->CardFor(kCode)->Root();
@@ -260,7 +287,7 @@ struct Journey {
     }
     auto* secret = shell->OverlayContent()->findChild<KitTextInput*>();
     Type(secret, kSecret);
-    Shot("secret");
+    if (!Shot("secret")) return false;
     QTest::keyClick(secret, Qt::Key_Return);
 
     // A live session.
@@ -291,7 +318,7 @@ struct Journey {
     }
     if (!backHome(10000)) return Fail("leaving did not return to the home page");
     if (!host.WaitFor("disconnected", {}, std::chrono::seconds(10))) return Fail("the session was not closed");
-    Shot("home-again");
+    if (!Shot("home-again")) return false;
     return true;
   }
 };
