@@ -66,9 +66,8 @@ HomePage::HomePage(ShellView& shell)
     style::AddClasses(connectBox_, {QStringLiteral("code-input"), QStringLiteral("code")});
     TvUiKit::OnEnter(connectBox_, [this] { SubmitConnectBox(); });
   }
-  // Nine digits and two group separators; an address longer than that goes through
-  // the address prompt, which takes any length.
-  connectBox_->setMaxLength(ConnectBoxMaxLength);
+  // No length limit: an address must arrive whole. The submit holds only a code to
+  // its eleven characters.
 
   filterChoice_.add_Changed([guard = QPointer<HomePage>(this)](int) {
     if (guard) guard->RebuildEntryCards();

@@ -1,9 +1,14 @@
 // The connect flow against the real test server and test host, in both layouts.
 #include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QTest>
 
 #include "PageFixture.h"
 #include "brennix/app/KitEnvironment.h"
+#include "brennix/app/LocalPreferences.h"
+#include "brennix/app/MainActivity.h"
 #include "brennix/app/ShellServices.h"
 #include "brennix/app/ShellView.h"
 #include "brennix/core/SavedEntryStore.h"
@@ -21,6 +26,29 @@ class HomeConnectTests : public QObject {
     QTest::addColumn<bool>("tv");
     QTest::newRow("touch") << false;
     QTest::newRow("television") << true;
+  }
+
+  // Types an address or code into the connect box as a user does and presses Enter.
+  void TypeIntoConnectBox(HomePage* home, const QString& text) {
+    home->ConnectBox()->setFocus();
+    QTest::keyClicks(home->ConnectBox(), text);
+    QTest::keyClick(home->ConnectBox(), Qt::Key_Return);
+  }
+  // The address overlay's input, with the text typed and submitted.
+  bool SubmitAddressOverlay(HomePage* home, const QString& text) {
+    home->ShowAddressOverlay();
+    QWidget* overlay = f_.OverlayWith("addressOverlay");
+    if (!overlay) return false;
+    auto* input = overlay->findChild<KitTextInput*>();
+    input->setFocus();
+    QTest::keyClicks(input, text);
+    QTest::keyClick(input, Qt::Key_Return);
+    return home->IsProbing();
+  }
+  bool StartRememberedSession() {
+    core::SavedEntryStore().Save(HostCode, HostName, HostSecret, true);
+    f_.Home()->ConnectByCode(HostCode);
+    return PageFixture::WaitUntil([&] { return f_.Shell()->IsSessionShown(); });
   }
 
  private slots:
@@ -68,6 +96,9 @@ class HomeConnectTests : public QObject {
     f_.Home()->ConnectByCode(HostCode);
     f_.Home()->ConnectByCode(HostCode);  // a second tap while the first is set up
     QVERIFY(!f_.Shell()->IsOverlayOpen());
+    QVERIFY(f_.Shell()->Toast()->isVisible());  // it says why nothing more happens
+    QVERIFY(f_.Shell()->ToastText()->text().contains("already being set up"));
+    QVERIFY(!f_.Shell()->IsToastError());
     QVERIFY(PageFixture::WaitUntil([&] { return f_.Shell()->IsSessionShown(); }));
     QVERIFY(f_.Host().WaitForCount("auth_ok", 1));
     QTest::qWait(600);
@@ -114,10 +145,12 @@ class HomeConnectTests : public QObject {
   void wrongSecretForgetsTheProbedAddress() {
     f_.MakeShell(false);
     HomePage* home = f_.Home();
-    home->ConnectBox()->setText(QStringLiteral("127.0.0.1:%1").arg(f_.Host().Port()).left(HomePage::ConnectBoxMaxLength));
-    // The box keeps codes short; the address prompt takes the whole address.
-    QVERIFY(home->ConnectBox()->text().size() <= HomePage::ConnectBoxMaxLength);
-    QVERIFY(home->ProbeAddressAsync(QStringLiteral("127.0.0.1:%1").arg(f_.Host().Port()), home->StatusLine()).isValid());
+    // Typed into the connect box: the whole address reaches the probe.
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(f_.Host().Port());
+    home->ConnectBox()->setFocus();
+    QTest::keyClicks(home->ConnectBox(), address);
+    QCOMPARE(home->ConnectBox()->text(), address);
+    home->SubmitConnectBox();
     const int ends = f_.Host().Events("disconnected").size();
     QVERIFY(f_.SubmitPromptSecret("not the secret"));
     QVERIFY(PageFixture::WaitUntil([&] { return f_.Shell()->IsSessionShown(); }));
@@ -178,6 +211,93 @@ class HomeConnectTests : public QObject {
     QVERIFY(!core::SavedEntryStore().Get(HostCode).has_value());
     QVERIFY(!f_.Shell()->IsSessionShown());
     services.defaultServerAddress = original;
+  }
+
+  void typedAddressReachesTheProbeWhole_data() { Layouts(); }
+  void typedAddressReachesTheProbeWhole() {
+    QFETCH(bool, tv);
+    f_.MakeShell(tv);
+    HomePage* home = f_.Home();
+    // Longer than a code: it must not lose its port (or its last digits).
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(f_.Host().Port());
+    TypeIntoConnectBox(home, address);
+    QCOMPARE(home->ConnectBox()->text(), address);
+    QWidget* prompt = nullptr;
+    QVERIFY(PageFixture::WaitUntil([&] { return (prompt = f_.OverlayWith("connectPrompt")) != nullptr; }));
+    QCOMPARE(prompt->property("connectPrompt").toString(), HostCode);
+    QCOMPARE(home->GetDirectAddress(HostCode), std::optional<QString>(QStringLiteral("http://%1/").arg(address)));
+  }
+
+  void addressOrLongTextIsNeverReadAsACode_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    // Its first eleven characters hold nine digits: once read as code 192168100.
+    QTest::newRow("address, touch") << false << "192.168.100.20" << "192.168.100.20";
+    QTest::newRow("address, television") << true << "192.168.100.20" << "192.168.100.20";
+    QTest::newRow("not an address") << false << "192.168.100.300" << "not a host address";
+    QTest::newRow("long code text") << false << "1 2 3 4 5 6 7 8 9" << "9 digits";
+  }
+  void addressOrLongTextIsNeverReadAsACode() {
+    QFETCH(bool, tv);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    f_.MakeShell(tv);
+    HomePage* home = f_.Home();
+    core::TimeLimits::SetScale(0.25);  // an address nobody answers at gives up in 1 s
+    TypeIntoConnectBox(home, typed);
+    QCOMPARE(home->ConnectBox()->text(), typed);
+    QVERIFY(PageFixture::WaitUntil([&] { return !home->IsProbing(); }, 5000));
+    core::TimeLimits::SetScale(1.0);
+    QVERIFY(!f_.Shell()->IsOverlayOpen());
+    QVERIFY2(home->StatusLine()->text().contains(shown), qPrintable(home->StatusLine()->text()));
+  }
+
+  void probedAddressWaitingForItsConnectExpires() {
+    f_.MakeShell(false);
+    HomePage* home = f_.Home();
+    auto probe = home->ProbeAddressAsync(QStringLiteral("127.0.0.1:%1").arg(f_.Host().Port()), home->StatusLine());
+    QVERIFY(PageFixture::WaitUntil([&] { return probe.isFinished(); }));
+    QVERIFY(probe.result());
+    QVERIFY(f_.OverlayWith("connectPrompt"));
+    f_.Shell()->CloseOverlay();  // the user walks away from the prompt
+    QVERIFY(home->GetDirectAddress(HostCode).has_value());
+    f_.Clock().Advance(HomePage::DirectAddressValidityMs);
+    QVERIFY(home->GetDirectAddress(HostCode).has_value());
+    f_.Clock().Advance(1);
+    QVERIFY(!home->GetDirectAddress(HostCode).has_value());
+  }
+
+  void closingTheAddressOverlayDropsItsLateAnswer_data() { Layouts(); }
+  void closingTheAddressOverlayDropsItsLateAnswer() {
+    QFETCH(bool, tv);
+    core::SavedEntryStore().Save("111222333", "Studio", std::nullopt, false);
+    f_.MakeShell(tv);
+    HomePage* home = f_.Home();
+    QVERIFY(SubmitAddressOverlay(home, QStringLiteral("127.0.0.1:%1").arg(f_.Host().Port())));
+    // Before the host's answer can arrive: closed, and another host's sheet opened.
+    f_.Shell()->CloseOverlay();
+    home->ShowEntryActions("111222333");
+    QVERIFY(PageFixture::WaitUntil([&] { return !home->IsProbing(); }));
+    QApplication::processEvents();
+    QWidget* sheet = f_.OverlayWith("entryActions");
+    QVERIFY(sheet);
+    QCOMPARE(sheet->property("entryActions").toString(), QStringLiteral("111222333"));
+    QVERIFY(!f_.OverlayWith("connectPrompt"));
+  }
+
+  void closingTheAddressOverlayStopsItsProbe() {
+    f_.MakeShell(false);
+    HomePage* home = f_.Home();
+    core::testing::TestServerProcess hanging;  // takes the connection, never answers
+    QVERIFY(hanging.Start({"--hang"}));
+    QVERIFY(SubmitAddressOverlay(home, QStringLiteral("127.0.0.1:%1").arg(hanging.Port())));
+    QElapsedTimer closed;
+    closed.start();
+    f_.Shell()->CloseOverlay();
+    QVERIFY(PageFixture::WaitUntil([&] { return !home->IsProbing(); }, 6000));
+    // Well inside the probe's own 4 s limit.
+    QVERIFY2(closed.elapsed() < 2500, qPrintable(QString::number(closed.elapsed())));
   }
 };
 
