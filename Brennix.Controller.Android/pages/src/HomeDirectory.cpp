@@ -5,6 +5,7 @@
 #include "brennix/app/HomePage.h"
 #include "brennix/app/KitEnvironment.h"
 #include "brennix/app/LocalPreferences.h"
+#include "brennix/app/PullToRefresh.h"
 #include "brennix/app/ShellView.h"
 #include "brennix/core/AccountService.h"
 #include "brennix/core/TimeLimits.h"
@@ -233,8 +234,14 @@ Task<void> HomePage::UpdateEntryAsync(const QString& code) {
 }
 
 void HomePage::RefreshAllAsync() {
-  RefreshStatusAsync();
-  RefreshDirectoryAsync();
+  // Both refreshes together; the pull's busy indicator ends when both have, however.
+  auto remaining = std::make_shared<int>(2);
+  QPointer<PullToRefresh> pull = pullToRefresh_;
+  auto done = [remaining, pull] {
+    if (--*remaining == 0 && pull) pull->Complete();
+  };
+  Observe(RefreshStatusAsync(), this, done, [done](std::exception_ptr) { done(); });
+  Observe(RefreshDirectoryAsync(), this, done, [done](std::exception_ptr) { done(); });
 }
 
 }  // namespace brennix::app

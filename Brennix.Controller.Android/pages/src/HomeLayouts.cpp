@@ -7,6 +7,7 @@
 #include "brennix/app/AppPalette.h"
 #include "brennix/app/HomePage.h"
 #include "brennix/app/KitEnvironment.h"
+#include "brennix/app/PullToRefresh.h"
 #include "brennix/app/ShellView.h"
 #include "brennix/protocol/HostEndpoints.h"
 #include "PageTexts.h"
@@ -174,7 +175,9 @@ QWidget* HomePage::BuildTouchLayout() {
   centreLayout->addWidget(column);
   scroll->setWidget(centre);
   scroll->setWidgetResizable(true);
-  return scroll;
+  pullToRefresh_ = new PullToRefresh(scroll);
+  connect(pullToRefresh_, &PullToRefresh::RefreshRequested, this, [this] { RefreshAllAsync(); });
+  return pullToRefresh_;
 }
 
 QWidget* HomePage::BuildTvLayout() {

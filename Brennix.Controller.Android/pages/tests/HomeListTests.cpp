@@ -9,6 +9,7 @@
 #include "PageFixture.h"
 #include "brennix/app/KitEnvironment.h"
 #include "brennix/app/LocalPreferences.h"
+#include "brennix/app/PullToRefresh.h"
 #include "brennix/core/AccountService.h"
 #include "brennix/core/SavedEntryStore.h"
 
@@ -323,6 +324,45 @@ class HomeListTests : public QObject {
     const auto entry = core::SavedEntryStore().Get("909090909");
     QVERIFY(entry && entry->IsFavorite);
     QVERIFY(f_.Shell()->ToastText()->text().contains("909 090 909"));
+  }
+
+  void pullPastTheTopRefreshes() {
+    Seed();  // the lookup asks for saved codes
+    f_.MakeShell(false);
+    HomePage* home = f_.Home();
+    PullToRefresh* pull = home->PullRefresh();
+    QVERIFY(pull);
+    auto lookups = [&] {
+      int count = 0;
+      for (const auto& request : f_.Server().Query("log").value("requests").toArray()) {
+        if (request.toObject().value("path").toString().contains("api/directory")) ++count;
+      }
+      return count;
+    };
+    QVERIFY(PageFixture::WaitUntil([&] { return !home->IsDirectoryRefreshBusy(); }));
+    const int before = lookups();
+    QWidget* viewport = pull->ScrollArea()->viewport();
+    // A drag through the window system from near the top down by `distance`, held
+    // until the scroller has moved the content (it does so on its frame ticks), let go.
+    auto drag = [&](int distance, int expected) {
+      const QPoint from(viewport->width() / 2, 60);
+      QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+      for (int step = 1; step <= 12; ++step) {
+        QTest::mouseMove(viewport, from + QPoint(0, distance * step / 12));
+        QTest::qWait(5);
+      }
+      const bool moved = PageFixture::WaitUntil([&] { return pull->PulledDistance() >= expected; }, 5000);
+      QTest::mouseRelease(viewport, Qt::LeftButton, {}, from + QPoint(0, distance));
+      return moved;
+    };
+    QVERIFY(drag(8, 0));  // a nudge is no pull
+    QVERIFY(!pull->IsRefreshing());
+    QVERIFY(drag(420, PullToRefresh::PullDistance));
+    QVERIFY(pull->IsRefreshing());
+    QVERIFY(pull->BusyIndicator()->isVisibleTo(f_.Window()));
+    QVERIFY(PageFixture::WaitUntil([&] { return !pull->IsRefreshing(); }));
+    QVERIFY(!pull->BusyIndicator()->isVisibleTo(f_.Window()));
+    QCOMPARE(lookups(), before + 1);
   }
 };
 
