@@ -226,6 +226,10 @@ void HomePage::ReportFailure(const QString& lead, std::exception_ptr error, KitL
   const QString text = detail.isEmpty() ? lead : lead + texts::DetailSeparator + detail;
   if (status) {
     SetStatusText(status, text, true);
+  } else if (shell_ && shell_->IsSessionShown()) {
+    // Nothing of the home page covers a running session: the log keeps it, and the
+    // next refresh tries again.
+    AppLog::Info("Not shown during the session: ", text.toStdString());
   } else if (shell_) {
     shell_->ShowToast(text, true);
   }

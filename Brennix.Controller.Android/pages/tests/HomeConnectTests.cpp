@@ -299,6 +299,22 @@ class HomeConnectTests : public QObject {
     // Well inside the probe's own 4 s limit.
     QVERIFY2(closed.elapsed() < 2500, qPrintable(QString::number(closed.elapsed())));
   }
+
+  void syncAndPushFailuresStayOffARunningSession() {
+    QVERIFY(f_.SignIn());
+    f_.MakeShell(false);
+    HomePage* home = f_.Home();
+    QVERIFY(StartRememberedSession());
+    QVERIFY(f_.Server().Control("fault", {{"match", "api/entries"}, {"mode", "raw"}, {"status", 500}, {"count", 10}}) / 100 == 2);
+    QVERIFY(PageFixture::WaitUntil([&] { return !home->IsStatusRefreshBusy(); }));
+    auto sync = home->RefreshStatusAsync();
+    auto push = home->PushSavedEntry(HostCode, false);
+    QVERIFY(PageFixture::WaitUntil([&] { return sync.isFinished() && push.isFinished(); }));
+    QApplication::processEvents();
+    QVERIFY(!f_.Shell()->Toast()->isVisible());
+    f_.Server().Control("reset-faults");
+    QVERIFY(f_.EndSession());
+  }
 };
 
 QTEST_MAIN(HomeConnectTests)
