@@ -434,7 +434,8 @@ QWidget* HomePage::BuildEntryCard(const EntryCardView& card) {
   auto* more = new KitButton;
   style::AddClasses(more, {QStringLiteral("btn"), QStringLiteral("icon")});
   more->SetContent(UiKit::Icon(icons::More, std::nullopt, 20));
-  more->setToolTip(texts::MoreText + card.Entry().DisplayName);
+  // Tooltips render rich text: a host's name is shown as typed, never as markup.
+  more->setToolTip((texts::MoreText + card.Entry().DisplayName).toHtmlEscaped());
   more->setFocusPolicy(Qt::NoFocus);
   more->setObjectName(QStringLiteral("moreButton"));
   connect(more, &QAbstractButton::clicked, this, [this, code] { ShowEntryActions(code); });

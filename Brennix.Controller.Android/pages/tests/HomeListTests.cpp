@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QJsonArray>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 #include "PageFixture.h"
 #include "brennix/app/KitEnvironment.h"
@@ -324,6 +325,21 @@ class HomeListTests : public QObject {
     const auto entry = core::SavedEntryStore().Get("909090909");
     QVERIFY(entry && entry->IsFavorite);
     QVERIFY(f_.Shell()->ToastText()->text().contains("909 090 909"));
+  }
+
+  void moreButtonTooltipShowsTheNameAsTyped() {
+    core::SavedEntryStore().Save("111222333", "<b>Studio</b>", std::nullopt, false);
+    f_.MakeShell(false);
+    HomePage* home = f_.Home();
+    home->SetSelectedFilter(2);
+    home->RebuildEntryCards();
+    QWidget* panel = home->CardFor("111222333")->Root()->parentWidget();
+    auto* more = panel->findChild<KitButton*>("moreButton");
+    QVERIFY(more);
+    // What a tooltip shows: rich text rendered, plain text as it stands.
+    const QString tip = more->toolTip();
+    const QString shown = Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+    QCOMPARE(shown, QStringLiteral("More for <b>Studio</b>"));
   }
 
   void pullPastTheTopRefreshes() {
