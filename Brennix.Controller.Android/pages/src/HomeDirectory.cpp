@@ -165,15 +165,18 @@ Task<void> HomePage::RefreshStatusAsync() {
     statusRefreshQueued_ = false;
     RefreshStatusAsync();
   };
+  // The sync works on its own store, which lives until the sync ends: a rebuild
+  // may delete this page (and its store) while the sync still runs.
+  auto syncStore = std::make_shared<core::SavedEntryStore>();
   Observe(
-      account_->SyncSavedEntriesAsync(store_, limit->Token()), this,
-      [this, promise, limit, rerun](const core::SavedEntrySyncResult& result) {
+      account_->SyncSavedEntriesAsync(*syncStore, limit->Token()), this,
+      [this, promise, limit, rerun, syncStore](const core::SavedEntrySyncResult& result) {
         statusRefreshBusy_ = false;
         ApplyStatusSync(result);
         promise->finish();
         rerun();
       },
-      [this, promise, rerun](std::exception_ptr error) {
+      [this, promise, rerun, syncStore](std::exception_ptr error) {
         statusRefreshBusy_ = false;
         ReportFailure(texts::SyncFailed, error);
         promise->finish();

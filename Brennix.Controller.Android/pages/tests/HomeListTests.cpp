@@ -3,6 +3,7 @@
 // the account sync, against the real test server.
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QTest>
 #include <QTextDocumentFragment>
@@ -55,6 +56,7 @@ class HomeListTests : public QObject {
     HomePage::SetLocalSearch([this](const CancellationToken&) { return FromResult(local_); });
   }
   void init() {
+    f_.Server().Control("reset-faults");
     f_.ResetData();
     local_.clear();
   }
@@ -379,6 +381,22 @@ class HomeListTests : public QObject {
     QVERIFY(PageFixture::WaitUntil([&] { return !pull->IsRefreshing(); }));
     QVERIFY(!pull->BusyIndicator()->isVisibleTo(f_.Window()));
     QCOMPARE(lookups(), before + 1);
+  }
+
+  void syncOverARebuildKeepsWhatItBrings() {
+    // The account holds an entry this device lacks; its sync answers late.
+    QVERIFY(f_.Server().Control("account", {{"email", Email}, {"password", Password}, {"displayName", "Mara"}, {"statusFlag", true},
+                                            {"entries", QJsonArray{QJsonObject{{"code", "818181818"}, {"displayName", "Attic"},
+                                                                               {"updatedAt", QDateTime::currentMSecsSinceEpoch()}}}}}) == 200);
+    QVERIFY(WaitFor(core::AccountService::Shared().SignInAsync(Email, Password, {}), std::chrono::seconds(10)));
+    QVERIFY(f_.Server().Control("fault", {{"match", "api/entries"}, {"mode", "delay"}, {"delayMs", 400}}) / 100 == 2);
+    f_.MakeShell(false);
+    QVERIFY(f_.Home()->IsStatusRefreshBusy());
+    QPointer<HomePage> old(f_.Home());
+    f_.Shell()->RebuildShell();  // deletes the page whose sync runs
+    QVERIFY(PageFixture::WaitUntil([&] { return !old; }));
+    QVERIFY(PageFixture::WaitUntil([] { return core::SavedEntryStore().Get("818181818").has_value(); }));
+    f_.Server().Control("reset-faults");
   }
 };
 
