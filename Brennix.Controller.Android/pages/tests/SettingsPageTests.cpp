@@ -1,12 +1,14 @@
 // The settings page: server address validation, the one codec preference and the
 // layout switch, in both layouts.
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 
 #include "PageFixture.h"
 #include "brennix/app/KitEnvironment.h"
 #include "brennix/app/LocalPreferences.h"
 #include "brennix/app/SettingsPage.h"
+#include "brennix/app/ShellServices.h"
 #include "brennix/core/AccountService.h"
 #include "brennix/core/CoreSettingsStore.h"
 
@@ -22,6 +24,18 @@ class SettingsPageTests : public QObject {
     f_.MakeShell(tv);
     f_.Shell()->ShowScreen(2);
     return qobject_cast<SettingsPage*>(f_.Shell()->Settings());
+  }
+  static QStringList Labels(QWidget* choice) {
+    QStringList labels;
+    if (choice) {
+      for (auto* button : choice->findChildren<KitButton*>()) labels << button->ContentText();
+    }
+    return labels;
+  }
+  static int Active(QWidget* choice) {
+    int active = 0;
+    for (auto* button : choice->findChildren<KitButton*>()) active += button->property("classes").toStringList().contains("active");
+    return active;
   }
   // Top-level windows the user would see besides the test's own.
   QStringList OtherWindows() const {
@@ -133,6 +147,57 @@ class SettingsPageTests : public QObject {
     QApplication::processEvents();
     QVERIFY(page->StatusLine()->isVisibleTo(f_.Window()));
     QCOMPARE(OtherWindows(), QStringList());
+  }
+
+  void choicesInBothLayouts_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::addColumn<QStringList>("presets");
+    QTest::addColumn<QStringList>("layouts");
+    QStringList longPresets, longLayouts;
+    for (const auto& option : LocalPreferences::HostModePresetOptions()) longPresets << option.label;
+    for (const auto& option : LocalPreferences::TvModeOptions()) longLayouts << option.label;
+    QTest::newRow("touch") << false << longPresets << longLayouts;
+    QTest::newRow("television") << true << QStringList{"Balanced", "Detail", "Lite"} << QStringList{"Automatic", "Television", "Touch"};
+  }
+  void choicesInBothLayouts() {
+    QFETCH(bool, tv);
+    QFETCH(QStringList, presets);
+    QFETCH(QStringList, layouts);
+    SettingsPage* page = Open(tv);
+    QCOMPARE(Labels(page->findChild<QWidget*>("presetChoice")), presets);
+    QCOMPARE(Labels(page->findChild<QWidget*>("layoutChoice")), layouts);
+    // The session page's names, in its order.
+    QCOMPARE(Labels(page->findChild<QWidget*>("pointerChoice")),
+             (QStringList{LocalPreferences::PointerModeLabel(1), LocalPreferences::PointerModeLabel(0)}));
+    auto* codecs = page->findChild<QWidget*>("codecChoice");
+    QCOMPARE(Labels(codecs).count("Automatic"), 1);
+    QCOMPARE(Labels(codecs).size(), static_cast<int>(LocalPreferences::GetClientOptionCodeChoices().size()));
+    QCOMPARE(Active(codecs), 1);
+    if (!tv) return;
+    // Television choices: the space lies between the buttons, not inside them.
+    QApplication::processEvents();
+    const auto buttons = codecs->findChildren<KitButton*>();
+    QVERIFY(buttons.size() >= 2);
+    QCOMPARE(buttons[0]->contentsMargins(), QMargins());
+    QCOMPARE(buttons[1]->geometry().left() - buttons[0]->geometry().right() - 1, 8);
+  }
+
+  void versionIsThePackagesVersion_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::newRow("touch") << false;
+    QTest::newRow("television") << true;
+  }
+  void versionIsThePackagesVersion() {
+    QFETCH(bool, tv);
+    auto& services = ShellServices::Current();
+    const auto original = services.appVersion;
+    services.appVersion = [] { return QStringLiteral("9.8.7-test"); };
+    QCOMPARE(SettingsPage::GetAppVersion(), QStringLiteral("9.8.7-test"));
+    SettingsPage* page = Open(tv);
+    bool shown = false;
+    for (auto* label : page->findChildren<QLabel*>()) shown = shown || label->text() == "Version 9.8.7-test";
+    services.appVersion = original;
+    QVERIFY(shown);
   }
 };
 
