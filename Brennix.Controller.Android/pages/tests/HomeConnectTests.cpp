@@ -1,7 +1,6 @@
 // The connect flow against the real test server and test host, in both layouts.
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
 
@@ -291,13 +290,11 @@ class HomeConnectTests : public QObject {
     HomePage* home = f_.Home();
     core::testing::TestServerProcess hanging;  // takes the connection, never answers
     QVERIFY(hanging.Start({"--hang"}));
+    core::TimeLimits::SetScale(15.0);  // the probe's own limit (a minute) cannot end it here
     QVERIFY(SubmitAddressOverlay(home, QStringLiteral("127.0.0.1:%1").arg(hanging.Port())));
-    QElapsedTimer closed;
-    closed.start();
+    core::TimeLimits::SetScale(1.0);
     f_.Shell()->CloseOverlay();
-    QVERIFY(PageFixture::WaitUntil([&] { return !home->IsProbing(); }, 6000));
-    // Well inside the probe's own 4 s limit.
-    QVERIFY2(closed.elapsed() < 2500, qPrintable(QString::number(closed.elapsed())));
+    QVERIFY(PageFixture::WaitUntil([&] { return !home->IsProbing(); }, 15000));
   }
 
   void syncAndPushFailuresStayOffARunningSession() {
@@ -314,6 +311,145 @@ class HomeConnectTests : public QObject {
     QVERIFY(!f_.Shell()->Toast()->isVisible());
     f_.Server().Control("reset-faults");
     QVERIFY(f_.EndSession());
+  }
+
+  void homeLifecycleFollowsTheSession() {
+    f_.MakeShell(false);
+    HomePage* home = f_.Home();
+    auto handler = [] { return MainActivity::ButtonHandler.Get(); };
+    QVERIFY(home->IsTimerRunning());
+    const auto own = handler();
+    QVERIFY(own);
+    QVERIFY(StartRememberedSession());
+    // Away for the session: no timer, and the slot no longer holds the page's handler.
+    QVERIFY(!home->IsTimerRunning());
+    QVERIFY(handler() != own);
+    QVERIFY(f_.EndSession());
+    QVERIFY(home->IsTimerRunning());
+    QCOMPARE(handler(), own);
+  }
+
+  void automaticConnectionRunsOnceOverRebuilds() {
+    core::SavedEntryStore().Save(HostCode, HostName, HostSecret, true);
+    auto prefs = LocalPreferences::Load().Clone();
+    prefs.AutoConnect = true;
+    prefs.HasLastSession = true;
+    prefs.LastSessionCode = HostCode;
+    prefs.Save();
+    const int before = f_.Host().Events("hello").size();
+    f_.MakeShell(false);
+    QVERIFY(PageFixture::WaitUntil([&] { return f_.Shell()->IsSessionShown(); }));
+    QVERIFY(f_.Host().WaitForCount("hello", before + 1));
+    QVERIFY(f_.EndSession());
+    for (int rebuild = 0; rebuild < 2; ++rebuild) {
+      f_.Shell()->RebuildShell();  // shows the settings screen again
+      f_.Shell()->ShowScreen(0);
+      QVERIFY(PageFixture::WaitUntil([&] { return f_.Home() && f_.Home()->isVisible(); }));
+      QApplication::processEvents();  // a posted connect would have started by now
+      QApplication::processEvents();
+      QVERIFY(!f_.Home()->IsConnecting());
+      QVERIFY(!f_.Shell()->IsSessionShown());
+    }
+    QCOMPARE(f_.Host().Events("hello").size(), before + 1);
+  }
+
+  void gamepadButtonsOnAFocusedCard() {
+    core::SavedEntryStore().Save("111222333", "Studio", std::nullopt, false);
+    core::SavedEntryStore().ToggleFavorite("111222333");
+    f_.MakeShell(true);
+    HomePage* home = f_.Home();
+    auto handler = MainActivity::ButtonHandler.Get();
+    QVERIFY(handler);
+    QVERIFY(!handler->CanHandle(ButtonKind::Confirm));  // nothing focused
+    auto focusCard = [&] {
+      QApplication::processEvents();
+      home->CardFor("111222333")->Root()->setFocus(Qt::OtherFocusReason);
+      return handler->CanHandle(ButtonKind::Confirm);
+    };
+    QVERIFY(focusCard());
+    handler->Handle(ButtonKind::Confirm);  // no secret: the prompt
+    QVERIFY(f_.OverlayWith("connectPrompt"));
+    QVERIFY(!handler->CanHandle(ButtonKind::Confirm));  // an overlay is open
+    f_.Shell()->CloseOverlay();
+    QVERIFY(focusCard());
+    handler->Handle(ButtonKind::Menu);  // long press or menu: the actions
+    QVERIFY(f_.OverlayWith("entryActions"));
+    f_.Shell()->CloseOverlay();
+    QVERIFY(focusCard());
+    handler->Handle(ButtonKind::X);  // the favourite flag
+    QVERIFY(!core::SavedEntryStore().Get("111222333")->IsFavorite);
+    QVERIFY(f_.Shell()->ToastText()->text().contains("Studio"));
+  }
+
+  void promptRemembersAsTheUserLeftIt_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::addColumn<bool>("storedBefore");
+    QTest::addColumn<bool>("storedAfter");
+    // The choice starts as stored and the user flips it once.
+    QTest::newRow("touch, turned on") << false << false << true;
+    QTest::newRow("touch, turned off") << false << true << false;
+    QTest::newRow("television, turned on") << true << false << true;
+    QTest::newRow("television, turned off") << true << true << false;
+  }
+  void promptRemembersAsTheUserLeftIt() {
+    QFETCH(bool, tv);
+    QFETCH(bool, storedBefore);
+    QFETCH(bool, storedAfter);
+    if (storedBefore) core::SavedEntryStore().Save(HostCode, HostName, "an older secret", true);
+    f_.MakeShell(tv);
+    f_.Home()->ShowConnectPrompt(HostCode, std::nullopt);
+    QWidget* prompt = f_.OverlayWith("connectPrompt");
+    QVERIFY(prompt);
+    if (tv) {
+      KitButton* row = nullptr;
+      for (auto* button : prompt->findChildren<KitButton*>()) {
+        for (auto* label : button->findChildren<QLabel*>()) {
+          if (label->text().startsWith("Remember")) row = button;
+        }
+      }
+      QVERIFY(row);
+      QCOMPARE(row->property("classes").toStringList().contains("active"), storedBefore);
+      QTest::mouseClick(row, Qt::LeftButton);
+    } else {
+      auto* box = prompt->findChild<QCheckBox*>();
+      QVERIFY(box);
+      QCOMPARE(box->isChecked(), storedBefore);
+      QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+      QCOMPARE(box->isChecked(), !storedBefore);
+    }
+    QVERIFY(f_.SubmitPromptSecret(HostSecret));
+    QVERIFY(PageFixture::WaitUntil([&] { return f_.Shell()->IsSessionShown(); }));
+    const auto entry = core::SavedEntryStore().Get(HostCode);
+    QVERIFY(entry);
+    QCOMPARE(entry->ProtectedSecret.has_value(), storedAfter);
+    if (storedAfter) QCOMPARE(core::SavedEntry::GetSecret(entry), HostSecret);
+    QVERIFY(f_.EndSession());
+  }
+
+  void tvCodeBoxEnterRule() {
+    f_.MakeShell(true);
+    HomePage* home = f_.Home();
+    KitTextInput* box = home->ConnectBox();
+    box->setFocus();
+    QApplication::processEvents();
+    QVERIFY(!box->testAttribute(Qt::WA_InputMethodEnabled));  // focus alone raises no keyboard
+    QTest::keyClicks(box, "12345678");
+    QTest::keyClick(box, Qt::Key_Return);  // eight digits: the keyboard, nothing submitted
+    QVERIFY(box->testAttribute(Qt::WA_InputMethodEnabled));
+    QVERIFY(!home->StatusLine()->isVisibleTo(f_.Window()));
+    QVERIFY(!f_.Shell()->IsOverlayOpen());
+    QTest::keyClick(box, Qt::Key_9);
+    QTest::keyClick(box, Qt::Key_Return);  // nine: submitted
+    QVERIFY(f_.OverlayWith("connectPrompt"));
+    f_.Shell()->CloseOverlay();
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QTest::keyClick(box, Qt::Key_Return);
+    QVERIFY(box->testAttribute(Qt::WA_InputMethodEnabled));
+    QWidget* other = f_.Window()->findChild<KitButton*>("connectButton");
+    QVERIFY(other);
+    other->setFocus();  // leaving the box hides the keyboard
+    QVERIFY(!box->testAttribute(Qt::WA_InputMethodEnabled));
   }
 };
 

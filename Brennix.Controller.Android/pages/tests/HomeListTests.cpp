@@ -344,6 +344,33 @@ class HomeListTests : public QObject {
     QCOMPARE(shown, QStringLiteral("More for <b>Studio</b>"));
   }
 
+  void tvRebuildKeepsTheFocusedCard() {
+    Seed();
+    f_.MakeShell(true);
+    HomePage* home = f_.Home();
+    home->SetSelectedFilter(2);
+    home->RebuildEntryCards();
+    QApplication::processEvents();
+    auto focusedCode = [] {
+      QWidget* focused = QApplication::focusWidget();
+      return focused ? focused->property("tag").toString() : QString();
+    };
+    const QString second = home->Cards()[1].Entry().Code;
+    home->CardFor(second)->Root()->setFocus(Qt::OtherFocusReason);
+    home->RebuildEntryCards();  // new card widgets: the focus follows the code
+    QVERIFY(PageFixture::WaitUntil([&] { return focusedCode() == second && home->CardFor(second)->Root()->hasFocus(); }));
+    core::SavedEntryStore().Remove(second);
+    home->RebuildEntryCards();  // its card is gone: the first card
+    const QString first = home->Cards().front().Entry().Code;
+    QVERIFY(PageFixture::WaitUntil([&] { return focusedCode() == first; }));
+    for (const auto& entry : core::SavedEntryStore().GetAll()) core::SavedEntryStore().Remove(entry.Code);
+    home->RebuildEntryCards();  // no card left: the page's first focusable control
+    QVERIFY(PageFixture::WaitUntil([&] {
+      QWidget* focused = QApplication::focusWidget();
+      return focused && home->isAncestorOf(focused) && focused == UiKit::FindFocusableDescendant(home);
+    }));
+  }
+
   void pullPastTheTopRefreshes() {
     Seed();  // the lookup asks for saved codes
     f_.MakeShell(false);
@@ -362,8 +389,8 @@ class HomeListTests : public QObject {
     QWidget* viewport = pull->ScrollArea()->viewport();
     // A drag through the window system from near the top down by `distance`, held
     // until the scroller has moved the content (it does so on its frame ticks), let go.
-    auto drag = [&](int distance, int expected) {
-      const QPoint from(viewport->width() / 2, 60);
+    auto drag = [&](int distance, int expected, QPoint from = {}) {
+      if (from.isNull()) from = QPoint(viewport->width() / 2, 60);
       QTest::mousePress(viewport, Qt::LeftButton, {}, from);
       for (int step = 1; step <= 12; ++step) {
         QTest::mouseMove(viewport, from + QPoint(0, distance * step / 12));
@@ -381,6 +408,17 @@ class HomeListTests : public QObject {
     QVERIFY(PageFixture::WaitUntil([&] { return !pull->IsRefreshing(); }));
     QVERIFY(!pull->BusyIndicator()->isVisibleTo(f_.Window()));
     QCOMPARE(lookups(), before + 1);
+    // A pull that starts on a card is a pull, not a tap on the card.
+    home->SetSelectedFilter(2);
+    home->RebuildEntryCards();
+    QApplication::processEvents();
+    KitButton* card = home->Cards().front().Root();
+    const QPoint onCard = card->mapTo(viewport, QPoint(card->width() / 2, 12));
+    QVERIFY(viewport->rect().contains(onCard));
+    QVERIFY(drag(420, PullToRefresh::PullDistance, onCard));
+    QVERIFY(PageFixture::WaitUntil([&] { return !pull->IsRefreshing(); }));
+    QApplication::processEvents();
+    QVERIFY(!f_.Shell()->IsOverlayOpen());
   }
 
   void syncOverARebuildKeepsWhatItBrings() {

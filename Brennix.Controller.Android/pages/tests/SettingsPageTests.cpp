@@ -25,6 +25,7 @@ class SettingsPageTests : public QObject {
     f_.Shell()->ShowScreen(2);
     return qobject_cast<SettingsPage*>(f_.Shell()->Settings());
   }
+
   static QStringList Labels(QWidget* choice) {
     QStringList labels;
     if (choice) {
@@ -82,7 +83,9 @@ class SettingsPageTests : public QObject {
     QVERIFY(page);
     page->ServerInput()->setText(typed);
     page->ApplyServerAddress();
-    QCOMPARE(!page->StatusLine()->property("classes").toStringList().contains("error") && accepted, accepted);
+    const QStringList classes = page->StatusLine()->property("classes").toStringList();
+    QVERIFY(page->StatusLine()->isVisibleTo(f_.Window()));
+    QCOMPARE(classes.contains(tv ? "tv-error" : "error"), !accepted);
     QCOMPARE(core::CoreSettingsStore().Current().ServerAddress, stored);
     QCOMPARE(page->ServerInput()->text(), accepted ? stored : typed);
   }
@@ -106,6 +109,8 @@ class SettingsPageTests : public QObject {
   void layoutChoiceRebuildsAfterItsHandlerReturns() {
     SettingsPage* page = Open(false);
     QPointer<SettingsPage> guard(page);
+    QPointer<QWidget> oldHome(f_.Shell()->Home());
+    QVERIFY(oldHome);
     auto* choice = page->findChild<QWidget*>("layoutChoice");
     QVERIFY(choice);
     auto buttons = choice->findChildren<KitButton*>();
@@ -116,10 +121,14 @@ class SettingsPageTests : public QObject {
     QCOMPARE(LocalPreferences::Load().TvMode, LocalPreferences::ForcedTvValue);
     QVERIFY(PageFixture::WaitUntil([&] { return !guard && f_.Shell()->Settings(); }));
     QCOMPARE(f_.Shell()->CurrentScreen(), 2);
-    // The old pages' account subscriptions went with them: a change reaches only the new ones.
+    // The old pages went, their account subscriptions with them; the new home page
+    // has its own and greets the account that signs in now.
+    QVERIFY(PageFixture::WaitUntil([&] { return !oldHome; }));
+    auto* home = f_.Home();
+    QVERIFY(home && home != oldHome);
+    QVERIFY(!home->GreetingText()->text().contains("Mara"));
     QVERIFY(f_.SignIn());
-    QTest::qWait(200);
-    QVERIFY(f_.Shell()->Home());
+    QVERIFY(PageFixture::WaitUntil([&] { return home->GreetingText()->text().contains("Mara"); }));
   }
 
   void autoConnectRowOnlyAfterASession() {
