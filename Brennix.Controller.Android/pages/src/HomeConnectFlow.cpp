@@ -267,6 +267,7 @@ Task<bool> HomePage::ProbeAddressAsync(const QString& text, KitLabel* statusLine
   promise->start();
   ++probesInFlight_;
   auto finish = [this, promise](bool found) {
+    if (promise->future().isFinished()) return;  // a failing connect after the answer reports here again
     --probesInFlight_;
     promise->addResult(found);
     promise->finish();
