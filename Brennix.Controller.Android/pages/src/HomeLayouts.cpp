@@ -7,6 +7,7 @@
 #include "brennix/app/AppPalette.h"
 #include "brennix/app/HomePage.h"
 #include "brennix/app/KitEnvironment.h"
+#include "brennix/app/PullToRefresh.h"
 #include "brennix/app/ShellView.h"
 #include "brennix/protocol/HostEndpoints.h"
 #include "PageTexts.h"
@@ -174,7 +175,9 @@ QWidget* HomePage::BuildTouchLayout() {
   centreLayout->addWidget(column);
   scroll->setWidget(centre);
   scroll->setWidgetResizable(true);
-  return scroll;
+  pullToRefresh_ = new PullToRefresh(scroll);
+  connect(pullToRefresh_, &PullToRefresh::RefreshRequested, this, [this] { RefreshAllAsync(); });
+  return pullToRefresh_;
 }
 
 QWidget* HomePage::BuildTvLayout() {
@@ -431,7 +434,8 @@ QWidget* HomePage::BuildEntryCard(const EntryCardView& card) {
   auto* more = new KitButton;
   style::AddClasses(more, {QStringLiteral("btn"), QStringLiteral("icon")});
   more->SetContent(UiKit::Icon(icons::More, std::nullopt, 20));
-  more->setToolTip(texts::MoreText + card.Entry().DisplayName);
+  // Tooltips render rich text: a host's name is shown as typed, never as markup.
+  more->setToolTip((texts::MoreText + card.Entry().DisplayName).toHtmlEscaped());
   more->setFocusPolicy(Qt::NoFocus);
   more->setObjectName(QStringLiteral("moreButton"));
   connect(more, &QAbstractButton::clicked, this, [this, code] { ShowEntryActions(code); });

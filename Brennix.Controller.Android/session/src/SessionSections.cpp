@@ -147,7 +147,7 @@ void SessionPage::BuildOptionSections() {
 }
 
 std::vector<QWidget*> SessionPage::BuildPointerModeSection() {
-  auto choice = BuildChoice<int>({{1, QStringLiteral("Touch")}, {0, QStringLiteral("Touchpad")}}, static_cast<int>(translator_.Mode()),
+  auto choice = BuildChoice<int>({{1, LocalPreferences::PointerModeLabel(1)}, {0, LocalPreferences::PointerModeLabel(0)}}, static_cast<int>(translator_.Mode()),
                                  [this](int mode) { SetPointerMode(mode); }, {});
   keptHandles_.push_back(choice);
   return {MakeSectionLabel(QStringLiteral("Pointer")), choice->Control()};

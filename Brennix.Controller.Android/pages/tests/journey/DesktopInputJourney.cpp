@@ -263,7 +263,7 @@ struct DesktopInputJourney final : Journey {
     QWidget* window = page->window();
     x.Focus(window->winId());
     if (!WaitUntil([&] { return window->isActiveWindow(); })) return Fail("the window did not get the keyboard focus");
-    Shot("surface-session");
+    if (!Shot("surface-session")) return false;
 
     const std::vector<Step> steps = {
         {"hover", [&] { return Hover(); }},
@@ -282,7 +282,7 @@ struct DesktopInputJourney final : Journey {
         failure = step.name + ": " + failure;
         return false;
       }
-      Shot(step.name);
+      if (!Shot(step.name)) return false;
     }
     return LeaveSession();
   }
