@@ -48,11 +48,42 @@ void AudioPlaybackBuffer::Write(std::span<const float> samples) {
   count_ += samples.size();
 }
 
+void AudioPlaybackBuffer::SetLatencyBound(bool on) {
+  std::lock_guard lock(mutex_);
+  latencyBound_ = on;
+  spareCount_ = 0;
+}
+
+// Under the lock, before a read of `taking` samples: notes what this read finds
+// beyond it and, once a whole window of reads each found a frame to spare, drops
+// the oldest frame, crossfading the audio that was due into the audio after it.
+void AudioPlaybackBuffer::TrimLocked(std::size_t taking) {
+  spare_[static_cast<std::size_t>(spareNext_)] = static_cast<std::int64_t>(count_) - static_cast<std::int64_t>(taking);
+  spareNext_ = (spareNext_ + 1) % TrimWindowReads;
+  spareCount_ = std::min(spareCount_ + 1, TrimWindowReads);
+  if (spareCount_ < TrimWindowReads) return;
+  if (*std::min_element(spare_.begin(), spare_.end()) < static_cast<std::int64_t>(FrameSize)) return;
+  const std::size_t capacity = ring_.size();
+  const auto at = [&](std::size_t i) -> float& { return ring_[(head_ + i) % capacity]; };
+  const std::size_t fade = std::min<std::size_t>(TrimFadeSamples, count_ - FrameSize);
+  for (std::size_t i = 0; i + 1 < fade; i += 2) {
+    const float w = static_cast<float>(i + 2) / static_cast<float>(fade + 2);
+    at(FrameSize + i) = at(i) * (1.0f - w) + at(FrameSize + i) * w;
+    at(FrameSize + i + 1) = at(i + 1) * (1.0f - w) + at(FrameSize + i + 1) * w;
+  }
+  head_ = (head_ + FrameSize) % capacity;
+  count_ -= FrameSize;
+  ++droppedFrames_;
+  // Later reads find a frame less.
+  for (auto& value : spare_) value -= static_cast<std::int64_t>(FrameSize);
+}
+
 int AudioPlaybackBuffer::Read(std::span<float> destination) {
   std::size_t taken = 0;
   {
     std::lock_guard lock(mutex_);
     const std::size_t capacity = ring_.size();
+    if (latencyBound_) TrimLocked(destination.size());
     const std::size_t want = std::min(destination.size(), count_);
     while (taken < want) {
       const std::size_t chunk = std::min(want - taken, capacity - head_);
@@ -72,6 +103,7 @@ void AudioPlaybackBuffer::Clear() {
   std::lock_guard lock(mutex_);
   head_ = 0;
   count_ = 0;
+  spareCount_ = 0;
 }
 
 int AudioPlaybackBuffer::QueuedFrames() const {

@@ -1,6 +1,8 @@
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -100,6 +102,87 @@ class AudioPlaybackBufferTests : public QObject {
     buffer.Write(Ramp(8, 0));
     buffer.Clear();
     QCOMPARE(buffer.QueuedFrames(), 0);
+  }
+
+  // A writer and a reader at one pace with one frame in flight; a reader stall of
+  // `burst` frames piles audio up. Bounded, the queue comes back to one frame within
+  // a window and a frame per read, what went is counted, and what plays stays in
+  // order with the newest audio kept; a queue that never had a frame to spare loses
+  // nothing.
+  void latencyComesBackAfterABurst_data() {
+    QTest::addColumn<int>("burst");
+    QTest::addColumn<bool>("bound");
+    QTest::addColumn<int>("dropped");
+    QTest::newRow("steady") << 0 << true << 0;
+    QTest::newRow("one frame of cushion") << 1 << true << 1;
+    QTest::newRow("a burst of six") << 6 << true << 6;
+    QTest::newRow("a burst of six, only the capacity") << 6 << false << 0;
+  }
+  void latencyComesBackAfterABurst() {
+    QFETCH(int, burst);
+    QFETCH(bool, bound);
+    QFETCH(int, dropped);
+    AudioPlaybackBuffer buffer(10);
+    buffer.SetLatencyBound(bound);
+    int next = 0;
+    const auto write = [&] {
+      buffer.Write(Ramp(Frame, next));
+      next += Frame;
+    };
+    std::vector<float> out(Frame);
+    float last = -1;
+    bool ordered = true;
+    const auto read = [&] {
+      QCOMPARE(buffer.Read(out), Frame);
+      for (float v : out) {
+        ordered = ordered && v > last;
+        last = v;
+      }
+    };
+    for (int i = 0; i < 20; ++i) {
+      write();
+      read();
+    }
+    for (int i = 0; i < burst; ++i) write();
+    int readsUntilBack = -1;
+    for (int i = 0; i < 40; ++i) {
+      write();
+      read();
+      if (readsUntilBack < 0 && buffer.QueuedFrames() == 0) readsUntilBack = i + 1;
+    }
+    QVERIFY(ordered);
+    QCOMPARE(last, float(next - 1 - (bound ? 0 : burst * Frame)));  // unbounded, the burst is still queued
+    QCOMPARE(buffer.Statistics().DroppedFrames, std::int64_t{dropped});
+    QCOMPARE(buffer.Statistics().UnderrunReads, std::int64_t{0});
+    if (bound) {
+      QVERIFY2(readsUntilBack >= 1 && readsUntilBack <= AudioPlaybackBuffer::TrimWindowReads + burst,
+               qPrintable(QString::number(readsUntilBack)));
+    } else {
+      QCOMPARE(buffer.QueuedFrames(), burst);
+    }
+  }
+
+  // The cut fades from the audio that was due into the audio after it: a slow ramp
+  // (the same in both channels) shows no step where a frame went.
+  void aDroppedFrameIsCrossfaded() {
+    constexpr float Slope = 1e-5f;  // per stereo pair: a cut without a fade steps by 960 of these
+    AudioPlaybackBuffer buffer(20);
+    std::vector<float> frame(Frame);
+    int pair = 0;
+    for (int f = 0; f < AudioPlaybackBuffer::TrimWindowReads + 2; ++f) {
+      for (int i = 0; i < Frame; i += 2, ++pair) frame[std::size_t(i)] = frame[std::size_t(i) + 1] = float(pair) * Slope;
+      buffer.Write(frame);
+    }
+    std::vector<float> out(Frame);
+    std::vector<float> played;
+    while (buffer.QueuedFrames() > 0) {
+      buffer.Read(out);
+      played.insert(played.end(), out.begin(), out.end());
+    }
+    QVERIFY(buffer.Statistics().DroppedFrames >= 1);
+    float largestStep = 0;
+    for (std::size_t i = 2; i < played.size(); ++i) largestStep = std::max(largestStep, std::abs(played[i] - played[i - 2]));
+    QVERIFY2(largestStep < 20 * Slope, qPrintable(QString::number(double(largestStep / Slope))));
   }
 
   // Writer and reader on their own threads: every sample arrives once, in order,
