@@ -1,11 +1,17 @@
 #include "brennix/core/AudioPlaybackBuffer.h"
 
 #include <algorithm>
+#include <chrono>
+#include <utility>
 
 namespace brennix::core {
 
 namespace {
 constexpr std::size_t FrameSize = AudioPlaybackBuffer::SamplesPerFrame;
+
+std::int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 std::int64_t FramesCovering(std::size_t samples) {
   return static_cast<std::int64_t>((samples + FrameSize - 1) / FrameSize);
@@ -16,13 +22,17 @@ AudioPlaybackBuffer::AudioPlaybackBuffer(int capacityFrames)
     : capacityFrames_(std::max(1, capacityFrames)),
       ring_(static_cast<std::size_t>(capacityFrames_) * FrameSize, 0.0f) {}
 
-void AudioPlaybackBuffer::Write(std::span<const float> samples) {
+void AudioPlaybackBuffer::Write(std::span<const float> samples) { Write(samples, SteadyNs()); }
+
+void AudioPlaybackBuffer::Write(std::span<const float> samples, std::int64_t nowNs) {
   samples = samples.first(samples.size() & ~std::size_t{1});
   if (samples.empty()) return;
   const std::size_t capacity = ring_.size();
 
   std::lock_guard lock(mutex_);
   writtenSamples_ += static_cast<std::int64_t>(samples.size());
+  arrivals_[arrivalNext_] = Arrival{writtenSamples_, nowNs};
+  arrivalNext_ = (arrivalNext_ + 1) % arrivals_.size();
   if (samples.size() >= capacity) {
     // Only the newest capacity's worth can be kept: everything queued goes too.
     droppedFrames_ += FramesCovering(count_ + samples.size() - capacity);
@@ -78,7 +88,45 @@ void AudioPlaybackBuffer::TrimLocked(std::size_t taking) {
   for (auto& value : spare_) value -= static_cast<std::int64_t>(FrameSize);
 }
 
-int AudioPlaybackBuffer::Read(std::span<float> destination) {
+// Under the lock, after a read: how long the newest sample it took had waited;
+// a window of full reads that all took audio that had waited long asks for a lead
+// that puts the reads just after the arrivals.
+void AudioPlaybackBuffer::LeadLocked(std::size_t taken, std::size_t wanted, std::int64_t nowNs) {
+  if (!latencyBound_ || taken < wanted || wanted == 0) {
+    waitReads_ = 0;
+    return;
+  }
+  const std::int64_t newest = writtenSamples_ - static_cast<std::int64_t>(count_) - 1;
+  // The write that brought it: the oldest recorded one ending after it.
+  std::int64_t arrivedNs = -1;
+  for (std::size_t i = 0; i < arrivals_.size(); ++i) {
+    const Arrival& a = arrivals_[(arrivalNext_ + i) % arrivals_.size()];
+    if (a.endSample > newest) {
+      arrivedNs = a.atNs;
+      break;
+    }
+  }
+  if (arrivedNs < 0) {
+    waitReads_ = 0;
+    return;
+  }
+  const std::int64_t wait = nowNs - arrivedNs;
+  leastWaitNs_ = waitReads_ == 0 ? wait : std::min(leastWaitNs_, wait);
+  if (++waitReads_ < LeadWindowReads) return;
+  waitReads_ = 0;
+  if (leastWaitNs_ < std::int64_t{LeadMinimumWaitMs} * 1'000'000) return;
+  const std::int64_t leadNs = std::int64_t{FrameMs + LeadMarginMs} * 1'000'000 - leastWaitNs_;
+  if (leadNs > 0 && leadFrames_ == 0) leadFrames_ = static_cast<int>(leadNs * SampleRate / 1'000'000'000);
+}
+
+int AudioPlaybackBuffer::TakeLeadFrames() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(leadFrames_, 0);
+}
+
+int AudioPlaybackBuffer::Read(std::span<float> destination) { return Read(destination, SteadyNs()); }
+
+int AudioPlaybackBuffer::Read(std::span<float> destination, std::int64_t nowNs) {
   std::size_t taken = 0;
   {
     std::lock_guard lock(mutex_);
@@ -94,6 +142,7 @@ int AudioPlaybackBuffer::Read(std::span<float> destination) {
     }
     count_ -= taken;
     if (taken < destination.size()) ++underrunReads_;
+    LeadLocked(taken, destination.size(), nowNs);
   }
   std::fill(destination.begin() + static_cast<std::ptrdiff_t>(taken), destination.end(), 0.0f);
   return static_cast<int>(taken);
@@ -104,6 +153,7 @@ void AudioPlaybackBuffer::Clear() {
   head_ = 0;
   count_ = 0;
   spareCount_ = 0;
+  waitReads_ = 0;
 }
 
 int AudioPlaybackBuffer::QueuedFrames() const {

@@ -185,6 +185,52 @@ class AudioPlaybackBufferTests : public QObject {
     QVERIFY2(largestStep < 20 * Slope, qPrintable(QString::number(double(largestStep / Slope))));
   }
 
+  // Packets every 20 ms, reads every 20 ms on the test's clock, `offset` ms after
+  // each arrival. Audio that waits most of a frame asks for a lead that brings
+  // the wait under the margin; once the player has played it (its reads come
+  // later), the frame left to spare goes and nothing more is asked.
+  void leadPutsTheReadsJustAfterTheArrivals_data() {
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("leadMs");
+    QTest::newRow("reads just before the packets") << 19 << AudioPlaybackBuffer::FrameMs + AudioPlaybackBuffer::LeadMarginMs - 19;
+    QTest::newRow("reads half a frame after") << 10 << AudioPlaybackBuffer::FrameMs + AudioPlaybackBuffer::LeadMarginMs - 10;
+    QTest::newRow("reads just after the packets") << 2 << 0;
+  }
+  void leadPutsTheReadsJustAfterTheArrivals() {
+    QFETCH(int, offset);
+    QFETCH(int, leadMs);
+    constexpr std::int64_t Ms = 1'000'000;
+    AudioPlaybackBuffer buffer(10);
+    std::vector<float> out(Frame);
+    std::int64_t writeAt = 1000 * Ms, readAt = writeAt + offset * Ms;
+    int lead = 0, n = 0, reads = 0;
+    // Whichever comes first on the clock; a write and a read at one time: the write.
+    const auto runReads = [&](int count) {
+      for (const int end = reads + count; reads < end;) {
+        if (writeAt <= readAt) {
+          buffer.Write(Ramp(Frame, n++ * Frame), writeAt);
+          writeAt += 20 * Ms;
+        } else {
+          buffer.Read(out, readAt);
+          readAt += 20 * Ms;
+          ++reads;
+          lead += buffer.TakeLeadFrames();
+        }
+      }
+    };
+    runReads(AudioPlaybackBuffer::LeadWindowReads);
+    QCOMPARE(lead, leadMs * 48);
+    // The player plays the lead: every later read comes that much later.
+    readAt += static_cast<std::int64_t>(lead) * Ms / 48;
+    lead = 0;
+    runReads(4 * AudioPlaybackBuffer::LeadWindowReads);
+    QCOMPARE(lead, 0);
+    QCOMPARE(buffer.Statistics().DroppedFrames, std::int64_t{leadMs > 0 ? 1 : 0});
+    QCOMPARE(buffer.Statistics().UnderrunReads, std::int64_t{0});
+    QCOMPARE(buffer.QueuedFrames(), 0);
+    QCOMPARE(out.back(), float(n * Frame - 1));  // the newest audio is the one playing
+  }
+
   // Writer and reader on their own threads: every sample arrives once, in order,
   // or is counted as dropped; a read never blocks for data.
   void concurrentWriterAndReader() {

@@ -36,6 +36,15 @@ class AudioPlaybackBuffer {
   // samples (both channels) into the audio after it.
   static constexpr int TrimWindowReads = 8;
   static constexpr int TrimFadeSamples = 2 * 96 * 2;  // 2 ms
+  // Reads are whole frames at the player's pace, so a packet that lands just after
+  // a read waits most of a frame for the next one, for the rest of the session.
+  // When every full read of this window took audio that had waited at least
+  // LeadMinimumWaitMs, the player is asked to lead: to play a little silence once
+  // so that its reads come after the packets' arrival (the frame this leaves to
+  // spare then goes by the bound above). LeadMarginMs is kept against jitter.
+  static constexpr int LeadWindowReads = 25;
+  static constexpr int LeadMinimumWaitMs = 8;
+  static constexpr int LeadMarginMs = 4;
 
   // capacityFrames below 1 reads as 1.
   explicit AudioPlaybackBuffer(int capacityFrames = DefaultCapacityFrames);
@@ -43,9 +52,14 @@ class AudioPlaybackBuffer {
   // Queues interleaved samples in arrival order. A trailing odd sample (half a
   // stereo pair) is ignored so channels never swap.
   void Write(std::span<const float> samples);
+  void Write(std::span<const float> samples, std::int64_t nowNs);  // at a time of the caller's clock
   // Fills the whole destination: queued samples first, silence (0.0) for the rest.
   // Returns how many came from the queue.
   int Read(std::span<float> destination);
+  int Read(std::span<float> destination, std::int64_t nowNs);
+  // Frames (per channel) of silence the player should play once to read later
+  // (0: none); asking clears it.
+  int TakeLeadFrames();
   void Clear();
 
   int QueuedFrames() const;
@@ -70,6 +84,17 @@ class AudioPlaybackBuffer {
   int spareCount_ = 0;
   int spareNext_ = 0;
   void TrimLocked(std::size_t taking);
+  void LeadLocked(std::size_t taken, std::size_t wanted, std::int64_t nowNs);
+  // Arrival of the written stream: the total written after each write, and when.
+  struct Arrival {
+    std::int64_t endSample;
+    std::int64_t atNs;
+  };
+  std::array<Arrival, 64> arrivals_{};
+  std::size_t arrivalNext_ = 0;
+  std::int64_t leastWaitNs_ = 0;
+  int waitReads_ = 0;
+  int leadFrames_ = 0;
 };
 
 }  // namespace brennix::core
