@@ -73,9 +73,10 @@ struct Scenario {
   const char* name;
   int intervalMs;  // between events
   bool keys;       // button presses instead of stick motion
+  double targetP99Ms;  // motion waits at most its 4 ms spacing; a press goes at once
 };
 
-void Run(const Scenario& scenario, int seconds) {
+bool Run(const Scenario& scenario, int seconds) {
   GamepadBridge::ResetForTests();  // a statistics window of this row only
   auto client = std::make_shared<MeasuringClient>();
   GamepadBridge::Attach(client);
@@ -127,6 +128,9 @@ void Run(const Scenario& scenario, int seconds) {
   std::printf("%-22s events %6d  messages %6d  latency p50 %6.2f ms  p99 %6.2f ms  max %6.2f ms\n", scenario.name, n,
               client->messages, Percentile(l, 0.5), Percentile(l, 0.99), l.empty() ? 0.0 : *std::max_element(l.begin(), l.end()));
   std::printf("  bridge statistics: %s\n", qPrintable(GamepadBridge::LastStatisticsLine()));
+  const bool met = !l.empty() && Percentile(l, 0.99) <= scenario.targetP99Ms;
+  std::printf("  target: p99 <= %.1f ms: %s\n", scenario.targetP99Ms, met ? "met" : "missed");
+  return met;
 }
 
 void PrintSpeedCurve() {
@@ -162,12 +166,13 @@ int main(int argc, char** argv) {
   GamepadBridge::Install();
 
   std::printf("gamepad event to SendGamepadMessage, 16 ms tick, %d s per row\n", seconds);
-  for (const Scenario& s : {Scenario{"stick motion 1000 Hz", 1, false}, Scenario{"stick motion 125 Hz", 8, false},
-                            Scenario{"button presses 20 Hz", 50, true}})
-    Run(s, seconds);
+  bool met = true;
+  for (const Scenario& s : {Scenario{"stick motion 1000 Hz", 1, false, 5.0}, Scenario{"stick motion 125 Hz", 8, false, 5.0},
+                            Scenario{"button presses 20 Hz", 50, true, 1.0}})
+    met = Run(s, seconds) && met;
   PrintSpeedCurve();
 
   GamepadBridge::Uninstall();
   activity.OnDestroy();
-  return 0;
+  return met ? 0 : 3;
 }

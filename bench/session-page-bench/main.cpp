@@ -60,6 +60,8 @@ class DeliveryProbe final : public QObject {
 struct Feed {
   std::uint64_t captureUs = 0, feedUs = 0;
 };
+// The page's present: from the client handing a picture over to its paint.
+constexpr double kPresentTargetMs = 1.0;
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,9 +229,11 @@ int main(int argc, char** argv) {
               Percentile(moveLatency, 0.99), moveLatency.size());
   std::printf("  input key->host       p50 %7.3f ms   p99 %7.3f ms   (%zu keys)\n", Percentile(keyLatency, 0.5),
               Percentile(keyLatency, 0.99), keyLatency.size());
+  const bool presentMet = !handedToPaint.empty() && Percentile(handedToPaint, 0.5) <= kPresentTargetMs;
+  std::printf("  target: handed->painted p50 <= %.2f ms: %s\n", kPresentTargetMs, presentMet ? "met" : "missed");
   page->StartTeardown();
   client::testing::WaitUntil([&] { return !f.ended.empty(); }, 5s);
   f.Destroy();
   client::SessionClient::SetFeedObserver({});
-  return 0;
+  return presentMet ? 0 : 3;
 }

@@ -6,6 +6,7 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QPointingDevice>
+#include <QSet>
 #include <QTest>
 
 #include "PageFixture.h"
@@ -193,6 +194,64 @@ class SessionPageTests : public QObject {
     raising.join();
     PageFixture::Settle();
     QCOMPARE(f.page->BitmapsDisposed(), 2);
+    QCOMPARE(f.link->pending.load(), 0);
+  }
+
+  // Once the pending flag is clear the client refills the bitmap in place. A repaint
+  // that no frame caused (an expose, a banner, the salon scrim) meanwhile shows the
+  // picture handed over, whole, never the half-written one; the next hand-over shows
+  // the new picture. Both fits take the picture at the view's own size.
+  void aRepaintDuringARefillShowsTheHandedPicture_data() {
+    QTest::addColumn<bool>("stretch");
+    QTest::newRow("fitted") << false;
+    QTest::newRow("stretched") << true;
+  }
+  void aRepaintDuringARefillShowsTheHandedPicture() {
+    QFETCH(bool, stretch);
+    PageFixture f;
+    f.Make();
+    f.page->ApplyStretch(stretch);
+    const auto fill = [](client::VideoBitmap& bitmap, int rows, QRgb colour) {
+      for (int y = 0; y < rows; ++y) {
+        std::uint8_t* row = bitmap.Data() + static_cast<std::ptrdiff_t>(y) * bitmap.Stride();
+        for (int x = 0; x < bitmap.Width(); ++x) {
+          row[4 * x] = static_cast<std::uint8_t>(qRed(colour));
+          row[4 * x + 1] = static_cast<std::uint8_t>(qGreen(colour));
+          row[4 * x + 2] = static_cast<std::uint8_t>(qBlue(colour));
+          row[4 * x + 3] = 255;
+        }
+      }
+    };
+    const auto colours = [](const QImage& image) {
+      QSet<QRgb> seen;
+      for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3) seen.insert(image.pixel(x, y) | 0xff000000u);
+      return seen;
+    };
+    auto a = Bitmap();
+    fill(*a, a->Height(), qRgb(200, 0, 0));
+    f.SendFrame(a);
+    PageFixture::Settle();
+    QCOMPARE(f.link->pending.load(), 0);
+    SessionFrameView* view = f.page->CpuImage();
+    QCOMPARE(view->Picture().size(), view->size());
+    const std::int64_t paints = view->PaintCount();
+    QVERIFY(paints >= 1);
+
+    fill(*a, a->Height() / 2, qRgb(0, 0, 200));  // the client is halfway through the next picture
+    const QImage exposed = view->grab().toImage();
+    QVERIFY(view->PaintCount() > paints);
+    const QSet<QRgb> shown = colours(exposed);
+    QVERIFY2(shown.contains(qRgb(200, 0, 0)), "the handed picture is not shown");
+    QVERIFY2(!shown.contains(qRgb(0, 0, 200)), "a repaint read the bitmap being refilled");
+    QCOMPARE(shown.contains(qRgb(0, 0, 0)), !stretch);  // bars only when fitted
+
+    fill(*a, a->Height(), qRgb(0, 0, 200));
+    f.SendFrame(a);  // the refilled bitmap handed over
+    PageFixture::Settle();
+    const QSet<QRgb> next = colours(view->grab().toImage());
+    QVERIFY(next.contains(qRgb(0, 0, 200)));
+    QVERIFY(!next.contains(qRgb(200, 0, 0)));
     QCOMPARE(f.link->pending.load(), 0);
   }
 

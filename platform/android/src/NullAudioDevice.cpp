@@ -32,6 +32,7 @@ struct NullControl {
   std::mutex mutex;  // guards random and generator
   std::mt19937 random{1};
   std::function<float(std::int64_t)> generator;
+  NullAudioDevice::PlayoutObserver playout;
 };
 
 NullControl& Control() {
@@ -68,6 +69,11 @@ class NullSink final : public AudioSink {
     }
 
     if (const int limit = control.writeLimit.load(); limit > 0) frames = std::min(frames, limit);
+    NullAudioDevice::PlayoutObserver playout;
+    {
+      std::lock_guard controlGuard(control.mutex);
+      playout = control.playout;
+    }
     std::unique_lock lock(mutex_);
     const std::uint64_t generation = stopGeneration_;
     int written = 0;
@@ -76,6 +82,8 @@ class NullSink final : public AudioSink {
       const int space = static_cast<int>(buffer_ - queued_);
       if (space > 0) {
         const int n = std::min(space, frames - written);
+        if (playout && playing_)
+          playout(samples + static_cast<std::ptrdiff_t>(written) * channels_, n, lastNs_ + queued_ * 1000000000 / rate_);
         queued_ += n;
         written += n;
         starved_ = false;
@@ -271,6 +279,12 @@ void NullAudioDevice::ResetCounters() {
   control.failResizes = false;
   std::lock_guard guard(control.mutex);
   control.generator = nullptr;
+  control.playout = nullptr;
+}
+
+void NullAudioDevice::SetPlayoutObserver(PlayoutObserver observer) {
+  std::lock_guard guard(Control().mutex);
+  Control().playout = std::move(observer);
 }
 
 void NullAudioDevice::SetSourceGenerator(std::function<float(std::int64_t)> generator) {

@@ -79,6 +79,10 @@ class NullAudioDevice {
   static void ResetCounters();
   // Replaces the tone with a generator (sample index -> value); null restores it.
   static void SetSourceGenerator(std::function<float(std::int64_t)> generator);
+  // Sees every run of frames a playing null sink takes, with the monotonic time
+  // (steady clock, ns) its first frame will be heard; null removes it.
+  using PlayoutObserver = std::function<void(const std::int16_t* samples, int frames, std::int64_t firstHeardNs)>;
+  static void SetPlayoutObserver(PlayoutObserver observer);
 };
 
 }  // namespace brennix::android
