@@ -1,6 +1,6 @@
 // gamepad-bench: how long a gamepad event waits until the bridge hands its state
 // to SendGamepadMessage, with the real 16 ms tick and the 4 ms motion spacing,
-// for motion at 1000 Hz and 125 Hz and for button presses; then the bridge's own
+// for motion at 1000 Hz and 125 Hz, short flicks and button presses; then the bridge's own
 // statistics line and the pointer emulation's speed curve.
 //
 //   gamepad-bench [--seconds N]
@@ -73,6 +73,8 @@ struct Scenario {
   const char* name;
   int intervalMs;  // between events
   bool keys;       // button presses instead of stick motion
+  int burst = 0;   // events in a row, then `pause` intervals without any (0: steady)
+  int pause = 0;
 };
 
 void Run(const Scenario& scenario, int seconds) {
@@ -85,11 +87,12 @@ void Run(const Scenario& scenario, int seconds) {
   core::GamepadInputMapper shadow;  // what the report will say for a stick value
   std::uint16_t buttons = 0;
   std::int16_t leftX = 0;
-  int n = 0;
+  int n = 0, ticks = 0;
   QTimer source;
   source.setTimerType(Qt::PreciseTimer);
   source.setInterval(scenario.intervalMs);
   QObject::connect(&source, &QTimer::timeout, [&] {
+    if (scenario.burst > 0 && ticks++ % (scenario.burst + scenario.pause) >= scenario.burst) return;
     ++n;
     const std::int64_t nowMs = Clock::Steady().NowMs();
     if (scenario.keys) {
@@ -162,8 +165,10 @@ int main(int argc, char** argv) {
   GamepadBridge::Install();
 
   std::printf("gamepad event to SendGamepadMessage, 16 ms tick, %d s per row\n", seconds);
+  // Flicks: three events 1 ms apart, then 20 ms still; the last of each is held
+  // back by the spacing with nothing after it.
   for (const Scenario& s : {Scenario{"stick motion 1000 Hz", 1, false}, Scenario{"stick motion 125 Hz", 8, false},
-                            Scenario{"button presses 20 Hz", 50, true}})
+                            Scenario{"stick flicks 1000 Hz", 1, false, 3, 20}, Scenario{"button presses 20 Hz", 50, true}})
     Run(s, seconds);
   PrintSpeedCurve();
 
