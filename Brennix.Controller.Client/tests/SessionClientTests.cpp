@@ -322,14 +322,16 @@ class SessionClientTests : public QObject {
   void AVanishedHostEndsTheSession_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<int>("reason");
-    QTest::newRow("killed") << "kill" << 12;
-    QTest::newRow("link dropped") << "--drop-after" << 12;
-    QTest::newRow("goes silent") << "--stall-after" << 5;
-    QTest::newRow("closes") << "--close-after" << 2;
+    QTest::addColumn<bool>("byHost");  // the reason is the host's own
+    QTest::newRow("killed") << "kill" << 12 << false;
+    QTest::newRow("link dropped") << "--drop-after" << 12 << false;
+    QTest::newRow("goes silent") << "--stall-after" << 5 << false;
+    QTest::newRow("closes") << "--close-after" << 2 << true;
   }
   void AVanishedHostEndsTheSession() {
     QFETCH(QString, how);
     QFETCH(int, reason);
+    QFETCH(bool, byHost);
     TestHostProcess host;
     QStringList args{"--size", "160x120"};
     if (how != "kill") args << how << "300";
@@ -343,6 +345,7 @@ class SessionClientTests : public QObject {
     QVERIFY(rec.WaitForState(SessionClient::StateEnded, 4s));
     QVERIFY(clock.elapsed() < ClientPlatformHooks::InactivityLimitMs + 1500);
     QCOMPARE(client->StateDetailNumber(), reason);
+    QCOMPARE(client->CloseSentByHost(), byHost);
     QCOMPARE(rec.closed.load(), 0);
     if (how == "--stall-after") {
       const auto states = rec.States();
@@ -376,6 +379,7 @@ class SessionClientTests : public QObject {
     QVERIFY(rec.WaitForState(SessionClient::StateEnded, 5s));
     QCOMPARE(client->StateDetailNumber(), reason);
     QVERIFY(client->StateDetailAvailable());
+    QVERIFY(!client->CloseSentByHost());  // found here, not the host's word
     // The client tells the host why before it closes.
     QVERIFY(host.WaitFor("client_close", [&](const QJsonObject& e) { return e["reason"].toInt() == reason; }, 2s) ||
             host.WaitFor("disconnected", {}, 2s));
