@@ -12,16 +12,17 @@
 #include "brennix/app/LocalPreferences.h"
 #include "brennix/app/SessionPage.h"
 #include "brennix/app/StyleClasses.h"
+#include "brennix/app/KitIcons.h"
 #include "brennix/app/TvUiKit.h"
 #include "brennix/app/UiKit.h"
 
 namespace brennix::app {
 namespace {
-const QString kDisconnectIcon = QStringLiteral("M6 6L18 18M18 6L6 18");
-const QString kKeyboardIcon = QStringLiteral("M3 6H21V18H3Z M6 9H8 M10 9H12 M14 9H16 M7 14H17");
-const QString kVideoOnlyIcon = QStringLiteral("M4 9V4H9 M15 4H20V9 M20 15V20H15 M9 20H4V15");
-const QString kOptionsIcon = QStringLiteral("M4 7H20 M4 12H20 M4 17H20");
-const QString kCloseIcon = QStringLiteral("M6 6L18 18M18 6L6 18");
+const QString& kDisconnectIcon = KitIcons::Disconnect;
+const QString& kKeyboardIcon = KitIcons::Keyboard;
+const QString& kVideoOnlyIcon = KitIcons::VideoOnly;
+const QString& kOptionsIcon = KitIcons::Options;
+const QString& kCloseIcon = KitIcons::PanelClose;
 }  // namespace
 
 void SessionPage::BuildLayout() {
