@@ -86,6 +86,7 @@ class SessionClientTests : public QObject {
     QVERIFY(!client->HostHasCapability("nothing"));
     QVERIFY(client->OptionCodeSet().contains("h264"));
     QVERIFY(client->HostState().has_value());
+    QCOMPARE(client->HostState()->Rate, std::optional<std::int32_t>(8000));  // kbit/s: the host's 8 Mbit/s
     QVERIFY(client->LinkFlag());
 
     // Pictures reach the UI one at a time, in a bitmap of the picture's size.

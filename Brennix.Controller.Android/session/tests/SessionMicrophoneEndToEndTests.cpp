@@ -1,7 +1,8 @@
 // The microphone as a user switches it on, against the test host: the desktop's
 // own microphone members (its feature check, the permission asked in a dialog,
 // the recorder stand-in's tone, the Opus encoder), the section's control clicked,
-// and the host decoding and recording the signal. Both layouts.
+// and the host decoding and recording the signal. Both layouts. On the way, the
+// options panel's codec line shows the host's bit rate.
 #include <QApplication>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -97,6 +98,9 @@ class SessionMicrophoneEndToEndTests : public QObject {
 
     f.page->ToggleOptionsPanel();
     PageFixture::Settle();
+    // The codec line reads the host's rate in the wire's unit (kbit/s).
+    if (f.page->HostStreamLine())
+      QTRY_VERIFY2(f.page->HostStreamLine()->text().contains(" 8.0 Mbit/s"), qPrintable(f.page->HostStreamLine()->text()));
     QVERIFY(Switch(control, true));
     QTest::mouseClick(Switch(control, true), Qt::LeftButton);
 
