@@ -45,6 +45,7 @@ void SessionPage::BuildLayout() {
   bodyLayout_->addWidget(optionsPanel_);
   column->addLayout(bodyLayout_, 1);
   if (tv_) optionsPanel_->setFixedWidth(420);
+  LayoutOptionsPanel();
 }
 
 void SessionPage::PlaceVideoChildren() {
@@ -162,6 +163,13 @@ KitBorder* SessionPage::BuildOptionsPanel() {
 void SessionPage::LayoutOptionsPanel() {
   const double w = width(), h = height();
   if (!(w > 0) || !(h > 0) || !bodyLayout_) return;
+  if (tv_) {
+    // A column along the screen's right edge, as tall as the screen: a television
+    // shows the whole list of sections, not three rows of it.
+    optionsPanel_->setFixedWidth(static_cast<int>(std::min(420.0, 0.5 * w)));
+    optionsPanel_->setMaximumHeight(QWIDGETSIZE_MAX);
+    return;
+  }
   const bool landscape = h < w || w >= 720;
   const auto direction = landscape ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
   if (bodyLayout_->direction() != direction) bodyLayout_->setDirection(direction);

@@ -477,7 +477,7 @@ void SessionPage::LogAttachState(bool attaching) {
 void SessionPage::resizeEvent(QResizeEvent* event) {
   SessionPageBase::resizeEvent(event);
   if (salonView_) salonView_->setGeometry(rect());
-  if (!tv_) LayoutOptionsPanel();
+  LayoutOptionsPanel();
 }
 
 void SessionPage::LogDebug(const QString& message) { AppLog::Info("[Session] ", message.toStdString()); }

@@ -315,6 +315,34 @@ class SessionPageTests : public QObject {
     QVERIFY(f.page->IsClosing());
   }
 
+  // The options panel is sized for the screen: a television's runs the screen's
+  // height (not 320 px with three rows showing); touch docks right or at the bottom.
+  void optionsPanelFitsTheScreen_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("minHeight");
+    QTest::addColumn<int>("maxHeight");
+    QTest::newRow("television 1600x1000") << true << QSize(1600, 1000) << 420 << 950 << 1000;
+    QTest::newRow("television 960x540") << true << QSize(960, 540) << 420 << 500 << 540;
+    QTest::newRow("touch landscape") << false << QSize(1000, 600) << 380 << 450 << 600;
+    QTest::newRow("touch portrait") << false << QSize(400, 800) << 400 << 100 << 400;
+  }
+  void optionsPanelFitsTheScreen() {
+    QFETCH(bool, tv);
+    QFETCH(QSize, screen);
+    QFETCH(int, width);
+    QFETCH(int, minHeight);
+    QFETCH(int, maxHeight);
+    PageFixture f;
+    f.Make(tv, {}, screen);
+    f.page->ToggleOptionsPanel();
+    PageFixture::Settle();
+    const QSize panel = f.page->OptionsPanel()->size();
+    QVERIFY2(panel.width() == width && panel.height() >= minHeight && panel.height() <= maxHeight,
+             qPrintable(QString("%1x%2").arg(panel.width()).arg(panel.height())));
+  }
+
   void backWithAPanelOpenOnlyClosesIt() {
     PageFixture f;
     f.Make();
