@@ -98,7 +98,7 @@ SessionEnvironment& SessionEnvironment::Current() {
 
 SessionPage::SessionPage(ShellView& shell, std::shared_ptr<SessionLink> link, const QString& displayName, QWidget* parent)
     : SessionPageBase(parent), anchor_(std::make_shared<Anchor>()), env_(SessionEnvironment::Current()),
-      tv_(KitMode::IsTv()), displayName_(displayName) {
+      tv_(KitMode::IsTv()), displayName_(displayName), windowState_(std::make_unique<SessionWindowState>(tv_)) {
   anchor_->page = this;
   frameDispatcher_ = FrameDispatcher();
   // 1-2: translator, empty state.
@@ -174,11 +174,7 @@ SessionPage::SessionPage(ShellView& shell, std::shared_ptr<SessionLink> link, co
   BuildOptionSections();
 
   // 15-17: window, Wi-Fi, menu key, gamepad bridge.
-  MainActivity::SetKeepScreenOn(true);
-  MainActivity::SetPreferredDisplayMode(true);
-  MainActivity::SetLandscapeLock(true);
-  WifiLockManager::Acquire(MainActivity::Current());
-  MainActivity::SetImmersive(true);
+  windowState_->Acquire();
   if (tv_) menuKeyToken_ = MainActivity::MenuKeyPressed.Add(Bound([this] { OnMenuKeyPressed(); }));
   if (env_.gamepad.subscribe) {
     gamepadUnsubscribe_ = env_.gamepad.subscribe(Bound([this] { UpdateGamepadStatus(); }),
@@ -207,8 +203,7 @@ SessionPage::~SessionPage() {
     TearDownSalonComponent();
     StopMicrophoneUplink();
     VideoSurfaceRegistry::SetSurfaceHostActive(false);
-    MainActivity::SetKeepScreenOn(false);
-    WifiLockManager::Release();
+    windowState_->Release();
     if (link_) {
       link_->DisconnectAsync();
       auto link = link_;
@@ -351,18 +346,10 @@ void SessionPage::StartTeardown() {
   // 3.
   anchor_->closing.store(true);
   try {
-    // 4-5: window and Wi-Fi.
-    MainActivity::HideSoftKeyboard();
-    MainActivity::SetKeepScreenOn(false);
-    MainActivity::SetPreferredDisplayMode(false);
-    MainActivity::SetLandscapeLock(false);
-    WifiLockManager::Release();
-    if (tv_) {
-      if (menuKeyToken_) MainActivity::MenuKeyPressed.Remove(menuKeyToken_);
-      menuKeyToken_ = 0;
-    } else {
-      MainActivity::SetImmersive(false);
-    }
+    // 4-5: window and Wi-Fi (immersive mode stays on in the television layout).
+    windowState_->Release();
+    if (menuKeyToken_) MainActivity::MenuKeyPressed.Remove(menuKeyToken_);
+    menuKeyToken_ = 0;
     // 6-7: gamepad bridge, salon, microphone.
     if (gamepadUnsubscribe_) gamepadUnsubscribe_();
     gamepadUnsubscribe_ = nullptr;
