@@ -9,10 +9,10 @@
 
 #include "brennix/app/AppPalette.h"
 #include "brennix/app/KitEnvironment.h"
+#include "brennix/app/KitIcons.h"
 #include "brennix/app/LocalPreferences.h"
 #include "brennix/app/SessionPage.h"
 #include "brennix/app/StyleClasses.h"
-#include "brennix/app/KitIcons.h"
 #include "brennix/app/TvUiKit.h"
 #include "brennix/app/UiKit.h"
 

@@ -17,7 +17,6 @@
 #include "brennix/app/ShellView.h"
 #include "brennix/app/VideoSurfaceHost.h"
 #include "brennix/app/VideoSurfaceRegistry.h"
-#include "brennix/app/WifiLockManager.h"
 
 namespace brennix::app {
 

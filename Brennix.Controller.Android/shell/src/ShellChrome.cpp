@@ -12,9 +12,9 @@
 #include <QVBoxLayout>
 
 #include "ShellInternal.h"
-#include "brennix/app/KitIcons.h"
 #include "brennix/app/AppPalette.h"
 #include "brennix/app/FocusNavigation.h"
+#include "brennix/app/KitIcons.h"
 #include "brennix/app/KitEnvironment.h"
 #include "brennix/app/MainActivity.h"
 #include "brennix/app/ShellView.h"
