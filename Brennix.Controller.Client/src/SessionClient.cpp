@@ -35,6 +35,9 @@ bool SessionClient::StateDetailAvailable() const {
 std::int32_t SessionClient::StateDetailNumber() const {
   return engine_->Read([](const SessionState& s) { return s.detailNumber; });
 }
+bool SessionClient::CloseSentByHost() const {
+  return engine_->Read([](const SessionState& s) { return s.closeSentByHost; });
+}
 std::int32_t SessionClient::ConnectionState() const {
   return engine_->Read([](const SessionState& s) { return s.connectionState; });
 }

@@ -171,7 +171,7 @@ void SessionEngine::Status(const QString& text, std::int32_t level) {
   client_.StatusMessage.Raise(StatusMessageArgs{text, level});
 }
 
-void SessionEngine::End(wire::CloseReason reason, const QString& text, bool raiseClosed) {
+void SessionEngine::End(wire::CloseReason reason, const QString& text, bool raiseClosed, bool sentByHost) {
   if (ended_.exchange(true)) return;
   live_.store(false);
   const bool byUser = reason == wire::CloseReason::Normal;
@@ -179,6 +179,7 @@ void SessionEngine::End(wire::CloseReason reason, const QString& text, bool rais
     std::lock_guard lock(stateMutex_);
     state_.detailAvailable = !byUser;
     state_.detailNumber = static_cast<std::int32_t>(reason);
+    state_.closeSentByHost = sentByHost && !byUser;
   }
   log::Info(kSessionTag, "session ", code_, " ended: reason ", static_cast<int>(reason), " (", Printable(text), ")");
   Status(text, byUser ? 0 : 2);

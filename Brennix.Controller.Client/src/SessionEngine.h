@@ -36,6 +36,7 @@ struct SessionState {
   std::int32_t connectionState = SessionClient::StateCreated;
   bool detailAvailable = false;
   std::int32_t detailNumber = 0;
+  bool closeSentByHost = false;  // the reason came in a Close from the host
   core::HostMode hostMode;
   core::HostMode initialMode;
   bool initialModeSet = false;
@@ -119,7 +120,8 @@ class SessionEngine : public ClientTimeoutOwner {
   void SendFinal(const wire::Close& close);
   void SealQueued();
   std::size_t Unwritten() const;
-  void End(wire::CloseReason reason, const QString& text, bool raiseClosed);
+  // `sentByHost`: the reason is the host's own, from a Close it sent.
+  void End(wire::CloseReason reason, const QString& text, bool raiseClosed, bool sentByHost = false);
   // SessionEngineConnect.cpp: the endpoint lookup and the TCP connection.
   bool ResolveThroughServer(std::string& host, std::uint16_t& port);
   bool ConnectTcp(const std::string& host, std::uint16_t port);

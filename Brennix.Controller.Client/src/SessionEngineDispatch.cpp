@@ -4,6 +4,7 @@
 
 #include "SessionEngine.h"
 #include "SessionEngineSupport.h"
+#include "brennix/client/CloseReasonText.h"
 #include "brennix/media/VideoBitstream.h"
 #include "brennix/protocol/ProtocolCodes.h"
 #include "brennix/runtime/Log.h"
@@ -156,9 +157,9 @@ void SessionEngine::Dispatch(wire::Message message) {
           const auto reason = m.reason;
           const bool byUser = client_.ConnectionState() == SessionClient::StateDisconnecting;
           End(byUser ? wire::CloseReason::Normal : reason,
-              ReasonText(byUser ? wire::CloseReason::Normal : reason) +
+              (byUser ? ReasonText(wire::CloseReason::Normal) : CloseReasonText(static_cast<std::int32_t>(reason), true)) +
                   (m.text.empty() ? QString() : QStringLiteral(" (") + QString::fromStdString(m.text) + ")"),
-              !byUser && reason == wire::CloseReason::AuthenticationFailed);
+              !byUser && reason == wire::CloseReason::AuthenticationFailed, !byUser);
         } else {
           throw wire::ProtocolError("a handshake message during the session");
         }

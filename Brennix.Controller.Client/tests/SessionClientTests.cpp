@@ -109,6 +109,7 @@ class SessionClientTests : public QObject {
     QVERIFY(!client->HostHasCapability("nothing"));
     QVERIFY(client->OptionCodeSet().contains("h264"));
     QVERIFY(client->HostState().has_value());
+    QCOMPARE(client->HostState()->Rate, std::optional<std::int32_t>(8000));  // kbit/s: the host's 8 Mbit/s
     QVERIFY(client->LinkFlag());
 
     // Pictures reach the UI one at a time, in a bitmap of the picture's size.
@@ -345,14 +346,16 @@ class SessionClientTests : public QObject {
   void AVanishedHostEndsTheSession_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<int>("reason");
-    QTest::newRow("killed") << "kill" << 12;
-    QTest::newRow("link dropped") << "--drop-after" << 12;
-    QTest::newRow("goes silent") << "--stall-after" << 5;
-    QTest::newRow("closes") << "--close-after" << 2;
+    QTest::addColumn<bool>("byHost");  // the reason is the host's own
+    QTest::newRow("killed") << "kill" << 12 << false;
+    QTest::newRow("link dropped") << "--drop-after" << 12 << false;
+    QTest::newRow("goes silent") << "--stall-after" << 5 << false;
+    QTest::newRow("closes") << "--close-after" << 2 << true;
   }
   void AVanishedHostEndsTheSession() {
     QFETCH(QString, how);
     QFETCH(int, reason);
+    QFETCH(bool, byHost);
     TestHostProcess host;
     QStringList args{"--size", "160x120"};
     if (how != "kill") args << how << "300";
@@ -366,6 +369,7 @@ class SessionClientTests : public QObject {
     QVERIFY(rec.WaitForState(SessionClient::StateEnded, 4s));
     QVERIFY(clock.elapsed() < ClientPlatformHooks::InactivityLimitMs + 1500);
     QCOMPARE(client->StateDetailNumber(), reason);
+    QCOMPARE(client->CloseSentByHost(), byHost);
     QCOMPARE(rec.closed.load(), 0);
     if (how == "--stall-after") {
       const auto states = rec.States();
@@ -399,6 +403,7 @@ class SessionClientTests : public QObject {
     QVERIFY(rec.WaitForState(SessionClient::StateEnded, 5s));
     QCOMPARE(client->StateDetailNumber(), reason);
     QVERIFY(client->StateDetailAvailable());
+    QVERIFY(!client->CloseSentByHost());  // found here, not the host's word
     // The client tells the host why before it closes.
     QVERIFY(host.WaitFor("client_close", [&](const QJsonObject& e) { return e["reason"].toInt() == reason; }, 2s) ||
             host.WaitFor("disconnected", {}, 2s));

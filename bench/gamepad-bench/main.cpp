@@ -1,6 +1,6 @@
 // gamepad-bench: how long a gamepad event waits until the bridge hands its state
 // to SendGamepadMessage, with the real 16 ms tick and the 4 ms motion spacing,
-// for motion at 1000 Hz and 125 Hz and for button presses; then the bridge's own
+// for motion at 1000 Hz and 125 Hz, short flicks and button presses; then the bridge's own
 // statistics line and the pointer emulation's speed curve.
 //
 //   gamepad-bench [--seconds N]
@@ -74,6 +74,8 @@ struct Scenario {
   int intervalMs;  // between events
   bool keys;       // button presses instead of stick motion
   double targetP99Ms;  // motion waits at most its 4 ms spacing; a press goes at once
+  int burst = 0;   // events in a row, then `pause` intervals without any (0: steady)
+  int pause = 0;
 };
 
 bool Run(const Scenario& scenario, int seconds) {
@@ -86,11 +88,12 @@ bool Run(const Scenario& scenario, int seconds) {
   core::GamepadInputMapper shadow;  // what the report will say for a stick value
   std::uint16_t buttons = 0;
   std::int16_t leftX = 0;
-  int n = 0;
+  int n = 0, ticks = 0;
   QTimer source;
   source.setTimerType(Qt::PreciseTimer);
   source.setInterval(scenario.intervalMs);
   QObject::connect(&source, &QTimer::timeout, [&] {
+    if (scenario.burst > 0 && ticks++ % (scenario.burst + scenario.pause) >= scenario.burst) return;
     ++n;
     const std::int64_t nowMs = Clock::Steady().NowMs();
     if (scenario.keys) {
@@ -167,8 +170,10 @@ int main(int argc, char** argv) {
 
   std::printf("gamepad event to SendGamepadMessage, 16 ms tick, %d s per row\n", seconds);
   bool met = true;
+  // Flicks: three events 1 ms apart, then 20 ms still; the last of each is held
+  // back by the spacing with nothing after it.
   for (const Scenario& s : {Scenario{"stick motion 1000 Hz", 1, false, 5.0}, Scenario{"stick motion 125 Hz", 8, false, 5.0},
-                            Scenario{"button presses 20 Hz", 50, true, 1.0}})
+                            Scenario{"stick flicks 1000 Hz", 1, false, 5.0, 3, 20}, Scenario{"button presses 20 Hz", 50, true, 1.0}})
     met = Run(s, seconds) && met;
   PrintSpeedCurve();
 

@@ -46,10 +46,33 @@ void SendHeldKeys(const char* what) {
   });
 }
 
+void SendReport(std::int64_t now, bool forced, bool fromTick);
+
+// A motion held back by the spacing goes out when the spacing ends, not at the
+// next event or tick.
+void SendWhenSpacingEnds(std::int64_t now) {
+  auto& s = S();
+  if (!s.spacingTimer) {
+    s.spacingTimer = std::make_unique<QTimer>();
+    s.spacingTimer->setSingleShot(true);
+    s.spacingTimer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(s.spacingTimer.get(), &QTimer::timeout,
+                     [] { gamepad_log::Guarded("held motion", [] { SendReport(S().Now(), false, false); }); });
+  }
+  if (s.spacingTimer->isActive()) return;
+  const std::int64_t wait = std::clamp<std::int64_t>(s.lastReportMs + GamepadBridge::MotionSendIntervalMs - now, 0,
+                                                     GamepadBridge::MotionSendIntervalMs);
+  s.spacingTimer->start(static_cast<int>(wait));
+}
+
 void SendReport(std::int64_t now, bool forced, bool fromTick) {
   auto& s = S();
   if (!s.devices || !s.client || !s.enabled || !SendsReports()) return;
-  if (!forced && (now < s.lastReportMs || now - s.lastReportMs < GamepadBridge::MotionSendIntervalMs)) return;
+  if (!forced && (now < s.lastReportMs || now - s.lastReportMs < GamepadBridge::MotionSendIntervalMs)) {
+    SendWhenSpacingEnds(now);
+    return;
+  }
+  if (s.spacingTimer) s.spacingTimer->stop();
   auto message = s.tracker.Update(0, s.devices->GetReport(), now);
   if (!message) return;
   s.client->SendGamepadMessage(*message);
@@ -322,6 +345,7 @@ void GamepadBridge::Detach() {
     s.timer->stop();
     s.timer.reset();
   }
+  s.spacingTimer.reset();
   if (s.client) {
     s.client->RemoveFeedbackHandler(s.feedbackToken);
     s.feedbackToken = 0;

@@ -17,7 +17,6 @@
 #include "brennix/app/ShellView.h"
 #include "brennix/app/VideoSurfaceHost.h"
 #include "brennix/app/VideoSurfaceRegistry.h"
-#include "brennix/app/WifiLockManager.h"
 
 namespace brennix::app {
 
@@ -98,7 +97,7 @@ SessionEnvironment& SessionEnvironment::Current() {
 
 SessionPage::SessionPage(ShellView& shell, std::shared_ptr<SessionLink> link, const QString& displayName, QWidget* parent)
     : SessionPageBase(parent), anchor_(std::make_shared<Anchor>()), env_(SessionEnvironment::Current()),
-      tv_(KitMode::IsTv()), displayName_(displayName) {
+      tv_(KitMode::IsTv()), displayName_(displayName), windowState_(std::make_unique<SessionWindowState>(tv_)) {
   anchor_->page = this;
   frameDispatcher_ = FrameDispatcher();
   // 1-2: translator, empty state.
@@ -174,11 +173,7 @@ SessionPage::SessionPage(ShellView& shell, std::shared_ptr<SessionLink> link, co
   BuildOptionSections();
 
   // 15-17: window, Wi-Fi, menu key, gamepad bridge.
-  MainActivity::SetKeepScreenOn(true);
-  MainActivity::SetPreferredDisplayMode(true);
-  MainActivity::SetLandscapeLock(true);
-  WifiLockManager::Acquire(MainActivity::Current());
-  MainActivity::SetImmersive(true);
+  windowState_->Acquire();
   if (tv_) menuKeyToken_ = MainActivity::MenuKeyPressed.Add(Bound([this] { OnMenuKeyPressed(); }));
   if (env_.gamepad.subscribe) {
     gamepadUnsubscribe_ = env_.gamepad.subscribe(Bound([this] { UpdateGamepadStatus(); }),
@@ -207,8 +202,7 @@ SessionPage::~SessionPage() {
     TearDownSalonComponent();
     StopMicrophoneUplink();
     VideoSurfaceRegistry::SetSurfaceHostActive(false);
-    MainActivity::SetKeepScreenOn(false);
-    WifiLockManager::Release();
+    windowState_->Release();
     if (link_) {
       link_->DisconnectAsync();
       auto link = link_;
@@ -351,18 +345,10 @@ void SessionPage::StartTeardown() {
   // 3.
   anchor_->closing.store(true);
   try {
-    // 4-5: window and Wi-Fi.
-    MainActivity::HideSoftKeyboard();
-    MainActivity::SetKeepScreenOn(false);
-    MainActivity::SetPreferredDisplayMode(false);
-    MainActivity::SetLandscapeLock(false);
-    WifiLockManager::Release();
-    if (tv_) {
-      if (menuKeyToken_) MainActivity::MenuKeyPressed.Remove(menuKeyToken_);
-      menuKeyToken_ = 0;
-    } else {
-      MainActivity::SetImmersive(false);
-    }
+    // 4-5: window and Wi-Fi (immersive mode stays on in the television layout).
+    windowState_->Release();
+    if (menuKeyToken_) MainActivity::MenuKeyPressed.Remove(menuKeyToken_);
+    menuKeyToken_ = 0;
     // 6-7: gamepad bridge, salon, microphone.
     if (gamepadUnsubscribe_) gamepadUnsubscribe_();
     gamepadUnsubscribe_ = nullptr;
@@ -477,7 +463,7 @@ void SessionPage::LogAttachState(bool attaching) {
 void SessionPage::resizeEvent(QResizeEvent* event) {
   SessionPageBase::resizeEvent(event);
   if (salonView_) salonView_->setGeometry(rect());
-  if (!tv_) LayoutOptionsPanel();
+  LayoutOptionsPanel();
 }
 
 void SessionPage::LogDebug(const QString& message) { AppLog::Info("[Session] ", message.toStdString()); }

@@ -10,6 +10,7 @@
 #include "brennix/app/StyleClasses.h"
 #include "brennix/app/TvUiKit.h"
 #include "brennix/app/UiKit.h"
+#include "brennix/client/CloseReasonText.h"
 #include "brennix/client/LinkQuality.h"
 #include "brennix/core/ConnectionStateText.h"
 #include "brennix/core/KeyMaps.h"
@@ -110,9 +111,11 @@ void SessionPage::UpdateConnectionState(int state) {
     case 6: look = {kT6, QStringLiteral("Closing the session"), true, true}; break;
     case 7: look = {kT7, infoDetail_.value_or(QStringLiteral("No data from the host for a while")), true, true}; break;
     case 8:
+      // Only a Close the host sent is the host's word; every other end (this
+      // device, the server, the link) says what happened in its own sentence.
       if (link_->HasCloseReason()) {
-        look = {kT8a, QStringLiteral("Reason ") + QString::number(link_->StateDetailNumber()) + QStringLiteral(" given by the host"),
-                false, true};
+        const bool byHost = link_->CloseSentByHost();
+        look = {byHost ? kT8a : kT8b, client::CloseReasonText(link_->StateDetailNumber(), byHost), false, true};
       } else {
         look = {kT8b, errorDetail_.value_or(QStringLiteral("The connection to the host has ended")), false, true};
       }

@@ -11,7 +11,10 @@
 
 #include "PageFixture.h"
 #include "brennix/ndk_log_sink.h"
+#include "brennix/android/Context.h"
+#include "brennix/android/FakeActivityPlatform.h"
 #include "brennix/app/LocalPreferences.h"
+#include "brennix/app/MainActivity.h"
 #include "brennix/app/StyleRules.h"
 #include "brennix/app/Theme.h"
 #include "brennix/app/VideoSurfaceHost.h"
@@ -421,6 +424,78 @@ class SessionPageTests : public QObject {
     f.clock.Advance(2000);
     f.page->HandleBack();
     QVERIFY(f.page->IsClosing());
+  }
+
+  // The options panel is sized for the screen: a television's runs the screen's
+  // height (not 320 px with three rows showing); touch docks right or at the bottom.
+  void optionsPanelFitsTheScreen_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("minHeight");
+    QTest::addColumn<int>("maxHeight");
+    QTest::newRow("television 1600x1000") << true << QSize(1600, 1000) << 420 << 950 << 1000;
+    QTest::newRow("television 960x540") << true << QSize(960, 540) << 420 << 500 << 540;
+    QTest::newRow("touch landscape") << false << QSize(1000, 600) << 380 << 450 << 600;
+    QTest::newRow("touch portrait") << false << QSize(400, 800) << 400 << 100 << 400;
+  }
+  void optionsPanelFitsTheScreen() {
+    QFETCH(bool, tv);
+    QFETCH(QSize, screen);
+    QFETCH(int, width);
+    QFETCH(int, minHeight);
+    QFETCH(int, maxHeight);
+    PageFixture f;
+    f.Make(tv, {}, screen);
+    f.page->ToggleOptionsPanel();
+    PageFixture::Settle();
+    const QSize panel = f.page->OptionsPanel()->size();
+    QVERIFY2(panel.width() == width && panel.height() >= minHeight && panel.height() <= maxHeight,
+             qPrintable(QString("%1x%2").arg(panel.width()).arg(panel.height())));
+  }
+
+  // What the session switched on in the window is let go by the teardown and by a
+  // page destroyed without one (a shell rebuild): nothing stays on.
+  void windowStateIsReleasedByEitherEnd_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::addColumn<bool>("teardown");
+    QTest::newRow("touch, teardown") << false << true;
+    QTest::newRow("touch, destroyed") << false << false;
+    QTest::newRow("television, teardown") << true << true;
+    QTest::newRow("television, destroyed") << true << false;
+  }
+  void windowStateIsReleasedByEitherEnd() {
+    QFETCH(bool, tv);
+    QFETCH(bool, teardown);
+    auto platform = std::make_shared<android::FakeActivityPlatform>();
+    platform->currentMode = android::DisplayMode{1, 1920, 1080, 60.0f};
+    platform->supportedModes = {*platform->currentMode, android::DisplayMode{2, 1920, 1080, 120.0f}};
+    MainActivity activity(platform);
+    activity.OnCreate();
+    {
+      PageFixture f;
+      f.Make(tv);
+      QCOMPARE(platform->preferredModeId, std::optional<int>(2));
+      QCOMPARE(platform->requestedOrientation, std::optional<int>(android::Orientation::SensorLandscape));
+      QVERIFY(platform->windowFlags & android::WindowFlag::KeepScreenOn);
+      QCOMPARE(platform->systemBarsHidden, std::optional<bool>(true));
+      QCOMPARE(android::WifiManager::Instance().LocksHeld(), 1);
+      f.page->ToggleKeyboardBar();  // the soft keyboard opens with the bar
+      const int hides = platform->softInputHides;
+      if (teardown) {
+        f.page->StartTeardown();
+        QTRY_VERIFY(!f.ended.empty());
+      }
+      f.Destroy();
+      QVERIFY(platform->softInputHides > hides);
+    }
+    QCOMPARE(platform->preferredModeId, std::optional<int>(0));
+    QCOMPARE(platform->requestedOrientation, std::optional<int>(android::Orientation::Unspecified));
+    QVERIFY(!(platform->windowFlags & android::WindowFlag::KeepScreenOn));
+    QCOMPARE(android::WifiManager::Instance().LocksHeld(), 0);
+    // A television keeps its full screen; a phone gets its bars back.
+    QCOMPARE(platform->systemBarsHidden, std::optional<bool>(tv));
+    activity.OnDestroy();
   }
 
   void backWithAPanelOpenOnlyClosesIt() {

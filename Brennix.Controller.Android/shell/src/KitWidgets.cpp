@@ -528,8 +528,27 @@ void KitTextInput::resizeEvent(QResizeEvent* event) {
 
 PathIcon::PathIcon(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TranslucentBackground); }
 
+namespace {
+bool HasOpenSubpath(const QPainterPath& path) {
+  QPointF start, last;
+  bool inSubpath = false;
+  for (int i = 0; i < path.elementCount(); ++i) {
+    const auto element = path.elementAt(i);
+    if (element.isMoveTo()) {
+      if (inSubpath && last != start) return true;
+      start = last = element;
+      inSubpath = true;
+    } else {
+      last = element;
+    }
+  }
+  return inSubpath && last != start;
+}
+}  // namespace
+
 void PathIcon::SetData(const QString& data) {
   path_ = ParsePathData(data);
+  stroked_ = path_ && HasOpenSubpath(*path_);
   update();
 }
 
@@ -540,12 +559,15 @@ void PathIcon::paintEvent(QPaintEvent*) {
   painter.setOpacity(opacity_);
   QRectF bounds = path_->boundingRect();
   if (bounds.width() <= 0 && bounds.height() <= 0) return;
+  // A stroked icon's line reaches half its width past the path.
+  if (stroked_) bounds.adjust(-StrokeWidth / 2, -StrokeWidth / 2, StrokeWidth / 2, StrokeWidth / 2);
   double scale = std::min(width() / std::max(bounds.width(), 1e-6), height() / std::max(bounds.height(), 1e-6));
   painter.translate(width() / 2.0, height() / 2.0);
   painter.scale(scale, scale);
   painter.translate(-bounds.center());
   QBrush brush = foreground_.value_or(QBrush(palette().color(QPalette::WindowText)));
-  painter.fillPath(*path_, brush);
+  if (stroked_) painter.strokePath(*path_, QPen(brush, StrokeWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  else painter.fillPath(*path_, brush);
 }
 
 // ---- FlowLayout ----

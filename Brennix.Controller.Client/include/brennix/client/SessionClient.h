@@ -108,6 +108,9 @@ class SessionClient {
   void SelectHostDisplay(std::int32_t displayId);
   void InvokeHostAction();
   std::int32_t StateDetailNumber() const;
+  // The close reason is the host's own (a Close it sent), not what this device,
+  // the server or the link decided.
+  bool CloseSentByHost() const;
   client::SalonChannel& SalonChannel();
 
   // ---- input (UI thread, fire and forget; dropped while no session is live) ----

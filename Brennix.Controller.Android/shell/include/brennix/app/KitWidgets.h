@@ -117,8 +117,13 @@ class PathIcon : public QWidget {
   Q_OBJECT
  public:
   explicit PathIcon(QWidget* parent = nullptr);
+  // Line width of a stroked icon, in path units (the 24-unit grid).
+  static constexpr double StrokeWidth = 2.0;
   void SetData(const QString& data);
   bool HasGeometry() const { return path_.has_value(); }
+  // The data has an open subpath (no Z back to its start): a line icon, stroked
+  // whole; shapes that are all closed are filled.
+  bool IsStroked() const { return stroked_; }
   void SetForeground(const QBrush& brush) { foreground_ = brush; update(); }
   std::optional<QBrush> Foreground() const { return foreground_; }
   void SetOpacity(double opacity) { opacity_ = opacity; update(); }
@@ -129,6 +134,7 @@ class PathIcon : public QWidget {
 
  private:
   std::optional<QPainterPath> path_;
+  bool stroked_ = false;
   std::optional<QBrush> foreground_;
   double opacity_ = 1.0;
 };
