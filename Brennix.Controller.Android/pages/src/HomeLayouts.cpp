@@ -127,6 +127,7 @@ QWidget* HomePage::BuildTouchLayout() {
   connectButton->setFixedSize(54, 54);
   connectButton->setToolTip(texts::ConnectText);
   connectButton->setObjectName(QStringLiteral("connectButton"));
+  connectButton->setStyleSheet(QStringLiteral("#connectButton { padding: 0px; }"));  // the icon fills the square
   connectGrid->addWidget(connectButton, 0, 1);
   connectGrid->setColumnStretch(0, 1);
   cardColumn->addWidget(connectRow);

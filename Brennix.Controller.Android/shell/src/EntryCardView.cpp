@@ -128,9 +128,7 @@ EntryCardView EntryCardView::Build(const HomeEntry& entry, bool television) {
 
   auto* gridLayout = new QVBoxLayout;
   gridLayout->setSpacing(0);
-  auto* grid = MakePanel(gridLayout);
-  // Inside the button's border: the header's top corners follow the card's.
-  gridLayout->setContentsMargins(television ? 2 : 1, television ? 2 : 1, television ? 2 : 1, television ? 2 : 1);
+  auto* grid = MakePanel(gridLayout);  // the button keeps it inside its border
   gridLayout->addWidget(header);
   gridLayout->addWidget(texts);
 

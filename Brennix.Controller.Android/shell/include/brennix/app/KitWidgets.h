@@ -71,7 +71,8 @@ class KitBorder : public QFrame {
 };
 
 // A button: text or any control as content; clicks on Space, Enter, Return and
-// the gamepad's confirm (Select) as well as on the pointer.
+// the gamepad's confirm (Select) as well as on the pointer. Content sits inside the
+// border and padding its rules give (a focus ring's width included), as text does.
 class KitButton : public QPushButton {
   Q_OBJECT
  public:
@@ -84,12 +85,16 @@ class KitButton : public QPushButton {
   QString Tag() const { return property("tag").toString(); }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  // The room between the button's edge and its content: border and padding.
+  QMargins ContentInset() const;
 
  protected:
+  bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
 
  private:
+  void UpdateContentInset();
   QWidget* content_ = nullptr;
 };
 
@@ -182,7 +187,8 @@ inline void KeepCodeLook(QWidget* widget) {
   widget->setProperty("codeFont", true);
 }
 
-// A plain container with a layout (stack panel, grid, panel).
+// A plain container with a layout (stack panel, grid, panel); no margins unless
+// the layout was given some.
 QWidget* MakePanel(QLayout* layout, QWidget* parent = nullptr);
 
 }  // namespace brennix::app

@@ -1,0 +1,136 @@
+// How the kit's controls lay out what they show: text and content inside a
+// button's border and padding (its focus ring included), scroll viewers that grow
+// with their content, wrapped texts laid out at the width they are shown at, and
+// cards that keep their width whatever their name.
+#include <QApplication>
+#include <QGridLayout>
+#include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "brennix/app/EntryCardView.h"
+#include "brennix/app/KitEnvironment.h"
+#include "brennix/app/Theme.h"
+#include "brennix/app/TvUiKit.h"
+#include "brennix/app/UiKit.h"
+
+using namespace brennix::app;
+
+namespace {
+
+// A window of a given width with the widgets stacked at the top.
+struct Window {
+  QWidget widget;
+  QVBoxLayout* column = new QVBoxLayout(&widget);
+  explicit Window(int width, int height = 600) {
+    column->setContentsMargins(0, 0, 0, 0);
+    widget.resize(width, height);
+  }
+  void Show() {
+    column->addStretch();
+    widget.show();
+    widget.activateWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+  }
+};
+
+// The rectangle the button's rules leave for its content in its present state.
+QRect ContentArea(KitButton* button) {
+  QStyleOptionButton option;
+  option.initFrom(button);
+  option.rect = button->rect();
+  return button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+}
+
+// Every text of the button lies inside its content area.
+bool TextsInside(KitButton* button, QString* why) {
+  const QRect area = ContentArea(button);
+  for (auto* label : button->findChildren<QLabel*>()) {
+    if (!label->isVisible()) continue;
+    const QRect shown(label->mapTo(button, QPoint(0, 0)), label->size());
+    if (!area.contains(shown)) {
+      *why = QStringLiteral("'%1' at %2,%3 %4x%5 outside %6,%7 %8x%9")
+                 .arg(label->text())
+                 .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())
+                 .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height());
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+class KitLayoutTests : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase() { ApplyTheme(*qApp); }
+  void init() { KitMode::SetTvOverride(true); }
+  void cleanup() { KitMode::SetTvOverride(std::nullopt); }
+
+  // Rows, icon buttons and cards: their text keeps clear of the border and of
+  // the wider focus ring.
+  void buttonContentClearsBorderAndPadding_data() {
+    QTest::addColumn<int>("which");
+    QTest::newRow("list row") << 0;
+    QTest::newRow("toggle row") << 1;
+    QTest::newRow("action with icon") << 2;
+    QTest::newRow("television card") << 3;
+    QTest::newRow("touch card") << 4;
+  }
+  void buttonContentClearsBorderAndPadding() {
+    QFETCH(int, which);
+    Window window(520);
+    KitButton* button = nullptr;
+    switch (which) {
+      case 0: button = TvUiKit::ListRow("Open the account page", [] {}, QStringLiteral("Hosts synchronised"), nullptr, QString()); break;
+      case 1: button = TvUiKit::ToggleRow("Remember the secret on this device", false, {}, std::nullopt); break;
+      case 2: button = TvUiKit::ActionButton("Connect", [] {}, QString(), EntryCardView::FlagIconPath); break;
+      case 3: button = EntryCardView::Build(HomeEntry{"418205736", "Studio", true, false, false, true, true, false}, true).Button(); break;
+      default: button = EntryCardView::Build(HomeEntry{"418205736", "Studio", true, false, false, true, true, false}, false).Button(); break;
+    }
+    TvUiKit::MakeFocusable(button);
+    window.column->addWidget(button);
+    window.Show();
+    QString why;
+    QTRY_VERIFY2(TextsInside(button, &why), qPrintable("at rest: " + why));
+    QVERIFY(ContentArea(button).left() > 0);
+    button->setFocus();
+    QTRY_VERIFY(button->hasFocus());
+    QTRY_VERIFY2(TextsInside(button, &why), qPrintable("focused: " + why));
+  }
+
+  // A pill's text fits inside its focus ring, and focusing it moves no neighbour.
+  void focusedPillKeepsItsText() {
+    Window window(600);
+    auto* pill = TvUiKit::MakeFocusable(TvUiKit::ChoiceButton(QStringLiteral("Balanced (standard)"), [] {}, true));
+    auto* row = new QHBoxLayout;
+    row->addWidget(pill);
+    row->addStretch();
+    window.column->addLayout(row);
+    window.Show();
+    const QSize resting = pill->size();
+    pill->setFocus();
+    QTRY_VERIFY(pill->hasFocus());
+    QCOMPARE(pill->sizeHint(), resting);
+    QApplication::processEvents();
+    QCOMPARE(pill->size(), resting);
+    QVERIFY2(ContentArea(pill).width() >= pill->fontMetrics().horizontalAdvance(pill->text()),
+             qPrintable(QStringLiteral("%1 < %2").arg(ContentArea(pill).width()).arg(pill->fontMetrics().horizontalAdvance(pill->text()))));
+  }
+
+  // A panel keeps the margins its layout was given (a header's padding); a layout
+  // given none has none.
+  void panelKeepsGivenMargins() {
+    auto* padded = new QHBoxLayout;
+    padded->setContentsMargins(12, 8, 8, 8);
+    std::unique_ptr<QWidget> one(MakePanel(padded));
+    QCOMPARE(one->layout()->contentsMargins(), QMargins(12, 8, 8, 8));
+    std::unique_ptr<QWidget> two(MakePanel(new QVBoxLayout));
+    QCOMPARE(two->layout()->contentsMargins(), QMargins(0, 0, 0, 0));
+  }
+};
+
+QTEST_MAIN(KitLayoutTests)
+#include "KitLayoutTests.moc"
