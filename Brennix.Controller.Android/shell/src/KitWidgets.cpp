@@ -675,6 +675,16 @@ QSize KitScrollArea::sizeHint() const {
 
 QSize KitScrollArea::minimumSizeHint() const { return QSize(0, 0); }
 
+bool KitScrollArea::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+  return QScrollArea::eventFilter(watched, event);
+}
+
+bool KitScrollArea::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::LayoutRequest) updateGeometry();
+  return QScrollArea::viewportEvent(event);
+}
+
 void KitScrollArea::keyPressEvent(QKeyEvent* event) {
   if (IsArrowKey(event->key())) {
     event->ignore();

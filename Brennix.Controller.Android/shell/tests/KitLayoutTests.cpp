@@ -120,6 +120,28 @@ class KitLayoutTests : public QObject {
              qPrintable(QStringLiteral("%1 < %2").arg(ContentArea(pill).width()).arg(pill->fontMetrics().horizontalAdvance(pill->text()))));
   }
 
+  // A scroll viewer (a sheet's body) grows when its content does, while the
+  // screen has room, instead of scrolling.
+  void scrollViewerGrowsWithItsContent() {
+    Window window(400, 800);
+    auto* scroll = new KitScrollArea;
+    auto* content = new QWidget;
+    auto* lines = new QVBoxLayout(content);
+    lines->addWidget(UiKit::Text(QStringLiteral("Enter the access secret."), QStringLiteral("body")));
+    auto* error = UiKit::Text(QStringLiteral("That is not a host address."), QStringLiteral("error"));
+    error->hide();
+    lines->addWidget(error);
+    lines->addWidget(UiKit::Button(QStringLiteral("Connect"), QStringLiteral("primary"), [] {}));
+    scroll->setWidget(content);
+    window.column->addWidget(scroll, 0, Qt::AlignTop);  // as tall as it asks, like a sheet
+    window.Show();
+    QTRY_VERIFY(scroll->height() > 0);
+    const int before = scroll->height();
+    error->show();
+    QTRY_VERIFY2(scroll->height() >= before + error->height(), qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(scroll->height())));
+    QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+  }
+
   // A panel keeps the margins its layout was given (a header's padding); a layout
   // given none has none.
   void panelKeepsGivenMargins() {

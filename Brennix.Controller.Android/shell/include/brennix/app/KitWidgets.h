@@ -178,6 +178,10 @@ class KitScrollArea : public QScrollArea {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  // A change of the content's size (an error line appearing) reaches the layout
+  // around the viewer, which then grows it while there is room.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
 };
 
 // Marks a control whose colour and font are set in code: a button's own text
