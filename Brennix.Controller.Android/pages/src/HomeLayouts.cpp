@@ -482,7 +482,9 @@ QWidget* HomePage::BuildEmptyState() {
     auto* column = new QVBoxLayout(state);
     column->setContentsMargins(12, 22, 12, 22);
     column->setSpacing(8);
-    column->setAlignment(Qt::AlignHCenter);
+    // Each piece is centred on its own; the column keeps the full width, so that a
+    // wrapped message is laid out at the width it is shown at.
+    column->setAlignment(Qt::AlignTop);
     auto* badge = new KitBorder;
     badge->setFixedSize(56, 56);
     badge->SetCornerRadius(28);
@@ -497,7 +499,7 @@ QWidget* HomePage::BuildEmptyState() {
     messageText->setWordWrap(true);
     messageText->setMaximumWidth(340);
     messageText->setAlignment(Qt::AlignHCenter);
-    column->addWidget(messageText, 0, Qt::AlignHCenter);
+    column->addWidget(CentredWrapped(messageText));
     if (add) {
       add->setContentsMargins(0, 6, 0, 0);
       column->addWidget(add, 0, Qt::AlignHCenter);

@@ -35,6 +35,13 @@ KitLabel* VisibleError(QWidget* root) {
   return nullptr;
 }
 
+KitLabel* LabelWithText(QWidget* root, const QString& text) {
+  for (auto* label : root->findChildren<KitLabel*>()) {
+    if (label->text() == text) return label;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 class PageLooksTests : public QObject {
@@ -89,6 +96,38 @@ class PageLooksTests : public QObject {
     QVERIFY(scroll);
     QTRY_VERIFY(scroll->viewport()->rect().contains(RectIn(submit, scroll->viewport())));
     QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+  }
+
+  // The empty state's message shows every line and its title sits below the badge.
+  void emptyStateIsWhole_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::newRow("touch") << false;
+    QTest::newRow("television") << true;
+  }
+  void emptyStateIsWhole() {
+    QFETCH(bool, tv);
+    f_.MakeShell(tv);
+    HomePage* home = f_.Home();
+    home->SetSelectedFilter(HomePage::Directory);
+    QTRY_VERIFY(home->HostsByCode().has_value() && !home->IsDirectoryRefreshBusy());
+    home->RebuildEntryCards();
+    QWidget* state = home->EntriesContent();
+    QVERIFY(state && !state->property("emptyMessage").toString().isEmpty());
+    KitLabel* message = LabelWithText(state, state->property("emptyMessage").toString());
+    KitLabel* title = LabelWithText(state, state->property("emptyTitle").toString());
+    auto* badge = state->findChild<KitBorder*>();
+    QVERIFY(message && title && badge);
+    QTRY_VERIFY(message->isVisible() && message->width() > 0);
+    for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();  // the layout requests it posted
+    QVERIFY2(message->height() >= message->heightForWidth(message->width()),
+             qPrintable(QStringLiteral("%1 < %2 at width %3").arg(message->height()).arg(message->heightForWidth(message->width())).arg(message->width())));
+    QVERIFY(RectIn(title, state).top() >= RectIn(badge, state).bottom());
+    QVERIFY(RectIn(message, state).top() >= RectIn(title, state).bottom());
+    // Packed at the top, not spread over the page.
+    QVERIFY2(title->height() <= title->sizeHint().height() + 1 && message->height() <= message->heightForWidth(message->width()) + 1,
+             qPrintable(QStringLiteral("title %1 tall for %2, message %3 for %4")
+                            .arg(title->height()).arg(title->sizeHint().height())
+                            .arg(message->height()).arg(message->heightForWidth(message->width()))));
   }
 };
 

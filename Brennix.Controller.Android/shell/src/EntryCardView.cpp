@@ -36,6 +36,8 @@ KitLabel* Line(const QString& text, double size, int weight, const QString& brus
   style::SetCodeForeground(label, UiKit::Brush(brushKey));
   label->setProperty("elide", true);
   label->setProperty("keepElide", true);
+  // The grid gives the card its width; a long name is elided, never widening it.
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   KeepCodeLook(label);
   return label;
 }

@@ -702,4 +702,11 @@ QWidget* MakePanel(QLayout* layout, QWidget* parent) {
   return panel;
 }
 
+QWidget* CentredWrapped(QLabel* text) {
+  auto* row = new QHBoxLayout;
+  auto* panel = MakePanel(row);
+  row->addWidget(text);  // no alignment: as wide as its maximum allows, centred
+  return panel;
+}
+
 }  // namespace brennix::app

@@ -371,7 +371,9 @@ void TvUiKit::ResponsiveColumns(QWidget* grid, QWidget* firstPane, QWidget* seco
 QWidget* TvUiKit::EmptyState(const QString& title, const QString& message, QWidget* action, const QString& iconPath) {
   auto* layout = new QVBoxLayout;
   layout->setSpacing(10);
-  layout->setAlignment(Qt::AlignHCenter);
+  // Packed at the top; each piece is centred on its own and the panel keeps the
+  // full width, so that a wrapped message is laid out at the width it is shown at.
+  layout->setAlignment(Qt::AlignTop);
   auto* panel = MakePanel(layout);
   layout->setContentsMargins(16, 28, 16, 28);
   auto* badge = new KitBorder;
@@ -387,7 +389,7 @@ QWidget* TvUiKit::EmptyState(const QString& title, const QString& message, QWidg
   auto* messageText = Classed(message, QStringLiteral("tv-note"));
   messageText->setAlignment(Qt::AlignHCenter);
   messageText->setMaximumWidth(380);
-  layout->addWidget(messageText, 0, Qt::AlignHCenter);
+  layout->addWidget(CentredWrapped(messageText));
   if (action) {
     action->setContentsMargins(0, 4, 0, 0);
     layout->addWidget(action, 0, Qt::AlignHCenter);

@@ -19,6 +19,8 @@ using namespace brennix::app;
 
 namespace {
 
+const QString kLongName = QStringLiteral("Kitchen media centre behind the bookshelf in the upstairs hall");  // 63
+
 // A window of a given width with the widgets stacked at the top.
 struct Window {
   QWidget widget;
@@ -142,6 +144,36 @@ class KitLayoutTests : public QObject {
     QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
   }
 
+  // The empty state's message is laid out at the width it is shown at (every line
+  // visible) and its title sits below the badge, at any width.
+  void emptyStateIsWhole_data() {
+    QTest::addColumn<int>("width");
+    QTest::newRow("narrow") << 300;
+    QTest::newRow("phone") << 412;
+    QTest::newRow("television") << 1280;
+  }
+  void emptyStateIsWhole() {
+    QFETCH(int, width);
+    Window window(width);
+    const QString message = QStringLiteral("No host of your account or your network is online now.");
+    QWidget* state = TvUiKit::EmptyState(QStringLiteral("No host online"), message, nullptr, EntryCardView::FlagIconPath);
+    window.column->addWidget(state);
+    window.Show();
+    QLabel* text = nullptr;
+    for (auto* label : state->findChildren<QLabel*>()) {
+      if (label->text() == message) text = label;
+    }
+    QVERIFY(text);
+    QTRY_VERIFY(text->width() > 0);
+    QVERIFY2(text->height() >= text->heightForWidth(text->width()),
+             qPrintable(QStringLiteral("%1 < %2 at %3").arg(text->height()).arg(text->heightForWidth(text->width())).arg(text->width())));
+    QVERIFY(text->width() <= 380);
+    QVERIFY(text->width() >= std::min(380, width - 32) - 1);  // as wide as it may be
+    auto* badge = state->findChild<KitBorder*>();
+    auto* title = state->findChildren<QLabel*>().first();
+    QVERIFY(title->geometry().top() >= badge->geometry().bottom());
+  }
+
   // A panel keeps the margins its layout was given (a header's padding); a layout
   // given none has none.
   void panelKeepsGivenMargins() {
@@ -151,6 +183,31 @@ class KitLayoutTests : public QObject {
     QCOMPARE(one->layout()->contentsMargins(), QMargins(12, 8, 8, 8));
     std::unique_ptr<QWidget> two(MakePanel(new QVBoxLayout));
     QCOMPARE(two->layout()->contentsMargins(), QMargins(0, 0, 0, 0));
+  }
+
+  // A 63-character name is elided: its card is as wide as its neighbour.
+  void longNameKeepsItsCardsWidth_data() {
+    QTest::addColumn<bool>("television");
+    QTest::newRow("touch") << false;
+    QTest::newRow("television") << true;
+  }
+  void longNameKeepsItsCardsWidth() {
+    QFETCH(bool, television);
+    Window window(700);
+    auto* grid = new QGridLayout;
+    auto longCard = EntryCardView::Build(HomeEntry{"260481957", kLongName, true, false, false, true, true, false}, television);
+    auto shortCard = EntryCardView::Build(HomeEntry{"052917384", "Living-room PC", true, false, false, true, true, false}, television);
+    grid->addWidget(longCard.Button(), 0, 0);
+    grid->addWidget(shortCard.Button(), 0, 1);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    window.column->addLayout(grid);
+    window.Show();
+    QTRY_VERIFY(longCard.Button()->width() > 0);
+    QVERIFY2(std::abs(longCard.Button()->width() - shortCard.Button()->width()) <= 1,
+             qPrintable(QStringLiteral("%1 vs %2").arg(longCard.Button()->width()).arg(shortCard.Button()->width())));
+    auto* name = longCard.Button()->findChild<QLabel*>(QStringLiteral("nameLine"));
+    QVERIFY(name->width() < name->fontMetrics().horizontalAdvance(kLongName));  // shown elided
   }
 };
 

@@ -195,4 +195,9 @@ inline void KeepCodeLook(QWidget* widget) {
 // the layout was given some.
 QWidget* MakePanel(QLayout* layout, QWidget* parent = nullptr);
 
+// A wrapped text with a maximum width, centred in a row as wide as its column: the
+// text gets the width its height is laid out for (a text aligned in a column
+// shrinks to its preferred width instead, and its last lines are cut).
+QWidget* CentredWrapped(QLabel* text);
+
 }  // namespace brennix::app
