@@ -129,6 +129,42 @@ class PageLooksTests : public QObject {
                             .arg(title->height()).arg(title->sizeHint().height())
                             .arg(message->height()).arg(message->heightForWidth(message->width()))));
   }
+
+  // The television account page: the actions start level with the profile card,
+  // not at the bottom of an empty page.
+  void tvAccountActionsStartBesideTheProfile() {
+    QVERIFY(f_.SignIn());
+    f_.MakeShell(true);
+    f_.Shell()->ShowScreen(1);
+    auto* page = qobject_cast<AccountPage*>(f_.Shell()->Account());
+    QVERIFY(page);
+    QWidget* profile = page->SidePanel()->findChild<KitBorder*>();
+    QVERIFY(profile);
+    QTRY_VERIFY(page->ActionPanel()->isVisible() && page->ActionPanel()->height() > 0);
+    QTRY_VERIFY2(std::abs(RectIn(page->ActionPanel(), page).top() - RectIn(profile, page).top()) <= 2,
+                 qPrintable(QStringLiteral("actions at %1, profile at %2").arg(RectIn(page->ActionPanel(), page).top()).arg(RectIn(profile, page).top())));
+  }
+
+  // The television settings page: both columns start at the top, their captions
+  // level, each column as tall as its content (not stretched over the page).
+  void tvSettingsColumnsStartTogether() {
+    f_.MakeShell(true);
+    f_.Shell()->ShowScreen(2);
+    auto* page = qobject_cast<SettingsPage*>(f_.Shell()->Settings());
+    QVERIFY(page);
+    QList<KitLabel*> captions;
+    QTRY_VERIFY(page->isVisible());
+    for (auto* label : page->findChildren<KitLabel*>()) {
+      if (label->isVisible() && label->property("classes").toStringList().contains("tv-caption")) captions.append(label);
+    }
+    QVERIFY(captions.size() >= 2);
+    for (KitLabel* caption : captions) {
+      QTRY_COMPARE(RectIn(caption, page).top(), RectIn(captions.front(), page).top());
+      QWidget* column = caption->parentWidget();
+      const int natural = column->hasHeightForWidth() ? column->heightForWidth(column->width()) : column->sizeHint().height();
+      QVERIFY2(column->height() <= natural + 1, qPrintable(QStringLiteral("column %1 tall for %2").arg(column->height()).arg(natural)));
+    }
+  }
 };
 
 QTEST_MAIN(PageLooksTests)

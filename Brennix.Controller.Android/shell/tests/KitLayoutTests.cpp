@@ -144,6 +144,28 @@ class KitLayoutTests : public QObject {
     QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
   }
 
+  // The two-pane layout keeps the second pane's alignment when it moves: a
+  // top-aligned column stays as tall as its content.
+  void responsivePaneKeepsItsAlignment() {
+    Window window(1000, 700);
+    auto* grid = new QWidget;
+    auto* layout = new QGridLayout(grid);
+    auto* first = new QWidget;
+    first->setMinimumHeight(400);
+    auto* second = UiKit::Text(QStringLiteral("Connection"), QStringLiteral("title"));
+    layout->addWidget(first, 0, 0, Qt::AlignTop);
+    layout->addWidget(second, 0, 1, Qt::AlignTop);
+    TvUiKit::ResponsiveColumns(grid, first, second, 760);
+    window.column->addWidget(grid);
+    window.Show();
+    for (int width : {1000, 600, 900}) {
+      window.widget.resize(width, 700);
+      QTRY_COMPARE(grid->property("narrow").toBool(), width < 760);
+      QTRY_COMPARE(second->height(), second->sizeHint().height());
+      QCOMPARE(layout->itemAt(layout->indexOf(second))->alignment(), Qt::AlignTop);
+    }
+  }
+
   // The empty state's message is laid out at the width it is shown at (every line
   // visible) and its title sits below the badge, at any width.
   void emptyStateIsWhole_data() {
