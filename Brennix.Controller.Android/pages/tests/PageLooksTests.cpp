@@ -130,6 +130,40 @@ class PageLooksTests : public QObject {
                             .arg(message->height()).arg(message->heightForWidth(message->width()))));
   }
 
+  // The sign-out confirmation starts on cancel wherever the overlay takes the
+  // focus (television, or a controller on touch); on television it fits its card.
+  void signOutConfirmationStartsOnCancel_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::newRow("touch with a controller") << false;
+    QTest::newRow("television") << true;
+  }
+  void signOutConfirmationStartsOnCancel() {
+    QFETCH(bool, tv);
+    QVERIFY(f_.SignIn());
+    InputMode::SetGamepadActive(!tv);
+    f_.MakeShell(tv);
+    f_.Shell()->ShowScreen(1);
+    auto* page = qobject_cast<AccountPage*>(f_.Shell()->Account());
+    QVERIFY(page);
+    page->ShowSignOutConfirm();
+    QWidget* content = f_.Shell()->OverlayContent();
+    QVERIFY(content && content->property("signOutConfirm").isValid());
+    auto* cancel = content->findChild<KitButton*>(QStringLiteral("cancelSignOut"));
+    QVERIFY(cancel);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(cancel));
+    QApplication::processEvents();
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(cancel));
+    if (!tv) return;
+    KitScrollArea* scroll = ScrollAround(content);
+    QVERIFY(scroll);
+    for (QWidget* child : content->findChildren<QWidget*>()) {
+      if (!child->isVisible() || child->parentWidget() != content) continue;
+      const QRect shown = RectIn(child, scroll->viewport());
+      QVERIFY2(shown.right() <= scroll->viewport()->width(),
+               qPrintable(QStringLiteral("%1 ends at %2 of %3").arg(child->metaObject()->className()).arg(shown.right()).arg(scroll->viewport()->width())));
+    }
+  }
+
   // The television account page: the actions start level with the profile card,
   // not at the bottom of an empty page.
   void tvAccountActionsStartBesideTheProfile() {
@@ -164,6 +198,19 @@ class PageLooksTests : public QObject {
       const int natural = column->hasHeightForWidth() ? column->heightForWidth(column->width()) : column->sizeHint().height();
       QVERIFY2(column->height() <= natural + 1, qPrintable(QStringLiteral("column %1 tall for %2").arg(column->height()).arg(natural)));
     }
+  }
+
+  // A touch page made while signed in shows no sign-in form behind its cards.
+  void signedInAccountPageShowsNoForm() {
+    QVERIFY(f_.SignIn());
+    f_.MakeShell(false);
+    f_.Shell()->ShowScreen(1);
+    auto* page = qobject_cast<AccountPage*>(f_.Shell()->Account());
+    QVERIFY(page);
+    QTRY_VERIFY(page->isVisible());
+    QApplication::processEvents();
+    QVERIFY(!page->EmailInput()->isVisible());
+    QVERIFY(!page->SubmitButton()->isVisible());
   }
 };
 
