@@ -200,6 +200,20 @@ class PageLooksTests : public QObject {
     }
   }
 
+  // The touch settings page is no wider than the phone: nothing is cut on the right.
+  void touchSettingsFitsThePhone() {
+    f_.MakeShell(false);
+    f_.Shell()->ShowScreen(2);
+    auto* page = qobject_cast<SettingsPage*>(f_.Shell()->Settings());
+    QVERIFY(page);
+    auto* scroll = page->findChild<KitScrollArea*>();
+    QVERIFY(scroll && scroll->widget());
+    QTRY_VERIFY(scroll->isVisible() && scroll->viewport()->width() > 0);
+    for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+    QVERIFY2(scroll->widget()->width() <= scroll->viewport()->width(),
+             qPrintable(QStringLiteral("content %1 wide in %2").arg(scroll->widget()->width()).arg(scroll->viewport()->width())));
+  }
+
   // A touch page made while signed in shows no sign-in form behind its cards.
   void signedInAccountPageShowsNoForm() {
     QVERIFY(f_.SignIn());
