@@ -446,6 +446,8 @@ bool KitButton::event(QEvent* event) {
     case QEvent::FocusIn:
     case QEvent::FocusOut:
     case QEvent::DynamicPropertyChange:
+    case QEvent::PaletteChange:  // a repolish after a class change
+    case QEvent::FontChange:
     case QEvent::Show:
       UpdateContentInset();
       break;

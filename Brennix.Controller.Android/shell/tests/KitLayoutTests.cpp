@@ -103,6 +103,20 @@ class KitLayoutTests : public QObject {
     QTRY_VERIFY2(TextsInside(button, &why), qPrintable("focused: " + why));
   }
 
+  // A class change that changes the rules' padding moves the content with it.
+  void contentFollowsAClassChange() {
+    Window window(520);
+    KitButton* button = TvUiKit::ActionButton("Connect", [] {}, QString(), EntryCardView::FlagIconPath);
+    window.column->addWidget(button);
+    window.Show();
+    QTRY_COMPARE(button->layout()->contentsMargins(), button->ContentInset());
+    const QMargins before = button->ContentInset();
+    style::RemoveClass(button, QStringLiteral("tv-action"));
+    style::AddClass(button, QStringLiteral("tv-row"));
+    QVERIFY(button->ContentInset() != before);
+    QCOMPARE(button->layout()->contentsMargins(), button->ContentInset());
+  }
+
   // A pill's text fits inside its focus ring, and focusing it moves no neighbour.
   void focusedPillKeepsItsText() {
     Window window(600);
