@@ -20,6 +20,7 @@
 #include "brennix/app/MainActivity.h"
 #include "brennix/core/GamepadInputMapper.h"
 #include "../common/BenchStats.h"
+#include "../common/CommandLine.h"
 
 using brennix::bench::Percentile;
 
@@ -154,6 +155,14 @@ void PrintSpeedCurve() {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  if (const int status = brennix::bench::CheckCommandLine(argc, argv,
+          "usage: gamepad-bench [--seconds N]   (default 4 s per row)\n"
+          "  gamepad event to SendGamepadMessage latency under the bridge's 16 ms tick,\n"
+          "  the bridge's statistics line and the pointer speed curve.\n",
+          {"--seconds"});
+      status >= 0) {
+    return status;
+  }
   int seconds = 4;
   for (int i = 1; i + 1 < argc; ++i)
     if (QByteArray(argv[i]) == "--seconds") seconds = std::max(1, QByteArray(argv[i + 1]).toInt());

@@ -38,6 +38,7 @@ extern "C" {
 #include "brennix/core/AudioPlaybackBuffer.h"
 #include "brennix/runtime/Log.h"
 #include "../common/BenchStats.h"
+#include "../common/CommandLine.h"
 #include "../common/RawDecode.h"
 
 using brennix::bench::Percentile;
@@ -397,6 +398,14 @@ bool PlaybackFigures() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int status = brennix::bench::CheckCommandLine(argc, argv,
+          "usage: media-bench [FRAMES]   (default 240 frames per stream, at least 30)\n"
+          "  the application's two video decoders to the surface against raw libavcodec,\n"
+          "  the Opus costs and the playback latency on the null device.\n",
+          {}, 1);
+      status >= 0) {
+    return status;
+  }
   const int frames = argc > 1 ? std::max(30, std::atoi(argv[1])) : 240;
   brennix_log_set_stderr_level(6);  // errors only: the figures are the output
   const bool videoMet = VideoFigures(frames);

@@ -37,6 +37,7 @@
 #include "brennix/client/SessionKeyExchange.h"
 #include "brennix/client/SessionClient.h"
 #include "../common/BenchStats.h"
+#include "../common/CommandLine.h"
 
 using brennix::bench::Percentile;
 using brennix::bench::MonotonicUs;
@@ -119,6 +120,13 @@ void OneSidesKeyExchange() {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  if (const int status = brennix::bench::CheckCommandLine(argc, argv,
+          "usage: session-bench [--seconds N] [--size WxH] [--fps N] [--codec NAME] [--present 0|1]\n"
+          "  one session against brennix-test-host on loopback (default 10 s of 1920x1080 H.264 at 60 fps).\n",
+          {"--seconds", "--size", "--fps", "--codec", "--present"});
+      status >= 0) {
+    return status;
+  }
   int seconds = 10, fps = 60;
   QString size = "1920x1080", codec = "h264";
   bool present = true;

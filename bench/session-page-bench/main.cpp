@@ -34,6 +34,7 @@
 #include "brennix/client/ClientPlatformHooks.h"
 #include "brennix/client/SessionClient.h"
 #include "../common/BenchStats.h"
+#include "../common/CommandLine.h"
 
 using brennix::bench::Percentile;
 using brennix::bench::MonotonicUs;
@@ -66,6 +67,14 @@ constexpr double kPresentTargetMs = 1.0;
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  if (const int status = brennix::bench::CheckCommandLine(argc, argv,
+          "usage: session-page-bench [--seconds N] [--size WxH] [--fps N] [--codec NAME] [--window WxH]\n"
+          "  glass to glass through the real session page against brennix-test-host\n"
+          "  (default 10 s of 1920x1080 H.264 at 60 fps in a 1280x720 window; run it under xvfb-run).\n",
+          {"--seconds", "--size", "--fps", "--codec", "--window"});
+      status >= 0) {
+    return status;
+  }
   int seconds = 10, fps = 60;
   QString size = "1920x1080", codec = "h264", window = "1280x720";
   const QStringList args = app.arguments();

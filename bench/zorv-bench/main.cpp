@@ -21,6 +21,7 @@ extern "C" {
 
 #include "StreamGenerator.h"
 #include "../common/BenchStats.h"
+#include "../common/CommandLine.h"
 #include "../common/RawDecode.h"
 
 using brennix::bench::Percentile;
@@ -117,6 +118,13 @@ void Report(const char* label, const Run& run, size_t packets) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int status = brennix::bench::CheckCommandLine(argc, argv,
+          "usage: zorv-bench [--frames N]   (default 600: 10 s at 60 fps per size)\n"
+          "  libzorv against a plain libavcodec loop at 1080p60 and 720p60.\n",
+          {"--frames"});
+      status >= 0) {
+    return status;
+  }
   int frames = 600;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) {

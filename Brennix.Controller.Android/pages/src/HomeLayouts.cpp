@@ -128,6 +128,7 @@ QWidget* HomePage::BuildTouchLayout() {
   connectButton->setFixedSize(54, 54);
   connectButton->setToolTip(texts::ConnectText);
   connectButton->setObjectName(QStringLiteral("connectButton"));
+  connectButton->setStyleSheet(QStringLiteral("#connectButton { padding: 0px; }"));  // the icon fills the square
   connectGrid->addWidget(connectButton, 0, 1);
   connectGrid->setColumnStretch(0, 1);
   cardColumn->addWidget(connectRow);
@@ -485,7 +486,9 @@ QWidget* HomePage::BuildEmptyState() {
     auto* column = new QVBoxLayout(state);
     column->setContentsMargins(12, 22, 12, 22);
     column->setSpacing(8);
-    column->setAlignment(Qt::AlignHCenter);
+    // Each piece is centred on its own; the column keeps the full width, so that a
+    // wrapped message is laid out at the width it is shown at.
+    column->setAlignment(Qt::AlignTop);
     auto* badge = new KitBorder;
     badge->setFixedSize(56, 56);
     badge->SetCornerRadius(28);
@@ -500,7 +503,7 @@ QWidget* HomePage::BuildEmptyState() {
     messageText->setWordWrap(true);
     messageText->setMaximumWidth(340);
     messageText->setAlignment(Qt::AlignHCenter);
-    column->addWidget(messageText, 0, Qt::AlignHCenter);
+    column->addWidget(CentredWrapped(messageText));
     if (add) {
       add->setContentsMargins(0, 6, 0, 0);
       column->addWidget(add, 0, Qt::AlignHCenter);

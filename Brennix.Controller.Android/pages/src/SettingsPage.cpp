@@ -47,7 +47,14 @@ const QString kDefaultServerNotSaved =
 using pages::Column;
 using pages::Note;
 
-KitLabel* Title(const QString& text) { return KitMode::IsTv() ? TvUiKit::TitleText(text) : UiKit::Text(text, QStringLiteral("title")); }
+// A row's title: the item size (the page-sized title pushed the touch page wider
+// than a phone), wrapping when a phone is narrower still.
+KitLabel* Title(const QString& text) {
+  if (KitMode::IsTv()) return TvUiKit::TitleText(text);
+  auto* title = UiKit::Text(text, QStringLiteral("item-title"));
+  title->setWordWrap(true);
+  return title;
+}
 
 template <class T>
 QWidget* Choice(const std::vector<std::pair<T, QString>>& options, T selected, std::function<void(T)> onChanged) {
@@ -217,7 +224,7 @@ QWidget* SettingsPage::BuildSwitch(const QString& title, const QString& hint, bo
   auto* grid = new QGridLayout(row);
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setHorizontalSpacing(12);
-  grid->addWidget(Column(2, {UiKit::Text(title, QStringLiteral("title")), Note(hint)}), 0, 0);
+  grid->addWidget(Column(2, {Title(title), Note(hint)}), 0, 0);
   auto* toggle = new QCheckBox;
   toggle->setChecked(value);
   connect(toggle, &QCheckBox::stateChanged, toggle, [onChanged](int state) { onChanged(state == Qt::Checked); });
