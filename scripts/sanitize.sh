@@ -2,7 +2,8 @@
 # Sanitizer runs. Usage: scripts/sanitize.sh [address|thread] [ctest arguments...]
 #   address: AddressSanitizer + UndefinedBehaviorSanitizer over every test
 #   thread:  ThreadSanitizer over the tests labelled "threaded"
-# BRENNIX_SANITIZE_TARGETS="a b": build only those targets (and what they need).
+# BRENNIX_SANITIZE_TARGETS="a b": build only those targets (and what they need);
+#   "selected": only the tests the ctest arguments select.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
@@ -10,6 +11,11 @@ kind="${1:-address}"
 shift || true
 build="$here/build-$kind"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRENNIX_SANITIZE="$kind"
+if [ "${BRENNIX_SANITIZE_TARGETS:-}" = "selected" ]; then
+  # A test is built by the target of its name; one without such a target fails the build.
+  BRENNIX_SANITIZE_TARGETS=$(ctest --test-dir "$build" -N "$@" | sed -n 's/^ *Test *#[0-9]*: //p')
+  if [ -z "$BRENNIX_SANITIZE_TARGETS" ]; then echo "sanitize.sh: no test selected by: $*" >&2; exit 1; fi
+fi
 if [ -n "${BRENNIX_SANITIZE_TARGETS:-}" ]; then
   # shellcheck disable=SC2086
   cmake --build "$build" --parallel "$(nproc)" --target $BRENNIX_SANITIZE_TARGETS

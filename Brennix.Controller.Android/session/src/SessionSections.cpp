@@ -309,7 +309,7 @@ std::vector<QWidget*> SessionPage::BuildGamepadModeSection() {
   auto choice = BuildChoice<QString>(items, gamepadModeKey_,
                                      [this](QString key) {
                                        gamepadModeKey_ = key;
-                                       if (env_.gamepad.setMode) env_.gamepad.setMode(ParseGamepadMode(key));
+                                       env_.gamepad.setMode(ParseGamepadMode(key));
                                        SavePreference([key](LocalPreferences& p) { p.GamepadMode = key; });
                                        UpdateGamepadBridgeEnabled();
                                        UpdateGamepadModeButtons();

@@ -192,7 +192,7 @@ void SessionPage::UpdateFeatureStatus() {
 
 void SessionPage::UpdateGamepadStatus() {
   if (!gamepadStatusText_) return;
-  const QString device = env_.gamepad.activeDeviceName ? env_.gamepad.activeDeviceName() : QString();
+  const QString device = env_.gamepad.activeDeviceName();
   gamepadStatusText_->setText(device.isEmpty() ? QStringLiteral("No gamepad selected") : QStringLiteral("Gamepad: ") + device);
   if (!gamepadStatusLine_) return;
   QString hostNote;
@@ -203,7 +203,7 @@ void SessionPage::UpdateGamepadStatus() {
       hostNote = QStringLiteral("This host cannot take gamepad input.");
     }
   }
-  const QString deviceNote = env_.gamepad.deviceNotice ? env_.gamepad.deviceNotice() : QString();
+  const QString deviceNote = env_.gamepad.deviceNotice();
   QString line = hostNote;
   if (!hostNote.isEmpty() && !deviceNote.isEmpty()) line = hostNote + QStringLiteral(" ") + deviceNote;
   else if (hostNote.isEmpty()) line = deviceNote;
@@ -220,20 +220,18 @@ void SessionPage::UpdateGamepadModeButtons() {
 }
 
 void SessionPage::UpdateGamepadBridgeEnabled() {
-  if (!env_.gamepad.setEnabled) return;
   if (IsClosing()) env_.gamepad.setEnabled(false);
-  else if (env_.gamepad.mode && env_.gamepad.mode() == 1) env_.gamepad.setEnabled(true);
+  else if (env_.gamepad.mode() == 1) env_.gamepad.setEnabled(true);
   else env_.gamepad.setEnabled(link_->GamepadInputAllowed());
 }
 
 void SessionPage::UpdateGamepadLocalUi() {
-  if (!env_.gamepad.setLocalUiActive) return;
   env_.gamepad.setLocalUiActive(optionsPanel_->isVisible() || keyboardBar_->isVisible() || hiddenBySalon_);
 }
 
 void SessionPage::OnGamepadMenuRequested() {
   const bool panelsClosed = !optionsPanel_->isVisible() && !keyboardBar_->isVisible();
-  if (panelsClosed && env_.salon.takeKey && env_.salon.takeKey(*this, core::SalonKeys::Menu)) return;
+  if (panelsClosed && env_.salon.takeKey(*this, core::SalonKeys::Menu)) return;
   ToggleOptionsPanel();
 }
 
