@@ -7,9 +7,10 @@ namespace brennix::client {
 
 
 SessionClient::SessionClient(const QString& address, const QString& code, const SecretHolder& secretHolder,
-                             const QString& deviceName, const std::optional<QString>& hostValue)
+                             const QString& deviceName, const std::optional<QString>& hostValue, const Clock& clock)
     : code_(code) {
-  engine_ = std::make_shared<SessionEngine>(*this, address, code, secretHolder.Secret.toUtf8(), deviceName, hostValue);
+  engine_ = std::make_shared<SessionEngine>(*this, address, code, secretHolder.Secret.toUtf8(), deviceName, hostValue,
+                                            clock);
   engine_->Start();
 }
 

@@ -34,9 +34,9 @@ std::function<void(std::uint32_t, std::uint64_t, std::uint64_t, std::uint64_t)>&
 }
 
 SessionEngine::SessionEngine(SessionClient& client, QString address, QString code, QByteArray secretUtf8,
-                             QString deviceName, std::optional<QString> hostValue)
-    : client_(client), address_(std::move(address)), code_(std::move(code)), secret_(std::move(secretUtf8)),
-      deviceName_(std::move(deviceName)), hostValue_(std::move(hostValue)) {
+                             QString deviceName, std::optional<QString> hostValue, const Clock& clock)
+    : ClientTimeoutOwner(clock), client_(client), address_(std::move(address)), code_(std::move(code)), secret_(std::move(secretUtf8)),
+      deviceName_(std::move(deviceName)), hostValue_(std::move(hostValue)), audioErrors_(5'000, clock) {
   wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
@@ -398,7 +398,7 @@ void SessionEngine::Tick() {
   RefreshLinkState(now);
   if (now >= nextPingMs_) {
     nextPingMs_ = now + kPingIntervalMs;
-    QueueFrame(wire::Encode(wire::Ping{MonotonicUs()}));
+    QueueFrame(wire::Encode(wire::Ping{NowUs()}));
   }
   if (now >= nextTickMs_) {
     const double seconds = static_cast<double>(now - nextTickMs_ + kTickMs) / 1000.0;

@@ -2,15 +2,7 @@
 
 #include "brennix/client/CloseReasonText.h"
 
-#include <ctime>
-
 namespace brennix::client {
-
-std::uint64_t MonotonicUs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
-}
 
 wire::HostModeWire ToWire(const core::HostMode& mode) {
   wire::HostModeWire w;

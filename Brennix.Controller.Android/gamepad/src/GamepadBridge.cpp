@@ -310,6 +310,7 @@ QString GamepadBridge::BuildStatusReport() {
 void GamepadBridge::Attach(client::SessionClient& client) { Attach(GamepadClientFor(client)); }
 
 void GamepadBridge::Attach(std::shared_ptr<IGamepadClient> client) {
+  AssertUiThread();
   auto& s = S();
   if (!client) return;
   if (s.client && s.client->Identity() == client->Identity() && s.timer) return;
@@ -340,6 +341,7 @@ void GamepadBridge::Attach(std::shared_ptr<IGamepadClient> client) {
 bool GamepadBridge::IsAttached() { return S().client != nullptr; }
 
 void GamepadBridge::Detach() {
+  AssertUiThread();
   auto& s = S();
   if (s.timer) {
     s.timer->stop();
@@ -371,6 +373,7 @@ void GamepadBridge::Detach() {
 }
 
 bool GamepadBridge::OnKeyEvent(const android::KeyEvent* event) {
+  AssertUiThread();
   auto& s = S();
   if (!s.devices || !s.client || !event) return false;
   try {
@@ -391,6 +394,7 @@ bool GamepadBridge::OnKeyEvent(const android::KeyEvent* event) {
 }
 
 bool GamepadBridge::OnGenericMotionEvent(const android::MotionEvent* event) {
+  AssertUiThread();
   auto& s = S();
   if (!s.devices || !s.client || !event) return false;
   try {
@@ -409,6 +413,7 @@ bool GamepadBridge::OnGenericMotionEvent(const android::MotionEvent* event) {
 }
 
 void GamepadBridge::OnTick() {
+  AssertUiThread();
   auto& s = S();
   gamepad_log::Guarded("tick", [&] {
     const std::int64_t now = s.Now();

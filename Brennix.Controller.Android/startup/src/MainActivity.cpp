@@ -452,6 +452,7 @@ void MainActivity::HideSoftKeyboard() {
 }
 
 bool MainActivity::OpenUri(const QUrl& uri) {
+  AssertUiThread();  // the intent starts on the caller's thread
   MainActivity* activity = Current();
   if (!activity) return false;
   // Only web links leave the application: no file, intent or custom schemes.
