@@ -12,7 +12,7 @@
 #include "brennix/android/AudioManager.h"
 #include "brennix/android/AudioTrack.h"
 #include "brennix/app/MediaFaults.h"
-#include "brennix/app/NativeVideoDecoder.h"
+#include "brennix/app/SystemProperties.h"
 #include "brennix/core/AudioPlaybackBuffer.h"
 #include "brennix/runtime/Log.h"
 
@@ -21,7 +21,6 @@ namespace brennix::app {
 using android::AudioTrack;
 
 namespace {
-constexpr char kTag[] = "Brennix";
 
 std::int64_t SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -94,11 +93,11 @@ void AudioPlaybackThread::RunBody(Run& run, std::shared_ptr<core::AudioPlaybackB
   std::unique_ptr<android::AudioFocusRequest> focus;
   try {
     const bool hardwareSync =
-        NativeVideoDecoder::GetSystemProperty(QString::fromLatin1(HardwareSyncProperty)) ==
+        SystemProperties::Get(QString::fromLatin1(HardwareSyncProperty)) ==
         QString::fromLatin1(HardwareSyncWord);
     bool overrideOk = false;
     int framesOverride =
-        NativeVideoDecoder::GetSystemProperty(QString::fromLatin1(BufferFramesProperty)).toInt(&overrideOk, 10);
+        SystemProperties::Get(QString::fromLatin1(BufferFramesProperty)).toInt(&overrideOk, 10);
     if (!overrideOk) framesOverride = 0;
 
     android::AudioAttributes attributes{android::AudioAttributes::UsageMedia,
@@ -133,7 +132,7 @@ void AudioPlaybackThread::RunBody(Run& run, std::shared_ptr<core::AudioPlaybackB
     int lastUnderruns = track->GetUnderrunCount();
     track->Play();
     const auto routed = track->GetRoutedDevice();
-    log::Info(kTag, "audio track: capacity ", capacity, " frames, buffer ", bufferFrames, " frames",
+    log::Info(log::AppTag, "audio track: capacity ", capacity, " frames, buffer ", bufferFrames, " frames",
               framesOverride > 0 ? " override" : "", ", minimum ", minimum, " bytes, performance mode ",
               track->GetPerformanceMode(), hardwareSync ? " hardwaresync" : "", ", device ",
               routed ? routed->productName : std::string(), " type ", routed ? std::to_string(routed->type) : std::string());
@@ -162,7 +161,7 @@ void AudioPlaybackThread::RunBody(Run& run, std::shared_ptr<core::AudioPlaybackB
           return track->Write(std::span<const std::int16_t>(silence).subspan(done), AudioTrack::WriteBlocking);
         });
         leadFrames += lead;
-        log::Info(kTag, "audio: ", lead, " frames of silence to read after the packets arrive");
+        log::Info(log::AppTag, "audio: ", lead, " frames of silence to read after the packets arrive");
       }
       if (hardwareSync) {
         std::memcpy(direct.data(), pcm.data(), direct.size());
@@ -187,7 +186,7 @@ void AudioPlaybackThread::RunBody(Run& run, std::shared_ptr<core::AudioPlaybackB
       if (underruns > lastUnderruns && bufferFrames < capacity) {
         const int grown = track->SetBufferSizeInFrames(std::min(capacity, bufferFrames + BlockFrames));
         if (grown > 0) bufferFrames = grown;
-        log::Info(kTag, "audio underruns: ", underruns - lastUnderruns, " new, buffer now ", bufferFrames, " frames");
+        log::Info(log::AppTag, "audio underruns: ", underruns - lastUnderruns, " new, buffer now ", bufferFrames, " frames");
       }
       lastUnderruns = underruns;
       Figures figures{writes, bufferFrames, capacity, underruns, -1, 0, 0};
@@ -207,14 +206,14 @@ void AudioPlaybackThread::RunBody(Run& run, std::shared_ptr<core::AudioPlaybackB
         figures_ = figures;
       }
       const auto stats = source->Statistics();
-      log::Info(kTag, "audio: writes ", writes, latency, ", buffer ", bufferFrames, " frames, queued ",
+      log::Info(log::AppTag, "audio: writes ", writes, latency, ", buffer ", bufferFrames, " frames, queued ",
                 source->QueuedFrames(), ", buffer counters ", stats.QueuedFrames, " ", stats.WrittenFrames, " ",
                 stats.DroppedFrames, " ", stats.UnderrunReads);
     }
   } catch (const std::exception& error) {
     failed_ = true;
     logger_.Log("Audio playback failed: {Message}", error.what());
-    log::Failure(kTag, "audio playback thread failed", error);
+    log::Failure(log::AppTag, "audio playback thread failed", error);
     MediaFaults::Report(QStringLiteral("audio playback"), QString::fromUtf8(error.what()));
   } catch (...) {
     failed_ = true;

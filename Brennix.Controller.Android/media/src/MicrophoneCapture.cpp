@@ -17,10 +17,6 @@ namespace brennix::app {
 
 using android::AudioRecord;
 
-namespace {
-constexpr char kTag[] = "Brennix";
-}
-
 std::function<bool()> MicrophoneCapture::RecordPermissionCheck;
 
 std::optional<QString> MicrophoneCapture::GetUnavailableReason() {
@@ -94,7 +90,7 @@ void MicrophoneCapture::CaptureLoop(Run& run, const FrameSink& frames, const Err
     try {
       errors(text);
     } catch (const std::exception& error) {
-      log::Failure(kTag, "microphone error callback failed", error);
+      log::Failure(log::AppTag, "microphone error callback failed", error);
     } catch (...) {
     }
   };
@@ -131,7 +127,7 @@ void MicrophoneCapture::CaptureLoop(Run& run, const FrameSink& frames, const Err
       if (recorder->GetRecordingState() != AudioRecord::RecordStateRecording) {
         report(QStringLiteral("the microphone did not start recording (is another app using it?)"));
       } else {
-        log::Info(kTag, "microphone: echo canceller ", echo ? "active" : "missing", ", noise suppressor ",
+        log::Info(log::AppTag, "microphone: echo canceller ", echo ? "active" : "missing", ", noise suppressor ",
                   noise ? "active" : "missing");
         std::vector<float> frame(ReadSamples);
         while (!run.stopRequested.load()) {
@@ -152,7 +148,7 @@ void MicrophoneCapture::CaptureLoop(Run& run, const FrameSink& frames, const Err
   } catch (const std::exception& error) {
     // Anything else would end the process from a thread root: it ends the run
     // and is told, like the expected failures.
-    log::Failure(kTag, "microphone capture thread failed", error);
+    log::Failure(log::AppTag, "microphone capture thread failed", error);
     MediaFaults::Report(QStringLiteral("microphone"), QString::fromUtf8(error.what()));
     report(QStringLiteral("the microphone failed: %1; capture stopped").arg(QString::fromUtf8(error.what())));
   } catch (...) {
@@ -167,7 +163,7 @@ void MicrophoneCapture::CaptureLoop(Run& run, const FrameSink& frames, const Err
     } catch (...) {
     }
     recorder->Release();
-    log::Info(kTag, "microphone capture stopped");
+    log::Info(log::AppTag, "microphone capture stopped");
   }
 }
 

@@ -11,7 +11,7 @@
 #include "brennix/app/OpusAudioDecoder.h"
 #include "brennix/app/KeystoreSecretProtector.h"
 #include "brennix/app/MainActivity.h"
-#include "brennix/app/NativeVideoDecoder.h"
+#include "brennix/app/SystemProperties.h"
 #include "brennix/app/WifiLockManager.h"
 #include "brennix/ndk_log_sink.h"
 #include "brennix/media/IVideoDecoder.h"
@@ -264,7 +264,7 @@ class BootstrapTests : public QObject {
 
     // The switch property holding the off value: no lock, one line.
     qputenv("DEBUG_BRENNIX_WIFI", "off");
-    if (NativeVideoDecoder::GetSystemProperty(WifiLockManager::DisableProperty) == "off") {
+    if (SystemProperties::Get(WifiLockManager::DisableProperty) == "off") {
       WifiLockManager::Acquire(android::ApplicationContext());
       QVERIFY(!WifiLockManager::IsHeld());
       QCOMPARE(log_.Take().filter("switched off").size(), 1);
