@@ -22,10 +22,6 @@ using android::AudioTrack;
 
 namespace {
 
-std::int64_t SteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 std::int64_t MonotonicNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -46,7 +42,13 @@ void WriteAll(std::size_t total, Write write) {
 }
 }  // namespace
 
-AudioPlaybackThread::AudioPlaybackThread(client::ClientLogger logger) : logger_(std::move(logger)) {}
+AudioPlaybackThread::AudioPlaybackThread(client::ClientLogger logger, brennix::Clock& clock)
+    : clock_(clock), logger_(std::move(logger)) {}
+
+// The steady clock keeps its nanoseconds; another clock counts whole milliseconds.
+std::int64_t AudioPlaybackThread::NowNs() const {
+  return &clock_ == &brennix::Clock::Steady() ? MonotonicNs() : clock_.NowMs() * 1'000'000;
+}
 
 AudioPlaybackThread::~AudioPlaybackThread() { Stop(); }
 
@@ -143,14 +145,14 @@ void AudioPlaybackThread::RunBody(Run& run, std::shared_ptr<core::AudioPlaybackB
     android::AudioTimestamp timestamp;
     std::int64_t writes = 0;
     std::int64_t leadFrames = 0;  // silence written besides the blocks
-    std::int64_t statisticsMs = SteadyMs();
+    std::int64_t statisticsMs = clock_.NowMs();
     {
       std::lock_guard guard(figuresLock_);
       figures_ = Figures{0, bufferFrames, capacity, lastUnderruns, -1, 0, 0};
     }
 
     while (!run.stopRequested.load()) {
-      source->Read(block);
+      source->Read(block, NowNs());
       std::transform(block.begin(), block.end(), pcm.begin(), ToPcm);
       // Once in a while the buffer asks for a little silence, so that the reads
       // come just after the host's packets rather than just before them.
@@ -179,7 +181,7 @@ void AudioPlaybackThread::RunBody(Run& run, std::shared_ptr<core::AudioPlaybackB
       ++writes;
       blocks_.store(writes);
 
-      const std::int64_t now = SteadyMs();
+      const std::int64_t now = clock_.NowMs();
       if (now - statisticsMs < statisticsIntervalMs_.load()) continue;
       statisticsMs = now;
       const int underruns = track->GetUnderrunCount();
@@ -192,7 +194,7 @@ void AudioPlaybackThread::RunBody(Run& run, std::shared_ptr<core::AudioPlaybackB
       Figures figures{writes, bufferFrames, capacity, underruns, -1, 0, 0};
       std::string latency;
       if (track->GetTimestamp(timestamp)) {
-        const double ageMs = static_cast<double>(MonotonicNs() - timestamp.nanoTime) / 1e6;
+        const double ageMs = static_cast<double>(NowNs() - timestamp.nanoTime) / 1e6;
         const double trackMs =
             static_cast<double>(writes * BlockFrames + leadFrames - timestamp.framePosition) * 1000.0 / 48000.0 - ageMs;
         const double backlogMs = source->QueuedFrames() * 20.0;
