@@ -1,3 +1,4 @@
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <brennix/ndk_log_sink.h>
@@ -196,6 +197,7 @@ class AccountServiceTests : public QObject {
       std::lock_guard lock(c->mutex);
       c->lines << QString::fromUtf8(tag) + ": " + QString::fromUtf8(text);
     }, &capture);
+    const auto restoreSink = qScopeGuard([] { brennix_log_set_sink(nullptr, nullptr); });  // the capture goes with the test
     const QString token = SeedToken();
     SignIn();
     CancellationSource link(TimeLimits::AccountLink());

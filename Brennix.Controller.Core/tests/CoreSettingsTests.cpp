@@ -1,3 +1,4 @@
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -156,8 +157,8 @@ class CoreSettingsTests : public QObject {
     QTemporaryDir other;
     CorePaths::SetDataDirectory({});
     qputenv("BRENNIX_DATA_DIR", other.path().toUtf8());
+    const auto restore = qScopeGuard([] { qunsetenv("BRENNIX_DATA_DIR"); });
     QCOMPARE(CorePaths::GetDataDirectory(), QDir::cleanPath(other.path()));
-    qunsetenv("BRENNIX_DATA_DIR");
   }
 };
 

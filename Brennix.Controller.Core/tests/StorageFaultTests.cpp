@@ -1,6 +1,7 @@
 // The core's data files under faults a user meets: another owner's file that
 // cannot be read, a read-only and a full data folder (in a child without root's
 // capabilities, so they bind in CI too), saves killed half-way, and durability.
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <dlfcn.h>
@@ -183,6 +184,7 @@ class StorageFaultTests : public QObject {
   void unfinishedSavesAreRemovedAtStart() {
     QTemporaryDir dir;
     CorePaths::SetDataDirectory(dir.path());
+    const auto restore = qScopeGuard([] { CorePaths::SetDataDirectory({}); });
     const QStringList leftovers = {SavedEntryStore::FileName + ".tmp.Ab12Cd", SavedEntryStore::FileName + ".x1Y2z3.tmp",
                                    CoreSettingsStore::FileName + ".tmp.Qw3rTy"};
     const QStringList others = {SavedEntryStore::FileName + ".damaged-20260101", "other.json.tmp.Ab12Cd", "notes.tmp"};
@@ -196,13 +198,13 @@ class StorageFaultTests : public QObject {
     }
     for (const QString& name : leftovers.mid(0, 2)) QVERIFY2(!QFile::exists(dir.path() + "/" + name), qPrintable(name));
     for (const QString& name : others) QVERIFY2(QFile::exists(dir.path() + "/" + name), qPrintable(name));
-    CorePaths::SetDataDirectory({});
   }
 
   // The rename is only durable once the folder holding it is flushed.
   void aSaveFlushesItsFolder() {
     QTemporaryDir dir;
     CorePaths::SetDataDirectory(dir.path());
+    const auto restore = qScopeGuard([] { CorePaths::SetDataDirectory({}); });
     struct stat folder {};
     QCOMPARE(::stat(QFile::encodeName(dir.path()).constData(), &folder), 0);
     lastSyncedFolder = 0;
@@ -213,7 +215,6 @@ class StorageFaultTests : public QObject {
     next.SessionFlag = true;
     QVERIFY(CoreSettingsStore().Save(next));
     QCOMPARE(lastSyncedFolder.load(), folder.st_ino);
-    CorePaths::SetDataDirectory({});
   }
 };
 

@@ -183,7 +183,10 @@ class SalonControllerTests : public QObject {
     QVERIFY(!f.session.channel.Changed.HasHandlers());
     QVERIFY(!f.session.closed.HasHandlers());
     QVERIFY(!f.session.state.HasHandlers());
-    QTest::qWait(20);
+    // A closure posted now runs after the work posted above.
+    bool flushed = false;
+    QMetaObject::invokeMethod(qApp, [&flushed] { flushed = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY(flushed);
     QVERIFY(f.host.calls.isEmpty());
     QCOMPARE(f.view.StateText(), QString("Session running"));
     f.controller->HandleKey(10);

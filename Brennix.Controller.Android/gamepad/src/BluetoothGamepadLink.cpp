@@ -8,7 +8,7 @@
 #include "brennix/android/Bluetooth.h"
 #include "brennix/android/Build.h"
 #include "brennix/app/MainActivity.h"
-#include "brennix/app/NativeVideoDecoder.h"
+#include "brennix/app/SystemProperties.h"
 
 namespace brennix::app {
 namespace {
@@ -112,7 +112,7 @@ class GamepadGattCallback final : public android::GattCallback {
 }  // namespace
 
 int BluetoothGamepadLink::ReadPriorityMode() {
-  const QString value = NativeVideoDecoder::GetSystemProperty(PriorityProperty);
+  const QString value = SystemProperties::Get(PriorityProperty);
   if (value == QLatin1String("balanced")) return android::GattPriority::Balanced;
   if (value == QLatin1String("low")) return android::GattPriority::LowPower;
   return android::GattPriority::High;

@@ -137,8 +137,8 @@ class BluetoothGamepadLinkTests : public QObject {
   }
 
   void noAdapterOrDisabledIsSilent() {
-    android::BluetoothManager::SetAdapterForTests(nullptr);
-    Check();  // the real one: none in CI, or one that finds no such device
+    android::BluetoothManager::SetNoAdapterForTests();
+    Check();
     adapter_->enabled = false;
     android::BluetoothManager::SetAdapterForTests(adapter_);
     f_->clock.Advance(BluetoothGamepadLink::RetryMs);

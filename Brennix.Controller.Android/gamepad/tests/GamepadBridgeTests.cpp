@@ -233,7 +233,10 @@ class GamepadBridgeTests : public QObject {
     auto client = f_->client;
     GamepadBridge::Detach();
     client->Feedback(65535, 65535);  // removed: nothing is posted
-    QTest::qWait(20);
+    // A closure posted now runs after anything the feedback posted.
+    bool flushed = false;
+    QMetaObject::invokeMethod(qApp, [&flushed] { flushed = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY(flushed);
     QCOMPARE(motor1_->Running(), 0);
   }
 

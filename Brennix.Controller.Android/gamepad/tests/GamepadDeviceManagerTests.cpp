@@ -1,5 +1,6 @@
 // Device selection, axis ranges and vibrators of the device manager, on fake
 // input devices and a hand-driven clock.
+#include <QScopeGuard>
 #include <QtTest>
 
 #include "GamepadTestKit.h"
@@ -111,10 +112,10 @@ class GamepadDeviceManagerTests : public QObject {
     GamepadDeviceManager m(f_->clock);
     m.Refresh();
     android::InputDevices::SetServiceFailsForTests(true);
+    const auto restore = qScopeGuard([] { android::InputDevices::SetServiceFailsForTests(false); });
     m.Refresh();
     QCOMPARE(Selected(m), std::optional<int>(1));
     QVERIFY(m.AcceptsEvent(1, nullptr, kFull));
-    android::InputDevices::SetServiceFailsForTests(false);
   }
 
   void brakeAndGasWinOverTheTriggers() {

@@ -10,6 +10,7 @@
 
 #include "TestHostProcess.h"
 #include "TestMedia.h"
+#include "VirtualSdlPad.h"
 #include "brennix/android/FakeActivityPlatform.h"
 #include "brennix/android/InputDevices.h"
 #include "brennix/android/SdlGamepadSource.h"
@@ -27,20 +28,6 @@ using namespace std::chrono_literals;
 namespace {
 constexpr const char* kSecret = "pad secret 7";
 constexpr const char* kCode = "123456789";
-
-struct Motors {
-  std::atomic<int> low{0};
-  std::atomic<int> high{0};
-  std::atomic<int> calls{0};
-};
-
-int SDLCALL Rumble(void* userdata, Uint16 low, Uint16 high) {
-  auto* motors = static_cast<Motors*>(userdata);
-  motors->low = low;
-  motors->high = high;
-  motors->calls += 1;
-  return 0;
-}
 }  // namespace
 
 class GamepadSessionTests : public QObject {
@@ -49,8 +36,7 @@ class GamepadSessionTests : public QObject {
 
  private slots:
   void initTestCase() {
-    qputenv("SDL_VIDEODRIVER", "dummy");
-    qputenv("SDL_AUDIODRIVER", "dummy");
+    android::testing::VirtualSdlPad::UseDummyDrivers();
     client::ClientPlatformHooks::InactivityLimitMs = 4000;
     media_ = client::testing::InstallTestMedia();
   }
@@ -72,22 +58,9 @@ class GamepadSessionTests : public QObject {
                                      [&](const android::MotionEvent& e) { return activity.DispatchGenericMotionEvent(e); });
     QVERIFY(source.Start());
 
-    Motors motors;
-    SDL_VirtualJoystickDesc desc;
-    SDL_zero(desc);
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    desc.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
-    desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
-    desc.name = "Brennix Virtual Pad";
-    desc.userdata = &motors;
-    desc.Rumble = &Rumble;
-    const int index = SDL_JoystickAttachVirtualEx(&desc);
-    QVERIFY2(index >= 0, SDL_GetError());
-    SDL_Joystick* joystick = SDL_JoystickOpen(index);
-    QVERIFY(joystick);
+    android::testing::VirtualSdlPad pad("Brennix Virtual Pad");
+    QVERIFY2(pad.IsOpen(), pad.Error());
+    SDL_Joystick* joystick = pad.Joystick();
     QTRY_VERIFY(!android::InputDevices::GetDeviceIds().empty());
     const auto device = android::InputDevices::GetDevice(android::InputDevices::GetDeviceIds().front());
     QCOMPARE(device->name, QString("Brennix Virtual Pad"));
@@ -115,8 +88,8 @@ class GamepadSessionTests : public QObject {
     // A pressed right trigger: the host answers with rumble on the second motor.
     SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
     QVERIFY(host.WaitFor("gamepad", [](const QJsonObject& o) { return o["rt"].toInt() == 255; }));
-    QTRY_COMPARE(motors.high.load(), 65535);
-    QCOMPARE(motors.low.load(), 0);
+    QTRY_COMPARE(pad.Rumble().high.load(), 65535);
+    QCOMPARE(pad.Rumble().low.load(), 0);
 
     // Detaching leaves nothing held on the host.
     GamepadBridge::Detach();
@@ -126,8 +99,7 @@ class GamepadSessionTests : public QObject {
 
     QVERIFY(WaitFor(session->DisposeAsync(), 3s));
     session.reset();
-    SDL_JoystickClose(joystick);
-    SDL_JoystickDetachVirtual(index);
+    pad.Unplug();
     source.Stop();
     GamepadBridge::Uninstall();
     InputModeTracker::Uninstall();

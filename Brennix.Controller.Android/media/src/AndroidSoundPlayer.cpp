@@ -10,7 +10,6 @@ namespace brennix::app {
 
 namespace {
 
-constexpr char kTag[] = "Brennix";
 constexpr int UsageAssistanceSonification = 13;
 
 using android::AudioTrack;
@@ -35,9 +34,9 @@ void ReleaseQuietly(ClipTrack& track) {
   try {
     track.Release();
   } catch (const std::exception& error) {
-    log::Failure(kTag, "a clip track could not be released", error);
+    log::Failure(log::AppTag, "a clip track could not be released", error);
   } catch (...) {
-    log::Error(kTag, "a clip track could not be released");
+    log::Error(log::AppTag, "a clip track could not be released");
   }
 }
 
@@ -76,7 +75,7 @@ std::unique_ptr<ClipTrack> AndroidSoundPlayer::CreateTrack(zaziv::SalonClip clip
   if (samples.empty()) return nullptr;  // nothing to play
   std::unique_ptr<ClipTrack> track = maker(static_cast<int>(samples.size() * sizeof(std::int16_t)));
   if (!track) {
-    log::Warn(kTag, "no audio track for clip ", ClipNumber(clip));
+    log::Warn(log::AppTag, "no audio track for clip ", ClipNumber(clip));
     return nullptr;
   }
   // From here on a track that is not handed back is released.
@@ -85,13 +84,13 @@ std::unique_ptr<ClipTrack> AndroidSoundPlayer::CreateTrack(zaziv::SalonClip clip
     // not set it up, and it would never sound.
     const int state = track->State();
     if (state != AudioTrack::StateNoStaticData && state != AudioTrack::StateInitialized) {
-      log::Warn(kTag, "audio track for clip ", ClipNumber(clip), " not set up (state ", state, ")");
+      log::Warn(log::AppTag, "audio track for clip ", ClipNumber(clip), " not set up (state ", state, ")");
       ReleaseQuietly(*track);
       return nullptr;
     }
     const int written = track->Write(samples);
     if (written != static_cast<int>(samples.size()) || track->State() != AudioTrack::StateInitialized) {
-      log::Warn(kTag, "clip ", ClipNumber(clip), " not written to its track (", written, " of ", samples.size(), ")");
+      log::Warn(log::AppTag, "clip ", ClipNumber(clip), " not written to its track (", written, " of ", samples.size(), ")");
       ReleaseQuietly(*track);
       return nullptr;
     }
@@ -107,7 +106,7 @@ void AndroidSoundPlayer::Play(zaziv::SalonClip clip) {
     auto found = tracks_.find(clip);
     if (found != tracks_.end() && found->second->State() != AudioTrack::StateInitialized) {
       // The platform lost it (a dead device): build it again.
-      log::Warn(kTag, "audio track for clip ", ClipNumber(clip), " lost; preparing it again");
+      log::Warn(log::AppTag, "audio track for clip ", ClipNumber(clip), " lost; preparing it again");
       Forget(clip);
       found = tracks_.end();
     }
@@ -123,10 +122,10 @@ void AndroidSoundPlayer::Play(zaziv::SalonClip clip) {
     }
     track.Play();
   } catch (const std::exception& error) {
-    log::Failure(kTag, "a clip could not be played", error);
+    log::Failure(log::AppTag, "a clip could not be played", error);
     Forget(clip);
   } catch (...) {
-    log::Error(kTag, "a clip could not be played");
+    log::Error(log::AppTag, "a clip could not be played");
     Forget(clip);
   }
 }

@@ -12,7 +12,7 @@
 #include "brennix/android/AudioManager.h"
 #include "brennix/android/AudioTrack.h"
 #include "brennix/app/MediaFaults.h"
-#include "brennix/app/NativeVideoDecoder.h"
+#include "brennix/app/SystemProperties.h"
 #include "brennix/core/AudioPlaybackBuffer.h"
 #include "brennix/runtime/Log.h"
 
@@ -21,12 +21,7 @@ namespace brennix::app {
 using android::AudioTrack;
 
 namespace {
-constexpr char kTag[] = "Brennix";
 
-std::int64_t SteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 std::int64_t MonotonicNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -47,7 +42,13 @@ void WriteAll(std::size_t total, Write write) {
 }
 }  // namespace
 
-AudioPlaybackThread::AudioPlaybackThread(client::ClientLogger logger) : logger_(std::move(logger)) {}
+AudioPlaybackThread::AudioPlaybackThread(client::ClientLogger logger, brennix::Clock& clock)
+    : clock_(clock), logger_(std::move(logger)) {}
+
+// The steady clock keeps its nanoseconds; another clock counts whole milliseconds.
+std::int64_t AudioPlaybackThread::NowNs() const {
+  return &clock_ == &brennix::Clock::Steady() ? MonotonicNs() : clock_.NowMs() * 1'000'000;
+}
 
 AudioPlaybackThread::~AudioPlaybackThread() { Stop(); }
 
@@ -94,11 +95,11 @@ void AudioPlaybackThread::RunBody(Run& run, std::shared_ptr<core::AudioPlaybackB
   std::unique_ptr<android::AudioFocusRequest> focus;
   try {
     const bool hardwareSync =
-        NativeVideoDecoder::GetSystemProperty(QString::fromLatin1(HardwareSyncProperty)) ==
+        SystemProperties::Get(QString::fromLatin1(HardwareSyncProperty)) ==
         QString::fromLatin1(HardwareSyncWord);
     bool overrideOk = false;
     int framesOverride =
-        NativeVideoDecoder::GetSystemProperty(QString::fromLatin1(BufferFramesProperty)).toInt(&overrideOk, 10);
+        SystemProperties::Get(QString::fromLatin1(BufferFramesProperty)).toInt(&overrideOk, 10);
     if (!overrideOk) framesOverride = 0;
 
     android::AudioAttributes attributes{android::AudioAttributes::UsageMedia,
@@ -133,7 +134,7 @@ void AudioPlaybackThread::RunBody(Run& run, std::shared_ptr<core::AudioPlaybackB
     int lastUnderruns = track->GetUnderrunCount();
     track->Play();
     const auto routed = track->GetRoutedDevice();
-    log::Info(kTag, "audio track: capacity ", capacity, " frames, buffer ", bufferFrames, " frames",
+    log::Info(log::AppTag, "audio track: capacity ", capacity, " frames, buffer ", bufferFrames, " frames",
               framesOverride > 0 ? " override" : "", ", minimum ", minimum, " bytes, performance mode ",
               track->GetPerformanceMode(), hardwareSync ? " hardwaresync" : "", ", device ",
               routed ? routed->productName : std::string(), " type ", routed ? std::to_string(routed->type) : std::string());
@@ -144,14 +145,14 @@ void AudioPlaybackThread::RunBody(Run& run, std::shared_ptr<core::AudioPlaybackB
     android::AudioTimestamp timestamp;
     std::int64_t writes = 0;
     std::int64_t leadFrames = 0;  // silence written besides the blocks
-    std::int64_t statisticsMs = SteadyMs();
+    std::int64_t statisticsMs = clock_.NowMs();
     {
       std::lock_guard guard(figuresLock_);
       figures_ = Figures{0, bufferFrames, capacity, lastUnderruns, -1, 0, 0};
     }
 
     while (!run.stopRequested.load()) {
-      source->Read(block);
+      source->Read(block, NowNs());
       std::transform(block.begin(), block.end(), pcm.begin(), ToPcm);
       // Once in a while the buffer asks for a little silence, so that the reads
       // come just after the host's packets rather than just before them.
@@ -162,7 +163,7 @@ void AudioPlaybackThread::RunBody(Run& run, std::shared_ptr<core::AudioPlaybackB
           return track->Write(std::span<const std::int16_t>(silence).subspan(done), AudioTrack::WriteBlocking);
         });
         leadFrames += lead;
-        log::Info(kTag, "audio: ", lead, " frames of silence to read after the packets arrive");
+        log::Info(log::AppTag, "audio: ", lead, " frames of silence to read after the packets arrive");
       }
       if (hardwareSync) {
         std::memcpy(direct.data(), pcm.data(), direct.size());
@@ -180,20 +181,20 @@ void AudioPlaybackThread::RunBody(Run& run, std::shared_ptr<core::AudioPlaybackB
       ++writes;
       blocks_.store(writes);
 
-      const std::int64_t now = SteadyMs();
+      const std::int64_t now = clock_.NowMs();
       if (now - statisticsMs < statisticsIntervalMs_.load()) continue;
       statisticsMs = now;
       const int underruns = track->GetUnderrunCount();
       if (underruns > lastUnderruns && bufferFrames < capacity) {
         const int grown = track->SetBufferSizeInFrames(std::min(capacity, bufferFrames + BlockFrames));
         if (grown > 0) bufferFrames = grown;
-        log::Info(kTag, "audio underruns: ", underruns - lastUnderruns, " new, buffer now ", bufferFrames, " frames");
+        log::Info(log::AppTag, "audio underruns: ", underruns - lastUnderruns, " new, buffer now ", bufferFrames, " frames");
       }
       lastUnderruns = underruns;
       Figures figures{writes, bufferFrames, capacity, underruns, -1, 0, 0};
       std::string latency;
       if (track->GetTimestamp(timestamp)) {
-        const double ageMs = static_cast<double>(MonotonicNs() - timestamp.nanoTime) / 1e6;
+        const double ageMs = static_cast<double>(NowNs() - timestamp.nanoTime) / 1e6;
         const double trackMs =
             static_cast<double>(writes * BlockFrames + leadFrames - timestamp.framePosition) * 1000.0 / 48000.0 - ageMs;
         const double backlogMs = source->QueuedFrames() * 20.0;
@@ -207,14 +208,14 @@ void AudioPlaybackThread::RunBody(Run& run, std::shared_ptr<core::AudioPlaybackB
         figures_ = figures;
       }
       const auto stats = source->Statistics();
-      log::Info(kTag, "audio: writes ", writes, latency, ", buffer ", bufferFrames, " frames, queued ",
+      log::Info(log::AppTag, "audio: writes ", writes, latency, ", buffer ", bufferFrames, " frames, queued ",
                 source->QueuedFrames(), ", buffer counters ", stats.QueuedFrames, " ", stats.WrittenFrames, " ",
                 stats.DroppedFrames, " ", stats.UnderrunReads);
     }
   } catch (const std::exception& error) {
     failed_ = true;
     logger_.Log("Audio playback failed: {Message}", error.what());
-    log::Failure(kTag, "audio playback thread failed", error);
+    log::Failure(log::AppTag, "audio playback thread failed", error);
     MediaFaults::Report(QStringLiteral("audio playback"), QString::fromUtf8(error.what()));
   } catch (...) {
     failed_ = true;

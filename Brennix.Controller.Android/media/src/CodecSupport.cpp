@@ -14,7 +14,7 @@ std::span<const std::uint8_t> VideoPacketPrep::Prepare(std::int32_t codecKind, s
       rewriteLogged_ = true;
       auto before = media::VideoBitstream::Describe(input);
       auto after = media::VideoBitstream::Describe(*storage);
-      log::Info("Brennix", "video packets rewritten: ", before ? before->ToString() : "-", " -> ",
+      log::Info(log::AppTag, "video packets rewritten: ", before ? before->ToString() : "-", " -> ",
                 after ? after->ToString() : "-");
     }
     return *storage;
@@ -22,7 +22,7 @@ std::span<const std::uint8_t> VideoPacketPrep::Prepare(std::int32_t codecKind, s
   if (!firstPacketLogged_) {
     if (auto info = media::VideoBitstream::Describe(input)) {
       firstPacketLogged_ = true;
-      log::Info("Brennix", "first video packet: ", info->ToString(),
+      log::Info(log::AppTag, "first video packet: ", info->ToString(),
                 info->MayReorder && info->MaxRefFrames > 1
                     ? log::Concat(" profile ", info->ProfileIdc, " may reorder frames; output can lag")
                     : std::string());

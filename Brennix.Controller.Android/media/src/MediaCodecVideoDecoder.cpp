@@ -9,7 +9,7 @@
 
 #include "brennix/android/Build.h"
 #include "brennix/app/MediaFaults.h"
-#include "brennix/app/NativeVideoDecoder.h"
+#include "brennix/app/SystemProperties.h"
 #include "brennix/client/ClientPlatformHooks.h"
 #include "brennix/media/MediaFrames.h"
 #include "brennix/media/VideoBitstream.h"
@@ -24,7 +24,6 @@ using android::MediaCodec;
 using android::MediaFormat;
 
 namespace {
-constexpr char kTag[] = "Brennix";
 constexpr std::int64_t kStatisticsIntervalMs = 2000;
 
 bool StartsWithFolded(const std::string& text, const std::string& prefix) {
@@ -66,7 +65,7 @@ bool MediaCodecVideoDecoder::IsSecondaryCodecSupported() { return !FindHardwareD
 
 bool MediaCodecVideoDecoder::IsGatedCodecSupported() {
   if (android::Device::Profile().apiLevel < 29) return false;
-  if (NativeVideoDecoder::GetSystemProperty(QString::fromLatin1(GatedCodecProperty)) ==
+  if (SystemProperties::Get(QString::fromLatin1(GatedCodecProperty)) ==
       QString::fromLatin1(GatedCodecOffWord))
     return false;
   return !FindHardwareDecoderName(MediaFormat::MimeAv1).empty();
@@ -143,7 +142,7 @@ std::unique_ptr<MediaCodec> MediaCodecVideoDecoder::Configure(const std::shared_
         StopAndRelease(codec);
         throw;
       }
-      log::Info(kTag, "video decoder ", codec->GetName(), " refused ", strategies[count - 1].label, ": ", error.what());
+      log::Info(log::AppTag, "video decoder ", codec->GetName(), " refused ", strategies[count - 1].label, ": ", error.what());
       StopAndRelease(codec);
       codec = create();
       strategies = GetLowLatencyStrategies(codec->GetName());
@@ -152,7 +151,7 @@ std::unique_ptr<MediaCodec> MediaCodecVideoDecoder::Configure(const std::shared_
     }
     std::string applied;
     for (std::size_t i = 0; i < count; ++i) applied += (i ? " + " : "") + strategies[i].label;
-    log::Info(kTag, "video decoder ", codec->GetName(), " configured with ", count ? applied : "the plain format");
+    log::Info(log::AppTag, "video decoder ", codec->GetName(), " configured with ", count ? applied : "the plain format");
     break;
   }
   codec->Start();
@@ -161,7 +160,7 @@ std::unique_ptr<MediaCodec> MediaCodecVideoDecoder::Configure(const std::shared_
   firstFrameSeen_ = false;
   retryDelayMs_ = 0;
   failureReported_ = false;
-  log::Info(kTag, "video decoder ", codec->GetName(), " started in ", surface ? "surface" : "buffer", " mode, API ",
+  log::Info(log::AppTag, "video decoder ", codec->GetName(), " started in ", surface ? "surface" : "buffer", " mode, API ",
             android::Device::Profile().apiLevel);
   return codec;
 }
@@ -171,7 +170,7 @@ bool MediaCodecVideoDecoder::RetryDue() const { return retryDelayMs_ > 0 && cloc
 void MediaCodecVideoDecoder::NoteConfigureFailure(const std::exception& error) {
   retryDelayMs_ = retryDelayMs_ == 0 ? RetryInitialMs : std::min(retryDelayMs_ * 2, RetryLongestMs);
   retryAtMs_ = clock_.NowMs() + retryDelayMs_;
-  log::Failure(kTag, "video decoder could not be configured, retrying later", error);
+  log::Failure(log::AppTag, "video decoder could not be configured, retrying later", error);
   if (!failureReported_) {
     failureReported_ = true;
     MediaFaults::Report(QStringLiteral("video decoder"), QString::fromUtf8(error.what()));
@@ -271,7 +270,7 @@ int MediaCodecVideoDecoder::QueueInput(std::span<const std::uint8_t> input) {
     if (packet.size() > buffer.size()) {
       // A cut packet decodes to garbage: drop it, and make room for the next key frame.
       largestPacket_ = std::max(largestPacket_, packet.size());
-      log::Info(kTag, "video packet of ", packet.size(), " bytes exceeds the input buffer of ", buffer.size(),
+      log::Info(log::AppTag, "video packet of ", packet.size(), " bytes exceeds the input buffer of ", buffer.size(),
                 "; waiting for a key frame");
       RecoverCodec();
       return 0;
@@ -292,12 +291,12 @@ int MediaCodecVideoDecoder::QueueInput(std::span<const std::uint8_t> input) {
     }
     return framesSinceFeed_.exchange(0);
   } catch (const IllegalStateException& error) {
-    log::Failure(kTag, "video decoding failed, recovering the codec", error);
+    log::Failure(log::AppTag, "video decoding failed, recovering the codec", error);
     RecoverCodec();
     return 0;
   } catch (const std::exception& error) {
     // No decoder failure reaches the client: anything else is handled the same way.
-    log::Failure(kTag, "video decoding failed unexpectedly, recovering the codec", error);
+    log::Failure(log::AppTag, "video decoding failed unexpectedly, recovering the codec", error);
     RecoverCodec();
     return 0;
   }
@@ -364,7 +363,7 @@ void MediaCodecVideoDecoder::OutputLoop(MediaCodec& codec) {
   } catch (const std::exception& error) {
     if (!stopOutput_.load()) {
       outputError_ = true;
-      log::Failure(kTag, "video output thread ended", error);
+      log::Failure(log::AppTag, "video output thread ended", error);
     }
   } catch (...) {
     if (!stopOutput_.load()) outputError_ = true;
@@ -489,7 +488,7 @@ void MediaCodecVideoDecoder::LogStatsIfDue() {
     tail = log::Concat(", copy ", copies_ ? static_cast<double>(copyTimeUs_) / 1000.0 / static_cast<double>(copies_) : 0.0,
                        " ms over ", copies_);
   }
-  log::Info(kTag, renderToSurface_ ? "surface" : "buffer", " decoder ", codec_ ? codec_->GetName() : std::string("(none)"),
+  log::Info(log::AppTag, renderToSurface_ ? "surface" : "buffer", " decoder ", codec_ ? codec_->GetName() : std::string("(none)"),
             ": packets ", packetsQueued_, ", frames ", frames, ", feed ", feedMean, " ms", tail, ", ", width_.load(),
             "x", height_.load());
   statisticsMs_ = now;

@@ -17,7 +17,7 @@ MediaFaults& MediaFaults::Instance() {
 
 void MediaFaults::Report(const QString& component, const QString& text) {
   reported.fetch_add(1);
-  log::Error("Brennix", component, " failed: ", text);
+  log::Error(log::AppTag, component, " failed: ", text);
   emit Instance().faultReported(component, text);
 }
 

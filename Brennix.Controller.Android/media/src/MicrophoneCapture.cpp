@@ -20,10 +20,6 @@ namespace brennix::app {
 
 using android::AudioRecord;
 
-namespace {
-constexpr char kTag[] = "Brennix";
-}
-
 std::function<bool()> MicrophoneCapture::RecordPermissionCheck;
 
 std::optional<QString> MicrophoneCapture::GetUnavailableReason() {
@@ -105,7 +101,7 @@ void MicrophoneCapture::CaptureLoop(RunState& run, const FrameSink& frames, cons
     try {
       errors(text);
     } catch (const std::exception& error) {
-      log::Failure(kTag, "microphone error callback failed", error);
+      log::Failure(log::AppTag, "microphone error callback failed", error);
     } catch (...) {
     }
   };
@@ -142,7 +138,7 @@ void MicrophoneCapture::CaptureLoop(RunState& run, const FrameSink& frames, cons
       if (recorder->GetRecordingState() != AudioRecord::RecordStateRecording) {
         report(QStringLiteral("the microphone did not start recording (is another app using it?)"));
       } else {
-        log::Info(kTag, "microphone: echo canceller ", echo ? "active" : "missing", ", noise suppressor ",
+        log::Info(log::AppTag, "microphone: echo canceller ", echo ? "active" : "missing", ", noise suppressor ",
                   noise ? "active" : "missing");
         std::vector<float> frame(ReadSamples);
         while (!run.stopRequested.load()) {
@@ -163,7 +159,7 @@ void MicrophoneCapture::CaptureLoop(RunState& run, const FrameSink& frames, cons
   } catch (const std::exception& error) {
     // Anything else would end the process from a thread root: it ends the run
     // and is told, like the expected failures.
-    log::Failure(kTag, "microphone capture thread failed", error);
+    log::Failure(log::AppTag, "microphone capture thread failed", error);
     MediaFaults::Report(QStringLiteral("microphone"), QString::fromUtf8(error.what()));
     report(QStringLiteral("the microphone failed: %1; capture stopped").arg(QString::fromUtf8(error.what())));
   } catch (...) {
@@ -178,7 +174,7 @@ void MicrophoneCapture::CaptureLoop(RunState& run, const FrameSink& frames, cons
     } catch (...) {
     }
     recorder->Release();
-    log::Info(kTag, "microphone capture stopped");
+    log::Info(log::AppTag, "microphone capture stopped");
   }
 }
 

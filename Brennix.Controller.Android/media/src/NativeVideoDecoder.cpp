@@ -25,7 +25,6 @@
 namespace brennix::app {
 namespace {
 
-constexpr char kTag[] = "Brennix";
 constexpr int kExpectedVersion = 1;
 
 using VersionFn = std::int32_t (*)();
@@ -62,7 +61,7 @@ void Probe(Binding& b) {
   b.handle = ::dlopen(b.libraryName.toUtf8().constData(), RTLD_NOW | RTLD_LOCAL);
   if (!b.handle) {
     const char* error = ::dlerror();
-    log::Info(kTag, "native decoder library not loaded: ", error ? error : "unknown error");
+    log::Info(log::AppTag, "native decoder library not loaded: ", error ? error : "unknown error");
     return;
   }
   b.version = reinterpret_cast<VersionFn>(::dlsym(b.handle, "zorv_version"));
@@ -76,17 +75,17 @@ void Probe(Binding& b) {
   bind(b.api.releveLire, "zorv_releve_lire");
   bind(b.api.fermer, "zorv_fermer");
   if (!b.version) {
-    log::Info(kTag, "native decoder library has no zorv_version export");
+    log::Info(log::AppTag, "native decoder library has no zorv_version export");
     return;
   }
   const std::int32_t version = b.version();
   if (version == kExpectedVersion && !b.api.Complete()) {
-    log::Info(kTag, "native decoder library lacks a session export");
+    log::Info(log::AppTag, "native decoder library lacks a session export");
   } else if (version == kExpectedVersion) {
-    log::Info(kTag, "native decoder library version ", version);
+    log::Info(log::AppTag, "native decoder library version ", version);
     b.probe = true;
   } else {
-    log::Info(kTag, "native decoder library version ", version, " found, ", kExpectedVersion, " expected");
+    log::Info(log::AppTag, "native decoder library version ", version, " found, ", kExpectedVersion, " expected");
   }
 }
 
@@ -185,13 +184,13 @@ void NativeVideoDecoder::Open() {
   if (!current.surface->IsValid()) {
     // A surface that is already gone: the framework decoder may still manage
     // once it comes back, so this counts towards the fallback.
-    log::Info(kTag, "native decoder: the registered surface is no longer valid");
+    log::Info(log::AppTag, "native decoder: the registered surface is no longer valid");
     RecordOpenFailure();
     return;
   }
   ANativeWindow* window = api.fenetre(brennix_jni_env(), current.surface->AsPlatformSurface());
   if (!window) {
-    log::Info(kTag, "native decoder: no native window for the surface");
+    log::Info(log::AppTag, "native decoder: no native window for the surface");
     RecordOpenFailure();
     return;
   }
@@ -205,9 +204,9 @@ void NativeVideoDecoder::Open() {
   if (!session) {
     RecordOpenFailure();
     if (VideoSurfaceRegistry::Generation() != openedGeneration_)
-      log::Info(kTag, "native decoder ", DisplayName(), " did not open; the surface changed meanwhile");
+      log::Info(log::AppTag, "native decoder ", DisplayName(), " did not open; the surface changed meanwhile");
     else
-      log::Info(kTag, "native decoder ", DisplayName(), " did not open; framework decoder in ", FallbackDelayMs, " ms");
+      log::Info(log::AppTag, "native decoder ", DisplayName(), " did not open; framework decoder in ", FallbackDelayMs, " ms");
     return;
   }
   session_ = session;
@@ -215,7 +214,7 @@ void NativeVideoDecoder::Open() {
   openFailed_ = false;
   firstOpenFailureMs_ = 0;
   waitForKeyFrame_ = true;
-  log::Info(kTag, "native decoder ", DisplayName(), " open, API ", android::Device::Profile().apiLevel);
+  log::Info(log::AppTag, "native decoder ", DisplayName(), " open, API ", android::Device::Profile().apiLevel);
 }
 
 int NativeVideoDecoder::Feed(std::span<const std::uint8_t> packet) {
@@ -267,7 +266,7 @@ int NativeVideoDecoder::FeedNative(std::span<const std::uint8_t> input) {
 }
 
 void NativeVideoDecoder::CreateFallback(const char* reason) {
-  log::Info(kTag, "native decoder ", DisplayName(), ": ", reason, "; switching to the framework decoder");
+  log::Info(log::AppTag, "native decoder ", DisplayName(), ": ", reason, "; switching to the framework decoder");
   openFailed_ = false;
   firstOpenFailureMs_ = 0;
   fallback_ = std::make_unique<MediaCodecVideoDecoder>(codecId_, true);
@@ -279,7 +278,7 @@ void NativeVideoDecoder::LogWaitingForSurface() {
   if (waitCount_++ == 0) waitStartMs_ = now;
   if (now - logClockMs_ < 2000) return;
   logClockMs_ = now;
-  log::Info(kTag, "native decoder waiting: ", waitCount_, " packets in ",
+  log::Info(log::AppTag, "native decoder waiting: ", waitCount_, " packets in ",
             static_cast<double>(now - waitStartMs_) / 1000.0, " s, ",
             VideoSurfaceRegistry::Surface() ? "surface registered" : "no surface");
 }
@@ -293,7 +292,7 @@ void NativeVideoDecoder::ReadNativeStats() {
   auto mean = [](std::int64_t sum, std::int64_t count) {
     return count == 0 ? 0.0 : static_cast<double>(sum) / 1000.0 / static_cast<double>(count);
   };
-  log::Info(kTag, "native ", DisplayName(), ": packets ", stats.PacketsQueued, ", rendered ", stats.FramesRendered,
+  log::Info(log::AppTag, "native ", DisplayName(), ": packets ", stats.PacketsQueued, ", rendered ", stats.FramesRendered,
             ", feed ", mean(stats.FeedTimeSumMicros, stats.PacketsQueued), " ms, latency ",
             mean(stats.LatencySumMicros, stats.LatencySamples), " ms, dropped ", stats.FramesDropped,
             stats.InputUnavailable > 0 ? log::Concat(", no input buffer ", stats.InputUnavailable, " times") : std::string(),

@@ -14,7 +14,6 @@ using android::MediaCodec;
 using android::MediaFormat;
 
 namespace {
-constexpr char kTag[] = "Brennix";
 constexpr std::int64_t kStatisticsIntervalMs = 2000;
 
 std::vector<std::uint8_t> ZeroCodecBuffer() { return std::vector<std::uint8_t>(8, 0); }
@@ -76,7 +75,7 @@ void OpusAudioDecoder::DecodeWithSink(std::int32_t sequence, std::span<const std
     const bool queued = QueueInput(packet, sequence);
     DrainOutput(sink, queued);
   } catch (const std::exception& error) {
-    log::Failure(kTag, "Opus decode failed, resetting the codec", error);
+    log::Failure(log::AppTag, "Opus decode failed, resetting the codec", error);
     ResetAfterFailure();
   }
 }
@@ -155,13 +154,13 @@ void OpusAudioDecoder::ApplyOutputFormat(const MediaFormat& format) {
   if (auto channels = format.GetInteger(MediaFormat::KeyChannelCount)) channels_ = std::max(1, *channels);
   const int encoding = format.GetInteger(MediaFormat::KeyPcmEncoding, MediaFormat::EncodingPcm16Bit);
   floatOutput_ = encoding == MediaFormat::EncodingPcmFloat;
-  log::Info(kTag, "Opus output: ", channels_, " channels, ", floatOutput_ ? "float" : "16-bit", ", 48000 Hz");
+  log::Info(log::AppTag, "Opus output: ", channels_, " channels, ", floatOutput_ ? "float" : "16-bit", ", 48000 Hz");
 }
 
 void OpusAudioDecoder::LogStatistics() {
   const std::int64_t now = clock_.NowMs();
   if (now - statisticsMs_ < kStatisticsIntervalMs) return;
-  log::Info(kTag, "Opus ", codec_ ? codec_->GetName() : std::string("(none)"), ": queued ", queuedPackets_,
+  log::Info(log::AppTag, "Opus ", codec_ ? codec_->GetName() : std::string("(none)"), ": queued ", queuedPackets_,
             ", outputs ", outputBuffers_, ", empty drains ", emptyDrains_, ", multi drains ", multiDrains_,
             ", largest gap ", static_cast<double>(largestGapMs_), " ms, lost ", lost_);
   largestGapMs_ = lost_ = queuedPackets_ = outputBuffers_ = emptyDrains_ = multiDrains_ = 0;

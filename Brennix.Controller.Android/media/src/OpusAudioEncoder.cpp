@@ -17,7 +17,6 @@ using android::MediaCodec;
 using android::MediaFormat;
 
 namespace {
-constexpr char kTag[] = "Brennix";
 const QString kNoEncoder = QStringLiteral("this device has no Opus encoder");
 
 // The platform failure carried inside the invalid-operation failure callers see.
@@ -52,7 +51,7 @@ std::optional<QString> OpusAudioEncoder::GetUnavailableReason() {
       const android::MediaCodecList list(android::MediaCodecList::RegularCodecs);
       const std::string name = list.FindEncoderForFormat(CreateFormat(64000));
       if (name.empty()) reason = kNoEncoder;
-      log::Info(kTag, "Opus encoder: ", name.empty() ? std::string("(none)") : name);
+      log::Info(log::AppTag, "Opus encoder: ", name.empty() ? std::string("(none)") : name);
     } catch (const std::exception& error) {
       reason = QStringLiteral("the codec list failed (%1); no Opus encoding").arg(QString::fromUtf8(error.what()));
     }
@@ -80,7 +79,7 @@ OpusAudioEncoder::OpusAudioEncoder(int bitRate) : pcm_(BlockSamples) {
     codec_.reset();
     throw;
   }
-  log::Info(kTag, "Opus encoder ", codec_->GetName(), " running at ", bitRate / 1000, " kbit/s");
+  log::Info(log::AppTag, "Opus encoder ", codec_->GetName(), " running at ", bitRate / 1000, " kbit/s");
 }
 
 OpusAudioEncoder::~OpusAudioEncoder() { Dispose(); }

@@ -41,7 +41,7 @@ void VideoSurfaceView::SurfaceChanged(android::SurfaceHolder& holder, int, int, 
     const float rate = VideoSurfaceHost::HighestRefreshRate ? VideoSurfaceHost::HighestRefreshRate() : 0.0f;
     if (rate > 0.0f) surface->SetFrameRate(rate, FixedSourceCompatibility);
   } catch (const std::exception& error) {
-    log::Failure("Brennix", "video surface frame-rate hint failed", error);
+    log::Failure(log::AppTag, "video surface frame-rate hint failed", error);
   }
 }
 

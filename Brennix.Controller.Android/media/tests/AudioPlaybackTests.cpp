@@ -1,11 +1,13 @@
 // The playback thread on the clocked null device: it plays what the buffer
 // holds at real-time pace, grows its buffer after real underruns, keeps latency
 // low, and a run that fails ends cleanly and says so.
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 #include "brennix/android/AudioDevice.h"
 #include "brennix/android/AudioManager.h"
@@ -21,34 +23,30 @@ using brennix::core::AudioPlaybackBuffer;
 
 namespace {
 
-// Keeps the buffer fed like a session does, one 20 ms packet per 20 ms.
-class Feeder {
+// A 440 Hz tone at half scale, cut into 20 ms stereo packets.
+class TonePackets {
  public:
-  explicit Feeder(std::shared_ptr<AudioPlaybackBuffer> buffer) : buffer_(std::move(buffer)) {
-    thread_ = std::thread([this] {
-      std::vector<float> packet(1920);
-      std::int64_t n = 0;
-      auto next = std::chrono::steady_clock::now();
-      while (!stop_.load()) {
-        for (int i = 0; i < 960; ++i, ++n)
-          packet[2 * i] = packet[2 * i + 1] =
-              static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(n) / 48000));
-        buffer_->Write(packet);
-        next += std::chrono::milliseconds(20);
-        std::this_thread::sleep_until(next);
-      }
-    });
-  }
-  ~Feeder() {
-    stop_ = true;
-    thread_.join();
+  const std::vector<float>& Next() {
+    for (int i = 0; i < 960; ++i, ++n_)
+      packet_[std::size_t(2 * i)] = packet_[std::size_t(2 * i + 1)] =
+          static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(n_) / 48000));
+    return packet_;
   }
 
  private:
-  std::shared_ptr<AudioPlaybackBuffer> buffer_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  std::vector<float> packet_ = std::vector<float>(1920);
+  std::int64_t n_ = 0;
 };
+
+// Until the null sinks were given `frames` in all; false after 5 s.
+bool WaitForFramesWritten(std::int64_t frames) {
+  QDeadlineTimer deadline(5000);
+  while (NullAudioDevice::FramesWritten() < frames) {
+    if (deadline.hasExpired()) return false;
+    QThread::usleep(200);
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -97,29 +95,48 @@ class AudioPlaybackTests : public QObject {
     QCOMPARE(AudioPlaybackThread::TargetFrames(capacity, minimumBytes, override_), target);
   }
 
+  // The device plays by a clock the test owns and moves 20 ms at a time, one
+  // packet arriving each time, once the writer has filled the track again: a
+  // session's pace without a busy machine's stalls, so nothing runs dry.
   void playsAtRealTimeWithLowLatency() {
+    brennix::ManualClock clock(brennix::Clock::Steady().NowMs());
     auto buffer = std::make_shared<AudioPlaybackBuffer>(10);
-    AudioPlaybackThread playback(brennix::client::ClientLogger("Test"));
+    AudioPlaybackThread playback(brennix::client::ClientLogger("Test"), clock);
+    NullAudioDevice::UseClock(&clock);
+    // On the steady clock again, a writer waiting for room goes on and the run can end.
+    const auto steady = qScopeGuard([] { NullAudioDevice::UseClock(nullptr); });
     playback.SetStatisticsIntervalMs(200);
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, playback.Start(nullptr));
     playback.Stop();  // idle: nothing
-    {
-      Feeder feeder(buffer);
-      playback.Start(buffer);
-      playback.Start(buffer);  // one thread only
-      QTRY_COMPARE(AudioManager::Service()->FocusHeld(), 1);
-      QTRY_VERIFY_WITH_TIMEOUT(playback.LastFigures().writes >= 40, 5000);
-      QTRY_VERIFY_WITH_TIMEOUT(playback.LastFigures().latencyMs >= 0, 2000);
+    playback.Start(buffer);
+    playback.Start(buffer);  // one thread only
+    QTRY_COMPARE(AudioManager::Service()->FocusHeld(), 1);
+    std::int64_t given = 2 * AudioPlaybackThread::BlockFrames;  // the track's room before it plays
+    QVERIFY(WaitForFramesWritten(given));
+    TonePackets tone;
+    for (int step = 0; step < 200; ++step) {
       const auto figures = playback.LastFigures();
-      QVERIFY2(figures.latencyMs < 120, qPrintable(QString::number(figures.latencyMs)));
-      QCOMPARE(figures.bufferFrames, 1920);
-      QVERIFY(NullAudioDevice::PeakSample() > 16000);
-      playback.Stop();
+      if (figures.writes >= 40 && figures.latencyMs >= 0) break;
+      buffer->Write(tone.Next(), clock.NowMs() * 1'000'000);
+      clock.Advance(20);
+      given += AudioPlaybackThread::BlockFrames;
+      QVERIFY2(WaitForFramesWritten(given), qPrintable(QStringLiteral("step %1: %2 of %3 frames written")
+                                                           .arg(step)
+                                                           .arg(NullAudioDevice::FramesWritten())
+                                                           .arg(given)));
     }
+    const auto figures = playback.LastFigures();
+    QVERIFY2(figures.writes >= 40 && figures.latencyMs >= 0, qPrintable(QString::number(figures.writes)));
+    QVERIFY2(figures.latencyMs < 120, qPrintable(QString::number(figures.latencyMs)));
+    QCOMPARE(figures.underruns, 0);
+    QCOMPARE(figures.bufferFrames, 1920);
+    QVERIFY(NullAudioDevice::PeakSample() > 16000);
+
+    NullAudioDevice::UseClock(nullptr);
+    playback.Stop();
     QCOMPARE(AudioManager::Service()->FocusHeld(), 0);
+    QCOMPARE(NullAudioDevice::OpenSinks(), 0);  // the run's track went with it: nothing outlives Stop
     const auto written = NullAudioDevice::FramesWritten();
-    QTest::qWait(50);
-    QCOMPARE(NullAudioDevice::FramesWritten(), written);  // nothing of the run outlives Stop
     playback.Start(buffer);  // a stopped object starts again
     QTRY_VERIFY(NullAudioDevice::FramesWritten() > written);
   }
@@ -149,7 +166,7 @@ class AudioPlaybackTests : public QObject {
     QTRY_COMPARE(AudioManager::Service()->FocusHeld(), 0);
     NullAudioDevice::FailWrites(0);
     playback.Start(buffer);  // still recorded: no second run until Stop
-    QTest::qWait(60);
+    QVERIFY(playback.EndedByFailure());  // a new run would have cleared it before it began
     QCOMPARE(NullAudioDevice::FramesWritten(), 0);
     playback.Stop();
     playback.Start(buffer);
@@ -188,13 +205,14 @@ class AudioPlaybackTests : public QObject {
     const bool pulse = brennix::android::AudioDevices::PulseAvailable();
     QVERIFY(timer.elapsed() < 2000);  // no server: the probe answers at once
     brennix::android::AudioDevices::SetBackend(brennix::android::AudioBackend::Pulse);
+    const auto restore =
+        qScopeGuard([] { brennix::android::AudioDevices::SetBackend(brennix::android::AudioBackend::Null); });
     auto track = brennix::android::AudioTrack::Builder().SetBufferSizeInBytes(19200).Build();
     track->Play();
     const std::vector<std::int16_t> silence(1920);
     QCOMPARE(track->Write(silence), 1920);
     if (!pulse) QCOMPARE(QString::fromStdString(track->GetRoutedDevice()->productName), QStringLiteral("Null output"));
     track->Release();
-    brennix::android::AudioDevices::SetBackend(brennix::android::AudioBackend::Null);
   }
 
   void refusedFocusStillPlays() {

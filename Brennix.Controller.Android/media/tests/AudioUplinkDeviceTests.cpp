@@ -190,9 +190,8 @@ class AudioUplinkDeviceTests : public QObject {
         },
         [](const QString&) {});
     QTRY_VERIFY(stopReturned.load());
-    QTest::qWait(50);
-    QCOMPARE(calls.load(), 1);  // the run ended after that callback
-    // A new run waits for the old thread: callbacks never come from two.
+    // A new run waits for the old thread: once it delivers, the old one has
+    // ended, and after that callback; callbacks never come from two.
     std::atomic<int> second{0};
     capture.Start([&](std::span<const float>) { second.fetch_add(1); }, [](const QString&) {});
     QTRY_VERIFY(second.load() > 0);

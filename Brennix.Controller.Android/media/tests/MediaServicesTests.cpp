@@ -1,5 +1,6 @@
 // The surface registry's generations and owners, and the binding to the real
 // libzorv: probe, switch property and system properties.
+#include <QScopeGuard>
 #include <QtTest>
 
 #include "brennix/app/NativeVideoDecoder.h"
@@ -32,11 +33,15 @@ class MediaServicesTests : public QObject {
 
     QVERIFY(!VideoSurfaceRegistry::SurfaceHostActive());
     VideoSurfaceRegistry::SetSurfaceHostActive(true);
+    const auto restore = qScopeGuard([] { VideoSurfaceRegistry::SetSurfaceHostActive(false); });
     QVERIFY(VideoSurfaceRegistry::SurfaceHostActive());
-    VideoSurfaceRegistry::SetSurfaceHostActive(false);
   }
 
   void nativeLibraryAndProperties() {
+    const auto restore = qScopeGuard([] {
+      qunsetenv("DEBUG_BRENNIX_TEST_VALUE");
+      qunsetenv("DEBUG_BRENNIX_ZORV_USE");
+    });
     qputenv("DEBUG_BRENNIX_TEST_VALUE", "  spaced value \t");
     if (!NativeVideoDecoder::IsAvailable()) QSKIP("libzorv is not built beside the tests");
     QCOMPARE(NativeVideoDecoder::GetSystemProperty("debug.brennix.test_value"), QStringLiteral("spaced value"));
@@ -49,7 +54,6 @@ class MediaServicesTests : public QObject {
     QVERIFY(!NativeVideoDecoder::IsAvailable());  // read anew at every call
     qputenv("DEBUG_BRENNIX_ZORV_USE", "NONE");
     QVERIFY(NativeVideoDecoder::IsAvailable());
-    qunsetenv("DEBUG_BRENNIX_ZORV_USE");
   }
 };
 

@@ -23,7 +23,7 @@ namespace {
 // A direct address stays direct whatever its port: the client reads the fragment.
 QString MarkDirect(const QString& address) {
   QUrl url(address);
-  url.setFragment(QStringLiteral("direct"));
+  url.setFragment(protocol::HostEndpoints::DirectFragment);
   return url.toString();
 }
 
@@ -341,7 +341,7 @@ std::optional<QString> HomePage::GetDirectAddress(const QString& code) const {
       if (host.Code == code && host.Online()) return std::nullopt;
     }
   }
-  const QString url = protocol::HostEndpoints::BuildDirectUrl(local->Address, DirectPort);
+  const QString url = protocol::HostEndpoints::BuildDirectUrl(local->Address, protocol::HostEndpoints::DirectPort);
   if (url.isEmpty()) return std::nullopt;
   return url;
 }

@@ -248,7 +248,8 @@ class HomeListTests : public QObject {
     home->RefreshStatusAsync();  // asked for while the first runs: runs once after it
     home->RefreshStatusAsync();
     QVERIFY(PageFixture::WaitUntil([&] { return syncs() >= before + 2; }));
-    QTest::qWait(500);
+    // Idle again: the queued run is over and no further one is pending.
+    QVERIFY(PageFixture::WaitUntil([&] { return !home->IsStatusRefreshBusy(); }));
     QCOMPARE(syncs(), before + 2);
     // A failing sync is shown, not lost in the event loop.
     QVERIFY(f_.Server().Control("fault", {{"match", "api/entries"}, {"mode", "raw"}, {"status", 500}, {"count", 3}}) / 100 == 2);

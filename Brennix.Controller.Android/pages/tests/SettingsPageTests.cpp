@@ -143,7 +143,10 @@ class SettingsPageTests : public QObject {
       // Nothing changed: the layout is not rebuilt for a mode that was not saved.
       QPointer<SettingsPage> guard(page);
       page->SetTvMode(tv ? LocalPreferences::ForcedTouchValue : LocalPreferences::ForcedTvValue);
-      QTest::qWait(50);
+      // A closure posted now runs after a rebuild the change would have posted.
+      bool flushed = false;
+      QMetaObject::invokeMethod(qApp, [&flushed] { flushed = true; }, Qt::QueuedConnection);
+      QTRY_VERIFY(flushed);
       QVERIFY(guard);
       QVERIFY(isError());
     }

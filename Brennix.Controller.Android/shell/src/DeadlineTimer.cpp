@@ -34,7 +34,7 @@ bool DeadlineTimer::Poll() {
   try {
     if (fire) fire();
   } catch (const std::exception& e) {
-    log::Failure("Brennix", "timer action failed", e);
+    log::Failure(log::AppTag, "timer action failed", e);
   }
   return true;
 }

@@ -18,16 +18,15 @@ ShellPageFactories& PageFactories();
 inline const QString kHomeLabel = QStringLiteral("Home");
 inline const QString kAccountLabel = QStringLiteral("Account");
 inline const QString kSettingsLabel = QStringLiteral("Settings");
-inline const QString kAppTag = QStringLiteral("Brennix");
 
-inline const ButtonHint kH1Home{QStringLiteral("A"), QStringLiteral("#4ADE80"), QStringLiteral("Connect host")};
-inline const ButtonHint kH1Other{QStringLiteral("A"), QStringLiteral("#4ADE80"), QStringLiteral("Confirm")};
-inline const ButtonHint kH2{QStringLiteral("X"), QStringLiteral("#60A5FA"), QStringLiteral("Pin it")};
-inline const ButtonHint kH3{QStringLiteral("Y"), QStringLiteral("#FBBF24"), QStringLiteral("Actions")};
-inline const ButtonHint kH4TvHome{QStringLiteral("B"), QStringLiteral("#F87171"), QStringLiteral("Exit")};
-inline const ButtonHint kH4TvOther{QStringLiteral("B"), QStringLiteral("#F87171"), QStringLiteral("Return to the home")};
-inline const ButtonHint kH4Touch{QStringLiteral("B"), QStringLiteral("#F87171"), QStringLiteral("Go back")};
-inline const ButtonHint kH5{QStringLiteral("LB/RB"), QStringLiteral("#93A1B8"), QStringLiteral("Screens")};
+inline const ButtonHint kConnectHostHint{QStringLiteral("A"), QStringLiteral("#4ADE80"), QStringLiteral("Connect host")};
+inline const ButtonHint kConfirmHint{QStringLiteral("A"), QStringLiteral("#4ADE80"), QStringLiteral("Confirm")};
+inline const ButtonHint kPinHint{QStringLiteral("X"), QStringLiteral("#60A5FA"), QStringLiteral("Pin it")};
+inline const ButtonHint kActionsHint{QStringLiteral("Y"), QStringLiteral("#FBBF24"), QStringLiteral("Actions")};
+inline const ButtonHint kExitHint{QStringLiteral("B"), QStringLiteral("#F87171"), QStringLiteral("Exit")};
+inline const ButtonHint kReturnHomeHint{QStringLiteral("B"), QStringLiteral("#F87171"), QStringLiteral("Return to the home")};
+inline const ButtonHint kGoBackHint{QStringLiteral("B"), QStringLiteral("#F87171"), QStringLiteral("Go back")};
+inline const ButtonHint kScreensHint{QStringLiteral("LB/RB"), QStringLiteral("#93A1B8"), QStringLiteral("Screens")};
 
 // Runs `changed` when the watched widget is resized, shown or hidden.
 class GeometryWatcher : public QObject {

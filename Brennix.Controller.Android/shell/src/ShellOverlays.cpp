@@ -144,9 +144,9 @@ QWidget* ShellView::BuildTvOverlayHost() {
   return panel;
 }
 std::vector<ButtonHint> ShellView::OverlayHints() {
-  ButtonHint close = kH4Touch;
+  ButtonHint close = kGoBackHint;
   close.Label = CloseTooltip;
-  return {kH1Other, close};
+  return {kConfirmHint, close};
 }
 
 void ShellView::ShowOverlay(const QString& title, QWidget* content) {

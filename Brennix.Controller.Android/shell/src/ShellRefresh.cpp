@@ -27,7 +27,7 @@ void ShellView::RefreshIfDue(bool force) {
   try {
     services.refreshAccount();
   } catch (const std::exception& e) {
-    log::Failure("Brennix", "account refresh failed to start", e);
+    log::Failure(log::AppTag, "account refresh failed to start", e);
   }
 }
 
@@ -67,7 +67,7 @@ void ShellView::ShowWhatsNew() {
     ShowOverlay(kWhatsNewTitle, ReleaseNotesView::Build(unseen, services.appVersion(), [this] { CloseOverlay(); }));
   } catch (const std::runtime_error& e) {
     // The seen-version store's file could not be read or written: try again next start.
-    log::Failure("Brennix", "release notes check skipped", e);
+    log::Failure(log::AppTag, "release notes check skipped", e);
   }
 }
 

@@ -184,8 +184,12 @@ void ShellView::SetNavigationEnabled(bool enabled) {
 }
 
 std::vector<ButtonHint> ShellView::HintsFor(bool television, bool home) {
-  if (television) return home ? std::vector<ButtonHint>{kH1Home, kH2, kH3, kH4TvHome} : std::vector<ButtonHint>{kH1Other, kH4TvOther};
-  return home ? std::vector<ButtonHint>{kH1Home, kH2, kH3, kH5} : std::vector<ButtonHint>{kH1Other, kH4Touch, kH5};
+  if (television) {
+    return home ? std::vector<ButtonHint>{kConnectHostHint, kPinHint, kActionsHint, kExitHint}
+                : std::vector<ButtonHint>{kConfirmHint, kReturnHomeHint};
+  }
+  return home ? std::vector<ButtonHint>{kConnectHostHint, kPinHint, kActionsHint, kScreensHint}
+              : std::vector<ButtonHint>{kConfirmHint, kGoBackHint, kScreensHint};
 }
 
 void ShellView::ShowScreen(int screen) {

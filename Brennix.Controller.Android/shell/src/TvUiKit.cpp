@@ -86,7 +86,7 @@ class EnterSubmit : public QObject {
     try {
       action();
     } catch (const std::exception& e) {
-      log::Failure("Brennix", "enter action failed", e);
+      log::Failure(log::AppTag, "enter action failed", e);
     }
     return true;
   }

@@ -41,9 +41,9 @@ void Guarded(const std::function<void()>& action) {
   try {
     if (action) action();
   } catch (const std::exception& e) {
-    log::Failure("Brennix", "action failed", e);
+    log::Failure(log::AppTag, "action failed", e);
   } catch (...) {
-    log::Error("Brennix", "action failed: unknown error");
+    log::Error(log::AppTag, "action failed: unknown error");
   }
 }
 

@@ -470,7 +470,10 @@ class KitTests : public QObject {
     QCOMPARE(layout->columnStretch(0), 2);
     QCOMPARE(layout->columnStretch(2), 1);
     grid.resize(900, 400);
-    QTest::qWait(10);
+    // A closure posted now runs after a reflow the resize would have posted.
+    bool flushed = false;
+    QMetaObject::invokeMethod(qApp, [&flushed] { flushed = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY(flushed);
     QCOMPARE(place(second), QPoint(1, 0));
     grid.resize(759, 400);
     QTRY_COMPARE(place(second), QPoint(0, 1));

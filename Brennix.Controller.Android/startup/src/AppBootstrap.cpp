@@ -16,6 +16,7 @@
 #include "brennix/app/MicrophoneCapture.h"
 #include "brennix/app/NativeVideoDecoder.h"
 #include "brennix/app/OpusAudioDecoder.h"
+#include "brennix/app/SystemProperties.h"
 #include "brennix/app/VideoSurfaceHost.h"
 #include "brennix/app/VideoSurfaceRegistry.h"
 
@@ -144,7 +145,7 @@ std::optional<client::ClientTuning> AppBootstrap::ParseClientTuning(const QStrin
 }
 
 client::ClientTuning AppBootstrap::ReadClientTuning() {
-  const QString text = NativeVideoDecoder::GetSystemProperty(QString::fromLatin1(ClientTuningProperty));
+  const QString text = SystemProperties::Get(QString::fromLatin1(ClientTuningProperty));
   auto tuning = ParseClientTuning(text);
   if (!tuning) return client::ClientTuning{};
   AppLog::Info("client tuning from system property: ", tuning->First, " ", tuning->Second, " ", tuning->Third);

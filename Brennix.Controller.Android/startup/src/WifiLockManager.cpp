@@ -6,7 +6,7 @@
 #include "brennix/android/Build.h"
 #include "brennix/app/AppLog.h"
 #include "brennix/app/LocalPreferences.h"
-#include "brennix/app/NativeVideoDecoder.h"
+#include "brennix/app/SystemProperties.h"
 
 namespace brennix::app {
 namespace {
@@ -39,7 +39,7 @@ void WifiLockManager::Acquire(const android::Context* context) {
   std::lock_guard lock(g_gate);
   if (g_heldLock) return;
   try {
-    if (NativeVideoDecoder::GetSystemProperty(QString::fromLatin1(DisableProperty)) ==
+    if (SystemProperties::Get(QString::fromLatin1(DisableProperty)) ==
         LocalPreferences::ForcedTouchValue) {
       Log("Wi-Fi lock switched off by its system property; no lock taken");
       return;

@@ -1,5 +1,6 @@
 // Start-up rules: display-mode choice and refresh rounding, client tuning, the
 // codec list, the device name, the factories, and the Wi-Fi lock.
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "brennix/app/MainActivity.h"
 #include "brennix/app/MicrophoneCapture.h"
 #include "brennix/app/NativeVideoDecoder.h"
+#include "brennix/app/SystemProperties.h"
 #include "brennix/app/WifiLockManager.h"
 #include "brennix/ndk_log_sink.h"
 #include "brennix/media/IVideoDecoder.h"
@@ -200,10 +202,10 @@ class BootstrapTests : public QObject {
     AppBootstrap::Makers().opusAudioDecoder = []() -> std::unique_ptr<client::IAudioDecoder> {
       throw std::logic_error("this device has no Opus decoder");
     };
+    const auto restoreMaker = qScopeGuard([&] { AppBootstrap::Makers().opusAudioDecoder = installed; });
     log_.Take();
     QVERIFY(!client::ClientPlatformHooks::AudioDecoderFactory());
     QCOMPARE(log_.Take().filter("Opus").size(), 1);
-    AppBootstrap::Makers().opusAudioDecoder = installed;
     // No surface host: the framework decoder decoding into memory.
     auto decoder = client::ClientPlatformHooks::VideoDecoderFactory("h264");
     QVERIFY(dynamic_cast<MediaCodecVideoDecoder*>(decoder.get()));
@@ -297,7 +299,8 @@ class BootstrapTests : public QObject {
 
     // The switch property holding the off value: no lock, one line.
     qputenv("DEBUG_BRENNIX_WIFI", "off");
-    if (NativeVideoDecoder::GetSystemProperty(WifiLockManager::DisableProperty) == "off") {
+    const auto restore = qScopeGuard([] { qunsetenv("DEBUG_BRENNIX_WIFI"); });
+    if (SystemProperties::Get(WifiLockManager::DisableProperty) == "off") {
       WifiLockManager::Acquire(android::ApplicationContext());
       QVERIFY(!WifiLockManager::IsHeld());
       QCOMPARE(log_.Take().filter("switched off").size(), 1);
@@ -305,7 +308,6 @@ class BootstrapTests : public QObject {
     qputenv("DEBUG_BRENNIX_WIFI", "on");
     WifiLockManager::Acquire(android::ApplicationContext());
     QVERIFY(WifiLockManager::IsHeld());
-    qunsetenv("DEBUG_BRENNIX_WIFI");
   }
 };
 

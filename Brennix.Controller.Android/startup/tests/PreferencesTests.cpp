@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <thread>
 
+#include <QScopeGuard>
 #include <QtTest>
 
 #include "brennix/android/Build.h"
@@ -282,13 +283,13 @@ class PreferencesTests : public QObject {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     qputenv("BRENNIX_DATA_DIR", (blocked + "/inner").toUtf8());
+    const auto restore = qScopeGuard([this] { qputenv("BRENNIX_DATA_DIR", dir_.path().toUtf8()); });
     TvModeDetector::Invalidate();
     const bool before = TvModeDetector::IsTvMode();
     LocalPreferences p;
     p.TvMode = before ? LocalPreferences::ForcedTouchValue : LocalPreferences::ForcedTvValue;
     QVERIFY(!p.Save());
     QCOMPARE(TvModeDetector::IsTvMode(), before);
-    qputenv("BRENNIX_DATA_DIR", dir_.path().toUtf8());
   }
 
   void tvMode_data() {

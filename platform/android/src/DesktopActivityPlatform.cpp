@@ -25,7 +25,6 @@
 
 namespace brennix::android {
 namespace {
-constexpr char kTag[] = "Brennix";
 constexpr int kToastMs = 3500;
 
 std::optional<Insets> ParseInsets(const QString& text) {
@@ -49,7 +48,7 @@ WindowInsets InsetsFromEnvironment() {
     const QString name = item.section(u'=', 0, 0).trimmed();
     const auto parsed = ParseInsets(item.section(u'=', 1));
     if (!parsed || (name != QLatin1String("bars") && name != QLatin1String("cutout"))) {
-      log::Info(kTag, "BRENNIX_INSETS: cannot read ", item.toStdString());
+      log::Info(log::AppTag, "BRENNIX_INSETS: cannot read ", item.toStdString());
       continue;
     }
     if (name == QLatin1String("bars")) insets.systemBars = insets.systemWindow = *parsed;
@@ -240,13 +239,13 @@ void DesktopActivityPlatform::InhibitScreenSaver(bool on) {
   if (on == (inhibitCookie_ != 0)) return;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
-    if (on) log::Info(kTag, "keep-screen-on: no session bus, nothing to inhibit");
+    if (on) log::Info(log::AppTag, "keep-screen-on: no session bus, nothing to inhibit");
     return;
   }
   QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
                        QStringLiteral("org.freedesktop.ScreenSaver"), bus);
   if (!saver.isValid()) {
-    if (on) log::Info(kTag, "keep-screen-on: no screensaver service");
+    if (on) log::Info(log::AppTag, "keep-screen-on: no screensaver service");
     return;
   }
   if (on) {

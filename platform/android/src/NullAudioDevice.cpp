@@ -1,6 +1,7 @@
 // The clocked null device: a sink whose queued frames drain at the sample rate
-// (position and underruns follow from that clock), and a source that produces
-// a tone at the sample rate (with, when a test asks, what the sinks played).
+// of the steady clock or of a test's clock (position and underruns follow from
+// that clock), and a source that produces a tone at the sample rate (with, when
+// a test asks, what the sinks played).
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -11,17 +12,20 @@
 #include <thread>
 
 #include "brennix/android/AudioDevice.h"
+#include "brennix/runtime/Clock.h"
 
 namespace brennix::android {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::int64_t NowNanos() {
+std::int64_t SteadyNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
 struct NullControl {
+  std::atomic<const brennix::Clock*> clock{nullptr};  // null: the steady clock
+  std::atomic<int> openSinks{0};
   std::atomic<int> stallMs{0};
   std::atomic<int> jitterMs{0};
   std::atomic<int> failReads{0};
@@ -47,10 +51,19 @@ NullControl& Control() {
   return control;
 }
 
+// The sinks' clock: the test's when one is set.
+std::int64_t NowNanos() {
+  const brennix::Clock* clock = Control().clock.load();
+  return clock ? clock->NowMs() * 1'000'000 : SteadyNanos();
+}
+
 class NullSink final : public AudioSink {
  public:
   NullSink(int sampleRate, int channels, int capacityFrames)
-      : rate_(sampleRate), channels_(channels), capacity_(std::max(capacityFrames, 1)), buffer_(capacity_) {}
+      : rate_(sampleRate), channels_(channels), capacity_(std::max(capacityFrames, 1)), buffer_(capacity_) {
+    Control().openSinks.fetch_add(1);
+  }
+  ~NullSink() override { Control().openSinks.fetch_sub(1); }
 
   int CapacityFrames() const override { return capacity_; }
   int BufferFrames() const override {
@@ -93,6 +106,7 @@ class NullSink final : public AudioSink {
           playout(samples + static_cast<std::ptrdiff_t>(written) * channels_, n, lastNs_ + queued_ * 1000000000 / rate_);
         queued_ += n;
         written += n;
+        control.framesWritten.fetch_add(n);  // counted as queued: a writer waiting for room has given these
         starved_ = false;
         primed_ = true;
         continue;
@@ -103,11 +117,13 @@ class NullSink final : public AudioSink {
       // what this write still needs, when less) has played.
       const int remaining = frames - written;
       const double period = std::max(48, std::min(remaining, buffer_ / 4));
-      const auto wait = std::chrono::nanoseconds(static_cast<std::int64_t>(period * 1e9 / rate_));
+      // A test's clock moves without telling: look again soon.
+      const auto wait = control.clock.load()
+                            ? std::chrono::nanoseconds(1000000)
+                            : std::chrono::nanoseconds(static_cast<std::int64_t>(period * 1e9 / rate_));
       if (playing_) wakeup_.wait_for(lock, std::clamp(wait, std::chrono::nanoseconds(500000), std::chrono::nanoseconds(20000000)));
       else wakeup_.wait(lock, [&] { return playing_ || stopGeneration_ != generation; });
     }
-    control.framesWritten.fetch_add(written);
     if (written > 0) {
       std::lock_guard guard(control.mutex);
       if (control.echoGain > 0.0f) {
@@ -218,7 +234,7 @@ class NullSource final : public AudioSource {
   bool Start() override {
     std::lock_guard guard(mutex_);
     running_ = true;
-    startNs_ = NowNanos();
+    startNs_ = SteadyNanos();
     produced_ = 0;
     return true;
   }
@@ -234,7 +250,7 @@ class NullSource final : public AudioSource {
     // Samples exist once the clock has passed them.
     const std::int64_t wanted = produced_ + count;
     const auto readyAt = startNs_ + wanted * 1000000000 / rate_;
-    wakeup_.wait_for(lock, std::chrono::nanoseconds(std::max<std::int64_t>(0, readyAt - NowNanos())),
+    wakeup_.wait_for(lock, std::chrono::nanoseconds(std::max<std::int64_t>(0, readyAt - SteadyNanos())),
                      [&] { return !running_; });
     if (!running_) return -3;
     std::function<float(std::int64_t)> generator;
@@ -320,6 +336,10 @@ void NullAudioDevice::SetEchoPath(float gain) {
   Control().echoGain = std::max(gain, 0.0f);
   Control().room.clear();
 }
+
+void NullAudioDevice::UseClock(const brennix::Clock* clock) { Control().clock.store(clock); }
+
+int NullAudioDevice::OpenSinks() { return Control().openSinks.load(); }
 
 void NullAudioDevice::SetSourceGenerator(std::function<float(std::int64_t)> generator) {
   std::lock_guard guard(Control().mutex);

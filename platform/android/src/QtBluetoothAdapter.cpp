@@ -18,6 +18,7 @@ namespace brennix::android {
 namespace {
 std::mutex g_mutex;
 std::shared_ptr<BluetoothAdapter> g_override;
+bool g_noAdapter = false;  // tests: a machine without an adapter
 
 // Connection parameters that stand for the platform's three priorities.
 QLowEnergyConnectionParameters ParametersFor(int priority) {
@@ -148,6 +149,7 @@ std::shared_ptr<BluetoothAdapter> BluetoothManager::Adapter() {
   {
     std::lock_guard lock(g_mutex);
     if (g_override) return g_override;
+    if (g_noAdapter) return nullptr;
   }
   if (QBluetoothLocalDevice::allDevices().isEmpty()) return nullptr;  // no adapter
   return std::make_shared<QtBluetoothAdapter>();
@@ -156,6 +158,13 @@ std::shared_ptr<BluetoothAdapter> BluetoothManager::Adapter() {
 void BluetoothManager::SetAdapterForTests(std::shared_ptr<BluetoothAdapter> adapter) {
   std::lock_guard lock(g_mutex);
   g_override = std::move(adapter);
+  g_noAdapter = false;
+}
+
+void BluetoothManager::SetNoAdapterForTests() {
+  std::lock_guard lock(g_mutex);
+  g_override = nullptr;
+  g_noAdapter = true;
 }
 
 }  // namespace brennix::android

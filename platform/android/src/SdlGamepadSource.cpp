@@ -10,7 +10,6 @@
 
 namespace brennix::android {
 namespace {
-constexpr char kTag[] = "Brennix";
 constexpr int kGamepadSources = Source::Gamepad | Source::Joystick;
 
 int KeyCodeForButton(int button) {
@@ -173,7 +172,7 @@ bool SdlGamepadSource::Start() {
   if (started_) return true;
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
-    log::Info(kTag, "gamepads unavailable: ", SDL_GetError());
+    log::Info(log::AppTag, "gamepads unavailable: ", SDL_GetError());
     return false;
   }
   started_ = true;
@@ -270,7 +269,7 @@ void SdlGamepadSource::Open(int deviceIndex) {
     device.vibrators = {std::make_shared<SdlMotor>(rumble, 0), std::make_shared<SdlMotor>(rumble, 1)};
   }
   InputDevices::Add(device);
-  log::Info(kTag, "gamepad connected: ", name ? name : "?", " id ", id);
+  log::Info(log::AppTag, "gamepad connected: ", name ? name : "?", " id ", id);
 }
 
 void SdlGamepadSource::Close(int instanceId, std::int64_t nowMs) {

@@ -2,6 +2,7 @@
 // sample rate, the position and timestamps follow the clock, a starved track
 // counts an underrun, a static clip plays once per Play, and what is played is
 // the echo canceller's reference.
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "brennix/android/AudioDevice.h"
 #include "brennix/android/AudioRecord.h"
 #include "brennix/android/AudioTrack.h"
+#include "brennix/runtime/Clock.h"
 
 using namespace brennix::android;
 
@@ -106,6 +108,33 @@ class AudioTrackTests : public QObject {
     QCOMPARE(track->Write(block, AudioTrack::WriteNonBlocking), 0);
     track->Release();
     QCOMPARE(track->Write(block), AudioTrack::ErrorInvalidOperation);
+  }
+
+  // On a clock the test owns, the device plays only as that clock moves: its
+  // position, timestamps, room and underruns follow it.
+  void aClockOfTheTestDrivesTheDevice() {
+    brennix::ManualClock clock;
+    NullAudioDevice::UseClock(&clock);
+    const auto steady = qScopeGuard([] { NullAudioDevice::UseClock(nullptr); });
+    auto track = AudioTrack::Builder().SetBufferSizeInBytes(19200).Build();
+    track->SetBufferSizeInFrames(960);
+    track->Play();
+    const std::vector<std::int16_t> block(1920, 1000);
+    QCOMPARE(track->Write(block), 1920);  // the whole buffer
+    QCOMPARE(track->Write(block, AudioTrack::WriteNonBlocking), 0);
+    QCOMPARE(track->GetPlaybackHeadPosition(), 0);
+    clock.Advance(10);
+    QCOMPARE(track->GetPlaybackHeadPosition(), 480);
+    QCOMPARE(track->Write(block, AudioTrack::WriteNonBlocking), 960);  // the room 10 ms made
+    AudioTimestamp timestamp;
+    QVERIFY(track->GetTimestamp(timestamp));
+    QCOMPARE(timestamp.nanoTime, clock.NowMs() * 1'000'000);
+    QCOMPARE(timestamp.framePosition, 480);
+    const int underruns = track->GetUnderrunCount();
+    clock.Advance(40);  // twice what is queued
+    QCOMPARE(track->GetPlaybackHeadPosition(), 1440);
+    QCOMPARE(track->GetUnderrunCount(), underruns + 1);
+    track->Release();
   }
 
   void staticClipPlaysOncePerPlay() {

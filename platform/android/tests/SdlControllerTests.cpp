@@ -9,32 +9,18 @@
 #include <chrono>
 #include <thread>
 
+#include "VirtualSdlPad.h"
 #include "brennix/android/InputDevices.h"
 #include "brennix/android/SdlGamepadSource.h"
 #include "brennix/runtime/Clock.h"
 
 using namespace brennix::android;
 
-namespace {
-struct Motors {
-  std::atomic<int> low{-1};
-  std::atomic<int> high{-1};
-};
-
-int SDLCALL Rumble(void* userdata, Uint16 low, Uint16 high) {
-  auto* motors = static_cast<Motors*>(userdata);
-  motors->low = low;
-  motors->high = high;
-  return 0;
-}
-}  // namespace
-
 class SdlControllerTests : public QObject {
   Q_OBJECT
  private slots:
   void initTestCase() {
-    qputenv("SDL_VIDEODRIVER", "dummy");
-    qputenv("SDL_AUDIODRIVER", "dummy");
+    testing::VirtualSdlPad::UseDummyDrivers();
   }
 
   void aVirtualControllerIsAPadWithTwoMotors() {
@@ -45,21 +31,9 @@ class SdlControllerTests : public QObject {
                             [&](const MotionEvent& e) { motions.push_back(e); return true; });
     QVERIFY(source.Start());
 
-    Motors motors;
-    SDL_VirtualJoystickDesc desc;
-    SDL_zero(desc);
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    desc.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
-    desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
-    desc.name = "Virtual Two Motors";
-    desc.userdata = &motors;
-    desc.Rumble = &Rumble;
-    const int index = SDL_JoystickAttachVirtualEx(&desc);
-    QVERIFY2(index >= 0, SDL_GetError());
-    SDL_Joystick* joystick = SDL_JoystickOpen(index);
+    testing::VirtualSdlPad pad("Virtual Two Motors");
+    QVERIFY2(pad.IsOpen(), pad.Error());
+    SDL_Joystick* joystick = pad.Joystick();
     QTRY_COMPARE(InputDevices::GetDeviceIds().size(), std::size_t{1});
     const auto device = *InputDevices::GetDevice(InputDevices::GetDeviceIds().front());
     QCOMPARE(device.name, QString("Virtual Two Motors"));
@@ -92,17 +66,16 @@ class SdlControllerTests : public QObject {
     // The low motor's one-shot ends first; the high one keeps running alone.
     device.vibrators[0]->VibrateOneShot(100, 255);
     device.vibrators[1]->VibrateOneShot(60000, 128);
-    QCOMPARE(motors.low.load(), 65535);
-    QCOMPARE(motors.high.load(), 128 * 257);
-    QTRY_COMPARE(motors.low.load(), 0);
-    QCOMPARE(motors.high.load(), 128 * 257);
+    QCOMPARE(pad.Rumble().low.load(), 65535);
+    QCOMPARE(pad.Rumble().high.load(), 128 * 257);
+    QTRY_COMPARE(pad.Rumble().low.load(), 0);
+    QCOMPARE(pad.Rumble().high.load(), 128 * 257);
     device.vibrators[1]->Cancel();
-    QCOMPARE(motors.high.load(), 0);
+    QCOMPARE(pad.Rumble().high.load(), 0);
 
     // Unplugged: the held button is released and the device leaves the list.
     keys.clear();
-    SDL_JoystickClose(joystick);
-    SDL_JoystickDetachVirtual(index);
+    pad.Unplug();
     QTRY_VERIFY(InputDevices::GetDeviceIds().empty());
     QVERIFY(!keys.empty());
     QCOMPARE(keys.back().action, KeyEvent::ActionUp);

@@ -140,7 +140,11 @@ class RuntimeTests : public QObject {
     CancellationSource gate;
     Observe(Delay(30ms, gate.Token()), context.get(), [&] { ran = true; }, [&](std::exception_ptr) { ran = true; });
     context.reset();
-    QTest::qWait(100);
+    // A longer delay observed on a live context: once it is seen, the first one is due too.
+    bool later = false;
+    QObject live;
+    Observe(Delay(100ms), &live, [&] { later = true; }, [&](std::exception_ptr) { later = true; });
+    QTRY_VERIFY(later);
     QVERIFY(!ran);
   }
 

@@ -6,16 +6,13 @@
 
 namespace brennix::protocol {
 
-struct HostEndpoint {
-  QString Host;  // IPv4 dotted quad, IPv6 without brackets, or a host name (lower case)
-  int Port = 26997;
-  QString DirectUrl() const;
-  bool operator==(const HostEndpoint&) const = default;
-};
+struct HostEndpoint;
 
 class HostEndpoints {
  public:
   static constexpr int DirectPort = 26997;
+  // The fragment that marks an address as a host's own, whatever its port.
+  static inline const QString DirectFragment = QStringLiteral("direct");
 
   // True when `text` is a host address: a dotted-quad IPv4 address, an IPv6
   // address (bracketed when a port follows), or a host name whose last label has a
@@ -26,6 +23,13 @@ class HostEndpoints {
 
   // "http://<host>:<port>/" (IPv6 in brackets); empty when host or port is unusable.
   static QString BuildDirectUrl(const QString& host, int port);
+};
+
+struct HostEndpoint {
+  QString Host;  // IPv4 dotted quad, IPv6 without brackets, or a host name (lower case)
+  int Port = HostEndpoints::DirectPort;
+  QString DirectUrl() const;
+  bool operator==(const HostEndpoint&) const = default;
 };
 
 }  // namespace brennix::protocol

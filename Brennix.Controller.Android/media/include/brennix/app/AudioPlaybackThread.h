@@ -12,6 +12,7 @@
 
 #include "brennix/client/AudioContracts.h"
 #include "brennix/client/ClientLogger.h"
+#include "brennix/runtime/Clock.h"
 
 namespace brennix::app {
 
@@ -36,7 +37,9 @@ class AudioPlaybackThread final : public client::IAudioOutput {
     double trackMs = 0;
   };
 
-  explicit AudioPlaybackThread(client::ClientLogger logger);
+  // The clock times the statistics and is the one the track's timestamps are
+  // compared with (tests pass the clock their audio device runs on).
+  explicit AudioPlaybackThread(client::ClientLogger logger, brennix::Clock& clock = brennix::Clock::Steady());
   ~AudioPlaybackThread() override;
 
   // Throws std::invalid_argument without a source. Does nothing while a run is
@@ -67,6 +70,9 @@ class AudioPlaybackThread final : public client::IAudioOutput {
     std::thread thread;
   };
   void RunBody(Run& run, std::shared_ptr<core::AudioPlaybackBuffer> source);
+  std::int64_t NowNs() const;
+
+  brennix::Clock& clock_;
 
   client::ClientLogger logger_;
   std::mutex lock_;

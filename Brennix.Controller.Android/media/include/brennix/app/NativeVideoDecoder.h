@@ -8,7 +8,8 @@
 //
 // The class also owns the binding to libzorv: the library is loaded by name
 // (libzorv.so) at the first call; a one-time probe checks that zorv_version
-// answers 1. Without the library every system property reads empty.
+// answers 1. Without the library every system property reads empty (the rest
+// of the application reads them through SystemProperties).
 #include <cstdint>
 #include <memory>
 #include <string>

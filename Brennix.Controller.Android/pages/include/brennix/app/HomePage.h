@@ -61,7 +61,6 @@ class HomePage : public HomePageBase {
   static constexpr std::int64_t DirectAddressValidityMs = 15 * 60'000;  // minutes, not seconds
   static constexpr int CodeLength = 9;
   static constexpr int ConnectBoxMaxLength = 11;  // the longest text read as a code
-  static constexpr int DirectPort = 26997;
 
   enum EntryFilter { Favorites = 0, Recent = 1, All = 2, Directory = 3 };
 

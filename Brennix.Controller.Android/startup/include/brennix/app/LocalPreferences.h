@@ -40,8 +40,8 @@ class LocalPreferences {
   // Also the off value of the platform switches read through system properties.
   static inline const QString ForcedTouchValue = QStringLiteral("off");
   static inline const QString DefaultHostModePresetKey = QStringLiteral("normal");
-  static const QString HostModePresetKey1;  // a host-mode code of the core library (6 characters)
-  static const QString HostModePresetKey2;  // a host-mode code of the core library (4 characters)
+  static const QString HostModePresetKey1;  // the core library's detail host mode
+  static const QString HostModePresetKey2;  // the core library's lite host mode
   static inline const QString DefaultGamepadMode = QStringLiteral("forwarded");
   static inline const QString GamepadModeValue1 = QStringLiteral("cursor");
   static inline const QString GamepadModeValue2 = QStringLiteral("combined");

@@ -129,9 +129,9 @@ class StaticEvent {
       try {
         entry.second(args...);
       } catch (const std::exception& e) {
-        log::Failure("Brennix", "event handler failed", e);
+        log::Failure(log::AppTag, "event handler failed", e);
       } catch (...) {
-        log::Error("Brennix", "event handler failed: unknown error");
+        log::Error(log::AppTag, "event handler failed: unknown error");
       }
     }
   }

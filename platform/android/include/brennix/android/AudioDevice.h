@@ -10,6 +10,10 @@
 #include <memory>
 #include <string>
 
+namespace brennix {
+class Clock;
+}
+
 namespace brennix::android {
 
 enum class AudioBackend { Null, Pulse };
@@ -84,10 +88,18 @@ class NullAudioDevice {
   static void SetEchoPath(float gain);
   // Replaces the tone with a generator (sample index -> value); null restores it.
   static void SetSourceGenerator(std::function<float(std::int64_t)> generator);
-  // Sees every run of frames a playing null sink takes, with the monotonic time
-  // (steady clock, ns) its first frame will be heard; null removes it.
+  // Sees every run of frames a playing null sink takes, with the time (the
+  // sinks' clock, ns) its first frame will be heard; null removes it.
   using PlayoutObserver = std::function<void(const std::int16_t* samples, int frames, std::int64_t firstHeardNs)>;
   static void SetPlayoutObserver(PlayoutObserver observer);
+  // Null sinks drain by this clock instead of the steady clock (null: the steady
+  // clock again), so a test decides when the device plays; a writer waiting for
+  // room then waits for the clock to move. Sinks made before the call keep
+  // their position in the old clock's terms (the first reading of the new one
+  // that is earlier plays nothing).
+  static void UseClock(const brennix::Clock* clock);
+  // Null sinks that exist now.
+  static int OpenSinks();
 };
 
 }  // namespace brennix::android

@@ -78,6 +78,9 @@ class BluetoothManager {
   static std::shared_ptr<BluetoothAdapter> Adapter();
   // Tests install a fake; null goes back to the system's.
   static void SetAdapterForTests(std::shared_ptr<BluetoothAdapter> adapter);
+  // Tests play a machine without an adapter, whatever this one has, until the
+  // next SetAdapterForTests.
+  static void SetNoAdapterForTests();
 };
 
 class FakeGattConnection final : public GattConnection {

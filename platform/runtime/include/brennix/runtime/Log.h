@@ -16,6 +16,10 @@
 
 namespace brennix::log {
 
+// The application's tag: every line of the application and of its platform
+// stand-ins goes under it.
+inline constexpr std::string_view AppTag = "Brennix";
+
 enum class Priority { Verbose = 2, Debug = 3, Info = 4, Warn = 5, Error = 6 };
 
 void WriteLine(Priority priority, std::string_view tag, const std::string& text);
