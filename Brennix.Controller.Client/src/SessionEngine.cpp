@@ -12,12 +12,12 @@
 #include <openssl/crypto.h>
 
 #include "SessionEngineSupport.h"
+#include "brennix/protocol/HostEndpoints.h"
 #include "brennix/runtime/Log.h"
 
 namespace brennix::client {
 
 namespace {
-constexpr int kDirectPort = 26997;
 constexpr std::int64_t kPingIntervalMs = 1'000;
 constexpr std::int64_t kTickMs = 1'000;
 constexpr int kMaxVideoPerSecond = 480;
@@ -196,12 +196,12 @@ void SessionEngine::End(wire::CloseReason reason, const QString& text, bool rais
 void SessionEngine::RunNetwork() {
   try {
     const QUrl url(address_);
-    const bool direct = url.port() == kDirectPort || url.fragment() == QLatin1String("direct");
+    const bool direct = url.port() == protocol::HostEndpoints::DirectPort || url.fragment() == protocol::HostEndpoints::DirectFragment;
     std::string host;
     std::uint16_t port = 0;
     if (direct) {
       host = url.host().toStdString();
-      port = static_cast<std::uint16_t>(url.port(kDirectPort));
+      port = static_cast<std::uint16_t>(url.port(protocol::HostEndpoints::DirectPort));
     } else {
       SetState(SessionClient::StateResolving);
       if (!GuardedInvoke("asking the server for the host", [&] { return ResolveThroughServer(host, port); })) goto done;

@@ -18,6 +18,7 @@
 #include "brennix/app/ShellView.h"
 #include "brennix/app/VideoSurfaceHost.h"
 #include "brennix/app/VideoSurfaceRegistry.h"
+#include "brennix/core/ConnectionStateText.h"
 
 namespace brennix::app {
 
@@ -366,7 +367,7 @@ void SessionPage::StartTeardown() {
   std::optional<QString> message;
   const int state = link_->ConnectionState();
   if (closedByClient_) message = errorDetail_;
-  else if (state == 8) message = errorDetail_ ? *errorDetail_ : EndedFallbackText;
+  else if (state == core::ConnectionStates::Ended) message = errorDetail_ ? *errorDetail_ : EndedFallbackText;
   // 11.
   try {
     link_->DisconnectAsync();

@@ -19,15 +19,17 @@
 namespace brennix::app {
 namespace {
 
-const QString kSep = QStringLiteral(" \u00B7 ");  // 3 characters
-const QString kT0 = QStringLiteral("Connecting");
-const QString kT2 = QStringLiteral("Waiting for the host");
-const QString kT3 = QStringLiteral("Checking the access code");
-const QString kT4 = QStringLiteral("Connected");
-const QString kT6 = QStringLiteral("Disconnecting");
-const QString kT7 = QStringLiteral("Connection stalled");
-const QString kT8a = QStringLiteral("Session closed by the host");
-const QString kT8b = QStringLiteral("Session ended");
+const QString kSep = QStringLiteral(" \u00B7 ");  // between the parts of one line
+const QString kConnectingTitle = QStringLiteral("Connecting");
+const QString kWaitingForHostTitle = QStringLiteral("Waiting for the host");
+const QString kCheckingCodeTitle = QStringLiteral("Checking the access code");
+const QString kConnectedTitle = QStringLiteral("Connected");
+const QString kDisconnectingTitle = QStringLiteral("Disconnecting");
+const QString kStalledTitle = QStringLiteral("Connection stalled");
+const QString kClosedByHostTitle = QStringLiteral("Session closed by the host");
+const QString kEndedTitle = QStringLiteral("Session ended");
+
+using States = core::ConnectionStates;
 
 struct StateLook {
   QString title, detail;
@@ -86,38 +88,38 @@ void SessionPage::BuildStatusControls() {
 
 QString SessionPage::ShortStateText(int state) {
   switch (state) {
-    case 2: return kT2;
-    case 3: return QStringLiteral("Signing in");
-    case 4: return kT4;
-    case 6: return kT6;
+    case States::Connecting: return kWaitingForHostTitle;
+    case States::Authenticating: return QStringLiteral("Signing in");
+    case States::WaitingForVideo: return kConnectedTitle;
+    case States::Disconnecting: return kDisconnectingTitle;
     default: return core::ConnectionStateText::Get(state);
   }
 }
 
 void SessionPage::UpdateConnectionState(int state) {
   UpdateStatisticsText();
-  const QString dotKey = state == 4 || state == 5 ? AppPalette::SuccessBrush
-                         : state == 8             ? AppPalette::ErrorBrush
-                                                  : AppPalette::TextMutedBrush;
+  const QString dotKey = state == States::WaitingForVideo || state == States::Streaming ? AppPalette::SuccessBrush
+                         : state == States::Ended                                       ? AppPalette::ErrorBrush
+                                                                                        : AppPalette::TextMutedBrush;
   statusDot_->SetBackground(UiKit::Brush(dotKey));
   StateLook look;
   switch (state) {
-    case 0: look = {kT0, QStringLiteral("Looking for the host"), true, false}; break;
-    case 1: look = {kT0, infoDetail_.value_or(QStringLiteral("Looking for the host")), true, false}; break;
-    case 2: look = {kT2, QStringLiteral("The host has not answered yet"), false, true}; break;
-    case 3: look = {kT3, QStringLiteral("Proving the access code to the host"), true, false}; break;
-    case 4: look = {kT4, QStringLiteral("Waiting for the first picture"), true, false}; break;
-    case 5: look = {kT4, QStringLiteral("Waiting for the first picture"), true, false}; break;
-    case 6: look = {kT6, QStringLiteral("Closing the session"), true, true}; break;
-    case 7: look = {kT7, infoDetail_.value_or(QStringLiteral("No data from the host for a while")), true, true}; break;
-    case 8:
+    case States::Created: look = {kConnectingTitle, QStringLiteral("Looking for the host"), true, false}; break;
+    case States::Resolving: look = {kConnectingTitle, infoDetail_.value_or(QStringLiteral("Looking for the host")), true, false}; break;
+    case States::Connecting: look = {kWaitingForHostTitle, QStringLiteral("The host has not answered yet"), false, true}; break;
+    case States::Authenticating: look = {kCheckingCodeTitle, QStringLiteral("Proving the access code to the host"), true, false}; break;
+    case States::WaitingForVideo: look = {kConnectedTitle, QStringLiteral("Waiting for the first picture"), true, false}; break;
+    case States::Streaming: look = {kConnectedTitle, QStringLiteral("Waiting for the first picture"), true, false}; break;
+    case States::Disconnecting: look = {kDisconnectingTitle, QStringLiteral("Closing the session"), true, true}; break;
+    case States::Stalled: look = {kStalledTitle, infoDetail_.value_or(QStringLiteral("No data from the host for a while")), true, true}; break;
+    case States::Ended:
       // Only a Close the host sent is the host's word; every other end (this
       // device, the server, the link) says what happened in its own sentence.
       if (link_->HasCloseReason()) {
         const bool byHost = link_->CloseSentByHost();
-        look = {byHost ? kT8a : kT8b, client::CloseReasonText(link_->StateDetailNumber(), byHost), false, true};
+        look = {byHost ? kClosedByHostTitle : kEndedTitle, client::CloseReasonText(link_->StateDetailNumber(), byHost), false, true};
       } else {
-        look = {kT8b, errorDetail_.value_or(QStringLiteral("The connection to the host has ended")), false, true};
+        look = {kEndedTitle, errorDetail_.value_or(QStringLiteral("The connection to the host has ended")), false, true};
       }
       break;
     default: look = {core::ConnectionStateText::Get(state), QString(), true, false}; break;
@@ -133,11 +135,11 @@ void SessionPage::UpdateConnectionState(int state) {
     stateBanner_->hide();
     return;
   }
-  const bool showBanner = look.settled && (videoStarted_ || state == 8);
+  const bool showBanner = look.settled && (videoStarted_ || state == States::Ended);
   stateBanner_->setVisible(showBanner);
-  stateBanner_->SetBackground(UiKit::Brush(state == 8 ? AppPalette::ErrorMutedBrush : AppPalette::SurfaceRaisedBrush));
+  stateBanner_->SetBackground(UiKit::Brush(state == States::Ended ? AppPalette::ErrorMutedBrush : AppPalette::SurfaceRaisedBrush));
   stateBannerText_->setText(look.detail.isEmpty() ? look.title : look.title + kSep + look.detail);
-  stateBannerButton_->setVisible(state == 8);
+  stateBannerButton_->setVisible(state == States::Ended);
   if (showBanner) PlaceVideoChildren();
 }
 
