@@ -3,22 +3,24 @@
 #   address: AddressSanitizer + UndefinedBehaviorSanitizer over every test
 #   thread:  ThreadSanitizer over the tests labelled "threaded"
 # BRENNIX_SANITIZE_TARGETS="a b": build only those targets (and what they need).
+# BRENNIX_SANITIZE_JOBS=n: build and test parallelism (default: every core).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
 kind="${1:-address}"
 shift || true
 build="$here/build-$kind"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRENNIX_SANITIZE="$kind"
+jobs="${BRENNIX_SANITIZE_JOBS:-$(nproc)}"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRENNIX_SANITIZE="$kind" -DBRENNIX_WERROR=ON
 if [ -n "${BRENNIX_SANITIZE_TARGETS:-}" ]; then
   # shellcheck disable=SC2086
-  cmake --build "$build" --parallel "$(nproc)" --target $BRENNIX_SANITIZE_TARGETS
+  cmake --build "$build" --parallel "$jobs" --target $BRENNIX_SANITIZE_TARGETS
 else
-  cmake --build "$build" --parallel "$(nproc)"
+  cmake --build "$build" --parallel "$jobs"
 fi
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$here/scripts/tsan.supp"
 if [ "$kind" = "thread" ] && [ $# -eq 0 ]; then set -- -L threaded; fi
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
+ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 600 "$@"

@@ -12,12 +12,12 @@ export BRENNIX_SANITIZE_TARGETS="runtime_tests ndk_stand_in_tests zorv_session_t
 "$here/scripts/sanitize.sh" thread -L "zorv|runtime|media-devices" -E zorv_demo_smoke
 unset BRENNIX_SANITIZE_TARGETS
 
-werror=OFF
-if [ "${CI:-}" = "true" ]; then werror=ON; fi
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENNIX_WERROR=$werror
-cmake --build "$build" --parallel "$(nproc)"
+# Warnings are errors in every build the test command makes.
+jobs="${BRENNIX_JOBS:-$(nproc)}"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENNIX_WERROR=ON
+cmake --build "$build" --parallel "$jobs"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 300
+ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 300
 
 # Every fuzz target builds (clang, AddressSanitizer) and runs a few seconds.
 "$here/scripts/fuzz-smoke.sh" 5
