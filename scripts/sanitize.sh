@@ -3,6 +3,7 @@
 #   address: AddressSanitizer + UndefinedBehaviorSanitizer over every test
 #   thread:  ThreadSanitizer over the tests labelled "threaded"
 # BRENNIX_SANITIZE_TARGETS="a b": build only those targets (and what they need).
+# BRENNIX_DETECT_LEAKS=1: LeakSanitizer on (address only; scripts/lsan.supp).
 # BRENNIX_SANITIZE_JOBS=n: build and test parallelism (default: every core).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,7 +20,8 @@ else
   cmake --build "$build" --parallel "$jobs"
 fi
 export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+export ASAN_OPTIONS="detect_leaks=${BRENNIX_DETECT_LEAKS:-0}:abort_on_error=1"
+export LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$here/scripts/tsan.supp"
 if [ "$kind" = "thread" ] && [ $# -eq 0 ]; then set -- -L threaded; fi
