@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include "brennix/runtime/HandOff.h"
 #include "brennix/runtime/Log.h"
 
 namespace brennix::core {
@@ -184,18 +185,22 @@ Task<HttpAnswer> CoreHttpService::SendAsync(HttpMethod method, const QString& ba
   QObject* context = context_;
   // The callback only posts: the reply belongs to the network thread.
   call->registration = token.Register([call, context] {
+    BRENNIX_HANDOFF_SEND(context);
     QMetaObject::invokeMethod(
         context,
-        [call] {
+        [call, context] {
+          BRENNIX_HANDOFF_RECEIVE(context);
           call->canceled = true;
           if (call->reply) call->reply->abort();
         },
         Qt::QueuedConnection);
   });
   const QByteArray verb = Verb(method);
+  BRENNIX_HANDOFF_SEND(context);
   const bool posted = QMetaObject::invokeMethod(
-      context_,
-      [this, call, request, verb, bytes] {
+      context,
+      [this, context, call, request, verb, bytes] {
+        BRENNIX_HANDOFF_RECEIVE(context);
         if (call->done) return;
         if (call->canceled) {
           Complete(call);

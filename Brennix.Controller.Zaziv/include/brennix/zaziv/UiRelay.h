@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QObject>
 
+#include "brennix/runtime/HandOff.h"
 #include "brennix/runtime/Log.h"
 
 namespace brennix::zaziv {
@@ -24,9 +25,11 @@ class UiRelay : public std::enable_shared_from_this<UiRelay<Target>> {
   void Post(std::function<void(Target&)> work) {
     std::lock_guard lock(mutex_);
     if (!open_ || !dispatcher_) return;
+    BRENNIX_HANDOFF_SEND(dispatcher_);
     QMetaObject::invokeMethod(
         dispatcher_,
         [self = this->shared_from_this(), work = std::move(work)] {
+          BRENNIX_HANDOFF_RECEIVE(self->dispatcher_);
           Target* target = self->target_;  // cleared on this thread only
           if (!target) return;
           try {

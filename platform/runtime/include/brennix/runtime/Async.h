@@ -31,6 +31,7 @@
 #include <QThreadPool>
 
 #include "brennix/runtime/Cancellation.h"
+#include "brennix/runtime/HandOff.h"
 #include "brennix/runtime/Log.h"
 #include "brennix/runtime/TimerQueue.h"
 
@@ -90,7 +91,11 @@ QFuture<R> RunAsync(F fn) {
   auto promise = std::make_shared<QPromise<R>>();
   QFuture<R> future = promise->future();
   promise->start();
-  QThreadPool::globalInstance()->start([promise, fn = std::move(fn)]() mutable { detail::Fulfil(*promise, fn); });
+  BRENNIX_HANDOFF_SEND(promise.get());
+  QThreadPool::globalInstance()->start([promise, fn = std::move(fn)]() mutable {
+    BRENNIX_HANDOFF_RECEIVE(promise.get());
+    detail::Fulfil(*promise, fn);
+  });
   return future;
 }
 
@@ -177,9 +182,11 @@ void RunGuarded(F& fn, const char* what) {
 
 template <class F>
 void PostGuarded(QObject* dispatcher, QPointer<QObject> guard, F fn, const char* what) {
+  BRENNIX_HANDOFF_SEND(dispatcher);
   QMetaObject::invokeMethod(
       dispatcher,
-      [guard, fn = std::move(fn), what]() mutable {
+      [dispatcher, guard, fn = std::move(fn), what]() mutable {
+        BRENNIX_HANDOFF_RECEIVE(dispatcher);
         if (!guard) return;
         RunGuarded(fn, what);
       },
