@@ -185,22 +185,18 @@ Task<HttpAnswer> CoreHttpService::SendAsync(HttpMethod method, const QString& ba
   QObject* context = context_;
   // The callback only posts: the reply belongs to the network thread.
   call->registration = token.Register([call, context] {
-    BRENNIX_HANDOFF_SEND(context);
     QMetaObject::invokeMethod(
         context,
-        [call, context] {
-          BRENNIX_HANDOFF_RECEIVE(context);
-          call->canceled = true;
-          if (call->reply) call->reply->abort();
-        },
+        HandedOff([call] {
+                    call->canceled = true;
+                    if (call->reply) call->reply->abort();
+                  }),
         Qt::QueuedConnection);
   });
   const QByteArray verb = Verb(method);
-  BRENNIX_HANDOFF_SEND(context);
   const bool posted = QMetaObject::invokeMethod(
       context,
-      [this, context, call, request, verb, bytes] {
-        BRENNIX_HANDOFF_RECEIVE(context);
+      HandedOff([this, call, request, verb, bytes] {
         if (call->done) return;
         if (call->canceled) {
           Complete(call);
@@ -222,7 +218,7 @@ Task<HttpAnswer> CoreHttpService::SendAsync(HttpMethod method, const QString& ba
           }
         });
         QObject::connect(reply, &QNetworkReply::finished, reply, [this, call] { Complete(call); });
-      },
+      }),
       Qt::QueuedConnection);
   if (!posted) {
     call->registration.Reset();

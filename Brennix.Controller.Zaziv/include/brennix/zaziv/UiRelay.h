@@ -25,11 +25,9 @@ class UiRelay : public std::enable_shared_from_this<UiRelay<Target>> {
   void Post(std::function<void(Target&)> work) {
     std::lock_guard lock(mutex_);
     if (!open_ || !dispatcher_) return;
-    BRENNIX_HANDOFF_SEND(dispatcher_);
     QMetaObject::invokeMethod(
         dispatcher_,
-        [self = this->shared_from_this(), work = std::move(work)] {
-          BRENNIX_HANDOFF_RECEIVE(self->dispatcher_);
+        HandedOff([self = this->shared_from_this(), work = std::move(work)] {
           Target* target = self->target_;  // cleared on this thread only
           if (!target) return;
           try {
@@ -39,7 +37,7 @@ class UiRelay : public std::enable_shared_from_this<UiRelay<Target>> {
           } catch (...) {
             log::Error("Salon", "posted salon work failed");
           }
-        },
+        }),
         Qt::QueuedConnection);
   }
 

@@ -91,11 +91,7 @@ QFuture<R> RunAsync(F fn) {
   auto promise = std::make_shared<QPromise<R>>();
   QFuture<R> future = promise->future();
   promise->start();
-  BRENNIX_HANDOFF_SEND(promise.get());
-  QThreadPool::globalInstance()->start([promise, fn = std::move(fn)]() mutable {
-    BRENNIX_HANDOFF_RECEIVE(promise.get());
-    detail::Fulfil(*promise, fn);
-  });
+  QThreadPool::globalInstance()->start(std::function<void()>(HandedOff([promise, fn = std::move(fn)]() mutable { detail::Fulfil(*promise, fn); })));
   return future;
 }
 
@@ -182,14 +178,12 @@ void RunGuarded(F& fn, const char* what) {
 
 template <class F>
 void PostGuarded(QObject* dispatcher, QPointer<QObject> guard, F fn, const char* what) {
-  BRENNIX_HANDOFF_SEND(dispatcher);
   QMetaObject::invokeMethod(
       dispatcher,
-      [dispatcher, guard, fn = std::move(fn), what]() mutable {
-        BRENNIX_HANDOFF_RECEIVE(dispatcher);
-        if (!guard) return;
-        RunGuarded(fn, what);
-      },
+      HandedOff([guard, fn = std::move(fn), what]() mutable {
+                  if (!guard) return;
+                  RunGuarded(fn, what);
+                }),
       Qt::QueuedConnection);
 }
 }  // namespace detail

@@ -1,11 +1,13 @@
 #pragma once
-// Work handed to another thread through Qt's event queue is ordered by Qt's
-// futex-based mutexes, which ThreadSanitizer does not see. The posting helpers
-// mark the hand-off themselves: BRENNIX_HANDOFF_SEND(channel) on the posting
-// thread just before the work is queued, BRENNIX_HANDOFF_RECEIVE(channel) on the
-// receiving thread before it runs. `channel` is any address both sides name (the
-// receiving thread's dispatcher: its queue is what orders them). Without
-// ThreadSanitizer both compile to nothing.
+// Work handed to another thread through Qt's event queue or thread pool is ordered
+// by Qt's futex-based mutexes, which ThreadSanitizer does not see. The posting
+// helpers wrap the work in HandedOff: every copy or move of it, the last one being
+// into Qt's queued slot object, releases on the new copy's address, and running it
+// acquires there, so everything the posting thread wrote before (the work's captures
+// included) is ordered before the work. Without ThreadSanitizer the marks compile
+// to nothing.
+#include <utility>
+
 #if defined(__SANITIZE_THREAD__)
 #define BRENNIX_TSAN 1
 #elif defined(__has_feature)
@@ -23,3 +25,29 @@ extern "C" void __tsan_release(void* addr);
 #define BRENNIX_HANDOFF_SEND(channel) static_cast<void>(channel)
 #define BRENNIX_HANDOFF_RECEIVE(channel) static_cast<void>(channel)
 #endif
+
+namespace brennix {
+
+template <class F>
+class HandedOff {
+ public:
+  explicit HandedOff(F fn) : fn_(std::move(fn)) {}
+  void operator()() {
+    BRENNIX_HANDOFF_RECEIVE(&mark_);
+    fn_();
+  }
+
+ private:
+  // Declared after fn_, so it is built (and releases) after fn_ on every copy or move.
+  struct Mark {
+    Mark() { BRENNIX_HANDOFF_SEND(this); }
+    Mark(const Mark&) { BRENNIX_HANDOFF_SEND(this); }
+    Mark(Mark&&) noexcept { BRENNIX_HANDOFF_SEND(this); }
+    Mark& operator=(const Mark&) = delete;
+    Mark& operator=(Mark&&) = delete;
+  };
+  F fn_;
+  Mark mark_;
+};
+
+}  // namespace brennix
