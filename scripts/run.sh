@@ -29,8 +29,8 @@ if [ "$real" = 1 ]; then
   exec "$build/bin/BrennixController" "${app_args[@]}"
 fi
 
-random_text() { head -c 48 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c "$1"; }
-random_digits() { head -c 64 /dev/urandom | od -An -tu1 | tr -dc '0-9' | head -c "$1"; }
+# shellcheck source=lib/run-helpers.sh
+. "$here/scripts/lib/run-helpers.sh"
 
 pids=()
 work=$(mktemp -d "${TMPDIR:-/tmp}/brennix-run.XXXXXX")
@@ -85,31 +85,28 @@ server="http://127.0.0.1:$server_port/"
 control "$server_port" account "{\"email\":\"$email\",\"password\":\"$password\",\"displayName\":\"Demo user\",\"statusFlag\":true,\"entries\":[{\"code\":\"$host_code\",\"displayName\":\"$host_name\",\"isFavorite\":true,\"updatedAt\":$(date +%s%3N)}]}" ||
   { echo "the test server refused the demo account" >&2; exit 1; }
 
-host_port=26997
-if (exec 6<>"/dev/tcp/127.0.0.1/26997") 2>/dev/null; then host_port=0; fi
+default_port=26997
+host_port=$default_port
+if (exec 6<>"/dev/tcp/127.0.0.1/$default_port") 2>/dev/null; then host_port=0; fi  # taken: any free port
 BRENNIX_TEST_HOST_SECRET="$host_secret" "$build/bin/brennix-test-host" --port "$host_port" --code "$host_code" --name "$host_name" \
   --size 1280x720 --fps 30 --server "$server" --host-token "$host_token" >"$work/host.out" 2>&1 &
 pids+=($!)
-listening_port "$work/host.out" >/dev/null || { echo "the test host did not start:" >&2; cat "$work/host.out" >&2; exit 1; }
-# What the host receives, as it arrives.
-tail --pid="${pids[1]}" -n +1 -f "$work/host.out" | sed -u 's/^/host: /' &
+host_port=$(listening_port "$work/host.out") || { echo "the test host did not start:" >&2; cat "$work/host.out" >&2; exit 1; }
+card=("$email" "$password" "$host_name" "$host_code" "$host_secret" "$host_port" "$default_port")
+# What the host receives, as it arrives; the card again when a session starts.
+tail --pid="${pids[1]}" -n +1 -f "$work/host.out" | follow_host_lines "${card[@]}" &
 pids+=($!)
 
 mkdir -p "$work/data"
 printf '{"version":1,"serverAddress":"%s","optionCode":"auto","sessionFlag":false,"preferredHostMode":""}\n' "$server" \
   >"$work/data/core-settings.json"
 
+printf '\n  Brennix Controller with a local test server and a test host\n'
+print_demo_card "${card[@]}"
 cat <<EOF
-
-  Brennix Controller with a local test server and a test host
-
-  Account     e-mail    $email
-              password  $password
-  Host        $host_name, code $(echo "$host_code" | sed 's/\(...\)\(...\)\(...\)/\1 \2 \3/')
-              secret    $host_secret
-
   Sign in on the account page, pick the host on the home page (it shows as
-  online) and connect with the secret. Ctrl-C or closing the window stops all.
+  online) and connect with the secret, or connect by its address. Ctrl-C or
+  closing the window stops all.
 
 EOF
 

@@ -2,7 +2,8 @@
 # Sanitizer runs. Usage: scripts/sanitize.sh [address|thread] [ctest arguments...]
 #   address: AddressSanitizer + UndefinedBehaviorSanitizer over every test
 #   thread:  ThreadSanitizer over the tests labelled "threaded"
-# BRENNIX_SANITIZE_TARGETS="a b": build only those targets (and what they need).
+# BRENNIX_SANITIZE_TARGETS="a b": build only those targets (and what they need);
+#   "selected": only the tests the ctest arguments select.
 # BRENNIX_DETECT_LEAKS=1: LeakSanitizer on (address only; scripts/lsan.supp).
 # BRENNIX_SANITIZE_JOBS=n: build and test parallelism (default: every core).
 set -euo pipefail
@@ -13,6 +14,11 @@ shift || true
 build="$here/build-$kind"
 jobs="${BRENNIX_SANITIZE_JOBS:-$(nproc)}"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRENNIX_SANITIZE="$kind" -DBRENNIX_WERROR=ON
+if [ "${BRENNIX_SANITIZE_TARGETS:-}" = "selected" ]; then
+  # A test is built by the target of its name; one without such a target fails the build.
+  BRENNIX_SANITIZE_TARGETS=$(ctest --test-dir "$build" -N "$@" | sed -n 's/^ *Test *#[0-9]*: //p')
+  if [ -z "$BRENNIX_SANITIZE_TARGETS" ]; then echo "sanitize.sh: no test selected by: $*" >&2; exit 1; fi
+fi
 if [ -n "${BRENNIX_SANITIZE_TARGETS:-}" ]; then
   # shellcheck disable=SC2086
   cmake --build "$build" --parallel "$jobs" --target $BRENNIX_SANITIZE_TARGETS

@@ -7,12 +7,12 @@ build="${BRENNIX_BUILD_DIR:-$here/build}"
 
 # The runtime, the native decoder, its codec stand-ins and the media devices also run under the
 # sanitizers: their threads and raw buffers are where memory and ordering faults would hide.
-# AddressSanitizer also checks them for leaks (scripts/lsan.supp names the third-party ones).
-export BRENNIX_SANITIZE_TARGETS="runtime_tests ndk_stand_in_tests zorv_session_tests zorv_decode_tests zorv_clock_tests brennix_media_MediaFramesTests brennix_media_VideoBitstreamTests zorv brennix_platform_android_SurfaceTests brennix_platform_android_AudioTrackTests brennix_app_media_AudioDecoderTests brennix_app_media_AudioPlaybackTests brennix_app_media_AudioUplinkDeviceTests brennix_app_media_VideoDecoderTests brennix_app_media_VideoSurfaceHostTests"
+# AddressSanitizer also checks them for leaks (scripts/lsan.supp names the third-party ones);
+# under ThreadSanitizer runtime_tsan_posted_race passes only when a race through a posted
+# closure is reported. Each stage builds only the tests it runs (and what they need).
+export BRENNIX_SANITIZE_TARGETS=selected
 BRENNIX_DETECT_LEAKS=1 "$here/scripts/sanitize.sh" address -L "zorv|runtime|media-devices" -E zorv_demo_smoke
-# runtime_tsan_posted_race passes only when ThreadSanitizer reports a race through a posted closure.
-BRENNIX_SANITIZE_TARGETS="$BRENNIX_SANITIZE_TARGETS runtime_tsan_posted_race" \
-  "$here/scripts/sanitize.sh" thread -L "zorv|runtime|media-devices" -E zorv_demo_smoke
+"$here/scripts/sanitize.sh" thread -L "zorv|runtime|media-devices" -E zorv_demo_smoke
 unset BRENNIX_SANITIZE_TARGETS
 
 # Warnings are errors in every build the test command makes.

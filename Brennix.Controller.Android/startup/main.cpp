@@ -8,7 +8,6 @@
 #include "brennix/app/PageFactories.h"
 #include "brennix/app/SessionEnvironment.h"
 #include "brennix/app/SessionPage.h"
-#include "brennix/app/SessionSalon.h"
 #include "brennix/app/ShellView.h"
 #include "brennix/app/Theme.h"
 
@@ -32,7 +31,6 @@ int main(int argc, char** argv) {
     ShellPageFactories pages;
     InstallPageFactories(pages);
     InstallSessionPage(pages);
-    SessionSalon::Install(SessionEnvironment::Current());
     ShellView::SetPageFactories(pages);
     return CreateRootView(parent);
   };

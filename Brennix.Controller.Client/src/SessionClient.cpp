@@ -7,9 +7,10 @@ namespace brennix::client {
 
 
 SessionClient::SessionClient(const QString& address, const QString& code, const SecretHolder& secretHolder,
-                             const QString& deviceName, const std::optional<QString>& hostValue)
+                             const QString& deviceName, const std::optional<QString>& hostValue, const Clock& clock)
     : code_(code) {
-  engine_ = std::make_shared<SessionEngine>(*this, address, code, secretHolder.Secret.toUtf8(), deviceName, hostValue);
+  engine_ = std::make_shared<SessionEngine>(*this, address, code, secretHolder.Secret.toUtf8(), deviceName, hostValue,
+                                            clock);
   engine_->Start();
 }
 
@@ -34,6 +35,9 @@ bool SessionClient::StateDetailAvailable() const {
 }
 std::int32_t SessionClient::StateDetailNumber() const {
   return engine_->Read([](const SessionState& s) { return s.detailNumber; });
+}
+bool SessionClient::CloseSentByHost() const {
+  return engine_->Read([](const SessionState& s) { return s.closeSentByHost; });
 }
 std::int32_t SessionClient::ConnectionState() const {
   return engine_->Read([](const SessionState& s) { return s.connectionState; });

@@ -34,9 +34,9 @@ std::function<void(std::uint32_t, std::uint64_t, std::uint64_t, std::uint64_t)>&
 }
 
 SessionEngine::SessionEngine(SessionClient& client, QString address, QString code, QByteArray secretUtf8,
-                             QString deviceName, std::optional<QString> hostValue)
-    : client_(client), address_(std::move(address)), code_(std::move(code)), secret_(std::move(secretUtf8)),
-      deviceName_(std::move(deviceName)), hostValue_(std::move(hostValue)) {
+                             QString deviceName, std::optional<QString> hostValue, const Clock& clock)
+    : ClientTimeoutOwner(clock), client_(client), address_(std::move(address)), code_(std::move(code)), secret_(std::move(secretUtf8)),
+      deviceName_(std::move(deviceName)), hostValue_(std::move(hostValue)), audioErrors_(5'000, clock) {
   wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
@@ -171,7 +171,7 @@ void SessionEngine::Status(const QString& text, std::int32_t level) {
   client_.StatusMessage.Raise(StatusMessageArgs{text, level});
 }
 
-void SessionEngine::End(wire::CloseReason reason, const QString& text, bool raiseClosed) {
+void SessionEngine::End(wire::CloseReason reason, const QString& text, bool raiseClosed, bool sentByHost) {
   if (ended_.exchange(true)) return;
   live_.store(false);
   const bool byUser = reason == wire::CloseReason::Normal;
@@ -179,6 +179,7 @@ void SessionEngine::End(wire::CloseReason reason, const QString& text, bool rais
     std::lock_guard lock(stateMutex_);
     state_.detailAvailable = !byUser;
     state_.detailNumber = static_cast<std::int32_t>(reason);
+    state_.closeSentByHost = sentByHost && !byUser;
   }
   log::Info(kSessionTag, "session ", code_, " ended: reason ", static_cast<int>(reason), " (", Printable(text), ")");
   Status(text, byUser ? 0 : 2);
@@ -397,7 +398,7 @@ void SessionEngine::Tick() {
   RefreshLinkState(now);
   if (now >= nextPingMs_) {
     nextPingMs_ = now + kPingIntervalMs;
-    QueueFrame(wire::Encode(wire::Ping{MonotonicUs()}));
+    QueueFrame(wire::Encode(wire::Ping{NowUs()}));
   }
   if (now >= nextTickMs_) {
     const double seconds = static_cast<double>(now - nextTickMs_ + kTickMs) / 1000.0;

@@ -36,6 +36,7 @@ struct SessionState {
   std::int32_t connectionState = SessionClient::StateCreated;
   bool detailAvailable = false;
   std::int32_t detailNumber = 0;
+  bool closeSentByHost = false;  // the reason came in a Close from the host
   core::HostMode hostMode;
   core::HostMode initialMode;
   bool initialModeSet = false;
@@ -65,7 +66,7 @@ struct SessionState {
 class SessionEngine : public ClientTimeoutOwner {
  public:
   SessionEngine(SessionClient& client, QString address, QString code, QByteArray secretUtf8, QString deviceName,
-                std::optional<QString> hostValue);
+                std::optional<QString> hostValue, const Clock& clock);
   ~SessionEngine() override;
 
   void Start();
@@ -74,7 +75,8 @@ class SessionEngine : public ClientTimeoutOwner {
   void Shutdown();
   // Sends the orderly close (or stops a session not yet set up).
   void BeginDisconnect();
-  // Waits until the network thread has ended, at most `limitMs`.
+  // Waits until the network thread has ended, at most `limitMs` of real time: it bounds
+  // the caller's wait, whatever clock the session runs on.
   void WaitEnded(std::int64_t limitMs);
 
   template <class F>
@@ -119,7 +121,8 @@ class SessionEngine : public ClientTimeoutOwner {
   void SendFinal(const wire::Close& close);
   void SealQueued();
   std::size_t Unwritten() const;
-  void End(wire::CloseReason reason, const QString& text, bool raiseClosed);
+  // `sentByHost`: the reason is the host's own, from a Close it sent.
+  void End(wire::CloseReason reason, const QString& text, bool raiseClosed, bool sentByHost = false);
   // SessionEngineConnect.cpp: the endpoint lookup and the TCP connection.
   bool ResolveThroughServer(std::string& host, std::uint16_t& port);
   bool ConnectTcp(const std::string& host, std::uint16_t port);
@@ -148,6 +151,9 @@ class SessionEngine : public ClientTimeoutOwner {
   void RefreshLinkState(std::int64_t nowMs);
   void Tick();
   void WakeNetwork();
+  // The session's time: every limit, throttle and stamp reads the injected clock.
+  std::int64_t NowMs() const { return OwnerClock().NowMs(); }
+  std::uint64_t NowUs() const { return static_cast<std::uint64_t>(OwnerClock().NowUs()); }
 
   SessionClient& client_;
   const QString address_;
@@ -176,11 +182,14 @@ class SessionEngine : public ClientTimeoutOwner {
   qsizetype writeOffset_ = 0;
   std::atomic<std::size_t> writingBytes_{0};
   std::unique_ptr<wire::FrameSealer> sealer_;  // network thread only
-  std::unique_ptr<wire::FrameOpener> opener_;
+  std::unique_ptr<wire::FrameOpener> opener_;  // made by the handshake, used by OpenNext: network thread only
   std::int64_t backlogFullSinceMs_ = 0;  // network thread only, as are the two below
   std::uint64_t writtenBytes_ = 0;       // bytes the socket took, in all
   std::uint64_t writtenAtFullBytes_ = 0;
 
+  // Network thread only: the socket's bytes go in and frames come out on that thread;
+  // the codecs are chosen by the handshake and the host's format messages there. The
+  // media thread hears of a codec only through a format item on mediaQueue_.
   wire::FrameReader reader_;
   std::vector<std::string> offeredCodecs_;
   std::optional<std::string> streamCodec_;
@@ -188,6 +197,8 @@ class SessionEngine : public ClientTimeoutOwner {
   std::int32_t streamWidth_ = 0, streamHeight_ = 0;  // as announced; network thread only
   std::atomic<bool> pictureMismatch_{false};          // the media thread's decoder saw another size
 
+  // The network thread queues, the media thread takes; all three under mediaMutex_
+  // (Shutdown sets mediaStop_ after the network thread has been joined).
   std::mutex mediaMutex_;
   std::condition_variable mediaWake_;
   std::deque<MediaItem> mediaQueue_;
@@ -196,6 +207,9 @@ class SessionEngine : public ClientTimeoutOwner {
   std::atomic<bool> surfaceChanged_{false};
   std::atomic<std::int64_t> droppedFrames_{0};
 
+  // Made and fed on the network thread (host audio is decoded where it arrives);
+  // released by Shutdown only after the network and media threads are joined, so no
+  // lock. The output's own playback thread reads the buffer, which locks itself.
   std::unique_ptr<IAudioDecoder> audioDecoder_;
   std::unique_ptr<IAudioOutput> audioOutput_;
   std::shared_ptr<core::AudioPlaybackBuffer> audioBuffer_;

@@ -4,6 +4,7 @@
 
 #include "SessionEngine.h"
 #include "SessionEngineSupport.h"
+#include "brennix/client/CloseReasonText.h"
 #include "brennix/media/VideoBitstream.h"
 #include "brennix/protocol/ProtocolCodes.h"
 #include "brennix/runtime/Log.h"
@@ -69,7 +70,7 @@ void SessionEngine::Dispatch(wire::Message message) {
               waitForKey_ = true;
               overflow = true;
             }
-            mediaQueue_.push_back(MediaItem{false, {}, 0, 0, std::move(m), MonotonicUs()});
+            mediaQueue_.push_back(MediaItem{false, {}, 0, 0, std::move(m), NowUs()});
           }
           mediaWake_.notify_one();
           if (overflow) QueueFrame(wire::Encode(wire::KeyFrameRequest{}));
@@ -81,7 +82,7 @@ void SessionEngine::Dispatch(wire::Message message) {
           if (!audioStarted_ && !audioFailed_ && !audioDecoder_) StartAudio();
           if (!audioDecoder_ || !audioBuffer_) return;
           // A backlog's old audio would only push the buffer's newest out: not decoded.
-          if (audioDelay_.Observe(std::uint64_t{m.sequence} * kAudioPacketUs, MonotonicUs()) > kStaleMediaUs) return;
+          if (audioDelay_.Observe(std::uint64_t{m.sequence} * kAudioPacketUs, NowUs()) > kStaleMediaUs) return;
           try {
             const auto* p = reinterpret_cast<const std::uint8_t*>(m.data.constData());
             const auto samples = audioDecoder_->DecodeToArray({p, static_cast<std::size_t>(m.data.size())});
@@ -145,7 +146,7 @@ void SessionEngine::Dispatch(wire::Message message) {
         } else if constexpr (std::is_same_v<T, wire::Ping>) {
           QueueFrame(wire::Encode(wire::Pong{m.timeUs}));
         } else if constexpr (std::is_same_v<T, wire::Pong>) {
-          const auto now = MonotonicUs();
+          const auto now = NowUs();
           if (m.timeUs <= now && now - m.timeUs < 60'000'000u) {
             const auto rtt = static_cast<std::int64_t>(now - m.timeUs);
             smoothedRttUs_ = smoothedRttUs_ < 0 ? rtt : (smoothedRttUs_ * 7 + rtt) / 8;
@@ -156,9 +157,9 @@ void SessionEngine::Dispatch(wire::Message message) {
           const auto reason = m.reason;
           const bool byUser = client_.ConnectionState() == SessionClient::StateDisconnecting;
           End(byUser ? wire::CloseReason::Normal : reason,
-              ReasonText(byUser ? wire::CloseReason::Normal : reason) +
+              (byUser ? ReasonText(wire::CloseReason::Normal) : CloseReasonText(static_cast<std::int32_t>(reason), true)) +
                   (m.text.empty() ? QString() : QStringLiteral(" (") + QString::fromStdString(m.text) + ")"),
-              !byUser && reason == wire::CloseReason::AuthenticationFailed);
+              !byUser && reason == wire::CloseReason::AuthenticationFailed, !byUser);
         } else {
           throw wire::ProtocolError("a handshake message during the session");
         }
@@ -167,7 +168,7 @@ void SessionEngine::Dispatch(wire::Message message) {
 }
 
 bool SessionEngine::DropIfStale(const wire::VideoFrame& frame) {
-  const auto behindUs = videoDelay_.Observe(frame.captureUs, MonotonicUs());
+  const auto behindUs = videoDelay_.Observe(frame.captureUs, NowUs());
   if (behindUs <= kStaleMediaUs) {
     if (videoBehind_ && behindUs < kStaleMediaUs / 2) {
       videoBehind_ = false;
@@ -269,7 +270,7 @@ void SessionEngine::RunMedia() {
   std::shared_ptr<VideoBitmap> bitmap;
   std::string codec;
   std::int32_t announcedWidth = 0, announcedHeight = 0;
-  LogThrottle feedErrors;
+  LogThrottle feedErrors(5'000, OwnerClock());
   auto dispose = [&] {
     if (!decoder) return;
     try {
@@ -324,7 +325,7 @@ void SessionEngine::RunMedia() {
       waitForKey_ = false;
     }
     if (!decoder) continue;
-    if (auto& observer = FeedObserver()) observer(item.frame.number, item.frame.captureUs, item.receivedUs, MonotonicUs());
+    if (auto& observer = FeedObserver()) observer(item.frame.number, item.frame.captureUs, item.receivedUs, NowUs());
     int shown = 0;
     try {
       const auto* p = reinterpret_cast<const std::uint8_t*>(item.frame.data.constData());

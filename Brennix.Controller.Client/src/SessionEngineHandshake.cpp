@@ -5,6 +5,7 @@
 
 #include "SessionEngine.h"
 #include "SessionEngineSupport.h"
+#include "brennix/client/CloseReasonText.h"
 #include "brennix/client/SessionKeyExchange.h"
 #include "brennix/runtime/Log.h"
 
@@ -62,7 +63,7 @@ void SessionEngine::EndOnClearClose(const wire::Close& close) {
   const bool believed = r == wire::CloseReason::VersionMismatch || r == wire::CloseReason::UnknownHost ||
                         r == wire::CloseReason::HostBusy || r == wire::CloseReason::Throttled;
   const auto reason = believed ? r : wire::CloseReason::ConnectionLost;
-  End(reason, ReasonText(reason), false);
+  End(reason, believed ? CloseReasonText(static_cast<std::int32_t>(reason), true) : ReasonText(reason), false, believed);
 }
 
 bool SessionEngine::EndIfNothing(bool got) {
@@ -162,7 +163,8 @@ bool SessionEngine::Handshake() {
   if (EndIfNothing(answer.has_value())) return false;
   if (auto* close = std::get_if<wire::Close>(&*answer)) {
     // Sealed: the host has proved itself, so a refused secret asks for it again.
-    End(close->reason, ReasonText(close->reason), close->reason == wire::CloseReason::AuthenticationFailed);
+    End(close->reason, CloseReasonText(static_cast<std::int32_t>(close->reason), true),
+        close->reason == wire::CloseReason::AuthenticationFailed, true);
     return false;
   }
   auto* welcome = std::get_if<wire::Welcome>(&*answer);

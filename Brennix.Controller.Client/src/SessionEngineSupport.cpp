@@ -1,14 +1,8 @@
 #include "SessionEngineSupport.h"
 
-#include <ctime>
+#include "brennix/client/CloseReasonText.h"
 
 namespace brennix::client {
-
-std::uint64_t MonotonicUs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
-}
 
 wire::HostModeWire ToWire(const core::HostMode& mode) {
   wire::HostModeWire w;
@@ -28,25 +22,7 @@ core::HostMode FromWire(const wire::HostModeWire& w) {
   return core::HostMode::FromPacked(QString::fromStdString(w.name), w.arg, static_cast<std::int32_t>(packed));
 }
 
-QString ReasonText(wire::CloseReason reason) {
-  switch (reason) {
-    case wire::CloseReason::Normal: return QStringLiteral("The session was closed.");
-    case wire::CloseReason::HostClosed: return QStringLiteral("The host ended the session.");
-    case wire::CloseReason::AuthenticationFailed: return QStringLiteral("The host did not accept the access secret.");
-    case wire::CloseReason::ProtocolError: return QStringLiteral("The host sent a malformed message.");
-    case wire::CloseReason::Inactivity: return QStringLiteral("The host stopped answering.");
-    case wire::CloseReason::Flood: return QStringLiteral("The host sent too many messages.");
-    case wire::CloseReason::VersionMismatch: return QStringLiteral("The host speaks another protocol version.");
-    case wire::CloseReason::NoCommonCodec: return QStringLiteral("The host offers no video format this device decodes.");
-    case wire::CloseReason::UnknownHost: return QStringLiteral("The server does not know this host.");
-    case wire::CloseReason::HostOffline: return QStringLiteral("The host is offline.");
-    case wire::CloseReason::LookupFailed: return QStringLiteral("The server could not be asked for the host.");
-    case wire::CloseReason::ConnectionLost: return QStringLiteral("The connection to the host was lost.");
-    case wire::CloseReason::HostBusy: return QStringLiteral("The host is busy with another session.");
-    case wire::CloseReason::Throttled: return QStringLiteral("Too many attempts to reach this host. Wait a minute, then try again.");
-  }
-  return QStringLiteral("The session ended.");
-}
+QString ReasonText(wire::CloseReason reason) { return CloseReasonText(static_cast<std::int32_t>(reason), false); }
 
 std::string Printable(std::string text) {
   for (char& c : text) {

@@ -12,9 +12,6 @@ namespace brennix::client {
 
 inline constexpr const char* kSessionTag = "Session";
 
-std::uint64_t MonotonicUs();
-inline std::int64_t NowMs() { return static_cast<std::int64_t>(MonotonicUs() / 1000u); }
-
 wire::HostModeWire ToWire(const core::HostMode& mode);
 core::HostMode FromWire(const wire::HostModeWire& w);
 QString ReasonText(wire::CloseReason reason);

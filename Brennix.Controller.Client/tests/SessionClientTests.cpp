@@ -26,10 +26,22 @@ constexpr const char* kSecret = "open sesame 42";
 constexpr const char* kCode = "123456789";
 
 std::unique_ptr<SessionClient> Connect(const TestHostProcess& host, const QString& secret = kSecret,
-                                       std::optional<QString> hostValue = QString("saved-value")) {
+                                       std::optional<QString> hostValue = QString("saved-value"),
+                                       const Clock& clock = Clock::Steady()) {
   return std::make_unique<SessionClient>(host.DirectAddress(), kCode, SecretHolder{secret}, "Test Device 1",
-                                         hostValue);
+                                         hostValue, clock);
 }
+
+// Sets the inactivity limit for one test and puts the suite's back however it ends.
+struct ScopedInactivityLimit {
+  explicit ScopedInactivityLimit(std::int64_t ms) : saved(ClientPlatformHooks::InactivityLimitMs) {
+    ClientPlatformHooks::InactivityLimitMs = ms;
+  }
+  ~ScopedInactivityLimit() { ClientPlatformHooks::InactivityLimitMs = saved; }
+  ScopedInactivityLimit(const ScopedInactivityLimit&) = delete;
+  ScopedInactivityLimit& operator=(const ScopedInactivityLimit&) = delete;
+  std::int64_t saved;
+};
 
 bool Dispose(SessionClient& client, std::chrono::milliseconds limit = 3s) {
   return WaitFor(client.DisposeAsync(), limit);
@@ -109,6 +121,7 @@ class SessionClientTests : public QObject {
     QVERIFY(!client->HostHasCapability("nothing"));
     QVERIFY(client->OptionCodeSet().contains("h264"));
     QVERIFY(client->HostState().has_value());
+    QCOMPARE(client->HostState()->Rate, std::optional<std::int32_t>(8000));  // kbit/s: the host's 8 Mbit/s
     QVERIFY(client->LinkFlag());
 
     // Pictures reach the UI one at a time, in a bitmap of the picture's size.
@@ -345,27 +358,37 @@ class SessionClientTests : public QObject {
   void AVanishedHostEndsTheSession_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<int>("reason");
-    QTest::newRow("killed") << "kill" << 12;
-    QTest::newRow("link dropped") << "--drop-after" << 12;
-    QTest::newRow("goes silent") << "--stall-after" << 5;
-    QTest::newRow("closes") << "--close-after" << 2;
+    QTest::addColumn<bool>("byHost");  // the reason is the host's own
+    QTest::newRow("killed") << "kill" << 12 << false;
+    QTest::newRow("link dropped") << "--drop-after" << 12 << false;
+    QTest::newRow("goes silent") << "--stall-after" << 5 << false;
+    QTest::newRow("closes") << "--close-after" << 2 << true;
   }
   void AVanishedHostEndsTheSession() {
     QFETCH(QString, how);
     QFETCH(int, reason);
+    QFETCH(bool, byHost);
     TestHostProcess host;
     QStringList args{"--size", "160x120"};
     if (how != "kill") args << how << "300";
     QVERIFY(host.Start(kSecret, args));
-    auto client = Connect(host);
+    ManualClock sessionClock;
+    auto client = Connect(host, kSecret, QString("saved-value"), sessionClock);
     SessionRecorder rec(*client);
     QVERIFY(rec.WaitForState(SessionClient::StateStreaming, 5s));
     if (how == "kill") host.Kill();
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(rec.WaitForState(SessionClient::StateEnded, 4s));
-    QVERIFY(clock.elapsed() < ClientPlatformHooks::InactivityLimitMs + 1500);
+    if (how == "--stall-after") {
+      QVERIFY(host.WaitFor("fault_stall"));
+      // The limit is two steps: silent for more than one shows the stall, for more than
+      // two ends the session. The first step may still go to frames on their way.
+      const int steps = rec.StepUntil(sessionClock, [&] { return client->ConnectionState() == SessionClient::StateEnded; }, 6);
+      QVERIFY2(steps == 3 || steps == 4, qPrintable(QString::number(steps)));
+    } else {
+      // A lost or closed connection ends at once: the session's clock never moves here.
+      QVERIFY(rec.WaitForState(SessionClient::StateEnded, 4s));
+    }
     QCOMPARE(client->StateDetailNumber(), reason);
+    QCOMPARE(client->CloseSentByHost(), byHost);
     QCOMPARE(rec.closed.load(), 0);
     if (how == "--stall-after") {
       const auto states = rec.States();
@@ -375,7 +398,8 @@ class SessionClientTests : public QObject {
       return int(std::count_if(rec.statuses.begin(), rec.statuses.end(), [](const auto& s) { return s.Level >= 2; }));
     });
     QVERIFY(errors >= 1);
-    clock.restart();
+    QElapsedTimer clock;
+    clock.start();
     QVERIFY(Dispose(*client, 2s));
     QVERIFY(clock.elapsed() < 2000);
   }
@@ -399,6 +423,7 @@ class SessionClientTests : public QObject {
     QVERIFY(rec.WaitForState(SessionClient::StateEnded, 5s));
     QCOMPARE(client->StateDetailNumber(), reason);
     QVERIFY(client->StateDetailAvailable());
+    QVERIFY(!client->CloseSentByHost());  // found here, not the host's word
     // The client tells the host why before it closes.
     QVERIFY(host.WaitFor("client_close", [&](const QJsonObject& e) { return e["reason"].toInt() == reason; }, 2s) ||
             host.WaitFor("disconnected", {}, 2s));
@@ -511,15 +536,22 @@ class SessionClientTests : public QObject {
   }
 
   void AHostSilentInTheHandshakeEndsTheSessionAfterTheLimit() {
+    // A limit the wall clock cannot reach while the test runs: only the session's clock ends it.
+    const ScopedInactivityLimit limit(8'000);
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost));
+    ManualClock sessionClock;
     SessionClient client(QStringLiteral("http://127.0.0.1:%1/#direct").arg(silent.serverPort()), kCode,
-                         SecretHolder{kSecret}, "dev", std::nullopt);
+                         SecretHolder{kSecret}, "dev", std::nullopt, sessionClock);
     SessionRecorder rec(client);
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(rec.WaitForState(SessionClient::StateEnded, 4s));
-    QVERIFY(clock.elapsed() < ClientPlatformHooks::InactivityLimitMs + 1000);
+    // The hello is written after the handshake's deadline is set.
+    QVERIFY(WaitUntil([&] { return silent.hasPendingConnections(); }, 3s));
+    QTcpSocket* peer = silent.nextPendingConnection();
+    QVERIFY(WaitUntil([&] { return peer->bytesAvailable() > 0; }, 3s));
+    sessionClock.Advance(ClientPlatformHooks::InactivityLimitMs - 1);
+    QVERIFY(!rec.WaitForState(SessionClient::StateEnded, 300ms));  // not before the limit
+    sessionClock.Advance(2);
+    QVERIFY(rec.WaitForState(SessionClient::StateEnded, 3s));
     QCOMPARE(client.StateDetailNumber(), 5);
     QVERIFY(Dispose(client));
   }
@@ -545,12 +577,16 @@ class SessionClientTests : public QObject {
   void AHostThatTricklesBytesStallsAndEnds() {
     TestHostProcess host;
     QVERIFY(host.Start(kSecret, {"--size", "160x120", "--no-audio", "--trickle-after", "300"}));
-    auto client = Connect(host);
+    ManualClock sessionClock;
+    auto client = Connect(host, kSecret, QString("saved-value"), sessionClock);
     SessionRecorder rec(*client);
     QVERIFY(rec.WaitForState(SessionClient::StateStreaming, 5s));
     QVERIFY(host.WaitFor("fault_trickle"));
-    // A byte every 200 ms is no frame: the session stalls, then ends as inactive.
-    QVERIFY(rec.WaitForState(SessionClient::StateEnded, 4s));
+    // A byte every 200 ms is no frame: the session stalls, then ends as inactive once
+    // the session's clock passes the limit (two steps; the first may go to frames on
+    // their way).
+    const int steps = rec.StepUntil(sessionClock, [&] { return client->ConnectionState() == SessionClient::StateEnded; }, 6);
+    QVERIFY2(steps == 3 || steps == 4, qPrintable(QString::number(steps)));
     QCOMPARE(client->StateDetailNumber(), 5);
     const auto states = rec.States();
     QVERIFY(std::find(states.begin(), states.end(), SessionClient::StateStalled) != states.end());
@@ -570,7 +606,8 @@ class SessionClientTests : public QObject {
     QStringList args{"--size", "160x120", "--no-audio", "--stop-reading-after", "200"};
     if (slice) args << "--read-slice-after" << "700";
     QVERIFY(host.Start(kSecret, args));
-    auto client = Connect(host);
+    ManualClock sessionClock;
+    auto client = Connect(host, kSecret, QString("saved-value"), sessionClock);
     SessionRecorder rec(*client);
     QVERIFY(rec.WaitForState(SessionClient::StateStreaming, 5s));
     QVERIFY(host.WaitFor("fault_stop_reading"));
@@ -578,8 +615,6 @@ class SessionClientTests : public QObject {
     // sending, so only the backlog can tell that it stopped reading. With the slice
     // the input stops at the cap, before the host takes it.
     const QString kilobyte(1024, QChar('k'));
-    QElapsedTimer clock;
-    clock.start();
     const auto sending = [&] {
       const auto state = client->ConnectionState();
       return state != SessionClient::StateEnded && !(slice && state == SessionClient::StateStalled);
@@ -589,9 +624,11 @@ class SessionClientTests : public QObject {
       if (i % 1024 == 0) QCoreApplication::processEvents();
     }
     if (slice) QVERIFY(host.WaitFor("fault_read_slice"));
-    QVERIFY(rec.WaitForState(SessionClient::StateEnded, 5s));
+    // The host still sends, so only the backlog (stuck for half the limit) or the
+    // unanswered pings (the whole limit) can end it, by the session's clock.
+    QVERIFY(rec.StepUntil(sessionClock, [&] { return client->ConnectionState() == SessionClient::StateEnded; },
+                          static_cast<int>(ClientPlatformHooks::InactivityLimitMs * 2 / 1000 + 3)) > 0);
     QCOMPARE(client->StateDetailNumber(), 5);
-    QVERIFY(clock.elapsed() < ClientPlatformHooks::InactivityLimitMs * 2 + 3000);
     QCOMPARE(rec.closed.load(), 0);
     QVERIFY(Dispose(*client));
   }

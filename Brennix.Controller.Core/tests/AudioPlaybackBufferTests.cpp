@@ -1,6 +1,8 @@
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -100,6 +102,133 @@ class AudioPlaybackBufferTests : public QObject {
     buffer.Write(Ramp(8, 0));
     buffer.Clear();
     QCOMPARE(buffer.QueuedFrames(), 0);
+  }
+
+  // A writer and a reader at one pace with one frame in flight; a reader stall of
+  // `burst` frames piles audio up. Bounded, the queue comes back to one frame within
+  // a window and a frame per read, what went is counted, and what plays stays in
+  // order with the newest audio kept; a queue that never had a frame to spare loses
+  // nothing.
+  void latencyComesBackAfterABurst_data() {
+    QTest::addColumn<int>("burst");
+    QTest::addColumn<bool>("bound");
+    QTest::addColumn<int>("dropped");
+    QTest::newRow("steady") << 0 << true << 0;
+    QTest::newRow("one frame of cushion") << 1 << true << 1;
+    QTest::newRow("a burst of six") << 6 << true << 6;
+    QTest::newRow("a burst of six, only the capacity") << 6 << false << 0;
+  }
+  void latencyComesBackAfterABurst() {
+    QFETCH(int, burst);
+    QFETCH(bool, bound);
+    QFETCH(int, dropped);
+    AudioPlaybackBuffer buffer(10);
+    buffer.SetLatencyBound(bound);
+    int next = 0;
+    const auto write = [&] {
+      buffer.Write(Ramp(Frame, next));
+      next += Frame;
+    };
+    std::vector<float> out(Frame);
+    float last = -1;
+    bool ordered = true;
+    const auto read = [&] {
+      QCOMPARE(buffer.Read(out), Frame);
+      for (float v : out) {
+        ordered = ordered && v > last;
+        last = v;
+      }
+    };
+    for (int i = 0; i < 20; ++i) {
+      write();
+      read();
+    }
+    for (int i = 0; i < burst; ++i) write();
+    int readsUntilBack = -1;
+    for (int i = 0; i < 40; ++i) {
+      write();
+      read();
+      if (readsUntilBack < 0 && buffer.QueuedFrames() == 0) readsUntilBack = i + 1;
+    }
+    QVERIFY(ordered);
+    QCOMPARE(last, float(next - 1 - (bound ? 0 : burst * Frame)));  // unbounded, the burst is still queued
+    QCOMPARE(buffer.Statistics().DroppedFrames, std::int64_t{dropped});
+    QCOMPARE(buffer.Statistics().UnderrunReads, std::int64_t{0});
+    if (bound) {
+      QVERIFY2(readsUntilBack >= 1 && readsUntilBack <= AudioPlaybackBuffer::TrimWindowReads + burst,
+               qPrintable(QString::number(readsUntilBack)));
+    } else {
+      QCOMPARE(buffer.QueuedFrames(), burst);
+    }
+  }
+
+  // The cut fades from the audio that was due into the audio after it: a slow ramp
+  // (the same in both channels) shows no step where a frame went.
+  void aDroppedFrameIsCrossfaded() {
+    constexpr float Slope = 1e-5f;  // per stereo pair: a cut without a fade steps by 960 of these
+    AudioPlaybackBuffer buffer(20);
+    std::vector<float> frame(Frame);
+    int pair = 0;
+    for (int f = 0; f < AudioPlaybackBuffer::TrimWindowReads + 2; ++f) {
+      for (int i = 0; i < Frame; i += 2, ++pair) frame[std::size_t(i)] = frame[std::size_t(i) + 1] = float(pair) * Slope;
+      buffer.Write(frame);
+    }
+    std::vector<float> out(Frame);
+    std::vector<float> played;
+    while (buffer.QueuedFrames() > 0) {
+      buffer.Read(out);
+      played.insert(played.end(), out.begin(), out.end());
+    }
+    QVERIFY(buffer.Statistics().DroppedFrames >= 1);
+    float largestStep = 0;
+    for (std::size_t i = 2; i < played.size(); ++i) largestStep = std::max(largestStep, std::abs(played[i] - played[i - 2]));
+    QVERIFY2(largestStep < 20 * Slope, qPrintable(QString::number(double(largestStep / Slope))));
+  }
+
+  // Packets every 20 ms, reads every 20 ms on the test's clock, `offset` ms after
+  // each arrival. Audio that waits most of a frame asks for a lead that brings
+  // the wait under the margin; once the player has played it (its reads come
+  // later), the frame left to spare goes and nothing more is asked.
+  void leadPutsTheReadsJustAfterTheArrivals_data() {
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("leadMs");
+    QTest::newRow("reads just before the packets") << 19 << AudioPlaybackBuffer::FrameMs + AudioPlaybackBuffer::LeadMarginMs - 19;
+    QTest::newRow("reads half a frame after") << 10 << AudioPlaybackBuffer::FrameMs + AudioPlaybackBuffer::LeadMarginMs - 10;
+    QTest::newRow("reads just after the packets") << 2 << 0;
+  }
+  void leadPutsTheReadsJustAfterTheArrivals() {
+    QFETCH(int, offset);
+    QFETCH(int, leadMs);
+    constexpr std::int64_t Ms = 1'000'000;
+    AudioPlaybackBuffer buffer(10);
+    std::vector<float> out(Frame);
+    std::int64_t writeAt = 1000 * Ms, readAt = writeAt + offset * Ms;
+    int lead = 0, n = 0, reads = 0;
+    // Whichever comes first on the clock; a write and a read at one time: the write.
+    const auto runReads = [&](int count) {
+      for (const int end = reads + count; reads < end;) {
+        if (writeAt <= readAt) {
+          buffer.Write(Ramp(Frame, n++ * Frame), writeAt);
+          writeAt += 20 * Ms;
+        } else {
+          buffer.Read(out, readAt);
+          readAt += 20 * Ms;
+          ++reads;
+          lead += buffer.TakeLeadFrames();
+        }
+      }
+    };
+    runReads(AudioPlaybackBuffer::LeadWindowReads);
+    QCOMPARE(lead, leadMs * 48);
+    // The player plays the lead: every later read comes that much later.
+    readAt += static_cast<std::int64_t>(lead) * Ms / 48;
+    lead = 0;
+    runReads(4 * AudioPlaybackBuffer::LeadWindowReads);
+    QCOMPARE(lead, 0);
+    QCOMPARE(buffer.Statistics().DroppedFrames, std::int64_t{leadMs > 0 ? 1 : 0});
+    QCOMPARE(buffer.Statistics().UnderrunReads, std::int64_t{0});
+    QCOMPARE(buffer.QueuedFrames(), 0);
+    QCOMPARE(out.back(), float(n * Frame - 1));  // the newest audio is the one playing
   }
 
   // Writer and reader on their own threads: every sample arrives once, in order,

@@ -1,6 +1,6 @@
 // gamepad-bench: how long a gamepad event waits until the bridge hands its state
 // to SendGamepadMessage, with the real 16 ms tick and the 4 ms motion spacing,
-// for motion at 1000 Hz and 125 Hz and for button presses; then the bridge's own
+// for motion at 1000 Hz and 125 Hz, short flicks and button presses; then the bridge's own
 // statistics line and the pointer emulation's speed curve.
 //
 //   gamepad-bench [--seconds N]
@@ -20,6 +20,7 @@
 #include "brennix/app/MainActivity.h"
 #include "brennix/core/GamepadInputMapper.h"
 #include "../common/BenchStats.h"
+#include "../common/CommandLine.h"
 
 using brennix::bench::Percentile;
 
@@ -73,9 +74,12 @@ struct Scenario {
   const char* name;
   int intervalMs;  // between events
   bool keys;       // button presses instead of stick motion
+  double targetP99Ms;  // motion waits at most its 4 ms spacing; a press goes at once
+  int burst = 0;   // events in a row, then `pause` intervals without any (0: steady)
+  int pause = 0;
 };
 
-void Run(const Scenario& scenario, int seconds) {
+bool Run(const Scenario& scenario, int seconds) {
   GamepadBridge::ResetForTests();  // a statistics window of this row only
   auto client = std::make_shared<MeasuringClient>();
   GamepadBridge::Attach(client);
@@ -85,11 +89,12 @@ void Run(const Scenario& scenario, int seconds) {
   core::GamepadInputMapper shadow;  // what the report will say for a stick value
   std::uint16_t buttons = 0;
   std::int16_t leftX = 0;
-  int n = 0;
+  int n = 0, ticks = 0;
   QTimer source;
   source.setTimerType(Qt::PreciseTimer);
   source.setInterval(scenario.intervalMs);
   QObject::connect(&source, &QTimer::timeout, [&] {
+    if (scenario.burst > 0 && ticks++ % (scenario.burst + scenario.pause) >= scenario.burst) return;
     ++n;
     const std::int64_t nowMs = Clock::Steady().NowMs();
     if (scenario.keys) {
@@ -127,6 +132,9 @@ void Run(const Scenario& scenario, int seconds) {
   std::printf("%-22s events %6d  messages %6d  latency p50 %6.2f ms  p99 %6.2f ms  max %6.2f ms\n", scenario.name, n,
               client->messages, Percentile(l, 0.5), Percentile(l, 0.99), l.empty() ? 0.0 : *std::max_element(l.begin(), l.end()));
   std::printf("  bridge statistics: %s\n", qPrintable(GamepadBridge::LastStatisticsLine()));
+  const bool met = !l.empty() && Percentile(l, 0.99) <= scenario.targetP99Ms;
+  std::printf("  target: p99 <= %.1f ms: %s\n", scenario.targetP99Ms, met ? "met" : "missed");
+  return met;
 }
 
 void PrintSpeedCurve() {
@@ -147,6 +155,14 @@ void PrintSpeedCurve() {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  if (const int status = brennix::bench::CheckCommandLine(argc, argv,
+          "usage: gamepad-bench [--seconds N]   (default 4 s per row)\n"
+          "  gamepad event to SendGamepadMessage latency under the bridge's 16 ms tick,\n"
+          "  the bridge's statistics line and the pointer speed curve.\n",
+          {"--seconds"});
+      status >= 0) {
+    return status;
+  }
   int seconds = 4;
   for (int i = 1; i + 1 < argc; ++i)
     if (QByteArray(argv[i]) == "--seconds") seconds = std::max(1, QByteArray(argv[i + 1]).toInt());
@@ -162,12 +178,15 @@ int main(int argc, char** argv) {
   GamepadBridge::Install();
 
   std::printf("gamepad event to SendGamepadMessage, 16 ms tick, %d s per row\n", seconds);
-  for (const Scenario& s : {Scenario{"stick motion 1000 Hz", 1, false}, Scenario{"stick motion 125 Hz", 8, false},
-                            Scenario{"button presses 20 Hz", 50, true}})
-    Run(s, seconds);
+  bool met = true;
+  // Flicks: three events 1 ms apart, then 20 ms still; the last of each is held
+  // back by the spacing with nothing after it.
+  for (const Scenario& s : {Scenario{"stick motion 1000 Hz", 1, false, 5.0}, Scenario{"stick motion 125 Hz", 8, false, 5.0},
+                            Scenario{"stick flicks 1000 Hz", 1, false, 5.0, 3, 20}, Scenario{"button presses 20 Hz", 50, true, 1.0}})
+    met = Run(s, seconds) && met;
   PrintSpeedCurve();
 
   GamepadBridge::Uninstall();
   activity.OnDestroy();
-  return 0;
+  return met ? 0 : 3;
 }

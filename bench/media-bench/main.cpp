@@ -38,6 +38,7 @@ extern "C" {
 #include "brennix/core/AudioPlaybackBuffer.h"
 #include "brennix/runtime/Log.h"
 #include "../common/BenchStats.h"
+#include "../common/CommandLine.h"
 #include "../common/RawDecode.h"
 
 using brennix::bench::Percentile;
@@ -161,7 +162,11 @@ DecoderRun RunDecoder(const std::vector<Packet>& packets, const std::string& cod
   return run;
 }
 
-void VideoFigures(int frames) {
+// The present gap a decoder may add to raw decoding at 1080p.
+constexpr double kPresentGapTargetMs = 0.25;
+
+bool VideoFigures(int frames) {
+  bool met = true;
   struct Case {
     const char* label;
     const char* encoder;
@@ -207,8 +212,15 @@ void VideoFigures(int frames) {
                   native ? "native" : "framework", p50, p99, p50 - rawP50, p99 - rawP99, Percentile(paced.feedMs, 0.5),
                   Percentile(paced.feedMs, 0.99), notShown, packets.size(), flat.fps,
                   rawFlat.fps > 0 ? 100.0 * flat.fps / rawFlat.fps : 0.0);
+      if (c.height >= 1080) {
+        const bool gapMet = p50 - rawP50 <= kPresentGapTargetMs;
+        std::printf("    target: present p50 - raw decode p50 <= +%.2f ms: %s\n", kPresentGapTargetMs,
+                    gapMet ? "met" : "missed");
+        met = met && gapMet;
+      }
     }
   }
+  return met;
 }
 
 void OpusFigures() {
@@ -234,19 +246,79 @@ void OpusFigures() {
               Mean(encodeUs), Percentile(encodeUs, 0.99), Mean(decodeUs), Percentile(decodeUs, 0.99));
 }
 
-void PlaybackFigures() {
+// Host packet to speaker, per packet: the feeder marks each packet's first stereo
+// frame (left = packet number, right = a fixed value no other sample has) and the
+// null device says when each written frame will be heard.
+class PacketClock {
+ public:
+  static constexpr std::int16_t MarkRight = -16384;
+  static constexpr int Numbers = 30000;
+  void Written(int number, std::int64_t ns) {
+    std::lock_guard guard(lock_);
+    writtenNs_[static_cast<std::size_t>(number % Numbers)] = ns;
+  }
+  void Played(const std::int16_t* samples, int frames, std::int64_t firstHeardNs) {
+    std::lock_guard guard(lock_);
+    for (int i = 0; i < frames; ++i) {
+      const std::int16_t left = samples[2 * i], right = samples[2 * i + 1];
+      if (right != MarkRight || left < 1 || left > Numbers) continue;
+      const std::int64_t written = writtenNs_[static_cast<std::size_t>(left - 1)];
+      if (written == 0) continue;
+      const std::int64_t heard = firstHeardNs + static_cast<std::int64_t>(i) * 1'000'000'000 / 48000;
+      heard_.push_back({written, static_cast<double>(heard - written) / 1e6});
+    }
+  }
+  // Latencies of the packets written in [fromNs, toNs).
+  std::vector<double> Between(std::int64_t fromNs, std::int64_t toNs) {
+    std::lock_guard guard(lock_);
+    std::vector<double> out;
+    for (const auto& h : heard_)
+      if (h.writtenNs >= fromNs && h.writtenNs < toNs) out.push_back(h.ms);
+    return out;
+  }
+  // When packets written from `fromNs` on were last above `limitMs` (fromNs when never).
+  std::int64_t LastAbove(std::int64_t fromNs, double limitMs) {
+    std::lock_guard guard(lock_);
+    std::int64_t last = fromNs;
+    for (const auto& h : heard_)
+      if (h.writtenNs >= fromNs && h.ms > limitMs) last = std::max(last, h.writtenNs);
+    return last;
+  }
+
+ private:
+  struct Heard {
+    std::int64_t writtenNs;
+    double ms;
+  };
+  std::mutex lock_;
+  std::vector<std::int64_t> writtenNs_ = std::vector<std::int64_t>(Numbers, 0);
+  std::vector<Heard> heard_;
+};
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now().time_since_epoch()).count();
+}
+
+bool PlaybackFigures() {
   using brennix::android::NullAudioDevice;
   brennix::android::AudioDevices::SetBackend(brennix::android::AudioBackend::Null);
   auto buffer = std::make_shared<brennix::core::AudioPlaybackBuffer>(8);
   brennix::app::AudioPlaybackThread playback(brennix::client::ClientLogger("Bench"));
   playback.SetStatisticsIntervalMs(500);  // the checks that grow the buffer, 4x as often as in a session
+  PacketClock clock;
+  NullAudioDevice::SetPlayoutObserver(
+      [&clock](const std::int16_t* samples, int frames, std::int64_t heardNs) { clock.Played(samples, frames, heardNs); });
   std::atomic<bool> stop{false};
   // The host's packets arrive every 20 ms with up to 4 ms of network jitter.
   std::thread feeder([&] {
     std::vector<float> packet(1920, 0.1f);
     std::uint32_t seed = 7;
     auto next = Steady::now();
-    while (!stop) {
+    for (int n = 0; !stop; ++n) {
+      const int number = n % PacketClock::Numbers + 1;
+      packet[0] = static_cast<float>(number) / 32767.0f;
+      packet[1] = static_cast<float>(PacketClock::MarkRight) / 32767.0f;
+      clock.Written(number - 1, NowNs());
       buffer->Write(packet);
       seed = seed * 1664525u + 1013904223u;
       next += std::chrono::milliseconds(20);
@@ -268,7 +340,9 @@ void PlaybackFigures() {
   };
   sampleFor(1000, steady);  // warm-up
   steady.clear();
+  const std::int64_t steadyFrom = NowNs();
   sampleFor(4000, steady);
+  const std::int64_t steadyTo = NowNs();
   const int bufferBefore = playback.LastFigures().bufferFrames;
   // An underrun burst: the writer loses the processor three times.
   for (int i = 0; i < 3; ++i) {
@@ -276,6 +350,7 @@ void PlaybackFigures() {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   const auto burstEnd = Steady::now();
+  const std::int64_t burstEndNs = NowNs();
   double recoveredMs = -1;
   std::vector<double> after;
   const auto end = burstEnd + std::chrono::seconds(4);
@@ -291,22 +366,50 @@ void PlaybackFigures() {
   playback.Stop();
   stop = true;
   feeder.join();
+  const auto stats = buffer->Statistics();
+  NullAudioDevice::SetPlayoutObserver(nullptr);
   NullAudioDevice::ResetCounters();
-  std::printf("playback (null device, 3 ms write jitter, 4 ms arrival jitter): steady latency p50 %.1f ms p99 %.1f ms "
-              "(backlog + track), buffer %d frames\n",
-              Percentile(steady, 0.5), Percentile(steady, 0.99), bufferBefore);
-  std::printf("  after a burst of 3 underruns: buffer %d frames, latency p50 %.1f ms over 4 s, back under 40 ms after %s\n",
-              figures.bufferFrames, Percentile(after, 0.5),
+  // Host packet to speaker, per packet.
+  const auto packets = clock.Between(steadyFrom, steadyTo);
+  const auto settled = clock.Between(burstEndNs + 1'000'000'000, burstEndNs + 4'000'000'000);
+  const double backMs = static_cast<double>(clock.LastAbove(burstEndNs, 90.0) - burstEndNs) / 1e6;
+  const double p50 = Percentile(packets, 0.5), p99 = Percentile(packets, 0.99), settledP50 = Percentile(settled, 0.5);
+  std::printf("playback (null device, 3 ms write jitter, 4 ms arrival jitter)\n");
+  std::printf("  host packet -> speaker, steady: p50 %.1f ms p99 %.1f ms (%zu packets), track buffer %d frames\n", p50, p99,
+              packets.size(), bufferBefore);
+  std::printf("  after a burst of 3 underruns: track buffer %d frames, back at <= 90 ms after %.0f ms, then p50 %.1f ms "
+              "p99 %.1f ms (%zu packets)\n",
+              figures.bufferFrames, backMs, settledP50, Percentile(settled, 0.99), settled.size());
+  std::printf("  statistics line (backlog + track at each check): steady p50 %.1f ms p99 %.1f ms; after the burst p50 "
+              "%.1f ms, under 40 ms after %s\n",
+              Percentile(steady, 0.5), Percentile(steady, 0.99), Percentile(after, 0.5),
               recoveredMs < 0 ? "never (within 4 s)" : (std::to_string(static_cast<int>(recoveredMs)) + " ms").c_str());
+  std::printf("  buffer counters: written %lld, dropped %lld, underrun reads %lld\n",
+              static_cast<long long>(stats.WrittenFrames), static_cast<long long>(stats.DroppedFrames),
+              static_cast<long long>(stats.UnderrunReads));
+  const bool steadyMet = !packets.empty() && p50 <= 50.0 && p99 <= 70.0;
+  const bool burstMet = !settled.empty() && settledP50 <= 90.0 && backMs <= 1000.0;
+  std::printf("  targets: steady p50 <= 50 ms and p99 <= 70 ms: %s; after the burst back at <= 90 ms within 1 s and "
+              "p50 <= 90 ms: %s\n",
+              steadyMet ? "met" : "missed", burstMet ? "met" : "missed");
+  return steadyMet && burstMet;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int status = brennix::bench::CheckCommandLine(argc, argv,
+          "usage: media-bench [FRAMES]   (default 240 frames per stream, at least 30)\n"
+          "  the application's two video decoders to the surface against raw libavcodec,\n"
+          "  the Opus costs and the playback latency on the null device.\n",
+          {}, 1);
+      status >= 0) {
+    return status;
+  }
   const int frames = argc > 1 ? std::max(30, std::atoi(argv[1])) : 240;
   brennix_log_set_stderr_level(6);  // errors only: the figures are the output
-  VideoFigures(frames);
+  const bool videoMet = VideoFigures(frames);
   OpusFigures();
-  PlaybackFigures();
-  return 0;
+  const bool playbackMet = PlaybackFigures();
+  return videoMet && playbackMet ? 0 : 3;
 }

@@ -37,6 +37,7 @@
 #include "brennix/client/SessionKeyExchange.h"
 #include "brennix/client/SessionClient.h"
 #include "../common/BenchStats.h"
+#include "../common/CommandLine.h"
 
 using brennix::bench::Percentile;
 using brennix::bench::MonotonicUs;
@@ -58,6 +59,51 @@ double Seconds(const std::function<void()>& f, int runs) {
   return static_cast<double>(t.nsecsElapsed()) / 1e9 / runs;
 }
 
+// Keeps a copy of every packet the session's decoder is fed, so that the same
+// stream can be decoded raw afterwards.
+class RecordingDecoder final : public brennix::media::IVideoDecoder {
+ public:
+  RecordingDecoder(std::unique_ptr<brennix::media::IVideoDecoder> inner, std::shared_ptr<std::vector<QByteArray>> packets,
+                   std::shared_ptr<std::mutex> lock)
+      : inner_(std::move(inner)), packets_(std::move(packets)), lock_(std::move(lock)) {}
+  int Feed(std::span<const std::uint8_t> packet) override {
+    {
+      std::lock_guard guard(*lock_);
+      if (packets_->size() < 4000)
+        packets_->push_back(QByteArray(reinterpret_cast<const char*>(packet.data()), static_cast<qsizetype>(packet.size())));
+    }
+    return inner_->Feed(packet);
+  }
+  int Width() const override { return inner_->Width(); }
+  int Height() const override { return inner_->Height(); }
+  void CopyLatestFrame(std::span<std::uint8_t> destination, int stride) override { inner_->CopyLatestFrame(destination, stride); }
+  bool IsHardwareAccelerated() const override { return inner_->IsHardwareAccelerated(); }
+  bool RendersToSurface() const override { return inner_->RendersToSurface(); }
+  void Dispose() override { inner_->Dispose(); }
+
+ private:
+  std::unique_ptr<brennix::media::IVideoDecoder> inner_;
+  std::shared_ptr<std::vector<QByteArray>> packets_;
+  std::shared_ptr<std::mutex> lock_;
+};
+
+// The raw figure: the session's own decoder on the packets it was fed, nothing
+// else running; process CPU per decoded frame.
+double RawDecodeCpuMs(const std::string& codec, const std::vector<QByteArray>& packets) {
+  auto counters = std::make_shared<testing::DecoderCounters>();
+  testing::FfmpegVideoDecoder decoder(codec, counters);
+  int frames = 0;
+  const double start = CpuSeconds();
+  for (const QByteArray& p : packets)
+    frames += decoder.Feed({reinterpret_cast<const std::uint8_t*>(p.constData()), static_cast<std::size_t>(p.size())});
+  const double cpu = CpuSeconds() - start;
+  decoder.Dispose();
+  return frames > 0 ? cpu * 1000.0 / frames : 0.0;
+}
+
+// What the client may spend per frame beyond raw decoding.
+constexpr double kCpuOverRawTargetMs = 1.0;
+
 // One side's share of the handshake: what the client (or the host) computes.
 void OneSidesKeyExchange() {
   using namespace brennix::client;
@@ -74,6 +120,13 @@ void OneSidesKeyExchange() {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  if (const int status = brennix::bench::CheckCommandLine(argc, argv,
+          "usage: session-bench [--seconds N] [--size WxH] [--fps N] [--codec NAME] [--present 0|1]\n"
+          "  one session against brennix-test-host on loopback (default 10 s of 1920x1080 H.264 at 60 fps).\n",
+          {"--seconds", "--size", "--fps", "--codec", "--present"});
+      status >= 0) {
+    return status;
+  }
   int seconds = 10, fps = 60;
   QString size = "1920x1080", codec = "h264";
   bool present = true;
@@ -90,6 +143,19 @@ int main(int argc, char** argv) {
   }
   testing::InstallTestMedia({codec.toStdString()});
   ClientPlatformHooks::InactivityLimitMs = 5000;
+  auto fedPackets = std::make_shared<std::vector<QByteArray>>();
+  auto fedLock = std::make_shared<std::mutex>();
+  {
+    auto made = ClientPlatformHooks::VideoDecoderFactory;
+    ClientPlatformHooks::VideoDecoderFactory = [made, fedPackets, fedLock](const std::string& id)
+        -> std::unique_ptr<brennix::media::IVideoDecoder> {
+      {
+        std::lock_guard guard(*fedLock);
+        fedPackets->clear();  // a new decoder starts a new stream (from a key frame)
+      }
+      return std::make_unique<RecordingDecoder>(made(id), fedPackets, fedLock);
+    };
+  }
 
   struct Feed {
     std::uint64_t captureUs, receivedUs, feedUs;
@@ -179,8 +245,8 @@ int main(int argc, char** argv) {
               Percentile(inputLatency, 0.99), inputLatency.size());
   std::printf("  frames fed            %.2f fps, %d sent, %zu fed, %d lost\n", fedFps, sent, captureToFeed.size(),
               sent - static_cast<int>(captureToFeed.size()));
-  std::printf("  client CPU            %.2f ms per frame (%.1f%% of one core)\n",
-              fed.empty() ? 0.0 : cpu * 1000.0 / static_cast<double>(fed.size()), cpu * 100.0 / seconds);
+  const double cpuPerFrame = fed.empty() ? 0.0 : cpu * 1000.0 / static_cast<double>(fed.size());
+  std::printf("  client CPU            %.2f ms per frame (%.1f%% of one core)\n", cpuPerFrame, cpu * 100.0 / seconds);
   const auto hostHello = host.Events("hello"), hostSetUp = host.Events("auth_ok");
   const double hostMs = hostHello.isEmpty() || hostSetUp.isEmpty()
                             ? 0.0
@@ -217,5 +283,16 @@ int main(int argc, char** argv) {
   brennix::WaitFor(client.DisconnectAsync(), 2s);
   brennix::WaitFor(client.DisposeAsync(), 3s);
   SessionClient::SetFeedObserver({});
-  return 0;
+  std::vector<QByteArray> stream;
+  {
+    std::lock_guard guard(*fedLock);
+    stream = *fedPackets;
+  }
+  const double rawMs = RawDecodeCpuMs(codec.toStdString(), stream);
+  const bool cpuMet = cpuPerFrame > 0 && rawMs > 0 && cpuPerFrame <= rawMs + kCpuOverRawTargetMs;
+  std::printf("  raw decode            %.2f ms CPU per frame (the same decoder on the %zu packets fed, nothing else)\n",
+              rawMs, stream.size());
+  std::printf("  target: client CPU per frame <= raw decode + %.2f ms (%.2f ms): %s\n", kCpuOverRawTargetMs,
+              rawMs + kCpuOverRawTargetMs, cpuMet ? "met" : "missed");
+  return cpuMet ? 0 : 3;
 }

@@ -34,6 +34,7 @@
 #include "brennix/client/ClientPlatformHooks.h"
 #include "brennix/client/SessionClient.h"
 #include "../common/BenchStats.h"
+#include "../common/CommandLine.h"
 
 using brennix::bench::Percentile;
 using brennix::bench::MonotonicUs;
@@ -60,10 +61,20 @@ class DeliveryProbe final : public QObject {
 struct Feed {
   std::uint64_t captureUs = 0, feedUs = 0;
 };
+// The page's present: from the client handing a picture over to its paint.
+constexpr double kPresentTargetMs = 1.0;
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  if (const int status = brennix::bench::CheckCommandLine(argc, argv,
+          "usage: session-page-bench [--seconds N] [--size WxH] [--fps N] [--codec NAME] [--window WxH]\n"
+          "  glass to glass through the real session page against brennix-test-host\n"
+          "  (default 10 s of 1920x1080 H.264 at 60 fps in a 1280x720 window; run it under xvfb-run).\n",
+          {"--seconds", "--size", "--fps", "--codec", "--window"});
+      status >= 0) {
+    return status;
+  }
   int seconds = 10, fps = 60;
   QString size = "1920x1080", codec = "h264", window = "1280x720";
   const QStringList args = app.arguments();
@@ -227,9 +238,11 @@ int main(int argc, char** argv) {
               Percentile(moveLatency, 0.99), moveLatency.size());
   std::printf("  input key->host       p50 %7.3f ms   p99 %7.3f ms   (%zu keys)\n", Percentile(keyLatency, 0.5),
               Percentile(keyLatency, 0.99), keyLatency.size());
+  const bool presentMet = !handedToPaint.empty() && Percentile(handedToPaint, 0.5) <= kPresentTargetMs;
+  std::printf("  target: handed->painted p50 <= %.2f ms: %s\n", kPresentTargetMs, presentMet ? "met" : "missed");
   page->StartTeardown();
   client::testing::WaitUntil([&] { return !f.ended.empty(); }, 5s);
   f.Destroy();
   client::SessionClient::SetFeedObserver({});
-  return 0;
+  return presentMet ? 0 : 3;
 }

@@ -21,6 +21,7 @@ extern "C" {
 
 #include "StreamGenerator.h"
 #include "../common/BenchStats.h"
+#include "../common/CommandLine.h"
 #include "../common/RawDecode.h"
 
 using brennix::bench::Percentile;
@@ -37,6 +38,11 @@ int64_t NowMicros() {
 }
 
 using Baseline = brennix::bench::RawDecodeResult;
+
+// What libzorv may add to raw decoding: queue-to-render p50 over decode p50 at
+// 1080p, and flat-out throughput against the raw loop.
+constexpr double kLatencyGapTargetMs = 0.25;
+constexpr double kThroughputTarget = 1.0;
 
 Baseline RunBaseline(const std::vector<Packet>& packets, int fps) {
   return brennix::bench::RunRawDecode(packets, AV_CODEC_ID_H264, fps, false);
@@ -112,6 +118,13 @@ void Report(const char* label, const Run& run, size_t packets) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int status = brennix::bench::CheckCommandLine(argc, argv,
+          "usage: zorv-bench [--frames N]   (default 600: 10 s at 60 fps per size)\n"
+          "  libzorv against a plain libavcodec loop at 1080p60 and 720p60.\n",
+          {"--frames"});
+      status >= 0) {
+    return status;
+  }
   int frames = 600;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) {
@@ -165,12 +178,18 @@ int main(int argc, char** argv) {
       double latencyGap = Percentile(paced.latencyMs, 0.5) - baseP50;
       double throughput = flatFps / baseline.fps;
       bool noDrop = paced.stats.FramesRendered == static_cast<int64_t>(packets.size());
-      std::printf("  targets: p50 latency - baseline decode = %+.2f ms (<= 1 ms: %s); real-time drops %lld (%s); "
-                  "throughput %.1f%% of baseline (>= 95%%: %s)\n",
-                  latencyGap, latencyGap <= 1.0 ? "met" : "missed",
+      // Latency is judged at 1080p, the size the goal names; throughput at every size.
+      const bool gapJudged = size.height >= 1080;
+      const bool gapMet = !gapJudged || latencyGap <= kLatencyGapTargetMs;
+      char gapTarget[48];
+      std::snprintf(gapTarget, sizeof gapTarget, gapJudged ? "<= %.2f ms: " : "<= %.2f ms at 1080p only", kLatencyGapTargetMs);
+      std::printf("  targets: p50 latency - baseline decode = %+.2f ms (%s%s); real-time drops %lld (%s); "
+                  "throughput %.1f%% of baseline (>= %.0f%%: %s)\n",
+                  latencyGap, gapTarget, gapJudged ? (gapMet ? "met" : "missed") : "",
                   static_cast<long long>(static_cast<int64_t>(packets.size()) - paced.stats.FramesRendered),
-                  noDrop ? "met" : "missed", throughput * 100, throughput >= 0.95 ? "met" : "missed");
-      allMet = allMet && latencyGap <= 1.0 && noDrop && throughput >= 0.95;
+                  noDrop ? "met" : "missed", throughput * 100, kThroughputTarget * 100,
+                  throughput >= kThroughputTarget ? "met" : "missed");
+      allMet = allMet && gapMet && noDrop && throughput >= kThroughputTarget;
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "zorv-bench: %s\n", error.what());

@@ -243,7 +243,7 @@ void TestHost::SendHostState() {
   s.optionCode = optionCode_;
   s.detail = options_.name;
   s.frameRate = fps_;
-  s.rate = 8'000'000;
+  s.rate = 8'000;  // kbit/s (the wire's unit): the video encoder's 8 Mbit/s
   s.hostMode = hostMode_;
   Send(s);
 }

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "StreamGenerator.h"
+#include "../../bench/common/CommandLine.h"
 
 namespace {
 
@@ -33,14 +34,14 @@ struct Options {
   std::string save;  // where to write the generated stream
 };
 
-void Usage() {
-  std::fprintf(stderr,
-               "usage: zorv-demo [--fps N] [--frames N] [--size WxH] [--codec h264|hevc] [--decoder NAME]\n"
-               "                 [--save OUT] [FILE]\n"
-               "  Without FILE: a generated stream (libx264, or libx265 with --codec hevc) of --frames\n"
-               "  frames at --size; --save OUT also writes it as an Annex-B file.\n"
-               "  FILE: an Annex-B H.264 (.h264/.264) or HEVC (.hevc/.h265/.265) elementary stream.\n");
-}
+const char* const kUsage =
+    "usage: zorv-demo [--fps N] [--frames N] [--size WxH] [--codec h264|hevc] [--decoder NAME]\n"
+    "                 [--save OUT] [FILE]\n"
+    "  Without FILE: a generated stream (libx264, or libx265 with --codec hevc) of --frames\n"
+    "  frames at --size; --save OUT also writes it as an Annex-B file.\n"
+    "  FILE: an Annex-B H.264 (.h264/.264) or HEVC (.hevc/.h265/.265) elementary stream.\n";
+
+void Usage() { std::fprintf(stderr, "%s", kUsage); }
 
 bool Parse(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
@@ -89,6 +90,11 @@ double Mean(int64_t sumMicros, int64_t count) { return count ? sumMicros / 1000.
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int status = brennix::bench::CheckCommandLine(argc, argv, kUsage,
+                                                          {"--fps", "--frames", "--size", "--codec", "--decoder", "--save"}, 1);
+      status >= 0) {
+    return status;
+  }
   Options options;
   if (!Parse(argc, argv, options)) {
     Usage();

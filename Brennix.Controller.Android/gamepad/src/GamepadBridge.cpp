@@ -46,10 +46,33 @@ void SendHeldKeys(const char* what) {
   });
 }
 
+void SendReport(std::int64_t now, bool forced, bool fromTick);
+
+// A motion held back by the spacing goes out when the spacing ends, not at the
+// next event or tick.
+void SendWhenSpacingEnds(std::int64_t now) {
+  auto& s = S();
+  if (!s.spacingTimer) {
+    s.spacingTimer = std::make_unique<QTimer>();
+    s.spacingTimer->setSingleShot(true);
+    s.spacingTimer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(s.spacingTimer.get(), &QTimer::timeout,
+                     [] { gamepad_log::Guarded("held motion", [] { SendReport(S().Now(), false, false); }); });
+  }
+  if (s.spacingTimer->isActive()) return;
+  const std::int64_t wait = std::clamp<std::int64_t>(s.lastReportMs + GamepadBridge::MotionSendIntervalMs - now, 0,
+                                                     GamepadBridge::MotionSendIntervalMs);
+  s.spacingTimer->start(static_cast<int>(wait));
+}
+
 void SendReport(std::int64_t now, bool forced, bool fromTick) {
   auto& s = S();
   if (!s.devices || !s.client || !s.enabled || !SendsReports()) return;
-  if (!forced && (now < s.lastReportMs || now - s.lastReportMs < GamepadBridge::MotionSendIntervalMs)) return;
+  if (!forced && (now < s.lastReportMs || now - s.lastReportMs < GamepadBridge::MotionSendIntervalMs)) {
+    SendWhenSpacingEnds(now);
+    return;
+  }
+  if (s.spacingTimer) s.spacingTimer->stop();
   auto message = s.tracker.Update(0, s.devices->GetReport(), now);
   if (!message) return;
   s.client->SendGamepadMessage(*message);
@@ -287,6 +310,7 @@ QString GamepadBridge::BuildStatusReport() {
 void GamepadBridge::Attach(client::SessionClient& client) { Attach(GamepadClientFor(client)); }
 
 void GamepadBridge::Attach(std::shared_ptr<IGamepadClient> client) {
+  AssertUiThread();
   auto& s = S();
   if (!client) return;
   if (s.client && s.client->Identity() == client->Identity() && s.timer) return;
@@ -317,11 +341,13 @@ void GamepadBridge::Attach(std::shared_ptr<IGamepadClient> client) {
 bool GamepadBridge::IsAttached() { return S().client != nullptr; }
 
 void GamepadBridge::Detach() {
+  AssertUiThread();
   auto& s = S();
   if (s.timer) {
     s.timer->stop();
     s.timer.reset();
   }
+  s.spacingTimer.reset();
   if (s.client) {
     s.client->RemoveFeedbackHandler(s.feedbackToken);
     s.feedbackToken = 0;
@@ -347,6 +373,7 @@ void GamepadBridge::Detach() {
 }
 
 bool GamepadBridge::OnKeyEvent(const android::KeyEvent* event) {
+  AssertUiThread();
   auto& s = S();
   if (!s.devices || !s.client || !event) return false;
   try {
@@ -367,6 +394,7 @@ bool GamepadBridge::OnKeyEvent(const android::KeyEvent* event) {
 }
 
 bool GamepadBridge::OnGenericMotionEvent(const android::MotionEvent* event) {
+  AssertUiThread();
   auto& s = S();
   if (!s.devices || !s.client || !event) return false;
   try {
@@ -385,6 +413,7 @@ bool GamepadBridge::OnGenericMotionEvent(const android::MotionEvent* event) {
 }
 
 void GamepadBridge::OnTick() {
+  AssertUiThread();
   auto& s = S();
   gamepad_log::Guarded("tick", [&] {
     const std::int64_t now = s.Now();

@@ -41,6 +41,8 @@ struct State {
   std::uint64_t feedbackToken = 0;
   std::unique_ptr<GamepadDeviceManager> devices;
   std::unique_ptr<QTimer> timer;
+  // Fires when the motion spacing of a held-back report ends.
+  std::unique_ptr<QTimer> spacingTimer;
   // Identifies the attachment; feedback posted for an older one is dropped.
   std::uint64_t attachment = 0;
   core::GamepadReportTracker tracker;

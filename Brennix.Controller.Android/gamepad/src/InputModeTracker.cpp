@@ -34,6 +34,7 @@ bool InputModeTracker::IsGamepadSource(int source) {
 }
 
 bool InputModeTracker::OnKeyEvent(const android::KeyEvent& event) {
+  AssertUiThread();
   if (!IsGamepadSource(event.source)) return false;
   if (IsSystemKey(event.keyCode)) return false;
   if (event.action == android::KeyEvent::ActionDown) SetGamepadActive(true);
@@ -41,6 +42,7 @@ bool InputModeTracker::OnKeyEvent(const android::KeyEvent& event) {
 }
 
 void InputModeTracker::OnGenericMotionEvent(const android::MotionEvent& event) {
+  AssertUiThread();
   if (g_active.load()) return;
   if (!android::HasSource(event.source, Source::Joystick)) return;
   for (int axis : {X, Y, HatX, HatY}) {
@@ -51,7 +53,10 @@ void InputModeTracker::OnGenericMotionEvent(const android::MotionEvent& event) {
   }
 }
 
-void InputModeTracker::OnTouch() { SetGamepadActive(false); }
+void InputModeTracker::OnTouch() {
+  AssertUiThread();
+  SetGamepadActive(false);
+}
 
 void InputModeTracker::SetGamepadActive(bool active) {
   if (g_active.exchange(active) == active) return;
@@ -60,12 +65,14 @@ void InputModeTracker::SetGamepadActive(bool active) {
 }
 
 void InputModeTracker::Install() {
+  AssertUiThread();
   g_keyToken = MainActivity::InputModeKeyHook.Set([](const android::KeyEvent& e) { return OnKeyEvent(e); });
   g_motionToken = MainActivity::InputModeMotionHook.Set([](const android::MotionEvent& e) { OnGenericMotionEvent(e); });
   g_touchToken = MainActivity::InputModeTouchHook.Set([] { OnTouch(); });
 }
 
 void InputModeTracker::Uninstall() {
+  AssertUiThread();
   MainActivity::InputModeKeyHook.ClearIfOwner(g_keyToken);
   MainActivity::InputModeMotionHook.ClearIfOwner(g_motionToken);
   MainActivity::InputModeTouchHook.ClearIfOwner(g_touchToken);

@@ -148,6 +148,25 @@ class GamepadBridgeTests : public QObject {
     QVERIFY(f_->client->Take().isEmpty());
   }
 
+  // A report held back by the spacing leaves when the spacing ends, with neither
+  // another event nor a tick to carry it.
+  void heldMotionLeavesWhenItsSpacingEnds() {
+    f_->Attach(0);
+    f_->client->Take();
+    QVERIFY(Stick(0.0f, 1.0f));
+    f_->clock.Advance(3);
+    QVERIFY(Stick(0.0f, 0.5f));
+    QCOMPARE(f_->client->Take().size(), 1);
+    QTest::qWait(10);
+    QVERIFY(f_->client->Take().isEmpty());  // still inside the spacing by the bridge's clock
+    f_->clock.Advance(1);
+    QStringList sent;
+    QTRY_VERIFY((sent += f_->client->Take(), !sent.isEmpty()));
+    QCOMPARE(sent.size(), 1);
+    f_->Tick();  // the held state went out already
+    QVERIFY(f_->client->Take().isEmpty());
+  }
+
   void attachingAnotherClientReleasesThePreviousHost() {
     f_->Attach(0);
     auto* manager = GamepadBridge::DeviceManagerForTests();

@@ -143,6 +143,7 @@ void AudioPlaybackThread::RunBody(Run& run, std::shared_ptr<core::AudioPlaybackB
     std::vector<std::int16_t> pcm(BlockSamples);
     android::AudioTimestamp timestamp;
     std::int64_t writes = 0;
+    std::int64_t leadFrames = 0;  // silence written besides the blocks
     std::int64_t statisticsMs = SteadyMs();
     {
       std::lock_guard guard(figuresLock_);
@@ -152,6 +153,17 @@ void AudioPlaybackThread::RunBody(Run& run, std::shared_ptr<core::AudioPlaybackB
     while (!run.stopRequested.load()) {
       source->Read(block);
       std::transform(block.begin(), block.end(), pcm.begin(), ToPcm);
+      // Once in a while the buffer asks for a little silence, so that the reads
+      // come just after the host's packets rather than just before them.
+      if (const int lead = std::min(source->TakeLeadFrames(), BlockFrames); lead > 0 && !hardwareSync) {
+        const std::vector<std::int16_t> silence(static_cast<std::size_t>(lead) * 2, 0);
+        WriteAll(silence.size(), [&](std::size_t done) {
+          if (run.stopRequested.load()) return static_cast<int>(silence.size() - done);
+          return track->Write(std::span<const std::int16_t>(silence).subspan(done), AudioTrack::WriteBlocking);
+        });
+        leadFrames += lead;
+        log::Info(kTag, "audio: ", lead, " frames of silence to read after the packets arrive");
+      }
       if (hardwareSync) {
         std::memcpy(direct.data(), pcm.data(), direct.size());
         const std::int64_t presentationNs = writes * 20'000'000;
@@ -183,7 +195,7 @@ void AudioPlaybackThread::RunBody(Run& run, std::shared_ptr<core::AudioPlaybackB
       if (track->GetTimestamp(timestamp)) {
         const double ageMs = static_cast<double>(MonotonicNs() - timestamp.nanoTime) / 1e6;
         const double trackMs =
-            static_cast<double>(writes * BlockFrames - timestamp.framePosition) * 1000.0 / 48000.0 - ageMs;
+            static_cast<double>(writes * BlockFrames + leadFrames - timestamp.framePosition) * 1000.0 / 48000.0 - ageMs;
         const double backlogMs = source->QueuedFrames() * 20.0;
         figures.latencyMs = backlogMs + trackMs;
         figures.backlogMs = backlogMs;

@@ -5,8 +5,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include <QThreadPool>
+
 #include "brennix/android/AudioRecord.h"
 #include "brennix/android/AudioTrack.h"
+#include "brennix/android/Build.h"
 #include "brennix/android/Context.h"
 #include "brennix/android/MediaCodec.h"
 #include "brennix/app/MediaFaults.h"
@@ -26,7 +29,7 @@ std::function<bool()> MicrophoneCapture::RecordPermissionCheck;
 std::optional<QString> MicrophoneCapture::GetUnavailableReason() {
   try {
     if (auto* context = android::ApplicationContext();
-        context && !context->HasSystemFeature(QStringLiteral("android.hardware.microphone")))
+        context && !context->HasSystemFeature(android::FeatureMicrophone))
       return QStringLiteral("this device has no microphone");
   } catch (...) {
   }
@@ -44,6 +47,14 @@ bool MicrophoneCapture::HasRecordPermission() {
 MicrophoneCapture::~MicrophoneCapture() {
   Stop();
   JoinRetired(retired_);
+  if (!retired_) return;
+  // Destroyed on the capture thread itself: it cannot join itself, and a joinable
+  // thread must not be destroyed. The run's state is shared with the thread, which
+  // leaves its loop once this callback returns; the pool joins it.
+  auto thread = std::make_shared<std::thread>(std::move(retired_->thread));
+  retired_.reset();
+  if (QThreadPool* pool = QThreadPool::globalInstance()) pool->start([thread] { thread->join(); });
+  else thread->detach();  // the process is ending: nothing left to join it
 }
 
 void MicrophoneCapture::JoinRetired(std::unique_ptr<Run>& retired) {
@@ -61,10 +72,10 @@ void MicrophoneCapture::Start(FrameSink frames, ErrorSink errors) {
   JoinRetired(retired_);
   if (retired_) return;  // Start from the retiring thread's own callback: not while it lives
   run_ = std::make_unique<Run>();
-  Run& run = *run_;
-  run.thread = std::thread([&run, frames = std::move(frames), errors = std::move(errors)] {
+  run_->state = std::make_shared<RunState>();
+  run_->thread = std::thread([state = run_->state, frames = std::move(frames), errors = std::move(errors)] {
     pthread_setname_np(pthread_self(), "BrennixMicIn");
-    CaptureLoop(run, frames, errors);
+    CaptureLoop(*state, frames, errors);
   });
 }
 
@@ -79,7 +90,7 @@ void MicrophoneCapture::Stop() {
     JoinRetired(retired_);
     return;
   }
-  run->stopRequested = true;
+  run->state->stopRequested = true;
   if (run->thread.get_id() == std::this_thread::get_id()) {
     std::lock_guard guard(lock_);
     retired_ = std::move(run);
@@ -88,7 +99,7 @@ void MicrophoneCapture::Stop() {
   run->thread.join();
 }
 
-void MicrophoneCapture::CaptureLoop(Run& run, const FrameSink& frames, const ErrorSink& errors) {
+void MicrophoneCapture::CaptureLoop(RunState& run, const FrameSink& frames, const ErrorSink& errors) {
   auto report = [&](const QString& text) {
     if (run.stopRequested.load()) return;
     try {

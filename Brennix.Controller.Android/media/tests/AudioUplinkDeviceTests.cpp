@@ -11,6 +11,7 @@
 
 #include "brennix/android/AudioDevice.h"
 #include "brennix/android/AudioRecord.h"
+#include "brennix/android/Build.h"
 #include "brennix/app/MicrophoneCapture.h"
 #include "brennix/app/OpusAudioDecoder.h"
 #include "brennix/app/OpusAudioEncoder.h"
@@ -197,6 +198,37 @@ class AudioUplinkDeviceTests : public QObject {
     QTRY_VERIFY(second.load() > 0);
     QCOMPARE(calls.load(), 1);
     capture.Stop();
+  }
+
+  // The owner may let go of the capture from inside a callback (an uplink disposed
+  // by its failure handler): the run ends after that callback, the thread is
+  // joined elsewhere and the process goes on.
+  void destroyedFromItsOwnCallback() {
+    auto capture = std::make_unique<MicrophoneCapture>();
+    std::atomic<int> calls{0};
+    std::atomic<bool> destroyed{false};
+    capture->Start(
+        [&](std::span<const float>) {
+          if (calls.fetch_add(1) == 0) {
+            capture.reset();
+            destroyed = true;
+          }
+        },
+        [](const QString&) {});
+    QTRY_VERIFY(destroyed.load());
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
+    QCOMPARE(calls.load(), 1);
+  }
+
+  void deviceReportsAMicrophone() {
+    QVERIFY(!MicrophoneCapture::GetUnavailableReason());  // the null recorder counts
+    auto profile = brennix::android::Device::Profile();
+    profile.microphone = false;
+    brennix::android::Device::Set(profile);
+    const auto reason = MicrophoneCapture::GetUnavailableReason();
+    brennix::android::Device::Reset();
+    QVERIFY(reason && reason->contains("no microphone"));
+    QVERIFY(OpusAudioEncoder::IsAvailable());
   }
 
   void missingCallbacksAreRefused() {

@@ -60,7 +60,9 @@ QWidget* AccountPage::BuildTvPageRoot() {
   scroll->setWidgetResizable(true);
   rows->addWidget(scroll, 0, 0);
   rows->addWidget(actionPanel_, 1, 0);
-  rows->setRowStretch(0, 1);
+  // Both parts as tall as their content, from the top beside the profile card; the
+  // scrolled part gives way first when the screen is short.
+  rows->setRowStretch(2, 1);
   auto* outer = new QWidget;
   auto* columns = new QGridLayout(outer);
   columns->setContentsMargins(44, 2, 44, 0);
@@ -107,6 +109,10 @@ void AccountPage::Refresh() {
     tv ? BuildTvSignedOutLayout() : BuildSignedOutLayout();
   } else {
     tv ? BuildTvSignedInLayout(*current) : BuildSignedInLayout(*current);
+  }
+  // An empty scrolled part takes no room: the actions start level with the profile.
+  if (auto* scroll = qobject_cast<KitScrollArea*>(mainPanel_->parentWidget() ? mainPanel_->parentWidget()->parentWidget() : nullptr)) {
+    scroll->setVisible(mainPanel_->layout()->count() > 0);
   }
 }
 

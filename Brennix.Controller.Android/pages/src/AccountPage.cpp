@@ -114,6 +114,7 @@ AccountPage::AccountPage(ShellView& shell)
     static_cast<QVBoxLayout*>(form->layout())->addWidget(emailRequestButton_, 0, Qt::AlignHCenter);
     formCard_ = UiKit::Card(form);
     formCard_->setParent(this);
+    formCard_->hide();  // placed (and shown) only by the signed-out layout
   }
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -264,10 +265,14 @@ void AccountPage::ShowSignOutConfirm() {
     if (shell) shell->CloseOverlay();
   };
   QWidget* content = nullptr;
+  KitButton* keep = nullptr;
   if (KitMode::IsTv()) {
-    content = TvUiKit::Stack(10, {TvUiKit::AccentText(account::SignOutMessage),
-                                  TvUiKit::MakeFocusable(TvUiKit::ActionButton(account::SignOutLabel, signOut, QStringLiteral("danger"))),
-                                  TvUiKit::MakeFocusable(TvUiKit::ActionButton(texts::CancelLabel, cancel))});
+    auto* message = TvUiKit::AccentText(account::SignOutMessage);
+    message->setWordWrap(true);  // within the overlay's card
+    auto* confirm = TvUiKit::MakeFocusable(TvUiKit::ActionButton(account::SignOutLabel, signOut, QStringLiteral("danger")));
+    confirm->setObjectName(QStringLiteral("confirmSignOut"));
+    keep = TvUiKit::MakeFocusable(TvUiKit::ActionButton(texts::CancelLabel, cancel));
+    content = TvUiKit::Stack(10, {message, confirm, keep});
   } else {
     content = VerticalPanel(12);
     auto* message = UiKit::Text(account::SignOutMessage, QStringLiteral("body"));
@@ -276,10 +281,20 @@ void AccountPage::ShowSignOutConfirm() {
     auto* confirm = UiKit::Button(account::SignOutLabel, QStringLiteral("danger"), signOut);
     confirm->setObjectName(QStringLiteral("confirmSignOut"));
     content->layout()->addWidget(confirm);
-    content->layout()->addWidget(UiKit::Button(texts::CancelLabel, QStringLiteral("secondary"), cancel));
+    keep = UiKit::Button(texts::CancelLabel, QStringLiteral("secondary"), cancel);
+    content->layout()->addWidget(keep);
   }
+  keep->setObjectName(QStringLiteral("cancelSignOut"));
   content->setProperty("signOutConfirm", true);
   shell_->ShowOverlay(account::SignOutTitle, content);
+  // A confirm pressed by reflex keeps the account: the focus starts on cancel, after
+  // the overlay's own first focus (posted by ShowOverlay).
+  if (KitMode::IsTv() || InputMode::IsGamepadActive()) {
+    QPointer<KitButton> target(keep);
+    QMetaObject::invokeMethod(this, [target] {
+      if (target && target->isVisible()) target->setFocus(Qt::TabFocusReason);
+    }, Qt::QueuedConnection);
+  }
 }
 
 void AccountPage::SignOutAsync() {

@@ -1,4 +1,5 @@
 // The account card, the address overlay and the entry action sheets.
+#include <QEvent>
 #include <QVBoxLayout>
 
 #include "brennix/app/AppPalette.h"
@@ -15,6 +16,23 @@ namespace {
 using pages::Column;
 
 KitLabel* Subtitle(const QString& text) { return pages::Note(text); }
+
+// Cancels when its overlay content closes (hidden by the shell, replaced or
+// deleted), so that work started from it ends with it.
+class StopOnClose : public QObject {
+ public:
+  StopOnClose(QWidget* content, std::shared_ptr<CancellationSource> stop) : QObject(content), stop_(std::move(stop)) {
+    content->installEventFilter(this);
+  }
+  ~StopOnClose() override { stop_->Cancel(); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Hide && !event->spontaneous()) stop_->Cancel();
+    return false;
+  }
+
+ private:
+  std::shared_ptr<CancellationSource> stop_;
+};
 
 std::optional<AccountProfileView> ToView(const std::optional<core::AccountProfile>& account) {
   if (!account) return std::nullopt;
@@ -70,6 +88,7 @@ void HomePage::ShowAddressOverlay() {
     QPointer<KitTextInput> input;
     QPointer<KitLabel> status;
     bool busy = false;
+    std::shared_ptr<CancellationSource> stop = std::make_shared<CancellationSource>();
   };
   auto state = std::make_shared<AddressOverlayState>();
   state->page = this;
@@ -84,7 +103,7 @@ void HomePage::ShowAddressOverlay() {
     state->busy = true;
     auto probe = state->page->ProbeAddressAsync(state->input->text(), state->status, [shell] {
       if (shell) shell->CloseOverlay();
-    });
+    }, state->stop->Token());
     probe.then(QtFuture::Launch::Sync, [state](bool) { state->busy = false; }).onFailed([state] { state->busy = false; });
   };
   TvUiKit::OnEnter(input, submit);
@@ -97,6 +116,7 @@ void HomePage::ShowAddressOverlay() {
                           UiKit::Button(texts::ConnectText, QStringLiteral("primary"), submit)});
   }
   content->setProperty("addressOverlay", true);
+  new StopOnClose(content, state->stop);
   shell_->ShowOverlay(texts::AddressTitle, content);
   QPointer<KitTextInput> focus = input;
   Post(this, [focus, tv] {

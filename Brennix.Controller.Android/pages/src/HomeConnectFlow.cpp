@@ -67,6 +67,16 @@ void HomePage::SubmitConnectBox() {
     ProbeAddressAsync(text, statusLine_);
     return;
   }
+  // Only a code is held to eleven characters (nine digits, two separators): a
+  // longer text is refused whole, never read as the code hidden in it.
+  const QString trimmed = text.trimmed();
+  if (trimmed.size() > ConnectBoxMaxLength) {
+    const bool addressLike = trimmed.contains(QLatin1Char('.')) || trimmed.contains(QLatin1Char(':'));
+    SetStatusText(statusLine_, addressLike ? texts::AddressUnreadable
+                                           : texts::DigitCountLead + QString::number(CodeLength) + texts::DigitCountEnd,
+                  true);
+    return;
+  }
   const QString digits = DigitsOnly(text);
   if (digits.size() != CodeLength) {
     SetStatusText(statusLine_, texts::DigitCountLead + QString::number(CodeLength) + texts::DigitCountEnd, true);
@@ -152,6 +162,7 @@ void HomePage::ConnectAsync(const QString& code, const QString& secret, ConnectO
   // session is shown, opens nothing.
   if (connectInFlight_ || (shell_ && shell_->IsSessionShown())) {
     AppLog::Info("Connect to ", code, " ignored: another one is in progress");
+    if (connectInFlight_ && shell_ && !shell_->IsSessionShown()) shell_->ShowToast(texts::ConnectBusy, false);
     return;
   }
   connectInFlight_ = true;
@@ -241,7 +252,8 @@ void HomePage::RememberProvenHost(const QString& code, const PendingProbe& probe
   directAddressCache_[code] = DirectCacheEntry{probe.directAddress, probe.displayName, NowMs()};
 }
 
-Task<bool> HomePage::ProbeAddressAsync(const QString& text, KitLabel* statusLine, std::function<void()> onSuccess) {
+Task<bool> HomePage::ProbeAddressAsync(const QString& text, KitLabel* statusLine, std::function<void()> onSuccess,
+                                       const CancellationToken& stop) {
   const QString trimmed = text.trimmed();
   QString directAddress;
   if (!protocol::HostEndpoints::TryParse(trimmed, directAddress)) {
@@ -249,29 +261,45 @@ Task<bool> HomePage::ProbeAddressAsync(const QString& text, KitLabel* statusLine
     return FromResult(false);
   }
   SetStatusText(statusLine, texts::ProbingLead + trimmed + texts::ProbingEnd, false);
-  auto limit = std::make_shared<CancellationSource>(core::TimeLimits::Probe());
+  auto limit = std::make_shared<CancellationSource>(CancellationSource::Linked(stop));
+  limit->CancelAfter(core::TimeLimits::Probe());
   auto promise = std::make_shared<QPromise<bool>>();
   promise->start();
+  ++probesInFlight_;
+  auto finish = [this, promise](bool found) {
+    if (promise->future().isFinished()) return;  // a failing connect after the answer reports here again
+    --probesInFlight_;
+    promise->addResult(found);
+    promise->finish();
+  };
   QPointer<KitLabel> status = statusLine;
   Observe(
       directory_.ProbeAsync(directAddress, limit->Token()), this,
-      [this, limit, promise, status, trimmed, directAddress, onSuccess](const std::optional<core::HostStatus>& host) {
+      [this, limit, finish, status, trimmed, directAddress, onSuccess, stop](const std::optional<core::HostStatus>& host) {
+        // Whoever asked is gone (the address overlay closed): an answer now would
+        // act on whatever is on screen instead.
+        if (stop.IsCancellationRequested()) {
+          finish(false);
+          return;
+        }
         if (!host) {
           SetStatusText(status, texts::NoHostLead + trimmed + texts::NoHostEnd, true);
-          promise->addResult(false);
-          promise->finish();
+          finish(false);
           return;
         }
         // Used for this one connect; kept for later ones only once the host proved itself.
-        pendingProbes_[host->Code] = PendingProbe{directAddress, host->DisplayName};
+        pendingProbes_[host->Code] = PendingProbe{directAddress, host->DisplayName, NowMs()};
         SetStatusText(status, QString(), false);
         MainActivity::HideSoftKeyboard();
         if (onSuccess) onSuccess();
-        promise->addResult(true);
-        promise->finish();
+        finish(true);
         ConnectByCode(host->Code);
       },
-      [this, limit, promise, status, trimmed](std::exception_ptr error) {
+      [this, limit, finish, status, trimmed, stop](std::exception_ptr error) {
+        if (stop.IsCancellationRequested()) {
+          finish(false);
+          return;
+        }
         // A probe that runs out of time must not leave "looking for" on screen.
         try {
           if (error) std::rethrow_exception(error);
@@ -283,16 +311,17 @@ Task<bool> HomePage::ProbeAddressAsync(const QString& text, KitLabel* statusLine
         } catch (...) {
           SetStatusText(status, texts::NoHostLead + trimmed + texts::NoHostEnd, true);
         }
-        if (promise->future().isFinished()) return;
-        promise->addResult(false);
-        promise->finish();
+        finish(false);
       });
   return promise->future();
 }
 
 std::optional<QString> HomePage::GetDirectAddress(const QString& code) const {
+  // A probed address waiting for its connect ages like a proven one.
   auto pending = pendingProbes_.find(code);
-  if (pending != pendingProbes_.end()) return pending->second.directAddress;
+  if (pending != pendingProbes_.end() && NowMs() - pending->second.storedAtMs <= DirectAddressValidityMs) {
+    return pending->second.directAddress;
+  }
   auto cached = directAddressCache_.find(code);
   if (cached != directAddressCache_.end() && NowMs() - cached->second.storedAtMs <= DirectAddressValidityMs) {
     return cached->second.directAddress;

@@ -5,6 +5,7 @@
 #include "brennix/app/HomePage.h"
 #include "brennix/app/KitEnvironment.h"
 #include "brennix/app/LocalPreferences.h"
+#include "brennix/app/PullToRefresh.h"
 #include "brennix/app/ShellView.h"
 #include "brennix/core/AccountService.h"
 #include "brennix/core/TimeLimits.h"
@@ -164,15 +165,18 @@ Task<void> HomePage::RefreshStatusAsync() {
     statusRefreshQueued_ = false;
     RefreshStatusAsync();
   };
+  // The sync works on its own store, which lives until the sync ends: a rebuild
+  // may delete this page (and its store) while the sync still runs.
+  auto syncStore = std::make_shared<core::SavedEntryStore>();
   Observe(
-      account_->SyncSavedEntriesAsync(store_, limit->Token()), this,
-      [this, promise, limit, rerun](const core::SavedEntrySyncResult& result) {
+      account_->SyncSavedEntriesAsync(*syncStore, limit->Token()), this,
+      [this, promise, limit, rerun, syncStore](const core::SavedEntrySyncResult& result) {
         statusRefreshBusy_ = false;
         ApplyStatusSync(result);
         promise->finish();
         rerun();
       },
-      [this, promise, rerun](std::exception_ptr error) {
+      [this, promise, rerun, syncStore](std::exception_ptr error) {
         statusRefreshBusy_ = false;
         ReportFailure(texts::SyncFailed, error);
         promise->finish();
@@ -233,8 +237,14 @@ Task<void> HomePage::UpdateEntryAsync(const QString& code) {
 }
 
 void HomePage::RefreshAllAsync() {
-  RefreshStatusAsync();
-  RefreshDirectoryAsync();
+  // Both refreshes together; the pull's busy indicator ends when both have, however.
+  auto remaining = std::make_shared<int>(2);
+  QPointer<PullToRefresh> pull = pullToRefresh_;
+  auto done = [remaining, pull] {
+    if (--*remaining == 0 && pull) pull->Complete();
+  };
+  Observe(RefreshStatusAsync(), this, done, [done](std::exception_ptr) { done(); });
+  Observe(RefreshDirectoryAsync(), this, done, [done](std::exception_ptr) { done(); });
 }
 
 }  // namespace brennix::app

@@ -7,6 +7,7 @@
 #include "brennix/app/AppPalette.h"
 #include "brennix/app/HomePage.h"
 #include "brennix/app/KitEnvironment.h"
+#include "brennix/app/PullToRefresh.h"
 #include "brennix/app/ShellView.h"
 #include "brennix/protocol/HostEndpoints.h"
 #include "PageTexts.h"
@@ -127,6 +128,7 @@ QWidget* HomePage::BuildTouchLayout() {
   connectButton->setFixedSize(54, 54);
   connectButton->setToolTip(texts::ConnectText);
   connectButton->setObjectName(QStringLiteral("connectButton"));
+  connectButton->setStyleSheet(QStringLiteral("#connectButton { padding: 0px; }"));  // the icon fills the square
   connectGrid->addWidget(connectButton, 0, 1);
   connectGrid->setColumnStretch(0, 1);
   cardColumn->addWidget(connectRow);
@@ -174,7 +176,9 @@ QWidget* HomePage::BuildTouchLayout() {
   centreLayout->addWidget(column);
   scroll->setWidget(centre);
   scroll->setWidgetResizable(true);
-  return scroll;
+  pullToRefresh_ = new PullToRefresh(scroll);
+  connect(pullToRefresh_, &PullToRefresh::RefreshRequested, this, [this] { RefreshAllAsync(); });
+  return pullToRefresh_;
 }
 
 QWidget* HomePage::BuildTvLayout() {
@@ -431,7 +435,8 @@ QWidget* HomePage::BuildEntryCard(const EntryCardView& card) {
   auto* more = new KitButton;
   style::AddClasses(more, {QStringLiteral("btn"), QStringLiteral("icon")});
   more->SetContent(UiKit::Icon(icons::More, std::nullopt, 20));
-  more->setToolTip(texts::MoreText + card.Entry().DisplayName);
+  // Tooltips render rich text: a host's name is shown as typed, never as markup.
+  more->setToolTip((texts::MoreText + card.Entry().DisplayName).toHtmlEscaped());
   more->setFocusPolicy(Qt::NoFocus);
   more->setObjectName(QStringLiteral("moreButton"));
   connect(more, &QAbstractButton::clicked, this, [this, code] { ShowEntryActions(code); });
@@ -481,7 +486,9 @@ QWidget* HomePage::BuildEmptyState() {
     auto* column = new QVBoxLayout(state);
     column->setContentsMargins(12, 22, 12, 22);
     column->setSpacing(8);
-    column->setAlignment(Qt::AlignHCenter);
+    // Each piece is centred on its own; the column keeps the full width, so that a
+    // wrapped message is laid out at the width it is shown at.
+    column->setAlignment(Qt::AlignTop);
     auto* badge = new KitBorder;
     badge->setFixedSize(56, 56);
     badge->SetCornerRadius(28);
@@ -496,7 +503,7 @@ QWidget* HomePage::BuildEmptyState() {
     messageText->setWordWrap(true);
     messageText->setMaximumWidth(340);
     messageText->setAlignment(Qt::AlignHCenter);
-    column->addWidget(messageText, 0, Qt::AlignHCenter);
+    column->addWidget(CentredWrapped(messageText));
     if (add) {
       add->setContentsMargins(0, 6, 0, 0);
       column->addWidget(add, 0, Qt::AlignHCenter);

@@ -66,9 +66,8 @@ HomePage::HomePage(ShellView& shell)
     style::AddClasses(connectBox_, {QStringLiteral("code-input"), QStringLiteral("code")});
     TvUiKit::OnEnter(connectBox_, [this] { SubmitConnectBox(); });
   }
-  // Nine digits and two group separators; an address longer than that goes through
-  // the address prompt, which takes any length.
-  connectBox_->setMaxLength(ConnectBoxMaxLength);
+  // No length limit: an address must arrive whole. The submit holds only a code to
+  // its eleven characters.
 
   filterChoice_.add_Changed([guard = QPointer<HomePage>(this)](int) {
     if (guard) guard->RebuildEntryCards();
@@ -230,6 +229,10 @@ void HomePage::ReportFailure(const QString& lead, std::exception_ptr error, KitL
   const QString text = detail.isEmpty() ? lead : lead + texts::DetailSeparator + detail;
   if (status) {
     SetStatusText(status, text, true);
+  } else if (shell_ && shell_->IsSessionShown()) {
+    // Nothing of the home page covers a running session: the log keeps it, and the
+    // next refresh tries again.
+    AppLog::Info("Not shown during the session: ", text.toStdString());
   } else if (shell_) {
     shell_->ShowToast(text, true);
   }

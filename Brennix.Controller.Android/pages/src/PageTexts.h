@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include "brennix/app/KitIcons.h"
 #include "brennix/core/ApiRequestException.h"
 #include "brennix/core/CoreHttpService.h"
 #include "brennix/runtime/Cancellation.h"
@@ -137,15 +138,15 @@ inline const QString DetailSeparator = QStringLiteral(": ");
 }  // namespace brennix::app::texts
 
 namespace brennix::app::icons {
-inline const QString Connect = QStringLiteral("M5 12h11.2l-4.6-4.6L13 6l7 7-7 7-1.4-1.4 4.6-4.6H5z");
-inline const QString Add = QStringLiteral("M11 5h2v6h6v2h-6v6h-2v-6H5v-2h6z");
-inline const QString Search = QStringLiteral("M10 3a7 7 0 0 1 5.6 11.2l5.1 5.1-1.4 1.4-5.1-5.1A7 7 0 1 1 10 3zm0 2a5 5 0 1 0 0 10 5 5 0 0 0 0-10z");
-inline const QString Address = QStringLiteral("M12 2a10 10 0 1 1 0 20 10 10 0 0 1 0-20zm0 2a8 8 0 0 0-1 15.9V17H9v-2h6v2h-2v2.9A8 8 0 0 0 12 4zm-1 3h2v6h-2z");
-inline const QString More = QStringLiteral("M12 7a2 2 0 1 1 0-4 2 2 0 0 1 0 4zm0 7a2 2 0 1 1 0-4 2 2 0 0 1 0 4zm0 7a2 2 0 1 1 0-4 2 2 0 0 1 0 4z");
-inline const QString Empty = QStringLiteral("M4 5h16a2 2 0 0 1 2 2v9a2 2 0 0 1-2 2h-6v2h3v1.5H7V20h3v-2H4a2 2 0 0 1-2-2V7a2 2 0 0 1 2-2zm0 2v9h16V7H4z");
-inline const QString Edit = QStringLiteral("M4 17.2V20h2.8l8.3-8.3-2.8-2.8L4 17.2zM19.7 7.3a1 1 0 0 0 0-1.4l-1.6-1.6a1 1 0 0 0-1.4 0l-1.3 1.3 2.8 2.8 1.5-1.1z");
-inline const QString Star = QStringLiteral("M12 2.5l2.9 6.1 6.6.8-4.9 4.6 1.3 6.5L12 17.3l-5.9 3.2 1.3-6.5L2.5 9.4l6.6-.8z");
-inline const QString Remove = QStringLiteral("M6 7h12l-1 13H7L6 7zm3-4h6l1 2h4v2H4V5h4l1-2z");
-inline const QString Save = QStringLiteral("M5 3h11l3 3v13a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2zm2 2v4h8V5H7zm5 8a3 3 0 1 0 0 6 3 3 0 0 0 0-6z");
-inline const QString Warning = QStringLiteral("M12 2l10 18H2L12 2zm-1 7v5h2V9h-2zm0 7v2h2v-2h-2z");
+inline const QString& Connect = KitIcons::Connect;
+inline const QString& Add = KitIcons::Add;
+inline const QString& Search = KitIcons::Search;
+inline const QString& Address = KitIcons::Address;
+inline const QString& More = KitIcons::More;
+inline const QString& Empty = KitIcons::Empty;
+inline const QString& Edit = KitIcons::Edit;
+inline const QString& Star = KitIcons::Star;
+inline const QString& Remove = KitIcons::Remove;
+inline const QString& Save = KitIcons::Save;
+inline const QString& Warning = KitIcons::Warning;
 }  // namespace brennix::app::icons

@@ -12,10 +12,10 @@
 #include "brennix/app/AppLog.h"
 #include "brennix/app/KitEnvironment.h"
 #include "brennix/app/MainActivity.h"
+#include "brennix/app/ShellServices.h"
 #include "brennix/app/TvModeDetector.h"
 #include "brennix/app/TvUiKit.h"
 #include "brennix/core/AccountService.h"
-#include "brennix/core/ReleaseHistory.h"
 #include "brennix/protocol/ServerAddress.h"
 #include "PageTexts.h"
 #include "PageWidgets.h"
@@ -23,7 +23,13 @@
 namespace brennix::app {
 namespace {
 
-const QString kAutomaticLabel = QStringLiteral("Automatic");
+// One automatic label: the layout modes' own.
+QString AutomaticLabel() {
+  for (const auto& option : LocalPreferences::TvModeOptions()) {
+    if (option.value == LocalPreferences::AutomaticValue) return option.label;
+  }
+  return QStringLiteral("Automatic");
+}
 const QString kServerError = QStringLiteral("Enter an http or https address with a host name, or leave it empty for the Brennix server.");
 const QString kDefaultServerText = QStringLiteral("Using the Brennix server.");
 const QString kServerLead = QStringLiteral("Using the server at ");
@@ -41,16 +47,22 @@ const QString kDefaultServerNotSaved =
 using pages::Column;
 using pages::Note;
 
-KitLabel* Title(const QString& text) { return KitMode::IsTv() ? TvUiKit::TitleText(text) : UiKit::Text(text, QStringLiteral("title")); }
+// A row's title: the item size (the page-sized title pushed the touch page wider
+// than a phone), wrapping when a phone is narrower still.
+KitLabel* Title(const QString& text) {
+  if (KitMode::IsTv()) return TvUiKit::TitleText(text);
+  auto* title = UiKit::Text(text, QStringLiteral("item-title"));
+  title->setWordWrap(true);
+  return title;
+}
 
 template <class T>
 QWidget* Choice(const std::vector<std::pair<T, QString>>& options, T selected, std::function<void(T)> onChanged) {
   if (KitMode::IsTv()) {
+    // The group's flow layout keeps its buttons 8 apart both ways: the space is
+    // between them, not inside them.
     auto list = std::make_shared<TvChoiceList<T>>(options, selected, std::move(onChanged));
-    for (KitButton* button : list->Buttons()) {
-      button->setContentsMargins(0, 0, 8, 8);
-      TvUiKit::MakeFocusable(button);
-    }
+    for (KitButton* button : list->Buttons()) TvUiKit::MakeFocusable(button);
     return list->Control();
   }
   auto list = std::make_shared<ChoiceList<T>>(options, selected, std::move(onChanged));
@@ -66,11 +78,17 @@ SettingsPage::SettingsPage(ShellView& shell) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(KitMode::IsTv() ? BuildTvLayout() : BuildTouchLayout());
+  // The other layout's status line is not placed: keep it a hidden child of the
+  // page, never a window of its own.
+  KitLabel* unplaced = KitMode::IsTv() ? touchStatus_ : tvStatus_;
+  if (!unplaced->parentWidget()) unplaced->setParent(this);
+  unplaced->hide();
 }
 
 QString SettingsPage::GetAppVersion() {
+  // The package's version name, the one the shell's release notes show.
   try {
-    return core::ReleaseHistory::CurrentVersion().ToString();
+    return ShellServices::Current().appVersion();
   } catch (const std::exception& e) {
     AppLog::Failure("Version not readable", e);
     return QString();
@@ -149,6 +167,7 @@ QString SettingsPage::SelectedHostModePreset(const LocalPreferences& preferences
 void SettingsPage::ShowSettingsStatus(const QString& text, bool error) {
   UiKit::SetStatus(touchStatus_, text, error);
   TvUiKit::SetStatus(tvStatus_, text, error);
+  (KitMode::IsTv() ? touchStatus_ : tvStatus_)->hide();
 }
 
 void SettingsPage::ApplyServerAddress() {
@@ -205,7 +224,7 @@ QWidget* SettingsPage::BuildSwitch(const QString& title, const QString& hint, bo
   auto* grid = new QGridLayout(row);
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setHorizontalSpacing(12);
-  grid->addWidget(Column(2, {UiKit::Text(title, QStringLiteral("title")), Note(hint)}), 0, 0);
+  grid->addWidget(Column(2, {Title(title), Note(hint)}), 0, 0);
   auto* toggle = new QCheckBox;
   toggle->setChecked(value);
   connect(toggle, &QCheckBox::stateChanged, toggle, [onChanged](int state) { onChanged(state == Qt::Checked); });
@@ -225,23 +244,44 @@ QWidget* SettingsPage::BuildToggleRow() {
 QWidget* SettingsPage::BuildTouchLayout() {
   const LocalPreferences prefs = LocalPreferences::Load();
   const bool tv = KitMode::IsTv();
+  // Television rows are narrow: short labels for the presets and the layout modes.
+  const auto& presetOptions = LocalPreferences::HostModePresetOptions();
+  auto tvPresetLabel = [&](const QString& key) {
+    if (presetOptions.size() > 1 && key == presetOptions[1].value) return QStringLiteral("Detail");
+    if (presetOptions.size() > 2 && key == presetOptions[2].value) return QStringLiteral("Lite");
+    return QStringLiteral("Balanced");
+  };
   std::vector<std::pair<QString, QString>> presets;
-  for (const auto& option : LocalPreferences::HostModePresetOptions()) presets.emplace_back(option.value, option.label);
+  for (const auto& option : presetOptions) presets.emplace_back(option.value, tv ? tvPresetLabel(option.value) : option.label);
   std::vector<std::pair<int, QString>> rates;
   for (const auto& option : LocalPreferences::FrameRateOptions()) {
     rates.emplace_back(option.value, tv && option.value != 0 ? QString::number(option.value) : option.label);
   }
-  std::vector<std::pair<bool, QString>> pointer{{true, QStringLiteral("Touch: tap where you point")}, {false, QStringLiteral("Touchpad: move the pointer")}};
-  std::vector<std::pair<QString, QString>> codecs{{LocalPreferences::CatalogAutomaticCode, kAutomaticLabel}};
-  for (const auto& option : LocalPreferences::GetClientOptionCodeChoices()) codecs.emplace_back(option.value, option.label);
+  // The session page's names: true is the flag off, pointer mode 1.
+  std::vector<std::pair<bool, QString>> pointer{{true, LocalPreferences::PointerModeLabel(1)}, {false, LocalPreferences::PointerModeLabel(0)}};
+  std::vector<std::pair<QString, QString>> codecs;
+  for (const auto& option : LocalPreferences::GetClientOptionCodeChoices()) {
+    codecs.emplace_back(option.value, option.value == LocalPreferences::AutomaticValue ? AutomaticLabel() : option.label);
+  }
   std::vector<std::pair<QString, QString>> layouts;
-  for (const auto& option : LocalPreferences::TvModeOptions()) layouts.emplace_back(option.value, option.label);
+  for (const auto& option : LocalPreferences::TvModeOptions()) {
+    QString label = option.label;
+    if (tv) {
+      label = option.value == LocalPreferences::ForcedTvValue      ? QStringLiteral("Television")
+              : option.value == LocalPreferences::ForcedTouchValue ? QStringLiteral("Touch")
+                                                                    : AutomaticLabel();
+    }
+    layouts.emplace_back(option.value, label);
+  }
 
   auto* presetChoice = Choice<QString>(presets, SelectedHostModePreset(prefs), [this](QString key) { SetHostModePreset(key); });
+  presetChoice->setObjectName(QStringLiteral("presetChoice"));
   auto* rateChoice = Choice<int>(rates, LocalPreferences::ValidateFrameRate(prefs.FrameRate), [this](int rate) { SetFrameRate(rate); });
   auto* pointerChoice = Choice<bool>(pointer, !prefs.PointerModeFlag, [this](bool value) { SetPointerModeToggle(value); });
+  pointerChoice->setObjectName(QStringLiteral("pointerChoice"));
   auto* codecChoice = Choice<QString>(codecs, LocalPreferences::NormalizeClientOptionCode(prefs.ClientOptionCode),
                                       [this](QString code) { SetOptionCode(code); });
+  codecChoice->setObjectName(QStringLiteral("codecChoice"));
   auto* layoutChoice = Choice<QString>(layouts, prefs.TvModeNormalized(), [this](QString value) { SetTvMode(value); });
   layoutChoice->setObjectName(QStringLiteral("layoutChoice"));
 

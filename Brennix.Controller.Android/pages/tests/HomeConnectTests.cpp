@@ -1,9 +1,13 @@
 // The connect flow against the real test server and test host, in both layouts.
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
 #include <QTest>
 
 #include "PageFixture.h"
 #include "brennix/app/KitEnvironment.h"
+#include "brennix/app/LocalPreferences.h"
+#include "brennix/app/MainActivity.h"
 #include "brennix/app/ShellServices.h"
 #include "brennix/app/ShellView.h"
 #include "brennix/core/CorePaths.h"
@@ -22,6 +26,29 @@ class HomeConnectTests : public QObject {
     QTest::addColumn<bool>("tv");
     QTest::newRow("touch") << false;
     QTest::newRow("television") << true;
+  }
+
+  // Types an address or code into the connect box as a user does and presses Enter.
+  void TypeIntoConnectBox(HomePage* home, const QString& text) {
+    home->ConnectBox()->setFocus();
+    QTest::keyClicks(home->ConnectBox(), text);
+    QTest::keyClick(home->ConnectBox(), Qt::Key_Return);
+  }
+  // The address overlay's input, with the text typed and submitted.
+  bool SubmitAddressOverlay(HomePage* home, const QString& text) {
+    home->ShowAddressOverlay();
+    QWidget* overlay = f_.OverlayWith("addressOverlay");
+    if (!overlay) return false;
+    auto* input = overlay->findChild<KitTextInput*>();
+    input->setFocus();
+    QTest::keyClicks(input, text);
+    QTest::keyClick(input, Qt::Key_Return);
+    return home->IsProbing();
+  }
+  bool StartRememberedSession() {
+    core::SavedEntryStore().Save(HostCode, HostName, HostSecret, true);
+    f_.Home()->ConnectByCode(HostCode);
+    return PageFixture::WaitUntil([&] { return f_.Shell()->IsSessionShown(); });
   }
 
  private slots:
@@ -102,6 +129,9 @@ class HomeConnectTests : public QObject {
     f_.Home()->ConnectByCode(HostCode);
     f_.Home()->ConnectByCode(HostCode);  // a second tap while the first is set up
     QVERIFY(!f_.Shell()->IsOverlayOpen());
+    QVERIFY(f_.Shell()->Toast()->isVisible());  // it says why nothing more happens
+    QVERIFY(f_.Shell()->ToastText()->text().contains("already being set up"));
+    QVERIFY(!f_.Shell()->IsToastError());
     QVERIFY(PageFixture::WaitUntil([&] { return f_.Shell()->IsSessionShown(); }));
     QVERIFY(f_.Host().WaitForCount("auth_ok", 1));
     QTest::qWait(600);
@@ -148,10 +178,12 @@ class HomeConnectTests : public QObject {
   void wrongSecretForgetsTheProbedAddress() {
     f_.MakeShell(false);
     HomePage* home = f_.Home();
-    home->ConnectBox()->setText(QStringLiteral("127.0.0.1:%1").arg(f_.Host().Port()).left(HomePage::ConnectBoxMaxLength));
-    // The box keeps codes short; the address prompt takes the whole address.
-    QVERIFY(home->ConnectBox()->text().size() <= HomePage::ConnectBoxMaxLength);
-    QVERIFY(home->ProbeAddressAsync(QStringLiteral("127.0.0.1:%1").arg(f_.Host().Port()), home->StatusLine()).isValid());
+    // Typed into the connect box: the whole address reaches the probe.
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(f_.Host().Port());
+    home->ConnectBox()->setFocus();
+    QTest::keyClicks(home->ConnectBox(), address);
+    QCOMPARE(home->ConnectBox()->text(), address);
+    home->SubmitConnectBox();
     const int ends = f_.Host().Events("disconnected").size();
     QVERIFY(f_.SubmitPromptSecret("not the secret"));
     QVERIFY(PageFixture::WaitUntil([&] { return f_.Shell()->IsSessionShown(); }));
@@ -212,6 +244,246 @@ class HomeConnectTests : public QObject {
     QVERIFY(!core::SavedEntryStore().Get(HostCode).has_value());
     QVERIFY(!f_.Shell()->IsSessionShown());
     services.defaultServerAddress = original;
+  }
+
+  void typedAddressReachesTheProbeWhole_data() { Layouts(); }
+  void typedAddressReachesTheProbeWhole() {
+    QFETCH(bool, tv);
+    f_.MakeShell(tv);
+    HomePage* home = f_.Home();
+    // Longer than a code: it must not lose its port (or its last digits).
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(f_.Host().Port());
+    TypeIntoConnectBox(home, address);
+    QCOMPARE(home->ConnectBox()->text(), address);
+    QWidget* prompt = nullptr;
+    QVERIFY(PageFixture::WaitUntil([&] { return (prompt = f_.OverlayWith("connectPrompt")) != nullptr; }));
+    QCOMPARE(prompt->property("connectPrompt").toString(), HostCode);
+    QCOMPARE(home->GetDirectAddress(HostCode), std::optional<QString>(QStringLiteral("http://%1/").arg(address)));
+  }
+
+  void addressOrLongTextIsNeverReadAsACode_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    // Its first eleven characters hold nine digits: once read as code 192168100.
+    QTest::newRow("address, touch") << false << "192.168.100.20" << "192.168.100.20";
+    QTest::newRow("address, television") << true << "192.168.100.20" << "192.168.100.20";
+    QTest::newRow("not an address") << false << "192.168.100.300" << "not a host address";
+    QTest::newRow("long code text") << false << "1 2 3 4 5 6 7 8 9" << "9 digits";
+  }
+  void addressOrLongTextIsNeverReadAsACode() {
+    QFETCH(bool, tv);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    f_.MakeShell(tv);
+    HomePage* home = f_.Home();
+    core::TimeLimits::SetScale(0.25);  // an address nobody answers at gives up in 1 s
+    TypeIntoConnectBox(home, typed);
+    QCOMPARE(home->ConnectBox()->text(), typed);
+    QVERIFY(PageFixture::WaitUntil([&] { return !home->IsProbing(); }, 5000));
+    core::TimeLimits::SetScale(1.0);
+    QVERIFY(!f_.Shell()->IsOverlayOpen());
+    QVERIFY2(home->StatusLine()->text().contains(shown), qPrintable(home->StatusLine()->text()));
+  }
+
+  void probedAddressWaitingForItsConnectExpires() {
+    f_.MakeShell(false);
+    HomePage* home = f_.Home();
+    auto probe = home->ProbeAddressAsync(QStringLiteral("127.0.0.1:%1").arg(f_.Host().Port()), home->StatusLine());
+    QVERIFY(PageFixture::WaitUntil([&] { return probe.isFinished(); }));
+    QVERIFY(probe.result());
+    QVERIFY(f_.OverlayWith("connectPrompt"));
+    f_.Shell()->CloseOverlay();  // the user walks away from the prompt
+    QVERIFY(home->GetDirectAddress(HostCode).has_value());
+    f_.Clock().Advance(HomePage::DirectAddressValidityMs);
+    QVERIFY(home->GetDirectAddress(HostCode).has_value());
+    f_.Clock().Advance(1);
+    QVERIFY(!home->GetDirectAddress(HostCode).has_value());
+  }
+
+  void closingTheAddressOverlayDropsItsLateAnswer_data() { Layouts(); }
+  void closingTheAddressOverlayDropsItsLateAnswer() {
+    QFETCH(bool, tv);
+    core::SavedEntryStore().Save("111222333", "Studio", std::nullopt, false);
+    f_.MakeShell(tv);
+    HomePage* home = f_.Home();
+    QVERIFY(SubmitAddressOverlay(home, QStringLiteral("127.0.0.1:%1").arg(f_.Host().Port())));
+    // Before the host's answer can arrive: closed, and another host's sheet opened.
+    f_.Shell()->CloseOverlay();
+    home->ShowEntryActions("111222333");
+    QVERIFY(PageFixture::WaitUntil([&] { return !home->IsProbing(); }));
+    QApplication::processEvents();
+    QWidget* sheet = f_.OverlayWith("entryActions");
+    QVERIFY(sheet);
+    QCOMPARE(sheet->property("entryActions").toString(), QStringLiteral("111222333"));
+    QVERIFY(!f_.OverlayWith("connectPrompt"));
+  }
+
+  void closingTheAddressOverlayStopsItsProbe() {
+    f_.MakeShell(false);
+    HomePage* home = f_.Home();
+    core::testing::TestServerProcess hanging;  // takes the connection, never answers
+    QVERIFY(hanging.Start({"--hang"}));
+    core::TimeLimits::SetScale(15.0);  // the probe's own limit (a minute) cannot end it here
+    QVERIFY(SubmitAddressOverlay(home, QStringLiteral("127.0.0.1:%1").arg(hanging.Port())));
+    core::TimeLimits::SetScale(1.0);
+    f_.Shell()->CloseOverlay();
+    QVERIFY(PageFixture::WaitUntil([&] { return !home->IsProbing(); }, 15000));
+  }
+
+  void syncAndPushFailuresStayOffARunningSession() {
+    QVERIFY(f_.SignIn());
+    f_.MakeShell(false);
+    HomePage* home = f_.Home();
+    QVERIFY(StartRememberedSession());
+    QVERIFY(f_.Server().Control("fault", {{"match", "api/entries"}, {"mode", "raw"}, {"status", 500}, {"count", 10}}) / 100 == 2);
+    QVERIFY(PageFixture::WaitUntil([&] { return !home->IsStatusRefreshBusy(); }));
+    auto sync = home->RefreshStatusAsync();
+    auto push = home->PushSavedEntry(HostCode, false);
+    QVERIFY(PageFixture::WaitUntil([&] { return sync.isFinished() && push.isFinished(); }));
+    QApplication::processEvents();
+    QVERIFY(!f_.Shell()->Toast()->isVisible());
+    f_.Server().Control("reset-faults");
+    QVERIFY(f_.EndSession());
+  }
+
+  void homeLifecycleFollowsTheSession() {
+    f_.MakeShell(false);
+    HomePage* home = f_.Home();
+    auto handler = [] { return MainActivity::ButtonHandler.Get(); };
+    QVERIFY(home->IsTimerRunning());
+    const auto own = handler();
+    QVERIFY(own);
+    QVERIFY(StartRememberedSession());
+    // Away for the session: no timer, and the slot no longer holds the page's handler.
+    QVERIFY(!home->IsTimerRunning());
+    QVERIFY(handler() != own);
+    QVERIFY(f_.EndSession());
+    QVERIFY(home->IsTimerRunning());
+    QCOMPARE(handler(), own);
+  }
+
+  void automaticConnectionRunsOnceOverRebuilds() {
+    core::SavedEntryStore().Save(HostCode, HostName, HostSecret, true);
+    auto prefs = LocalPreferences::Load().Clone();
+    prefs.AutoConnect = true;
+    prefs.HasLastSession = true;
+    prefs.LastSessionCode = HostCode;
+    prefs.Save();
+    const int before = f_.Host().Events("hello").size();
+    f_.MakeShell(false);
+    QVERIFY(PageFixture::WaitUntil([&] { return f_.Shell()->IsSessionShown(); }));
+    QVERIFY(f_.Host().WaitForCount("hello", before + 1));
+    QVERIFY(f_.EndSession());
+    for (int rebuild = 0; rebuild < 2; ++rebuild) {
+      f_.Shell()->RebuildShell();  // shows the settings screen again
+      f_.Shell()->ShowScreen(0);
+      QVERIFY(PageFixture::WaitUntil([&] { return f_.Home() && f_.Home()->isVisible(); }));
+      QApplication::processEvents();  // a posted connect would have started by now
+      QApplication::processEvents();
+      QVERIFY(!f_.Home()->IsConnecting());
+      QVERIFY(!f_.Shell()->IsSessionShown());
+    }
+    QCOMPARE(f_.Host().Events("hello").size(), before + 1);
+  }
+
+  void gamepadButtonsOnAFocusedCard() {
+    core::SavedEntryStore().Save("111222333", "Studio", std::nullopt, false);
+    core::SavedEntryStore().ToggleFavorite("111222333");
+    f_.MakeShell(true);
+    HomePage* home = f_.Home();
+    auto handler = MainActivity::ButtonHandler.Get();
+    QVERIFY(handler);
+    QVERIFY(!handler->CanHandle(ButtonKind::Confirm));  // nothing focused
+    auto focusCard = [&] {
+      QApplication::processEvents();
+      home->CardFor("111222333")->Root()->setFocus(Qt::OtherFocusReason);
+      return handler->CanHandle(ButtonKind::Confirm);
+    };
+    QVERIFY(focusCard());
+    handler->Handle(ButtonKind::Confirm);  // no secret: the prompt
+    QVERIFY(f_.OverlayWith("connectPrompt"));
+    QVERIFY(!handler->CanHandle(ButtonKind::Confirm));  // an overlay is open
+    f_.Shell()->CloseOverlay();
+    QVERIFY(focusCard());
+    handler->Handle(ButtonKind::Menu);  // long press or menu: the actions
+    QVERIFY(f_.OverlayWith("entryActions"));
+    f_.Shell()->CloseOverlay();
+    QVERIFY(focusCard());
+    handler->Handle(ButtonKind::X);  // the favourite flag
+    QVERIFY(!core::SavedEntryStore().Get("111222333")->IsFavorite);
+    QVERIFY(f_.Shell()->ToastText()->text().contains("Studio"));
+  }
+
+  void promptRemembersAsTheUserLeftIt_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::addColumn<bool>("storedBefore");
+    QTest::addColumn<bool>("storedAfter");
+    // The choice starts as stored and the user flips it once.
+    QTest::newRow("touch, turned on") << false << false << true;
+    QTest::newRow("touch, turned off") << false << true << false;
+    QTest::newRow("television, turned on") << true << false << true;
+    QTest::newRow("television, turned off") << true << true << false;
+  }
+  void promptRemembersAsTheUserLeftIt() {
+    QFETCH(bool, tv);
+    QFETCH(bool, storedBefore);
+    QFETCH(bool, storedAfter);
+    if (storedBefore) core::SavedEntryStore().Save(HostCode, HostName, "an older secret", true);
+    f_.MakeShell(tv);
+    f_.Home()->ShowConnectPrompt(HostCode, std::nullopt);
+    QWidget* prompt = f_.OverlayWith("connectPrompt");
+    QVERIFY(prompt);
+    if (tv) {
+      KitButton* row = nullptr;
+      for (auto* button : prompt->findChildren<KitButton*>()) {
+        for (auto* label : button->findChildren<QLabel*>()) {
+          if (label->text().startsWith("Remember")) row = button;
+        }
+      }
+      QVERIFY(row);
+      QCOMPARE(row->property("classes").toStringList().contains("active"), storedBefore);
+      QTest::mouseClick(row, Qt::LeftButton);
+    } else {
+      auto* box = prompt->findChild<QCheckBox*>();
+      QVERIFY(box);
+      QCOMPARE(box->isChecked(), storedBefore);
+      QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+      QCOMPARE(box->isChecked(), !storedBefore);
+    }
+    QVERIFY(f_.SubmitPromptSecret(HostSecret));
+    QVERIFY(PageFixture::WaitUntil([&] { return f_.Shell()->IsSessionShown(); }));
+    const auto entry = core::SavedEntryStore().Get(HostCode);
+    QVERIFY(entry);
+    QCOMPARE(entry->ProtectedSecret.has_value(), storedAfter);
+    if (storedAfter) QCOMPARE(core::SavedEntry::GetSecret(entry), HostSecret);
+    QVERIFY(f_.EndSession());
+  }
+
+  void tvCodeBoxEnterRule() {
+    f_.MakeShell(true);
+    HomePage* home = f_.Home();
+    KitTextInput* box = home->ConnectBox();
+    box->setFocus();
+    QApplication::processEvents();
+    QVERIFY(!box->testAttribute(Qt::WA_InputMethodEnabled));  // focus alone raises no keyboard
+    QTest::keyClicks(box, "12345678");
+    QTest::keyClick(box, Qt::Key_Return);  // eight digits: the keyboard, nothing submitted
+    QVERIFY(box->testAttribute(Qt::WA_InputMethodEnabled));
+    QVERIFY(!home->StatusLine()->isVisibleTo(f_.Window()));
+    QVERIFY(!f_.Shell()->IsOverlayOpen());
+    QTest::keyClick(box, Qt::Key_9);
+    QTest::keyClick(box, Qt::Key_Return);  // nine: submitted
+    QVERIFY(f_.OverlayWith("connectPrompt"));
+    f_.Shell()->CloseOverlay();
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QTest::keyClick(box, Qt::Key_Return);
+    QVERIFY(box->testAttribute(Qt::WA_InputMethodEnabled));
+    QWidget* other = f_.Window()->findChild<KitButton*>("connectButton");
+    QVERIFY(other);
+    other->setFocus();  // leaving the box hides the keyboard
+    QVERIFY(!box->testAttribute(Qt::WA_InputMethodEnabled));
   }
 };
 

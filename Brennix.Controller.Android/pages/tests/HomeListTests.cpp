@@ -3,12 +3,15 @@
 // the account sync, against the real test server.
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 #include "PageFixture.h"
 #include "brennix/app/KitEnvironment.h"
 #include "brennix/app/LocalPreferences.h"
+#include "brennix/app/PullToRefresh.h"
 #include "brennix/core/AccountService.h"
 #include "brennix/core/CorePaths.h"
 #include "brennix/core/SavedEntryStore.h"
@@ -68,6 +71,7 @@ class HomeListTests : public QObject {
     HomePage::SetLocalSearch([this](const CancellationToken&) { return FromResult(local_); });
   }
   void init() {
+    f_.Server().Control("reset-faults");
     f_.ResetData();
     local_.clear();
   }
@@ -371,6 +375,114 @@ class HomeListTests : public QObject {
     const auto entry = core::SavedEntryStore().Get("909090909");
     QVERIFY(entry && entry->IsFavorite);
     QVERIFY(f_.Shell()->ToastText()->text().contains("909 090 909"));
+  }
+
+  void moreButtonTooltipShowsTheNameAsTyped() {
+    core::SavedEntryStore().Save("111222333", "<b>Studio</b>", std::nullopt, false);
+    f_.MakeShell(false);
+    HomePage* home = f_.Home();
+    home->SetSelectedFilter(2);
+    home->RebuildEntryCards();
+    QWidget* panel = home->CardFor("111222333")->Root()->parentWidget();
+    auto* more = panel->findChild<KitButton*>("moreButton");
+    QVERIFY(more);
+    // What a tooltip shows: rich text rendered, plain text as it stands.
+    const QString tip = more->toolTip();
+    const QString shown = Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+    QCOMPARE(shown, QStringLiteral("More for <b>Studio</b>"));
+  }
+
+  void tvRebuildKeepsTheFocusedCard() {
+    Seed();
+    f_.MakeShell(true);
+    HomePage* home = f_.Home();
+    home->SetSelectedFilter(2);
+    home->RebuildEntryCards();
+    QApplication::processEvents();
+    auto focusedCode = [] {
+      QWidget* focused = QApplication::focusWidget();
+      return focused ? focused->property("tag").toString() : QString();
+    };
+    const QString second = home->Cards()[1].Entry().Code;
+    home->CardFor(second)->Root()->setFocus(Qt::OtherFocusReason);
+    home->RebuildEntryCards();  // new card widgets: the focus follows the code
+    QVERIFY(PageFixture::WaitUntil([&] { return focusedCode() == second && home->CardFor(second)->Root()->hasFocus(); }));
+    core::SavedEntryStore().Remove(second);
+    home->RebuildEntryCards();  // its card is gone: the first card
+    const QString first = home->Cards().front().Entry().Code;
+    QVERIFY(PageFixture::WaitUntil([&] { return focusedCode() == first; }));
+    for (const auto& entry : core::SavedEntryStore().GetAll()) core::SavedEntryStore().Remove(entry.Code);
+    home->RebuildEntryCards();  // no card left: the page's first focusable control
+    QVERIFY(PageFixture::WaitUntil([&] {
+      QWidget* focused = QApplication::focusWidget();
+      return focused && home->isAncestorOf(focused) && focused == UiKit::FindFocusableDescendant(home);
+    }));
+  }
+
+  void pullPastTheTopRefreshes() {
+    Seed();  // the lookup asks for saved codes
+    f_.MakeShell(false);
+    HomePage* home = f_.Home();
+    PullToRefresh* pull = home->PullRefresh();
+    QVERIFY(pull);
+    auto lookups = [&] {
+      int count = 0;
+      for (const auto& request : f_.Server().Query("log").value("requests").toArray()) {
+        if (request.toObject().value("path").toString().contains("api/directory")) ++count;
+      }
+      return count;
+    };
+    QVERIFY(PageFixture::WaitUntil([&] { return !home->IsDirectoryRefreshBusy(); }));
+    const int before = lookups();
+    QWidget* viewport = pull->ScrollArea()->viewport();
+    // A drag through the window system from near the top down by `distance`, held
+    // until the scroller has moved the content (it does so on its frame ticks), let go.
+    auto drag = [&](int distance, int expected, QPoint from = {}) {
+      if (from.isNull()) from = QPoint(viewport->width() / 2, 60);
+      QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+      for (int step = 1; step <= 12; ++step) {
+        QTest::mouseMove(viewport, from + QPoint(0, distance * step / 12));
+        QTest::qWait(5);
+      }
+      const bool moved = PageFixture::WaitUntil([&] { return pull->PulledDistance() >= expected; }, 5000);
+      QTest::mouseRelease(viewport, Qt::LeftButton, {}, from + QPoint(0, distance));
+      return moved;
+    };
+    QVERIFY(drag(8, 0));  // a nudge is no pull
+    QVERIFY(!pull->IsRefreshing());
+    QVERIFY(drag(420, PullToRefresh::PullDistance));
+    QVERIFY(pull->IsRefreshing());
+    QVERIFY(pull->BusyIndicator()->isVisibleTo(f_.Window()));
+    QVERIFY(PageFixture::WaitUntil([&] { return !pull->IsRefreshing(); }));
+    QVERIFY(!pull->BusyIndicator()->isVisibleTo(f_.Window()));
+    QCOMPARE(lookups(), before + 1);
+    // A pull that starts on a card is a pull, not a tap on the card.
+    home->SetSelectedFilter(2);
+    home->RebuildEntryCards();
+    QApplication::processEvents();
+    KitButton* card = home->Cards().front().Root();
+    const QPoint onCard = card->mapTo(viewport, QPoint(card->width() / 2, 12));
+    QVERIFY(viewport->rect().contains(onCard));
+    QVERIFY(drag(420, PullToRefresh::PullDistance, onCard));
+    QVERIFY(PageFixture::WaitUntil([&] { return !pull->IsRefreshing(); }));
+    QApplication::processEvents();
+    QVERIFY(!f_.Shell()->IsOverlayOpen());
+  }
+
+  void syncOverARebuildKeepsWhatItBrings() {
+    // The account holds an entry this device lacks; its sync answers late.
+    QVERIFY(f_.Server().Control("account", {{"email", Email}, {"password", Password}, {"displayName", "Mara"}, {"statusFlag", true},
+                                            {"entries", QJsonArray{QJsonObject{{"code", "818181818"}, {"displayName", "Attic"},
+                                                                               {"updatedAt", QDateTime::currentMSecsSinceEpoch()}}}}}) == 200);
+    QVERIFY(WaitFor(core::AccountService::Shared().SignInAsync(Email, Password, {}), std::chrono::seconds(10)));
+    QVERIFY(f_.Server().Control("fault", {{"match", "api/entries"}, {"mode", "delay"}, {"delayMs", 400}}) / 100 == 2);
+    f_.MakeShell(false);
+    QVERIFY(f_.Home()->IsStatusRefreshBusy());
+    QPointer<HomePage> old(f_.Home());
+    f_.Shell()->RebuildShell();  // deletes the page whose sync runs
+    QVERIFY(PageFixture::WaitUntil([&] { return !old; }));
+    QVERIFY(PageFixture::WaitUntil([] { return core::SavedEntryStore().Get("818181818").has_value(); }));
+    f_.Server().Control("reset-faults");
   }
 };
 

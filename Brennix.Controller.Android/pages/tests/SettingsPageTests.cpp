@@ -1,11 +1,14 @@
 // The settings page: server address validation, the one codec preference and the
 // layout switch, in both layouts.
+#include <QApplication>
+#include <QLabel>
 #include <QTest>
 
 #include "PageFixture.h"
 #include "brennix/app/KitEnvironment.h"
 #include "brennix/app/LocalPreferences.h"
 #include "brennix/app/SettingsPage.h"
+#include "brennix/app/ShellServices.h"
 #include "brennix/core/AccountService.h"
 #include "brennix/core/CorePaths.h"
 #include "brennix/core/CoreSettingsStore.h"
@@ -38,6 +41,27 @@ class SettingsPageTests : public QObject {
     f_.MakeShell(tv);
     f_.Shell()->ShowScreen(2);
     return qobject_cast<SettingsPage*>(f_.Shell()->Settings());
+  }
+
+  static QStringList Labels(QWidget* choice) {
+    QStringList labels;
+    if (choice) {
+      for (auto* button : choice->findChildren<KitButton*>()) labels << button->ContentText();
+    }
+    return labels;
+  }
+  static int Active(QWidget* choice) {
+    int active = 0;
+    for (auto* button : choice->findChildren<KitButton*>()) active += button->property("classes").toStringList().contains("active");
+    return active;
+  }
+  // Top-level windows the user would see besides the test's own.
+  QStringList OtherWindows() const {
+    QStringList others;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top != f_.Window() && top->isVisible() && top->windowType() != Qt::ToolTip) others << top->metaObject()->className();
+    }
+    return others;
   }
 
  private slots:
@@ -76,7 +100,9 @@ class SettingsPageTests : public QObject {
     QVERIFY(page);
     page->ServerInput()->setText(typed);
     page->ApplyServerAddress();
-    QCOMPARE(!page->StatusLine()->property("classes").toStringList().contains("error") && accepted, accepted);
+    const QStringList classes = page->StatusLine()->property("classes").toStringList();
+    QVERIFY(page->StatusLine()->isVisibleTo(f_.Window()));
+    QCOMPARE(classes.contains(tv ? "tv-error" : "error"), !accepted);
     QCOMPARE(core::CoreSettingsStore().Current().ServerAddress, stored);
     QCOMPARE(page->ServerInput()->text(), accepted ? stored : typed);
   }
@@ -142,6 +168,8 @@ class SettingsPageTests : public QObject {
   void layoutChoiceRebuildsAfterItsHandlerReturns() {
     SettingsPage* page = Open(false);
     QPointer<SettingsPage> guard(page);
+    QPointer<QWidget> oldHome(f_.Shell()->Home());
+    QVERIFY(oldHome);
     auto* choice = page->findChild<QWidget*>("layoutChoice");
     QVERIFY(choice);
     auto buttons = choice->findChildren<KitButton*>();
@@ -152,10 +180,14 @@ class SettingsPageTests : public QObject {
     QCOMPARE(LocalPreferences::Load().TvMode, LocalPreferences::ForcedTvValue);
     QVERIFY(PageFixture::WaitUntil([&] { return !guard && f_.Shell()->Settings(); }));
     QCOMPARE(f_.Shell()->CurrentScreen(), 2);
-    // The old pages' account subscriptions went with them: a change reaches only the new ones.
+    // The old pages went, their account subscriptions with them; the new home page
+    // has its own and greets the account that signs in now.
+    QVERIFY(PageFixture::WaitUntil([&] { return !oldHome; }));
+    auto* home = f_.Home();
+    QVERIFY(home && home != oldHome);
+    QVERIFY(!home->GreetingText()->text().contains("Mara"));
     QVERIFY(f_.SignIn());
-    QTest::qWait(200);
-    QVERIFY(f_.Shell()->Home());
+    QVERIFY(PageFixture::WaitUntil([&] { return home->GreetingText()->text().contains("Mara"); }));
   }
 
   void autoConnectRowOnlyAfterASession() {
@@ -166,6 +198,74 @@ class SettingsPageTests : public QObject {
     prefs.Save();
     f_.DropShell();
     QVERIFY(Open(true)->AutoConnectRow());
+  }
+
+  void statusStaysInsideThePage_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::newRow("touch") << false;
+    QTest::newRow("television") << true;
+  }
+  void statusStaysInsideThePage() {
+    QFETCH(bool, tv);
+    SettingsPage* page = Open(tv);
+    page->ServerInput()->setText("ftp://example.net/");
+    page->ApplyServerAddress();
+    page->ServerInput()->setText("");
+    page->ApplyServerAddress();
+    QApplication::processEvents();
+    QVERIFY(page->StatusLine()->isVisibleTo(f_.Window()));
+    QCOMPARE(OtherWindows(), QStringList());
+  }
+
+  void choicesInBothLayouts_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::addColumn<QStringList>("presets");
+    QTest::addColumn<QStringList>("layouts");
+    QStringList longPresets, longLayouts;
+    for (const auto& option : LocalPreferences::HostModePresetOptions()) longPresets << option.label;
+    for (const auto& option : LocalPreferences::TvModeOptions()) longLayouts << option.label;
+    QTest::newRow("touch") << false << longPresets << longLayouts;
+    QTest::newRow("television") << true << QStringList{"Balanced", "Detail", "Lite"} << QStringList{"Automatic", "Television", "Touch"};
+  }
+  void choicesInBothLayouts() {
+    QFETCH(bool, tv);
+    QFETCH(QStringList, presets);
+    QFETCH(QStringList, layouts);
+    SettingsPage* page = Open(tv);
+    QCOMPARE(Labels(page->findChild<QWidget*>("presetChoice")), presets);
+    QCOMPARE(Labels(page->findChild<QWidget*>("layoutChoice")), layouts);
+    // The session page's names, in its order.
+    QCOMPARE(Labels(page->findChild<QWidget*>("pointerChoice")),
+             (QStringList{LocalPreferences::PointerModeLabel(1), LocalPreferences::PointerModeLabel(0)}));
+    auto* codecs = page->findChild<QWidget*>("codecChoice");
+    QCOMPARE(Labels(codecs).count("Automatic"), 1);
+    QCOMPARE(Labels(codecs).size(), static_cast<int>(LocalPreferences::GetClientOptionCodeChoices().size()));
+    QCOMPARE(Active(codecs), 1);
+    if (!tv) return;
+    // Television choices: the space lies between the buttons, not inside them.
+    QApplication::processEvents();
+    const auto buttons = codecs->findChildren<KitButton*>();
+    QVERIFY(buttons.size() >= 2);
+    QCOMPARE(buttons[0]->contentsMargins(), QMargins());
+    QCOMPARE(buttons[1]->geometry().left() - buttons[0]->geometry().right() - 1, 8);
+  }
+
+  void versionIsThePackagesVersion_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::newRow("touch") << false;
+    QTest::newRow("television") << true;
+  }
+  void versionIsThePackagesVersion() {
+    QFETCH(bool, tv);
+    auto& services = ShellServices::Current();
+    const auto original = services.appVersion;
+    services.appVersion = [] { return QStringLiteral("9.8.7-test"); };
+    QCOMPARE(SettingsPage::GetAppVersion(), QStringLiteral("9.8.7-test"));
+    SettingsPage* page = Open(tv);
+    bool shown = false;
+    for (auto* label : page->findChildren<QLabel*>()) shown = shown || label->text() == "Version 9.8.7-test";
+    services.appVersion = original;
+    QVERIFY(shown);
   }
 };
 

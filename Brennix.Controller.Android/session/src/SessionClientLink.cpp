@@ -17,6 +17,7 @@ class SessionClientLink final : public SessionLink {
   std::optional<client::HostStateInfo> LatestHostState() const override { return c_->LatestHostState(); }
   bool HasCloseReason() const override { return c_->HasCloseReason(); }
   std::int32_t StateDetailNumber() const override { return c_->StateDetailNumber(); }
+  bool CloseSentByHost() const override { return c_->CloseSentByHost(); }
   std::int32_t SelectedDisplayId() const override { return c_->SelectedDisplayId(); }
   bool SupportsNumericOption() const override { return c_->SupportsNumericOption(); }
   bool SupportsExtendedHostModes() const override { return c_->SupportsExtendedHostModes(); }

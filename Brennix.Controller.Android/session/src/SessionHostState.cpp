@@ -55,7 +55,7 @@ void SessionPage::ApplyPreferencesToClient() {
   if (numeric != 0) link_->SetNumericOption(numeric);
   link_->SetSwitchOption(prefs.ClientSwitch);
   gamepadModeKey_ = NormalizeGamepadMode(prefs.GamepadMode);
-  if (env_.gamepad.setMode) env_.gamepad.setMode(ParseGamepadMode(gamepadModeKey_));
+  env_.gamepad.setMode(ParseGamepadMode(gamepadModeKey_));
   if (frameRateChoice_ != 0 && requestedHostMode_.Kind() != core::HostMode::FixedRateKind) RequestHostMode(requestedHostMode_);
   // What the client reports, unless a request is still on its way.
   if (!modeRequestPending_) effectiveHostMode_ = link_->CurrentHostMode();

@@ -9,6 +9,7 @@
 
 #include "brennix/app/AppPalette.h"
 #include "brennix/app/KitEnvironment.h"
+#include "brennix/app/KitIcons.h"
 #include "brennix/app/LocalPreferences.h"
 #include "brennix/app/SessionPage.h"
 #include "brennix/app/StyleClasses.h"
@@ -17,11 +18,11 @@
 
 namespace brennix::app {
 namespace {
-const QString kDisconnectIcon = QStringLiteral("M6 6L18 18M18 6L6 18");
-const QString kKeyboardIcon = QStringLiteral("M3 6H21V18H3Z M6 9H8 M10 9H12 M14 9H16 M7 14H17");
-const QString kVideoOnlyIcon = QStringLiteral("M4 9V4H9 M15 4H20V9 M20 15V20H15 M9 20H4V15");
-const QString kOptionsIcon = QStringLiteral("M4 7H20 M4 12H20 M4 17H20");
-const QString kCloseIcon = QStringLiteral("M6 6L18 18M18 6L6 18");
+const QString& kDisconnectIcon = KitIcons::Disconnect;
+const QString& kKeyboardIcon = KitIcons::Keyboard;
+const QString& kVideoOnlyIcon = KitIcons::VideoOnly;
+const QString& kOptionsIcon = KitIcons::Options;
+const QString& kCloseIcon = KitIcons::PanelClose;
 }  // namespace
 
 void SessionPage::BuildLayout() {
@@ -44,6 +45,7 @@ void SessionPage::BuildLayout() {
   bodyLayout_->addWidget(optionsPanel_);
   column->addLayout(bodyLayout_, 1);
   if (tv_) optionsPanel_->setFixedWidth(420);
+  LayoutOptionsPanel();
 }
 
 void SessionPage::PlaceVideoChildren() {
@@ -161,6 +163,13 @@ KitBorder* SessionPage::BuildOptionsPanel() {
 void SessionPage::LayoutOptionsPanel() {
   const double w = width(), h = height();
   if (!(w > 0) || !(h > 0) || !bodyLayout_) return;
+  if (tv_) {
+    // A column along the screen's right edge, as tall as the screen: a television
+    // shows the whole list of sections, not three rows of it.
+    optionsPanel_->setFixedWidth(static_cast<int>(std::min(420.0, 0.5 * w)));
+    optionsPanel_->setMaximumHeight(QWIDGETSIZE_MAX);
+    return;
+  }
   const bool landscape = h < w || w >= 720;
   const auto direction = landscape ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
   if (bodyLayout_->direction() != direction) bodyLayout_->setDirection(direction);

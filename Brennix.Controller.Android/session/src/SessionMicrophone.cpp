@@ -14,7 +14,7 @@ void SessionPage::UpdateMicrophoneUplink() {
   if (!microphoneHandle_ || !microphoneStatusLine_) return;
   const bool accepted = link_->MicrophoneInputAllowed();
   const bool available = accepted && !microphoneUnavailableReason_;
-  const bool active = available && microphoneWish_ && !IsClosing() && env_.hasRecordPermission && env_.hasRecordPermission();
+  const bool active = available && microphoneWish_ && !IsClosing() && env_.hasRecordPermission();
   microphoneHandle_->Control()->setEnabled(available);
   microphoneHandle_->SetState(microphoneWish_ && available);
   QString text;
@@ -75,14 +75,9 @@ void SessionPage::StopMicrophoneUplink() {
 
 void SessionPage::StartMicrophonePermission(bool wanted) {
   microphoneWish_ = wanted;
-  const bool granted = env_.hasRecordPermission && env_.hasRecordPermission();
+  const bool granted = env_.hasRecordPermission();
   if (wanted && !granted) {
     if (permissionGuard_) return;
-    if (!env_.requestPermission) {
-      microphoneWish_ = false;
-      UpdateMicrophoneUplink();
-      return;
-    }
     permissionGuard_ = true;
     Observe(
         env_.requestPermission(kRecordAudio), this,

@@ -14,10 +14,10 @@
 #include "brennix/app/KitEnvironment.h"
 #include "brennix/app/LocalPreferences.h"
 #include "brennix/app/MainActivity.h"
+#include "brennix/app/SessionSalon.h"
 #include "brennix/app/ShellView.h"
 #include "brennix/app/VideoSurfaceHost.h"
 #include "brennix/app/VideoSurfaceRegistry.h"
-#include "brennix/app/WifiLockManager.h"
 
 namespace brennix::app {
 
@@ -60,53 +60,53 @@ void PostToUi(const std::shared_ptr<SessionPage::Anchor>& anchor, F fn, bool eve
 
 }  // namespace
 
+SessionEnvironment::SessionEnvironment() {
+  makeSurfaceHost = []() -> QWidget* { return new VideoSurfaceHost; };
+  gamepad.attach = [](std::shared_ptr<client::SessionClient> c) {
+    if (c) GamepadBridge::Attach(*c);
+  };
+  gamepad.detach = [] { GamepadBridge::Detach(); };
+  gamepad.setMode = [](int mode) { GamepadBridge::SetMode(static_cast<std::int32_t>(mode)); };
+  gamepad.mode = [] { return static_cast<int>(GamepadBridge::Mode()); };
+  gamepad.setEnabled = [](bool on) { GamepadBridge::SetEnabled(on); };
+  gamepad.setLocalUiActive = [](bool on) { GamepadBridge::SetLocalUiActive(on); };
+  gamepad.subscribe = [](std::function<void()> status, std::function<void()> menu) -> std::function<void()> {
+    const HookToken statusToken = GamepadBridge::StatusChanged.Add(std::move(status));
+    const HookToken menuToken = GamepadBridge::MenuRequested.Add(std::move(menu));
+    return [statusToken, menuToken] {
+      GamepadBridge::StatusChanged.Remove(statusToken);
+      GamepadBridge::MenuRequested.Remove(menuToken);
+    };
+  };
+  gamepad.activeDeviceName = [] { return GamepadBridge::HasActiveDevice() ? GamepadBridge::ActiveDeviceName() : QString(); };
+  gamepad.deviceNotice = [] { return GamepadBridge::VibrationNote().value_or(QString()); };
+  requestPermission = [](const QString& permission) { return MainActivity::RequestPermissionAsync(permission); };
+  hasRecordPermission = [] { return MicrophoneCapture::HasRecordPermission(); };
+  // Both factories are stateless and made once for the process.
+  captureFactory = []() -> std::unique_ptr<client::IAudioCapture> { return std::make_unique<MicrophoneCapture>(); };
+  encoderFactory = []() -> std::unique_ptr<client::IAudioEncoder> { return std::make_unique<OpusAudioEncoder>(SessionPage::MicrophoneBitRate); };
+  microphoneUnavailableReason = []() -> std::optional<QString> {
+    if (auto reason = MicrophoneCapture::GetUnavailableReason()) return reason;
+    return OpusAudioEncoder::GetUnavailableReason();
+  };
+  SessionSalon::Install(*this);
+}
+
 SessionEnvironment& SessionEnvironment::Current() {
-  static SessionEnvironment environment = [] {
-    SessionEnvironment e;
-    e.makeSurfaceHost = []() -> QWidget* { return new VideoSurfaceHost; };
-    e.gamepad.attach = [](std::shared_ptr<client::SessionClient> c) {
-      if (c) GamepadBridge::Attach(*c);
-    };
-    e.gamepad.detach = [] { GamepadBridge::Detach(); };
-    e.gamepad.setMode = [](int mode) { GamepadBridge::SetMode(static_cast<std::int32_t>(mode)); };
-    e.gamepad.mode = [] { return static_cast<int>(GamepadBridge::Mode()); };
-    e.gamepad.setEnabled = [](bool on) { GamepadBridge::SetEnabled(on); };
-    e.gamepad.setLocalUiActive = [](bool on) { GamepadBridge::SetLocalUiActive(on); };
-    e.gamepad.subscribe = [](std::function<void()> status, std::function<void()> menu) -> std::function<void()> {
-      const HookToken statusToken = GamepadBridge::StatusChanged.Add(std::move(status));
-      const HookToken menuToken = GamepadBridge::MenuRequested.Add(std::move(menu));
-      return [statusToken, menuToken] {
-        GamepadBridge::StatusChanged.Remove(statusToken);
-        GamepadBridge::MenuRequested.Remove(menuToken);
-      };
-    };
-    e.gamepad.activeDeviceName = [] { return GamepadBridge::HasActiveDevice() ? GamepadBridge::ActiveDeviceName() : QString(); };
-    e.gamepad.deviceNotice = [] { return GamepadBridge::VibrationNote().value_or(QString()); };
-    e.requestPermission = [](const QString& permission) { return MainActivity::RequestPermissionAsync(permission); };
-    e.hasRecordPermission = [] { return MicrophoneCapture::HasRecordPermission(); };
-    // Both factories are stateless and made once for the process.
-    e.captureFactory = []() -> std::unique_ptr<client::IAudioCapture> { return std::make_unique<MicrophoneCapture>(); };
-    e.encoderFactory = []() -> std::unique_ptr<client::IAudioEncoder> { return std::make_unique<OpusAudioEncoder>(SessionPage::MicrophoneBitRate); };
-    e.microphoneUnavailableReason = []() -> std::optional<QString> {
-      if (auto reason = MicrophoneCapture::GetUnavailableReason()) return reason;
-      return OpusAudioEncoder::GetUnavailableReason();
-    };
-    return e;
-  }();
+  static SessionEnvironment environment;
   return environment;
 }
 
 SessionPage::SessionPage(ShellView& shell, std::shared_ptr<SessionLink> link, const QString& displayName, QWidget* parent)
     : SessionPageBase(parent), anchor_(std::make_shared<Anchor>()), env_(SessionEnvironment::Current()),
-      tv_(KitMode::IsTv()), displayName_(displayName) {
+      tv_(KitMode::IsTv()), displayName_(displayName), windowState_(std::make_unique<SessionWindowState>(tv_)) {
   anchor_->page = this;
   frameDispatcher_ = FrameDispatcher();
   // 1-2: translator, empty state.
   requestedHostMode_ = core::HostModes::Default();
   effectiveHostMode_ = core::HostModes::Default();
   gamepadModeKey_ = LocalPreferences::DefaultGamepadMode;
-  if (env_.microphoneUnavailableReason) microphoneUnavailableReason_ = env_.microphoneUnavailableReason();
-  else if (!env_.captureFactory || !env_.encoderFactory) microphoneUnavailableReason_ = QStringLiteral("this build has no microphone capture");
+  microphoneUnavailableReason_ = env_.microphoneUnavailableReason();
   // 3: the shell and the client. The client is already connecting: its events are
   // subscribed before anything else reads it, so none raised meanwhile is lost.
   shell_ = &shell;
@@ -135,7 +135,7 @@ SessionPage::SessionPage(ShellView& shell, std::shared_ptr<SessionLink> link, co
   BuildStatusControls();
   BuildHiddenTextBox();
   // Without a surface host the decoders render to memory.
-  if (env_.makeSurfaceHost) surfaceHost_ = env_.makeSurfaceHost();
+  surfaceHost_ = env_.makeSurfaceHost();
   if (surfaceHost_) {
     surfaceHost_->setParent(videoArea_);
     if (auto* host = qobject_cast<VideoSurfaceHost*>(surfaceHost_)) {
@@ -174,18 +174,12 @@ SessionPage::SessionPage(ShellView& shell, std::shared_ptr<SessionLink> link, co
   BuildOptionSections();
 
   // 15-17: window, Wi-Fi, menu key, gamepad bridge.
-  MainActivity::SetKeepScreenOn(true);
-  MainActivity::SetPreferredDisplayMode(true);
-  MainActivity::SetLandscapeLock(true);
-  WifiLockManager::Acquire(MainActivity::Current());
-  MainActivity::SetImmersive(true);
+  windowState_->Acquire();
   if (tv_) menuKeyToken_ = MainActivity::MenuKeyPressed.Add(Bound([this] { OnMenuKeyPressed(); }));
-  if (env_.gamepad.subscribe) {
-    gamepadUnsubscribe_ = env_.gamepad.subscribe(Bound([this] { UpdateGamepadStatus(); }),
-                                                 Bound([this] { OnGamepadMenuRequested(); }));
-  }
-  if (env_.gamepad.attach) env_.gamepad.attach(link_->Client());
-  if (env_.gamepad.setLocalUiActive) env_.gamepad.setLocalUiActive(false);
+  gamepadUnsubscribe_ = env_.gamepad.subscribe(Bound([this] { UpdateGamepadStatus(); }),
+                                               Bound([this] { OnGamepadMenuRequested(); }));
+  env_.gamepad.attach(link_->Client());
+  env_.gamepad.setLocalUiActive(false);
   UpdateGamepadBridgeEnabled();
 
   // 18.
@@ -203,12 +197,11 @@ SessionPage::~SessionPage() {
     for (auto& unsubscribe : unsubscribers_) unsubscribe();
     if (menuKeyToken_) MainActivity::MenuKeyPressed.Remove(menuKeyToken_);
     if (gamepadUnsubscribe_) gamepadUnsubscribe_();
-    if (env_.gamepad.detach) env_.gamepad.detach();
+    env_.gamepad.detach();
     TearDownSalonComponent();
     StopMicrophoneUplink();
     VideoSurfaceRegistry::SetSurfaceHostActive(false);
-    MainActivity::SetKeepScreenOn(false);
-    WifiLockManager::Release();
+    windowState_->Release();
     if (link_) {
       link_->DisconnectAsync();
       auto link = link_;
@@ -351,24 +344,16 @@ void SessionPage::StartTeardown() {
   // 3.
   anchor_->closing.store(true);
   try {
-    // 4-5: window and Wi-Fi.
-    MainActivity::HideSoftKeyboard();
-    MainActivity::SetKeepScreenOn(false);
-    MainActivity::SetPreferredDisplayMode(false);
-    MainActivity::SetLandscapeLock(false);
-    WifiLockManager::Release();
-    if (tv_) {
-      if (menuKeyToken_) MainActivity::MenuKeyPressed.Remove(menuKeyToken_);
-      menuKeyToken_ = 0;
-    } else {
-      MainActivity::SetImmersive(false);
-    }
+    // 4-5: window and Wi-Fi (immersive mode stays on in the television layout).
+    windowState_->Release();
+    if (menuKeyToken_) MainActivity::MenuKeyPressed.Remove(menuKeyToken_);
+    menuKeyToken_ = 0;
     // 6-7: gamepad bridge, salon, microphone.
     if (gamepadUnsubscribe_) gamepadUnsubscribe_();
     gamepadUnsubscribe_ = nullptr;
     TearDownSalonComponent();
-    if (env_.gamepad.detach) env_.gamepad.detach();
-    if (env_.gamepad.setLocalUiActive) env_.gamepad.setLocalUiActive(false);
+    env_.gamepad.detach();
+    env_.gamepad.setLocalUiActive(false);
     StopMicrophoneUplink();
     // 8-9.
     UnsubscribeFrames();
@@ -433,11 +418,11 @@ void SessionPage::EndSessionLater(std::optional<QString> message, std::optional<
 }
 
 void SessionPage::SetUpSalonComponent(const QString& displayName) {
-  if (env_.salon.setUp) env_.salon.setUp(*this, displayName);
+  env_.salon.setUp(*this, displayName);
 }
 
 void SessionPage::TearDownSalonComponent() {
-  if (env_.salon.tearDown) env_.salon.tearDown(*this);
+  env_.salon.tearDown(*this);
 }
 
 void SessionPage::SetSalonView(QWidget* view) {
@@ -477,7 +462,7 @@ void SessionPage::LogAttachState(bool attaching) {
 void SessionPage::resizeEvent(QResizeEvent* event) {
   SessionPageBase::resizeEvent(event);
   if (salonView_) salonView_->setGeometry(rect());
-  if (!tv_) LayoutOptionsPanel();
+  LayoutOptionsPanel();
 }
 
 void SessionPage::LogDebug(const QString& message) { AppLog::Info("[Session] ", message.toStdString()); }

@@ -69,8 +69,7 @@ void SessionSalon::EmbedSalonView() {
   view->SetSoundPlayer(soundPlayer_);
   page_->SetSalonView(view);  // hidden, over the page's content
   view_ = view;
-  const auto& deviceName = SessionEnvironment::Current().gamepad.activeDeviceName;
-  const bool gamepad = deviceName && !deviceName().isEmpty();
+  const bool gamepad = !SessionEnvironment::Current().gamepad.activeDeviceName().isEmpty();
   SessionPage::LogDebug(QStringLiteral("salon view layout %1, television %2, gamepad %3").arg(layout).arg(tv).arg(gamepad));
   connect(view, &zaziv::SalonView::SizeChanged, this, [this] { ReapplyCutoutInsets(); });
 }

@@ -147,7 +147,7 @@ void SessionPage::BuildOptionSections() {
 }
 
 std::vector<QWidget*> SessionPage::BuildPointerModeSection() {
-  auto choice = BuildChoice<int>({{1, QStringLiteral("Touch")}, {0, QStringLiteral("Touchpad")}}, static_cast<int>(translator_.Mode()),
+  auto choice = BuildChoice<int>({{1, LocalPreferences::PointerModeLabel(1)}, {0, LocalPreferences::PointerModeLabel(0)}}, static_cast<int>(translator_.Mode()),
                                  [this](int mode) { SetPointerMode(mode); }, {});
   keptHandles_.push_back(choice);
   return {MakeSectionLabel(QStringLiteral("Pointer")), choice->Control()};
@@ -309,7 +309,7 @@ std::vector<QWidget*> SessionPage::BuildGamepadModeSection() {
   auto choice = BuildChoice<QString>(items, gamepadModeKey_,
                                      [this](QString key) {
                                        gamepadModeKey_ = key;
-                                       if (env_.gamepad.setMode) env_.gamepad.setMode(ParseGamepadMode(key));
+                                       env_.gamepad.setMode(ParseGamepadMode(key));
                                        SavePreference([key](LocalPreferences& p) { p.GamepadMode = key; });
                                        UpdateGamepadBridgeEnabled();
                                        UpdateGamepadModeButtons();

@@ -10,6 +10,7 @@
 #include "brennix/app/StyleClasses.h"
 #include "brennix/app/TvUiKit.h"
 #include "brennix/app/UiKit.h"
+#include "brennix/client/CloseReasonText.h"
 #include "brennix/client/LinkQuality.h"
 #include "brennix/core/ConnectionStateText.h"
 #include "brennix/core/KeyMaps.h"
@@ -110,9 +111,11 @@ void SessionPage::UpdateConnectionState(int state) {
     case 6: look = {kT6, QStringLiteral("Closing the session"), true, true}; break;
     case 7: look = {kT7, infoDetail_.value_or(QStringLiteral("No data from the host for a while")), true, true}; break;
     case 8:
+      // Only a Close the host sent is the host's word; every other end (this
+      // device, the server, the link) says what happened in its own sentence.
       if (link_->HasCloseReason()) {
-        look = {kT8a, QStringLiteral("Reason ") + QString::number(link_->StateDetailNumber()) + QStringLiteral(" given by the host"),
-                false, true};
+        const bool byHost = link_->CloseSentByHost();
+        look = {byHost ? kT8a : kT8b, client::CloseReasonText(link_->StateDetailNumber(), byHost), false, true};
       } else {
         look = {kT8b, errorDetail_.value_or(QStringLiteral("The connection to the host has ended")), false, true};
       }
@@ -189,7 +192,7 @@ void SessionPage::UpdateFeatureStatus() {
 
 void SessionPage::UpdateGamepadStatus() {
   if (!gamepadStatusText_) return;
-  const QString device = env_.gamepad.activeDeviceName ? env_.gamepad.activeDeviceName() : QString();
+  const QString device = env_.gamepad.activeDeviceName();
   gamepadStatusText_->setText(device.isEmpty() ? QStringLiteral("No gamepad selected") : QStringLiteral("Gamepad: ") + device);
   if (!gamepadStatusLine_) return;
   QString hostNote;
@@ -200,7 +203,7 @@ void SessionPage::UpdateGamepadStatus() {
       hostNote = QStringLiteral("This host cannot take gamepad input.");
     }
   }
-  const QString deviceNote = env_.gamepad.deviceNotice ? env_.gamepad.deviceNotice() : QString();
+  const QString deviceNote = env_.gamepad.deviceNotice();
   QString line = hostNote;
   if (!hostNote.isEmpty() && !deviceNote.isEmpty()) line = hostNote + QStringLiteral(" ") + deviceNote;
   else if (hostNote.isEmpty()) line = deviceNote;
@@ -217,20 +220,18 @@ void SessionPage::UpdateGamepadModeButtons() {
 }
 
 void SessionPage::UpdateGamepadBridgeEnabled() {
-  if (!env_.gamepad.setEnabled) return;
   if (IsClosing()) env_.gamepad.setEnabled(false);
-  else if (env_.gamepad.mode && env_.gamepad.mode() == 1) env_.gamepad.setEnabled(true);
+  else if (env_.gamepad.mode() == 1) env_.gamepad.setEnabled(true);
   else env_.gamepad.setEnabled(link_->GamepadInputAllowed());
 }
 
 void SessionPage::UpdateGamepadLocalUi() {
-  if (!env_.gamepad.setLocalUiActive) return;
   env_.gamepad.setLocalUiActive(optionsPanel_->isVisible() || keyboardBar_->isVisible() || hiddenBySalon_);
 }
 
 void SessionPage::OnGamepadMenuRequested() {
   const bool panelsClosed = !optionsPanel_->isVisible() && !keyboardBar_->isVisible();
-  if (panelsClosed && env_.salon.takeKey && env_.salon.takeKey(*this, core::SalonKeys::Menu)) return;
+  if (panelsClosed && env_.salon.takeKey(*this, core::SalonKeys::Menu)) return;
   ToggleOptionsPanel();
 }
 

@@ -40,25 +40,26 @@ void SessionPage::PresentFrame(const client::VideoFrame& frame) {
     remoteHeight_ = frame.Height;
     UpdateVideoLayout();
   }
-  // The client refills the bitmap once the flag is clear: it is cleared when the
-  // picture has been painted (at once when nothing is to be painted).
-  auto link = link_;
-  auto release = [link] { link->FramePending().exchange(0); };
   if (!bitmap) {
     OnFirstVideo();
-    release();
+    ReleaseFrame();
     return;
   }
+  // The CPU image takes the picture before the flag is cleared: the client may
+  // refill the bitmap in place as soon as it is, and no later paint reads it.
   // 4: the same bitmap refilled in place only needs a redraw.
   if (bitmap == displayedBitmap_) {
-    cpuImage_->Redraw(release);
+    cpuImage_->Redraw();
+    ReleaseFrame();
     return;
   }
   // 5.
   DisposeBitmap(displayedBitmap_);
   displayedBitmap_ = bitmap;
-  cpuImage_->SetSource(bitmap, release);
+  cpuImage_->SetSource(bitmap);
   OnFirstVideo();
+  // 6.
+  ReleaseFrame();
 }
 
 void SessionPage::OnClientVideoFormatChanged(const client::VideoFormatInfo& format) {

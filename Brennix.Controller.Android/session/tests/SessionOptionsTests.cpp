@@ -190,7 +190,7 @@ class SessionOptionsTests : public QObject {
     QTest::addColumn<bool>("overVideo");
     QTest::newRow("touch 1 shows the info") << false << 1 << false << false << "info text" << false << false;
     QTest::newRow("touch 0 never") << false << 0 << false << false << "Looking" << false << false;
-    QTest::newRow("touch 8 reason, before video") << false << 8 << true << false << "Reason 7" << true << false;
+    QTest::newRow("touch 8 reason, before video") << false << 8 << true << false << "another protocol version" << true << false;
     QTest::newRow("touch 8 error") << false << 8 << false << false << "boom" << true << false;
     QTest::newRow("touch 7 after video") << false << 7 << false << true << "info text" << true << false;
     QTest::newRow("tv 6 after video") << true << 6 << false << true << "Closing" << false << true;
@@ -219,6 +219,45 @@ class SessionOptionsTests : public QObject {
     QCOMPARE(f.page->StateBanner()->isVisible(), banner);
     QCOMPARE(f.page->StateOverVideo(), overVideo);
     if (tv) QCOMPARE(f.page->WaitingPanel()->isVisible(), !started || overVideo);
+  }
+
+  // Each end in its own plain sentence, blamed on the host only when the host
+  // sent the Close; a reason 4 found here reads apart from the host's reason 4.
+  void endTexts_data() {
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<bool>("byHost");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("host closes") << 2 << true << "closed by the host" << "The host ended the session.";
+    QTest::newRow("host could not read us") << 4 << true << "closed by the host" << "could not read a message from this device";
+    QTest::newRow("malformed host message") << 4 << false << "Session ended" << "The host sent a malformed message.";
+    QTest::newRow("stalled link") << 5 << false << "Session ended" << "The host stopped answering.";
+    QTest::newRow("reset") << 12 << false << "Session ended" << "The connection to the host was lost.";
+    QTest::newRow("unknown code") << 9 << false << "Session ended" << "The server does not know this host.";
+    QTest::newRow("unknown reason") << 42 << false << "Session ended" << "The session ended.";
+    QTest::newRow("unknown reason from the host") << 42 << true << "closed by the host" << "The host ended the session.";
+  }
+  void endTexts() {
+    QFETCH(int, reason);
+    QFETCH(bool, byHost);
+    QFETCH(QString, title);
+    QFETCH(QString, detail);
+    for (bool tv : {false, true}) {
+      PageFixture f;
+      f.Make(tv, [&](ScriptedSessionLink& link) {
+        link.closeReason = true;
+        link.detailNumber = reason;
+        link.closeSentByHost = byHost;
+      });
+      f.link->state = 8;
+      f.link->connectionStateChanged.Raise(8);
+      PageFixture::Settle();
+      const QString shown = f.page->StateTitleText()->text() + " | " + f.page->StateDetailText()->text();
+      QVERIFY2(f.page->StateTitleText()->text().contains(title) && f.page->StateDetailText()->text().contains(detail),
+               qPrintable(shown));
+      QVERIFY2(!shown.contains(QRegularExpression("\\d")), qPrintable(shown));  // never a bare number
+      if (!byHost) QVERIFY2(!shown.contains("by the host"), qPrintable(shown));
+    }
   }
 
   void messageBannerRestartsItsFiveSeconds() {

@@ -6,11 +6,15 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QPointingDevice>
+#include <QSet>
 #include <QTest>
 
 #include "PageFixture.h"
 #include "brennix/ndk_log_sink.h"
+#include "brennix/android/Context.h"
+#include "brennix/android/FakeActivityPlatform.h"
 #include "brennix/app/LocalPreferences.h"
+#include "brennix/app/MainActivity.h"
 #include "brennix/app/StyleRules.h"
 #include "brennix/app/Theme.h"
 #include "brennix/app/VideoSurfaceHost.h"
@@ -196,6 +200,64 @@ class SessionPageTests : public QObject {
     QCOMPARE(f.link->pending.load(), 0);
   }
 
+  // Once the pending flag is clear the client refills the bitmap in place. A repaint
+  // that no frame caused (an expose, a banner, the salon scrim) meanwhile shows the
+  // picture handed over, whole, never the half-written one; the next hand-over shows
+  // the new picture. Both fits take the picture at the view's own size.
+  void aRepaintDuringARefillShowsTheHandedPicture_data() {
+    QTest::addColumn<bool>("stretch");
+    QTest::newRow("fitted") << false;
+    QTest::newRow("stretched") << true;
+  }
+  void aRepaintDuringARefillShowsTheHandedPicture() {
+    QFETCH(bool, stretch);
+    PageFixture f;
+    f.Make();
+    f.page->ApplyStretch(stretch);
+    const auto fill = [](client::VideoBitmap& bitmap, int rows, QRgb colour) {
+      for (int y = 0; y < rows; ++y) {
+        std::uint8_t* row = bitmap.Data() + static_cast<std::ptrdiff_t>(y) * bitmap.Stride();
+        for (int x = 0; x < bitmap.Width(); ++x) {
+          row[4 * x] = static_cast<std::uint8_t>(qRed(colour));
+          row[4 * x + 1] = static_cast<std::uint8_t>(qGreen(colour));
+          row[4 * x + 2] = static_cast<std::uint8_t>(qBlue(colour));
+          row[4 * x + 3] = 255;
+        }
+      }
+    };
+    const auto colours = [](const QImage& image) {
+      QSet<QRgb> seen;
+      for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3) seen.insert(image.pixel(x, y) | 0xff000000u);
+      return seen;
+    };
+    auto a = Bitmap();
+    fill(*a, a->Height(), qRgb(200, 0, 0));
+    f.SendFrame(a);
+    PageFixture::Settle();
+    QCOMPARE(f.link->pending.load(), 0);
+    SessionFrameView* view = f.page->CpuImage();
+    QCOMPARE(view->Picture().size(), view->size());
+    const std::int64_t paints = view->PaintCount();
+    QVERIFY(paints >= 1);
+
+    fill(*a, a->Height() / 2, qRgb(0, 0, 200));  // the client is halfway through the next picture
+    const QImage exposed = view->grab().toImage();
+    QVERIFY(view->PaintCount() > paints);
+    const QSet<QRgb> shown = colours(exposed);
+    QVERIFY2(shown.contains(qRgb(200, 0, 0)), "the handed picture is not shown");
+    QVERIFY2(!shown.contains(qRgb(0, 0, 200)), "a repaint read the bitmap being refilled");
+    QCOMPARE(shown.contains(qRgb(0, 0, 0)), !stretch);  // bars only when fitted
+
+    fill(*a, a->Height(), qRgb(0, 0, 200));
+    f.SendFrame(a);  // the refilled bitmap handed over
+    PageFixture::Settle();
+    const QSet<QRgb> next = colours(view->grab().toImage());
+    QVERIFY(next.contains(qRgb(0, 0, 200)));
+    QVERIFY(!next.contains(qRgb(200, 0, 0)));
+    QCOMPARE(f.link->pending.load(), 0);
+  }
+
   void aFrameAfterThePageIsGoneIsHandedBack() {
     PageFixture f;
     f.Make();
@@ -362,6 +424,78 @@ class SessionPageTests : public QObject {
     f.clock.Advance(2000);
     f.page->HandleBack();
     QVERIFY(f.page->IsClosing());
+  }
+
+  // The options panel is sized for the screen: a television's runs the screen's
+  // height (not 320 px with three rows showing); touch docks right or at the bottom.
+  void optionsPanelFitsTheScreen_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("minHeight");
+    QTest::addColumn<int>("maxHeight");
+    QTest::newRow("television 1600x1000") << true << QSize(1600, 1000) << 420 << 950 << 1000;
+    QTest::newRow("television 960x540") << true << QSize(960, 540) << 420 << 500 << 540;
+    QTest::newRow("touch landscape") << false << QSize(1000, 600) << 380 << 450 << 600;
+    QTest::newRow("touch portrait") << false << QSize(400, 800) << 400 << 100 << 400;
+  }
+  void optionsPanelFitsTheScreen() {
+    QFETCH(bool, tv);
+    QFETCH(QSize, screen);
+    QFETCH(int, width);
+    QFETCH(int, minHeight);
+    QFETCH(int, maxHeight);
+    PageFixture f;
+    f.Make(tv, {}, screen);
+    f.page->ToggleOptionsPanel();
+    PageFixture::Settle();
+    const QSize panel = f.page->OptionsPanel()->size();
+    QVERIFY2(panel.width() == width && panel.height() >= minHeight && panel.height() <= maxHeight,
+             qPrintable(QString("%1x%2").arg(panel.width()).arg(panel.height())));
+  }
+
+  // What the session switched on in the window is let go by the teardown and by a
+  // page destroyed without one (a shell rebuild): nothing stays on.
+  void windowStateIsReleasedByEitherEnd_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::addColumn<bool>("teardown");
+    QTest::newRow("touch, teardown") << false << true;
+    QTest::newRow("touch, destroyed") << false << false;
+    QTest::newRow("television, teardown") << true << true;
+    QTest::newRow("television, destroyed") << true << false;
+  }
+  void windowStateIsReleasedByEitherEnd() {
+    QFETCH(bool, tv);
+    QFETCH(bool, teardown);
+    auto platform = std::make_shared<android::FakeActivityPlatform>();
+    platform->currentMode = android::DisplayMode{1, 1920, 1080, 60.0f};
+    platform->supportedModes = {*platform->currentMode, android::DisplayMode{2, 1920, 1080, 120.0f}};
+    MainActivity activity(platform);
+    activity.OnCreate();
+    {
+      PageFixture f;
+      f.Make(tv);
+      QCOMPARE(platform->preferredModeId, std::optional<int>(2));
+      QCOMPARE(platform->requestedOrientation, std::optional<int>(android::Orientation::SensorLandscape));
+      QVERIFY(platform->windowFlags & android::WindowFlag::KeepScreenOn);
+      QCOMPARE(platform->systemBarsHidden, std::optional<bool>(true));
+      QCOMPARE(android::WifiManager::Instance().LocksHeld(), 1);
+      f.page->ToggleKeyboardBar();  // the soft keyboard opens with the bar
+      const int hides = platform->softInputHides;
+      if (teardown) {
+        f.page->StartTeardown();
+        QTRY_VERIFY(!f.ended.empty());
+      }
+      f.Destroy();
+      QVERIFY(platform->softInputHides > hides);
+    }
+    QCOMPARE(platform->preferredModeId, std::optional<int>(0));
+    QCOMPARE(platform->requestedOrientation, std::optional<int>(android::Orientation::Unspecified));
+    QVERIFY(!(platform->windowFlags & android::WindowFlag::KeepScreenOn));
+    QCOMPARE(android::WifiManager::Instance().LocksHeld(), 0);
+    // A television keeps its full screen; a phone gets its bars back.
+    QCOMPARE(platform->systemBarsHidden, std::optional<bool>(tv));
+    activity.OnDestroy();
   }
 
   void backWithAPanelOpenOnlyClosesIt() {

@@ -36,6 +36,8 @@ KitLabel* Line(const QString& text, double size, int weight, const QString& brus
   style::SetCodeForeground(label, UiKit::Brush(brushKey));
   label->setProperty("elide", true);
   label->setProperty("keepElide", true);
+  // The grid gives the card its width; a long name is elided, never widening it.
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   KeepCodeLook(label);
   return label;
 }
@@ -128,9 +130,7 @@ EntryCardView EntryCardView::Build(const HomeEntry& entry, bool television) {
 
   auto* gridLayout = new QVBoxLayout;
   gridLayout->setSpacing(0);
-  auto* grid = MakePanel(gridLayout);
-  // Inside the button's border: the header's top corners follow the card's.
-  gridLayout->setContentsMargins(television ? 2 : 1, television ? 2 : 1, television ? 2 : 1, television ? 2 : 1);
+  auto* grid = MakePanel(gridLayout);  // the button keeps it inside its border
   gridLayout->addWidget(header);
   gridLayout->addWidget(texts);
 

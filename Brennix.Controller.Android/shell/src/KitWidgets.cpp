@@ -416,7 +416,45 @@ void KitButton::SetContent(QWidget* content) {
     layout()->addWidget(content);
     MakeTransparentForMouse(content);
   }
+  UpdateContentInset();
   updateGeometry();
+}
+
+QMargins KitButton::ContentInset() const {
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  if (option.rect.isEmpty()) option.rect = QRect(0, 0, 200, 200);
+  const QRect inner = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+  const QRect outer = option.rect;
+  return QMargins(std::max(0, inner.left() - outer.left()), std::max(0, inner.top() - outer.top()),
+                  std::max(0, outer.right() - inner.right()), std::max(0, outer.bottom() - inner.bottom()));
+}
+
+// The rules' border can change with the state (a focus ring is wider than the
+// resting border): the content follows it.
+void KitButton::UpdateContentInset() {
+  if (!content_ || !layout()) return;
+  const QMargins inset = ContentInset();
+  if (layout()->contentsMargins() != inset) layout()->setContentsMargins(inset);
+}
+
+bool KitButton::event(QEvent* event) {
+  const bool handled = QPushButton::event(event);
+  switch (event->type()) {
+    case QEvent::Polish:
+    case QEvent::StyleChange:
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+    case QEvent::DynamicPropertyChange:
+    case QEvent::PaletteChange:  // a repolish after a class change
+    case QEvent::FontChange:
+    case QEvent::Show:
+      UpdateContentInset();
+      break;
+    default:
+      break;
+  }
+  return handled;
 }
 
 QString KitButton::ContentText() const {
@@ -427,13 +465,35 @@ QString KitButton::ContentText() const {
   return texts.join(u' ');
 }
 
+// Room for the widest border the rules give: a focus ring wider than the resting
+// border neither cuts the text nor moves the neighbours.
 QSize KitButton::sizeHint() const {
-  if (!content_ || !layout()) return QPushButton::sizeHint();
   ensurePolished();
   QStyleOptionButton option;
   initStyleOption(&option);
-  QSize inner = content_->sizeHint().expandedTo(content_->minimumSizeHint());
-  return style()->sizeFromContents(QStyle::CT_PushButton, &option, inner, this).expandedTo(minimumSize());
+  QSize inner;
+  if (content_ && layout()) {
+    inner = content_->sizeHint().expandedTo(content_->minimumSizeHint());
+  } else {
+    // As the push button measures itself.
+    int width = 0, height = 0;
+    if (!icon().isNull()) {
+      width += option.iconSize.width() + 4;
+      height = option.iconSize.height();
+    }
+    const bool empty = text().isEmpty();
+    const QSize textSize = fontMetrics().size(Qt::TextShowMnemonic, empty ? QStringLiteral("XXXX") : text());
+    if (!empty || !width) width += textSize.width();
+    if (!empty || !height) height = std::max(height, textSize.height());
+    inner = QSize(width, height);
+    option.rect.setSize(inner);
+  }
+  QSize hint = style()->sizeFromContents(QStyle::CT_PushButton, &option, inner, this);
+  if (focusPolicy() != Qt::NoFocus) {
+    option.state |= QStyle::State_HasFocus;
+    hint = hint.expandedTo(style()->sizeFromContents(QStyle::CT_PushButton, &option, inner, this));
+  }
+  return hint.expandedTo(minimumSize());
 }
 
 QSize KitButton::minimumSizeHint() const {
@@ -528,8 +588,27 @@ void KitTextInput::resizeEvent(QResizeEvent* event) {
 
 PathIcon::PathIcon(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TranslucentBackground); }
 
+namespace {
+bool HasOpenSubpath(const QPainterPath& path) {
+  QPointF start, last;
+  bool inSubpath = false;
+  for (int i = 0; i < path.elementCount(); ++i) {
+    const auto element = path.elementAt(i);
+    if (element.isMoveTo()) {
+      if (inSubpath && last != start) return true;
+      start = last = element;
+      inSubpath = true;
+    } else {
+      last = element;
+    }
+  }
+  return inSubpath && last != start;
+}
+}  // namespace
+
 void PathIcon::SetData(const QString& data) {
   path_ = ParsePathData(data);
+  stroked_ = path_ && HasOpenSubpath(*path_);
   update();
 }
 
@@ -540,12 +619,15 @@ void PathIcon::paintEvent(QPaintEvent*) {
   painter.setOpacity(opacity_);
   QRectF bounds = path_->boundingRect();
   if (bounds.width() <= 0 && bounds.height() <= 0) return;
+  // A stroked icon's line reaches half its width past the path.
+  if (stroked_) bounds.adjust(-StrokeWidth / 2, -StrokeWidth / 2, StrokeWidth / 2, StrokeWidth / 2);
   double scale = std::min(width() / std::max(bounds.width(), 1e-6), height() / std::max(bounds.height(), 1e-6));
   painter.translate(width() / 2.0, height() / 2.0);
   painter.scale(scale, scale);
   painter.translate(-bounds.center());
   QBrush brush = foreground_.value_or(QBrush(palette().color(QPalette::WindowText)));
-  painter.fillPath(*path_, brush);
+  if (stroked_) painter.strokePath(*path_, QPen(brush, StrokeWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  else painter.fillPath(*path_, brush);
 }
 
 // ---- FlowLayout ----
@@ -617,6 +699,16 @@ QSize KitScrollArea::sizeHint() const {
 
 QSize KitScrollArea::minimumSizeHint() const { return QSize(0, 0); }
 
+bool KitScrollArea::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+  return QScrollArea::eventFilter(watched, event);
+}
+
+bool KitScrollArea::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::LayoutRequest) updateGeometry();
+  return QScrollArea::viewportEvent(event);
+}
+
 void KitScrollArea::keyPressEvent(QKeyEvent* event) {
   if (IsArrowKey(event->key())) {
     event->ignore();
@@ -627,8 +719,17 @@ void KitScrollArea::keyPressEvent(QKeyEvent* event) {
 
 QWidget* MakePanel(QLayout* layout, QWidget* parent) {
   auto* panel = new QWidget(parent);
-  layout->setContentsMargins(0, 0, 0, 0);
+  // Margins the caller gave the layout stay (a header's or a card's padding); an
+  // unset one reads as zero here and would become the style's default.
+  layout->setContentsMargins(layout->contentsMargins());
   panel->setLayout(layout);
+  return panel;
+}
+
+QWidget* CentredWrapped(QLabel* text) {
+  auto* row = new QHBoxLayout;
+  auto* panel = MakePanel(row);
+  row->addWidget(text);  // no alignment: as wide as its maximum allows, centred
   return panel;
 }
 

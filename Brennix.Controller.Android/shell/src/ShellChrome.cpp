@@ -14,6 +14,7 @@
 #include "ShellInternal.h"
 #include "brennix/app/AppPalette.h"
 #include "brennix/app/FocusNavigation.h"
+#include "brennix/app/KitIcons.h"
 #include "brennix/app/KitEnvironment.h"
 #include "brennix/app/MainActivity.h"
 #include "brennix/app/ShellView.h"
@@ -27,11 +28,9 @@ using namespace shell_detail;
 
 namespace {
 
-const QString kHomeIcon = QStringLiteral("M12 3l9 8h-3v9h-5v-6h-2v6H6v-9H3z");
-const QString kAccountIcon = QStringLiteral("M12 12a4.5 4.5 0 1 0 0-9 4.5 4.5 0 0 0 0 9zm0 2c-4.4 0-8 2.2-8 5v2h16v-2c0-2.8-3.6-5-8-5z");
-const QString kSettingsIcon = QStringLiteral(
-    "M19.4 13a7.5 7.5 0 0 0 0-2l2.1-1.6-2-3.5-2.5 1a7.4 7.4 0 0 0-1.7-1L15 3.2h-4l-.4 2.7a7.4 7.4 0 0 0-1.7 1l-2.5-1-2 3.5L6.6 11a7.5 7.5 0 0 0 0 2"
-    "l-2.1 1.6 2 3.5 2.5-1a7.4 7.4 0 0 0 1.7 1l.4 2.7h4l.4-2.7a7.4 7.4 0 0 0 1.7-1l2.5 1 2-3.5zM13 15.5a3.5 3.5 0 1 1 0-7 3.5 3.5 0 0 1 0 7z");
+const QString& kHomeIcon = KitIcons::Home;
+const QString& kAccountIcon = KitIcons::Account;
+const QString& kSettingsIcon = KitIcons::Settings;
 const QString kProfileTooltip = QStringLiteral("My account");
 
 QPixmap Logo(int size) {

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "ShellInternal.h"
+#include "brennix/app/KitIcons.h"
 #include "brennix/app/AppPalette.h"
 #include "brennix/app/KitEnvironment.h"
 #include "brennix/app/MainActivity.h"
@@ -22,7 +23,7 @@ using namespace shell_detail;
 
 namespace {
 
-const QString kCloseIcon = QStringLiteral("M6.4 5L12 10.6 17.6 5 19 6.4 13.4 12 19 17.6 17.6 19 12 13.4 6.4 19 5 17.6 10.6 12 5 6.4z");
+const QString& kCloseIcon = KitIcons::OverlayClose;
 
 }  // namespace
 

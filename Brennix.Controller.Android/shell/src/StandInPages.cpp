@@ -6,10 +6,7 @@
 #include "brennix/app/ShellView.h"
 #include "brennix/app/TvUiKit.h"
 #include "brennix/app/UiKit.h"
-
-#if __has_include("brennix/client/SessionClient.h")
 #include "brennix/client/SessionClient.h"
-#endif
 
 namespace brennix::app {
 namespace {

@@ -100,6 +100,10 @@ class ResponsiveFilter : public QObject {
   ResponsiveFilter(QWidget* grid, QWidget* second, double breakpoint) : QObject(grid), grid_(grid), second_(second), breakpoint_(breakpoint) {
     auto* layout = static_cast<QGridLayout*>(grid->layout());
     for (int c = 0; c < layout->columnCount(); ++c) stretches_.append(layout->columnStretch(c));
+    // The pane keeps the alignment it was placed with (a top-aligned column stays
+    // as tall as its content) wherever it moves.
+    const int index = second ? layout->indexOf(second) : -1;
+    if (index >= 0) alignment_ = layout->itemAt(index)->alignment();
   }
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::Resize) Apply(static_cast<QResizeEvent*>(event)->size().width());
@@ -117,9 +121,9 @@ class ResponsiveFilter : public QObject {
     }
     layout->setVerticalSpacing(narrow ? 18 : 0);
     if (narrow)
-      layout->addWidget(second_, 1, 0);
+      layout->addWidget(second_, 1, 0, alignment_);
     else
-      layout->addWidget(second_, 0, 1);
+      layout->addWidget(second_, 0, 1, alignment_);
     grid_->setProperty("narrow", narrow);
   }
 
@@ -128,6 +132,7 @@ class ResponsiveFilter : public QObject {
   QPointer<QWidget> second_;
   double breakpoint_;
   QList<int> stretches_;
+  Qt::Alignment alignment_;
   std::optional<bool> last_;
 };
 
@@ -371,7 +376,9 @@ void TvUiKit::ResponsiveColumns(QWidget* grid, QWidget* firstPane, QWidget* seco
 QWidget* TvUiKit::EmptyState(const QString& title, const QString& message, QWidget* action, const QString& iconPath) {
   auto* layout = new QVBoxLayout;
   layout->setSpacing(10);
-  layout->setAlignment(Qt::AlignHCenter);
+  // Packed at the top; each piece is centred on its own and the panel keeps the
+  // full width, so that a wrapped message is laid out at the width it is shown at.
+  layout->setAlignment(Qt::AlignTop);
   auto* panel = MakePanel(layout);
   layout->setContentsMargins(16, 28, 16, 28);
   auto* badge = new KitBorder;
@@ -387,7 +394,7 @@ QWidget* TvUiKit::EmptyState(const QString& title, const QString& message, QWidg
   auto* messageText = Classed(message, QStringLiteral("tv-note"));
   messageText->setAlignment(Qt::AlignHCenter);
   messageText->setMaximumWidth(380);
-  layout->addWidget(messageText, 0, Qt::AlignHCenter);
+  layout->addWidget(CentredWrapped(messageText));
   if (action) {
     action->setContentsMargins(0, 4, 0, 0);
     layout->addWidget(action, 0, Qt::AlignHCenter);

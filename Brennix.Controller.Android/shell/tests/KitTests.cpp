@@ -7,6 +7,7 @@
 #include "brennix/app/AppPalette.h"
 #include "brennix/app/EntryCardView.h"
 #include "brennix/app/FocusNavigation.h"
+#include "brennix/app/KitIcons.h"
 #include "brennix/app/KitEnvironment.h"
 #include "brennix/app/ReleaseNotesView.h"
 #include "brennix/app/Theme.h"
@@ -139,6 +140,35 @@ class KitTests : public QObject {
     QCOMPARE(UiKit::Brush(AppPalette::CodeFont), UiKit::FallbackBrush());
     QCOMPARE(UiKit::Brush("NoSuchKey"), UiKit::FallbackBrush());
     QCOMPARE(UiKit::Brush(AppPalette::BackdropBrush).gradient()->type(), QGradient::RadialGradient);
+  }
+
+  // Every icon the application draws paints visible pixels at the sizes it is
+  // used at, and none is a solid block: line icons are stroked, shapes filled.
+  void everyIconPaints_data() {
+    QTest::addColumn<QString>("data");
+    for (const auto& [name, data] : KitIcons::All()) QTest::newRow(name) << *data;
+  }
+  void everyIconPaints() {
+    QFETCH(QString, data);
+    for (int size : {20, 24, 40}) {
+      std::unique_ptr<PathIcon> icon(UiKit::Icon(data, size, QBrush(Qt::white)));
+      QVERIFY(icon->HasGeometry());
+      QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+      icon->render(&image);
+      int painted = 0;
+      QRect box;
+      for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+          if (qAlpha(image.pixel(x, y)) > 96) {
+            ++painted;
+            box |= QRect(x, y, 1, 1);
+          }
+      const double share = double(painted) / (size * size);
+      const double fill = box.isEmpty() ? 0.0 : double(painted) / (box.width() * box.height());
+      QVERIFY2(share > 0.05, qPrintable(QString("size %1: %2 of the square painted").arg(size).arg(share)));
+      QVERIFY2(fill < 0.8, qPrintable(QString("size %1: a block, %2 of its box painted").arg(size).arg(fill)));
+    }
   }
 
   void pathData_data() {

@@ -63,9 +63,9 @@ void AppBootstrap::Initialize() {
   const QString model = GetDeviceModelName();
   if (!model.isEmpty()) core::AccountService::SetDeviceName(model);
   client::ClientPlatformHooks::VideoDecoderFactory = &AppBootstrap::CreateVideoDecoder;
+  // Asked on the capture thread, while the activity may be going away.
   MicrophoneCapture::RecordPermissionCheck = [] {
-    MainActivity* activity = MainActivity::Current();
-    return activity && activity->Platform().CheckSelfPermission(QStringLiteral("android.permission.RECORD_AUDIO")) == 0;
+    return MainActivity::CheckPermission(android::Permission::RecordAudio) == android::Permission::Granted;
   };
   VideoSurfaceHost::HighestRefreshRate = [] {
     const auto mode = FindHighestRefreshMode();

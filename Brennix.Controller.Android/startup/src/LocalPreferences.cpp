@@ -144,6 +144,10 @@ const std::vector<PreferenceOption>& LocalPreferences::GamepadModeOptions() {
   return options;
 }
 
+QString LocalPreferences::PointerModeLabel(int mode) {
+  return mode == 1 ? QStringLiteral("Touch") : QStringLiteral("Touchpad");
+}
+
 core::HostMode LocalPreferences::HostMode() const {
   if (SameText(HostModePreset, HostModePresetKey1)) return core::HostModes::Parse(HostModePresetKey1);
   if (SameText(HostModePreset, HostModePresetKey2)) return core::HostModes::Parse(HostModePresetKey2);

@@ -32,6 +32,31 @@ namespace {
 
 std::atomic<MainActivity*> g_current{nullptr};
 
+// The current activity's platform as other threads may ask it: read and cleared
+// under one lock, so an activity being destroyed waits for a check in progress.
+struct CheckingPlatform {
+  std::mutex mutex;
+  const MainActivity* owner = nullptr;
+  android::ActivityPlatform* platform = nullptr;
+};
+CheckingPlatform& Checking() {
+  static CheckingPlatform checking;
+  return checking;
+}
+void SetChecking(const MainActivity* owner, android::ActivityPlatform* platform) {
+  auto& checking = Checking();
+  std::lock_guard lock(checking.mutex);
+  checking.owner = owner;
+  checking.platform = platform;
+}
+void ClearChecking(const MainActivity* owner) {
+  auto& checking = Checking();
+  std::lock_guard lock(checking.mutex);
+  if (checking.owner != owner) return;
+  checking.owner = nullptr;
+  checking.platform = nullptr;
+}
+
 struct PermissionState {
   std::mutex mutex;
   std::map<int, std::shared_ptr<QPromise<bool>>> pending;
@@ -67,6 +92,7 @@ MainActivity::MainActivity(std::shared_ptr<android::ActivityPlatform> platform, 
 MainActivity::~MainActivity() {
   MainActivity* self = this;
   g_current.compare_exchange_strong(self, nullptr);
+  ClearChecking(this);
 }
 
 MainActivity* MainActivity::Current() { return g_current.load(std::memory_order_acquire); }
@@ -89,7 +115,21 @@ bool MainActivity::IsGamepadClassKey(const KeyEvent& event) {
 
 // ---------------------------------------------------------------- lifecycle
 
-void MainActivity::OnCreate() { g_current.store(this, std::memory_order_release); }
+void MainActivity::OnCreate() {
+  g_current.store(this, std::memory_order_release);
+  SetChecking(this, platform_.get());
+}
+
+int MainActivity::CheckPermission(const QString& permission) {
+  auto& checking = Checking();
+  std::lock_guard lock(checking.mutex);
+  if (!checking.platform) return android::Permission::Denied;
+  try {
+    return checking.platform->CheckSelfPermission(permission);
+  } catch (...) {
+    return android::Permission::Denied;
+  }
+}
 
 void MainActivity::OnResume() {
   if (immersive_) ApplyImmersiveMode();
@@ -116,6 +156,7 @@ void MainActivity::OnSoftKeyboardChanged(bool visible, int height) { SoftKeyboar
 void MainActivity::OnDestroy() {
   MainActivity* self = this;
   g_current.compare_exchange_strong(self, nullptr);
+  ClearChecking(this);
   // A re-created activity still receives the answers; an activity that ends for
   // good never will, so its waiting requests end as refused.
   if (!platform_->IsFinishing()) return;
@@ -411,6 +452,7 @@ void MainActivity::HideSoftKeyboard() {
 }
 
 bool MainActivity::OpenUri(const QUrl& uri) {
+  AssertUiThread();  // the intent starts on the caller's thread
   MainActivity* activity = Current();
   if (!activity) return false;
   // Only web links leave the application: no file, intent or custom schemes.

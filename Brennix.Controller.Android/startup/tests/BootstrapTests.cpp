@@ -2,6 +2,9 @@
 // codec list, the device name, the factories, and the Wi-Fi lock.
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 #include "brennix/android/Build.h"
 #include "brennix/android/Context.h"
 #include "brennix/android/FakeActivityPlatform.h"
@@ -11,6 +14,7 @@
 #include "brennix/app/OpusAudioDecoder.h"
 #include "brennix/app/KeystoreSecretProtector.h"
 #include "brennix/app/MainActivity.h"
+#include "brennix/app/MicrophoneCapture.h"
 #include "brennix/app/NativeVideoDecoder.h"
 #include "brennix/app/WifiLockManager.h"
 #include "brennix/ndk_log_sink.h"
@@ -36,6 +40,21 @@ struct LogLines {
   QStringList Take() {
     std::lock_guard lock(mutex);
     return std::exchange(lines, {});
+  }
+};
+
+// A platform whose permission check lasts long enough for an unguarded
+// destruction of its activity to happen meanwhile.
+struct HeldPlatform final : android::FakeActivityPlatform {
+  static inline std::atomic<bool> entered{false}, destroyed{false}, destroyedDuringCheck{false};
+  ~HeldPlatform() override { destroyed = true; }
+  int CheckSelfPermission(const QString&) override {
+    entered = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (!destroyed && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (destroyed) destroyedDuringCheck = true;
+    return android::Permission::Granted;
   }
 };
 }  // namespace
@@ -190,6 +209,20 @@ class BootstrapTests : public QObject {
     QVERIFY(dynamic_cast<MediaCodecVideoDecoder*>(decoder.get()));
     QVERIFY(!decoder->RendersToSurface());
     decoder->Dispose();
+
+    // The microphone asks for its permission on the capture thread: an activity
+    // destroyed meanwhile waits for that check and is never read once it is gone.
+    auto activity = std::make_unique<MainActivity>(std::make_shared<HeldPlatform>());
+    activity->OnCreate();
+    std::atomic<int> answer{-1};
+    std::thread capture([&] { answer = MicrophoneCapture::HasRecordPermission() ? 1 : 0; });
+    while (!HeldPlatform::entered) std::this_thread::yield();
+    activity.reset();
+    capture.join();
+    QVERIFY(HeldPlatform::destroyed);
+    QVERIFY(!HeldPlatform::destroyedDuringCheck);
+    QCOMPARE(answer.load(), 1);
+    QVERIFY(!MicrophoneCapture::HasRecordPermission());  // no activity: not granted
   }
 
   void deviceModelName() {

@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include "brennix/client/SessionClient.h"
+#include "brennix/runtime/Clock.h"
 
 namespace brennix::client::testing {
 
@@ -99,6 +100,7 @@ class SessionRecorder {
     }));
     client.StreamStatisticsUpdated.Add(Guarded([this](double fps, double) {
       lastFps.store(fps);
+      ticks.fetch_add(1);
       ++eventsRaised;
     }));
     client.LinkQualityChanged.Add(Guarded([this] { ++eventsRaised; }));
@@ -121,6 +123,20 @@ class SessionRecorder {
     return WaitUntil([&] { return client_.ConnectionState() == state; }, limit);
   }
 
+  // Moves a live session's manual clock on by `stepMs` at a time, each step seen by
+  // the engine (its statistics tick, raised once per second of the clock) before the
+  // next, until `done` holds. The steps it took, or -1 when `done` did not hold within
+  // `maxSteps` or the engine did not answer a step within 3 s.
+  int StepUntil(ManualClock& clock, const std::function<bool()>& done, int maxSteps, std::int64_t stepMs = 1000) {
+    for (int step = 1; step <= maxSteps; ++step) {
+      const int seen = ticks.load();
+      clock.Advance(stepMs);
+      if (!WaitUntil([&] { return done() || ticks.load() > seen; }, std::chrono::seconds(3))) return -1;
+      if (done()) return step;
+    }
+    return -1;
+  }
+
   std::mutex mutex_;
   std::vector<int> states;
   std::vector<StatusMessageArgs> statuses;
@@ -135,6 +151,7 @@ class SessionRecorder {
   std::atomic<int> framesRaisedWhilePending{0};
   std::atomic<int> eventsRaised{0};
   std::atomic<double> lastFps{0};
+  std::atomic<int> ticks{0};  // statistics ticks
   EventToken frameToken = 0;
 
  private:

@@ -57,4 +57,9 @@ std::unique_ptr<AudioSource> AudioDevices::OpenSource(int sampleRate, int capaci
   return MakeNullSource(sampleRate);
 }
 
+bool AudioDevices::CanOpenSource() {
+  static const bool can = OpenSource(48000, 960) != nullptr;
+  return can;
+}
+
 }  // namespace brennix::android

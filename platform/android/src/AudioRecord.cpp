@@ -1,5 +1,6 @@
 #include "brennix/android/AudioRecord.h"
 
+#include <array>
 #include <map>
 #include <stdexcept>
 #include <vector>
@@ -17,9 +18,26 @@ class AudioEffectsChain {
  public:
   static constexpr int BlockSamples = 480;
 
-  AudioEffectsChain() : processing_(webrtc::AudioProcessing::Create()) {}
+  AudioEffectsChain() : processing_(Create()) {}
   ~AudioEffectsChain() { delete processing_; }
   bool Usable() const { return processing_ != nullptr; }
+  bool Echo() {
+    std::lock_guard guard(lock_);
+    return echo_;
+  }
+
+  // What the device plays, mono 48 kHz: the canceller's reference, in 10 ms blocks.
+  void AnalyzePlayed(std::span<const float> mono) {
+    std::lock_guard guard(lock_);
+    if (!processing_ || !echo_) return;
+    for (float sample : mono) {
+      reverse_[reverseFill_++] = sample;
+      if (reverseFill_ < BlockSamples) continue;
+      reverseFill_ = 0;
+      const float* channel = reverse_.data();
+      processing_->AnalyzeReverseStream(&channel, BlockSamples, 48000, webrtc::AudioProcessing::kMono);
+    }
+  }
 
   int Enable(bool echo, bool enabled) {
     std::lock_guard guard(lock_);
@@ -28,6 +46,7 @@ class AudioEffectsChain {
                             : processing_->noise_suppression()->Enable(enabled);
     if (result != webrtc::AudioProcessing::kNoError) return -1;
     (echo ? echo_ : noise_) = enabled;
+    if (echo) reverseFill_ = 0;
     return 0;
   }
 
@@ -37,6 +56,8 @@ class AudioEffectsChain {
     if (!processing_ || (!echo_ && !noise_)) return;
     for (std::size_t at = 0; at + BlockSamples <= samples.size(); at += BlockSamples) {
       float* channel = samples.data() + at;
+      // The delay is found from the signals (delay-agnostic mode): a desktop's
+      // reported output latency is not worth trusting.
       if (echo_) processing_->set_stream_delay_ms(0);
       processing_->ProcessStream(&channel, BlockSamples, 48000, webrtc::AudioProcessing::kMono, 48000,
                                  webrtc::AudioProcessing::kMono, &channel);
@@ -44,10 +65,19 @@ class AudioEffectsChain {
   }
 
  private:
+  static webrtc::AudioProcessing* Create() {
+    webrtc::Config config;
+    config.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(true));
+    config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(true));
+    return webrtc::AudioProcessing::Create(config);
+  }
+
   std::mutex lock_;
   webrtc::AudioProcessing* processing_;
   bool echo_ = false;
   bool noise_ = false;
+  std::array<float, BlockSamples> reverse_{};
+  int reverseFill_ = 0;
 };
 
 namespace {
@@ -56,13 +86,15 @@ std::atomic<int> failStarts{0};
 std::atomic<bool> effectsAvailable{true};
 std::atomic<int> nextSession{1};
 
+// Never destroyed: a recorder released on a capture thread that the process's end
+// outruns (one the pool joins, or one detached at exit) still finds them intact.
 std::mutex& SessionsLock() {
-  static std::mutex lock;
-  return lock;
+  static auto* lock = new std::mutex;
+  return *lock;
 }
 std::map<int, std::weak_ptr<AudioEffectsChain>>& Sessions() {
-  static std::map<int, std::weak_ptr<AudioEffectsChain>> sessions;
-  return sessions;
+  static auto* sessions = new std::map<int, std::weak_ptr<AudioEffectsChain>>;
+  return *sessions;
 }
 
 std::shared_ptr<AudioEffectsChain> ChainOf(int session) {
@@ -134,6 +166,24 @@ int AudioRecord::Read(std::span<float> samples, int mode) {
   const int n = source_->Read(samples.data(), static_cast<int>(samples.size()));
   if (n > 0) effects_->Process(samples.first(static_cast<std::size_t>(n)));
   return n;
+}
+
+void FeedPlayedAudio(const std::int16_t* samples, int frames, int channels, int sampleRate) {
+  if (frames <= 0 || channels <= 0 || sampleRate != 48000) return;
+  std::vector<std::shared_ptr<AudioEffectsChain>> chains;
+  {
+    std::lock_guard guard(SessionsLock());
+    for (const auto& [session, weak] : Sessions())
+      if (auto chain = weak.lock(); chain && chain->Echo()) chains.push_back(std::move(chain));
+  }
+  if (chains.empty()) return;
+  std::vector<float> mono(static_cast<std::size_t>(frames));
+  for (int f = 0; f < frames; ++f) {
+    int sum = 0;
+    for (int c = 0; c < channels; ++c) sum += samples[f * channels + c];
+    mono[static_cast<std::size_t>(f)] = static_cast<float>(sum) / (32768.0f * static_cast<float>(channels));
+  }
+  for (const auto& chain : chains) chain->AnalyzePlayed(mono);
 }
 
 void AudioRecord::FailNextInitialisations(int count) { failInitialisations = count; }

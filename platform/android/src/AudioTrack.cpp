@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "brennix/android/AudioDevice.h"
+#include "brennix/android/AudioRecord.h"
 
 namespace brennix::android {
 
@@ -145,6 +146,7 @@ int AudioTrack::WriteFrames(const std::int16_t* samples, int count, bool blockin
   }
   const int frames = count / channels;
   const int written = sink_->Write(samples, frames, blocking);
+  if (written > 0) FeedPlayedAudio(samples, written, channels, format_.sampleRate);
   return written < 0 ? written : written * channels;
 }
 

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "brennix/android/AudioDevice.h"
 #include "brennix/android/Build.h"
 
 namespace brennix::android {
@@ -46,6 +47,7 @@ void WifiManager::ResetCounters() {
 bool Context::HasSystemFeature(const QString& feature) const {
   auto profile = Device::Profile();
   if (profile.servicesFail) throw std::runtime_error("package manager unavailable");
+  if (feature == FeatureMicrophone) return profile.microphone && AudioDevices::CanOpenSource();
   return feature == FeatureLeanback && profile.leanback;
 }
 

@@ -346,8 +346,17 @@ StartResult DesktopActivityPlatform::StartViewIntent(const QUrl& uri) {
   return QDesktopServices::openUrl(uri) ? StartResult::Started : StartResult::NoHandler;
 }
 
-int DesktopActivityPlatform::CheckSelfPermission(const QString&) {
-  return permissionPolicy_ == PermissionAnswer::Grant ? Permission::Granted : Permission::Denied;
+int DesktopActivityPlatform::CheckSelfPermission(const QString& permission) {
+  switch (permissionPolicy_.load()) {
+    case PermissionAnswer::Grant:
+      return Permission::Granted;
+    case PermissionAnswer::Deny:
+      return Permission::Denied;
+    case PermissionAnswer::Ask:
+      break;
+  }
+  std::lock_guard guard(permissionLock_);
+  return grantedPermissions_.contains(permission) ? Permission::Granted : Permission::Denied;
 }
 
 bool DesktopActivityPlatform::IsFinishing() const { return !window_ || !window_->isVisible(); }
@@ -368,7 +377,14 @@ void DesktopActivityPlatform::RequestPermissions(const QStringList& permissions,
                               QMessageBox::Yes | QMessageBox::No, window_);
   box->setTextFormat(Qt::PlainText);
   box->setAttribute(Qt::WA_DeleteOnClose);
-  connect(box, &QMessageBox::finished, this, [deliver](int result) { deliver(result == QMessageBox::Yes); });
+  connect(box, &QMessageBox::finished, this, [this, deliver, permissions](int result) {
+    const bool granted = result == QMessageBox::Yes;
+    if (granted) {
+      std::lock_guard guard(permissionLock_);
+      for (const QString& permission : permissions) grantedPermissions_.insert(permission);
+    }
+    deliver(granted);
+  });
   box->open();
 }
 

@@ -1,9 +1,10 @@
 // The clocked null device: a sink whose queued frames drain at the sample rate
 // (position and underruns follow from that clock), and a source that produces
-// a tone at the sample rate.
+// a tone at the sample rate (with, when a test asks, what the sinks played).
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <numbers>
 #include <random>
@@ -29,10 +30,17 @@ struct NullControl {
   std::atomic<bool> failResizes{false};
   std::atomic<std::int64_t> framesWritten{0};
   std::atomic<int> peak{0};
-  std::mutex mutex;  // guards random and generator
+  std::mutex mutex;  // guards random, generator and the room
   std::mt19937 random{1};
   std::function<float(std::int64_t)> generator;
+  NullAudioDevice::PlayoutObserver playout;
+  // The room between the null speaker and the null microphone: what sinks took,
+  // mono, waiting to be picked up (at most a second of it).
+  float echoGain = 0.0f;
+  std::deque<float> room;
 };
+
+constexpr std::size_t kRoomSamples = 48000;
 
 NullControl& Control() {
   static NullControl control;
@@ -68,6 +76,11 @@ class NullSink final : public AudioSink {
     }
 
     if (const int limit = control.writeLimit.load(); limit > 0) frames = std::min(frames, limit);
+    NullAudioDevice::PlayoutObserver playout;
+    {
+      std::lock_guard controlGuard(control.mutex);
+      playout = control.playout;
+    }
     std::unique_lock lock(mutex_);
     const std::uint64_t generation = stopGeneration_;
     int written = 0;
@@ -76,6 +89,8 @@ class NullSink final : public AudioSink {
       const int space = static_cast<int>(buffer_ - queued_);
       if (space > 0) {
         const int n = std::min(space, frames - written);
+        if (playout && playing_)
+          playout(samples + static_cast<std::ptrdiff_t>(written) * channels_, n, lastNs_ + queued_ * 1000000000 / rate_);
         queued_ += n;
         written += n;
         starved_ = false;
@@ -93,6 +108,17 @@ class NullSink final : public AudioSink {
       else wakeup_.wait(lock, [&] { return playing_ || stopGeneration_ != generation; });
     }
     control.framesWritten.fetch_add(written);
+    if (written > 0) {
+      std::lock_guard guard(control.mutex);
+      if (control.echoGain > 0.0f) {
+        for (int f = 0; f < written; ++f) {
+          int sum = 0;
+          for (int c = 0; c < channels_; ++c) sum += samples[f * channels_ + c];
+          control.room.push_back(control.echoGain * static_cast<float>(sum) / (32768.0f * static_cast<float>(channels_)));
+        }
+        while (control.room.size() > kRoomSamples) control.room.pop_front();
+      }
+    }
     return written;
   }
 
@@ -223,6 +249,14 @@ class NullSource final : public AudioSource {
                                                   std::sin(2.0 * std::numbers::pi * NullAudioDevice::ToneHz *
                                                            static_cast<double>(index) / rate_));
     }
+    {
+      std::lock_guard controlGuard(Control().mutex);
+      auto& room = Control().room;
+      for (int i = 0; i < count && !room.empty(); ++i) {
+        samples[i] += room.front();
+        room.pop_front();
+      }
+    }
     produced_ += count;
     return count;
   }
@@ -271,6 +305,20 @@ void NullAudioDevice::ResetCounters() {
   control.failResizes = false;
   std::lock_guard guard(control.mutex);
   control.generator = nullptr;
+  control.playout = nullptr;
+  control.echoGain = 0.0f;
+  control.room.clear();
+}
+
+void NullAudioDevice::SetPlayoutObserver(PlayoutObserver observer) {
+  std::lock_guard guard(Control().mutex);
+  Control().playout = std::move(observer);
+}
+
+void NullAudioDevice::SetEchoPath(float gain) {
+  std::lock_guard guard(Control().mutex);
+  Control().echoGain = std::max(gain, 0.0f);
+  Control().room.clear();
 }
 
 void NullAudioDevice::SetSourceGenerator(std::function<float(std::int64_t)> generator) {

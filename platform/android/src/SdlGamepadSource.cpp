@@ -194,8 +194,13 @@ void SdlGamepadSource::Stop() {
 
 void SdlGamepadSource::Poll() {
   const std::int64_t now = Clock::Steady().NowMs();
+  const Uint32 ticks = SDL_GetTicks();
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
+    // SDL stamps each event when it queued it (its own millisecond clock): the
+    // age it had waited becomes part of the event's time on our clock.
+    const Uint32 age = ticks - event.common.timestamp;
+    const std::int64_t at = now - (age < 1000u ? static_cast<std::int64_t>(age) : 0);
     switch (event.type) {
       case SDL_CONTROLLERDEVICEADDED:
         Open(event.cdevice.which);
@@ -209,8 +214,8 @@ void SdlGamepadSource::Poll() {
         if (code == Keycode::Unknown) break;
         bool dpad = code >= Keycode::DpadUp && code <= Keycode::DpadRight;
         int source = kGamepadSources | (dpad ? Source::Dpad : 0);
-        if (event.type == SDL_CONTROLLERBUTTONDOWN) repeater_.Press(event.cbutton.which, code, source, now);
-        else repeater_.Release(event.cbutton.which, code, now);
+        if (event.type == SDL_CONTROLLERBUTTONDOWN) repeater_.Press(event.cbutton.which, code, source, at);
+        else repeater_.Release(event.cbutton.which, code, at);
         break;
       }
       case SDL_CONTROLLERAXISMOTION: {
@@ -220,7 +225,7 @@ void SdlGamepadSource::Poll() {
         motion.source = Source::Joystick;
         motion.deviceId = event.caxis.which;
         motion.action = MotionEvent::ActionMove;
-        motion.eventTime = now;
+        motion.eventTime = at;
         float value = axis == Axis::LTrigger || axis == Axis::RTrigger ? event.caxis.value / 32767.0f
                                                                         : event.caxis.value / 32768.0f;
         motion.SetAxisValue(axis, value);

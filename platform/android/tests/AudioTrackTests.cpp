@@ -1,15 +1,68 @@
 // The audio track on the clocked null device: streaming writes pace at the
 // sample rate, the position and timestamps follow the clock, a starved track
-// counts an underrun, and a static clip plays once per Play.
+// counts an underrun, a static clip plays once per Play, and what is played is
+// the echo canceller's reference.
 #include <QtTest>
 
 #include <chrono>
+#include <cmath>
+#include <numbers>
 #include <thread>
 
 #include "brennix/android/AudioDevice.h"
+#include "brennix/android/AudioRecord.h"
 #include "brennix/android/AudioTrack.h"
 
 using namespace brennix::android;
+
+namespace {
+// RMS of the last second of 3 s recorded while a 440 Hz tone at half scale plays,
+// the room silent but for it.
+double EchoLevel(bool cancel) {
+  NullAudioDevice::ResetCounters();
+  NullAudioDevice::SetSourceGenerator([](std::int64_t) { return 0.0f; });
+  NullAudioDevice::SetEchoPath(0.7f);
+  AudioRecord recorder(AudioRecord::SourceVoiceCommunication, 48000, AudioFormat::ChannelInMono,
+                       AudioFormat::EncodingPcmFloat, 15360);
+  std::unique_ptr<AcousticEchoCanceler> canceller;
+  if (cancel) {
+    canceller = AcousticEchoCanceler::Create(recorder.GetAudioSessionId());
+    if (!canceller || canceller->SetEnabled(true) != 0) return -1;
+  }
+  recorder.StartRecording();
+  auto track = AudioTrack::Builder().SetBufferSizeInBytes(19200).Build();
+  track->SetBufferSizeInFrames(1920);
+  track->Play();
+  std::atomic<bool> stop{false};
+  std::thread player([&] {
+    std::vector<std::int16_t> block(1920);
+    for (std::int64_t n = 0; !stop;) {
+      for (int i = 0; i < 960; ++i, ++n)
+        block[2 * i] = block[2 * i + 1] =
+            static_cast<std::int16_t>(16384 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(n) / 48000));
+      if (track->Write(block) < 0) break;
+    }
+  });
+  std::vector<float> frame(960);
+  double energy = 0;
+  int counted = 0;
+  for (int read = 0; read < 150; ++read) {
+    const int n = recorder.Read(frame);
+    if (n <= 0) break;
+    if (read < 100) continue;
+    for (int i = 0; i < n; ++i) energy += double(frame[i]) * frame[i];
+    counted += n;
+  }
+  stop = true;
+  track->Stop();
+  player.join();
+  track->Release();
+  if (canceller) canceller->Release();
+  recorder.Release();
+  NullAudioDevice::ResetCounters();
+  return counted > 0 ? std::sqrt(energy / counted) : -1;
+}
+}  // namespace
 
 class AudioTrackTests : public QObject {
   Q_OBJECT
@@ -72,6 +125,15 @@ class AudioTrackTests : public QObject {
     QTRY_COMPARE(NullAudioDevice::FramesWritten(), 9600);
     track->Stop();
     track->Release();
+  }
+
+  // A tone played in a room where the microphone hears the speaker comes back
+  // much weaker through the echo canceller than without it.
+  void echoOfWhatIsPlayedIsCancelled() {
+    const double plain = EchoLevel(false);
+    const double cancelled = EchoLevel(true);
+    QVERIFY2(plain > 0.1, qPrintable(QString::number(plain)));  // the room carries the tone
+    QVERIFY2(cancelled < plain * 0.25, qPrintable(QString("%1 against %2").arg(cancelled).arg(plain)));
   }
 
   void floatConversion() {

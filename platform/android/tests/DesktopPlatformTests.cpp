@@ -7,6 +7,8 @@
 #include <QMainWindow>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include "brennix/android/DesktopActivityPlatform.h"
 #include "brennix/android/InputDevices.h"
@@ -240,6 +242,31 @@ class DesktopPlatformTests : public QObject {
     QCOMPARE(callbacks_.permissionResults[0].second, std::vector<int>{Permission::Denied});
     platform_->SetPermissionPolicy(PermissionAnswer::Grant);
     QCOMPARE(platform_->CheckSelfPermission(Permission::RecordAudio), Permission::Granted);
+  }
+
+  // Asked, the user's answer is what later checks read: an allowed permission stays
+  // granted, a refused one can be asked again.
+  void askedPermissionsAreRemembered() {
+    platform_->SetPermissionPolicy(PermissionAnswer::Ask);
+    auto answer = [this](QMessageBox::StandardButton button) {
+      QMessageBox* box = nullptr;
+      QTRY_VERIFY((box = window_->findChild<QMessageBox*>()) != nullptr && box->isVisible());
+      box->button(button)->click();
+    };
+    platform_->RequestPermissions({Permission::RecordAudio}, 19712);
+    answer(QMessageBox::No);
+    QTRY_COMPARE(callbacks_.permissionResults.size(), std::size_t(1));
+    QCOMPARE(callbacks_.permissionResults[0].second, std::vector<int>{Permission::Denied});
+    QCOMPARE(platform_->CheckSelfPermission(Permission::RecordAudio), Permission::Denied);
+
+    platform_->RequestPermissions({Permission::RecordAudio}, 19713);
+    answer(QMessageBox::Yes);
+    QTRY_COMPARE(callbacks_.permissionResults.size(), std::size_t(2));
+    QCOMPARE(callbacks_.permissionResults[1].second, std::vector<int>{Permission::Granted});
+    QCOMPARE(platform_->CheckSelfPermission(Permission::RecordAudio), Permission::Granted);
+    QCOMPARE(platform_->CheckSelfPermission(Permission::BluetoothConnect), Permission::Denied);
+    platform_->SetPermissionPolicy(PermissionAnswer::Deny);
+    QCOMPARE(platform_->CheckSelfPermission(Permission::RecordAudio), Permission::Denied);
   }
 };
 

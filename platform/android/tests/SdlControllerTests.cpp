@@ -6,9 +6,12 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "brennix/android/InputDevices.h"
 #include "brennix/android/SdlGamepadSource.h"
+#include "brennix/runtime/Clock.h"
 
 using namespace brennix::android;
 
@@ -72,6 +75,19 @@ class SdlControllerTests : public QObject {
     QCOMPARE(keys.front().keyCode, Keycode::ButtonB);
     QCOMPARE(keys.front().deviceId, device.id);
     QTRY_COMPARE(motions.back().GetAxisValue(1), -1.0f);
+
+    // An event that waited in SDL's queue is dated when SDL queued it, so the
+    // bridge's latency figure counts the wait.
+    keys.clear();
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_A, 1);
+    SDL_PumpEvents();
+    const std::int64_t queued = brennix::Clock::Steady().NowMs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    source.Poll();
+    QCOMPARE(keys.size(), std::size_t{1});
+    QCOMPARE(keys.front().keyCode, Keycode::ButtonA);
+    QVERIFY2(keys.front().eventTime <= queued + 2 && brennix::Clock::Steady().NowMs() - keys.front().eventTime >= 38,
+             qPrintable(QString("queued %1, dated %2").arg(queued).arg(keys.front().eventTime)));
 
     // The low motor's one-shot ends first; the high one keeps running alone.
     device.vibrators[0]->VibrateOneShot(100, 255);

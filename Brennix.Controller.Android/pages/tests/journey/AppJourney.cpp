@@ -36,7 +36,7 @@ struct AppJourney final : Journey {
                       .arg(android::NullAudioDevice::FramesWritten())
                       .arg(android::NullAudioDevice::PeakSample()));
     }
-    Shot("session");
+    if (!Shot("session")) return false;
 
     // A click in the middle of the picture lands in the middle of the host's screen.
     const int buttons = host.Events("mouse_button").size();
@@ -69,7 +69,7 @@ struct AppJourney final : Journey {
       return Fail("the host did not record the typed text: '" + TypedText() + "'");
     }
     // A second picture of the session: the host's frame counter has moved on.
-    Shot("session-later");
+    if (!Shot("session-later")) return false;
     return true;
   }
 
@@ -83,5 +83,5 @@ struct AppJourney final : Journey {
 
 int main(int argc, char** argv) {
   AppJourney journey;
-  return RunJourney(argc, argv, journey, 8);
+  return RunJourney(argc, argv, journey, 9);
 }

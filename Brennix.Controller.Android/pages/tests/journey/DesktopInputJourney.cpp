@@ -9,7 +9,10 @@
 //
 // A step is one entry of the table in Run(): a name and a function that acts and
 // checks, returning false through Fail().
+#include <QMessageBox>
 #include <QPointingDevice>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QWindow>
 
 #include "JourneyKit.h"
@@ -245,6 +248,54 @@ struct DesktopInputJourney final : Journey {
     return ok;
   }
 
+  // The microphone as a user switches it on: its switch in the options clicked
+  // through the window system, the program's own question answered Yes the same
+  // way, and the host decoding signal from it, not silence.
+  bool MicrophoneOn() {
+    if (!page->OptionsPanel()->isVisible()) page->ToggleOptionsPanel();
+    if (!WaitUntil([&] { return page->OptionsPanel()->isVisible(); })) return Fail("the options did not open");
+    IToggleHandle* handle = page->MicrophoneHandle();
+    if (!handle) return Fail("the session has no microphone control");
+    auto microphoneSwitch = [&](bool on) -> KitButton* {
+      QList<KitButton*> buttons;
+      if (auto* button = qobject_cast<KitButton*>(handle->Control())) buttons << button;
+      else buttons = handle->Control()->findChildren<KitButton*>();
+      if (buttons.size() == 1) return buttons.front();  // the television's one toggle row
+      return buttons.size() == 2 ? buttons[on ? 0 : 1] : nullptr;  // the touch layout's two segments
+    };
+    KitButton* on = microphoneSwitch(true);
+    if (!on) return Fail("no microphone switch");
+    if (!WaitUntil([&] { return on->isEnabled(); }))
+      return Fail("the microphone cannot be switched on: '" + page->MicrophoneStatusLine()->text() + "'");
+    for (QWidget* w = on->parentWidget(); w; w = w->parentWidget()) {
+      if (auto* scroll = qobject_cast<QScrollArea*>(w)) scroll->ensureWidgetVisible(on);
+    }
+    QApplication::processEvents();
+    ClickOn(on, Center(on));
+    QMessageBox* question = nullptr;
+    if (!WaitUntil([&] {
+          for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) question = box;
+          }
+          return question != nullptr && question->button(QMessageBox::Yes) && question->button(QMessageBox::Yes)->isVisible();
+        }))
+      return Fail("switching the microphone on asked for no permission");
+    QAbstractButton* yes = question->button(QMessageBox::Yes);
+    x.Focus(question->winId());
+    ClickOn(yes, Center(yes));
+    if (!WaitUntil([&] { return page->Uplink() && page->Uplink()->IsEnabled(); }))
+      return Fail("the microphone did not switch on: '" + page->MicrophoneStatusLine()->text() + "'");
+    const auto signal = [](const QJsonObject& e) {
+      return e["samples"].toInt() == 960 && e["rms"].toDouble() > 0.02 && e["rms"].toDouble() < 0.4;
+    };
+    if (!host.WaitFor("mic", signal, std::chrono::seconds(10))) return Fail("the host decoded no signal: " + Text(host.Events("mic").mid(0, 8)));
+    x.Focus(page->window()->winId());
+    ClickOn(microphoneSwitch(false), Center(microphoneSwitch(false)));
+    if (!WaitUntil([&] { return !page->Uplink()->IsEnabled(); })) return Fail("the microphone did not switch off");
+    page->CloseOptionsPanel();
+    return true;
+  }
+
   bool Run() override {
     page = OpenSession();
     if (!page) return false;
@@ -263,7 +314,7 @@ struct DesktopInputJourney final : Journey {
     QWidget* window = page->window();
     x.Focus(window->winId());
     if (!WaitUntil([&] { return window->isActiveWindow(); })) return Fail("the window did not get the keyboard focus");
-    Shot("surface-session");
+    if (!Shot("surface-session")) return false;
 
     const std::vector<Step> steps = {
         {"hover", [&] { return Hover(); }},
@@ -276,13 +327,14 @@ struct DesktopInputJourney final : Journey {
         {"escape-to-host", [&] { return EscapeToTheHost(); }},
         {"escape-is-back-elsewhere", [&] { return EscapeIsBackElsewhere(); }},
         {"stretch-mapping", [&] { return StretchMapping(); }},
+        {"microphone", [&] { return MicrophoneOn(); }},
     };
     for (const Step& step : steps) {
       if (!step.run() || !OnlyTheMainWindow(step.name)) {
         failure = step.name + ": " + failure;
         return false;
       }
-      Shot(step.name);
+      if (!Shot(step.name)) return false;
     }
     return LeaveSession();
   }
@@ -296,6 +348,8 @@ int main(int argc, char** argv) {
   if (!xvfb.Start(error)) return std::fprintf(stderr, "%s\n", qPrintable(error)), 1;
   qputenv("DISPLAY", xvfb.Display().toUtf8());
   qputenv("QT_QPA_PLATFORM", "xcb");
+  // The user is asked, as on a phone, when the microphone is switched on.
+  qputenv("BRENNIX_PERMISSIONS", "ask");
   DesktopInputJourney journey;
   const int status = RunJourney(argc, argv, journey, 12);
   journey.x.Close();

@@ -28,6 +28,7 @@
 #include "brennix/app/HomePage.h"
 #include "brennix/app/SessionPage.h"
 #include "brennix/app/SessionVideoArea.h"
+#include "brennix/app/SettingsPage.h"
 #include "brennix/app/ShellView.h"
 #include "brennix/core/AccountService.h"
 #include "brennix/core/CoreSettingsStore.h"
@@ -69,17 +70,32 @@ struct Journey {
     }
     return nullptr;
   }
-  void Shot(const QString& name) {
+  // The program has one window: anything else visible at the top level (a widget
+  // that lost its parent) outlives the main window and takes the remote's focus.
+  QString StrayWindows() const {
+    QStringList stray;
+    QWidget* main = Shell() ? Shell()->window() : nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top == main || !top->isVisible() || top->windowType() == Qt::ToolTip) continue;
+      stray << QStringLiteral("%1 '%2'").arg(top->metaObject()->className(), top->objectName());
+    }
+    return stray.join(QStringLiteral(", "));
+  }
+  // A step reached: checked for stray windows, and pictured when asked.
+  [[nodiscard]] bool Shot(const QString& name) {
     ++step;
     std::printf("journey step %d: %s\n", step, qPrintable(name));
     std::fflush(stdout);
-    if (shots.isEmpty() || !Shell()) return;
+    QApplication::processEvents();
+    if (const QString stray = StrayWindows(); !stray.isEmpty()) return Fail("a second window at step " + name + ": " + stray);
+    if (shots.isEmpty() || !Shell()) return true;
     QDir().mkpath(shots);
     QTest::qWait(150);  // let the layout settle
     Shell()->window()->grab().save(QDir(shots).filePath(QStringLiteral("%1-%2-%3.png")
                                                              .arg(tv ? "tv" : "phone")
                                                              .arg(step, 2, 10, QLatin1Char('0'))
                                                              .arg(name)));
+    return true;
   }
   bool Fail(const QString& why) {
     failure = why;
@@ -158,7 +174,7 @@ struct Journey {
     if (!shell) return FailAt("no shell");
     auto* home = qobject_cast<HomePage*>(shell->Home());
     if (!home) return FailAt("the home page is not the pages library's");
-    Shot("home");
+    if (!Shot("home")) return nullptr;
     // The release notes greet a first start; back closes them.
     if (WaitUntil([&] { return shell->IsOverlayOpen(); }, 3000)) {
       QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shell, Qt::Key_Escape);
@@ -170,7 +186,7 @@ struct Journey {
     auto* account = qobject_cast<AccountPage*>(shell->Account());
     if (!account) return FailAt("no account page");
     if (tv) account->OpenAuthForm(AccountPage::SignIn);
-    Shot("sign-in");
+    if (!Shot("sign-in")) return nullptr;
     Type(account->EmailInput(), kEmail);
     Type(account->PasswordInput(), kPassword);
     QTest::keyClick(account->PasswordInput(), Qt::Key_Return);
@@ -178,7 +194,18 @@ struct Journey {
       return FailAt("sign-in did not complete: e-mail '" + account->EmailInput()->text() + "', status '" + account->FormStatus()->text() +
                   "', submit visible " + QString::number(account->SubmitButton()->isVisible()));
     }
-    Shot("signed-in");
+    if (!Shot("signed-in")) return nullptr;
+
+    // Settings: applying the server address (Enter in its input) reports in the page's status line.
+    shell->ShowScreen(2);
+    auto* settings = qobject_cast<SettingsPage*>(shell->Settings());
+    if (!settings) return FailAt("no settings page");
+    settings->ServerInput()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(settings->ServerInput(), Qt::Key_Return);
+    if (!WaitUntil([&] { return settings->StatusLine()->isVisible() && !settings->StatusLine()->text().isEmpty(); })) {
+      return FailAt("applying the server address showed no status");
+    }
+    if (!Shot("settings")) return nullptr;
 
     // Home: the host is listed online from the directory.
     shell->ShowScreen(0);
@@ -195,7 +222,7 @@ struct Journey {
                       .arg(card && card->Entry().IsAvailable ? int(*card->Entry().IsAvailable) : -1)
                       .arg(home->GetSelectedFilter()));
     }
-    Shot("host-online");
+    if (!Shot("host-online")) return nullptr;
 
     // Pick the host's card: the prompt asks for the secret.
     KitButton* card = home->CardFor(kCode)->Root();
@@ -206,7 +233,7 @@ struct Journey {
     }
     auto* secret = shell->OverlayContent()->findChild<KitTextInput*>();
     Type(secret, kSecret);
-    Shot("secret");
+    if (!Shot("secret")) return nullptr;
     QTest::keyClick(secret, Qt::Key_Return);
 
     // A live session.
@@ -246,7 +273,7 @@ struct Journey {
     }
     if (!backHome(10000)) return Fail("leaving did not return to the home page");
     if (!host.WaitFor("disconnected", {}, std::chrono::seconds(10))) return Fail("the session was not closed");
-    Shot("home-again");
+    if (!Shot("home-again")) return false;
     return true;
   }
 };

@@ -50,6 +50,24 @@ PageFixture::PageFixture() {
     surfaceHost = realSurfaceHost ? new VideoSurfaceHost : new QWidget;
     return surfaceHost;
   };
+  env.microphoneUnavailableReason = [] { return std::optional<QString>(); };
+  // No gamepad bridge and no salon panel unless a test installs them.
+  env.gamepad = SessionGamepadHooks{
+      .attach = [](std::shared_ptr<client::SessionClient>) {},
+      .detach = [] {},
+      .setMode = [](int) {},
+      .mode = [] { return 0; },
+      .setEnabled = [](bool) {},
+      .setLocalUiActive = [](bool) {},
+      .subscribe = [](std::function<void()>, std::function<void()>) { return std::function<void()>([] {}); },
+      .activeDeviceName = [] { return QString(); },
+      .deviceNotice = [] { return QString(); },
+  };
+  env.salon = SessionSalonHooks{
+      .setUp = [](SessionPage&, const QString&) {},
+      .tearDown = [](SessionPage&) {},
+      .takeKey = [](SessionPage&, int) { return false; },
+  };
   link = std::make_shared<ScriptedSessionLink>();
 }
 

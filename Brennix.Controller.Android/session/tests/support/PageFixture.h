@@ -1,6 +1,7 @@
 #pragma once
 // A session page on a scripted session in a shown window, with the page's
-// environment scripted: clock, permission, microphone objects, ending.
+// environment scripted: clock, permission, microphone objects, ending, and no
+// gamepad bridge or salon panel.
 #include <memory>
 #include <optional>
 #include <vector>

@@ -23,6 +23,7 @@ class ScriptedSessionLink final : public SessionLink {
   std::optional<client::HostStateInfo> hostState;
   bool closeReason = false;
   std::int32_t detailNumber = 0;
+  bool closeSentByHost = false;
   std::int32_t displayId = 0;
   bool numericSupported = true, extendedModes = false, switchSupported = true, gamepadAllowed = true, microphoneAllowed = false;
   std::uint8_t textInput = 1, refreshRate = 60;
@@ -51,6 +52,7 @@ class ScriptedSessionLink final : public SessionLink {
   std::optional<client::HostStateInfo> LatestHostState() const override { return hostState; }
   bool HasCloseReason() const override { return closeReason; }
   std::int32_t StateDetailNumber() const override { return detailNumber; }
+  bool CloseSentByHost() const override { return closeSentByHost; }
   std::int32_t SelectedDisplayId() const override { return displayId; }
   bool SupportsNumericOption() const override { return numericSupported; }
   bool SupportsExtendedHostModes() const override { return extendedModes; }

@@ -21,6 +21,7 @@
 #include "brennix/core/HostMode.h"
 #include "brennix/protocol/CapabilitySet.h"
 #include "brennix/runtime/Async.h"
+#include "brennix/runtime/Clock.h"
 
 namespace brennix::client {
 
@@ -42,8 +43,11 @@ class SessionClient {
 
   // address: the server's base address, or a host's direct address (port 26997, or
   // any port with the fragment "#direct"). The secret is copied; the holder may go.
+  // `clock` is the session's time (limits, pings, throttles, stamps) and must outlive
+  // the client; tests pass a manual one.
   SessionClient(const QString& address, const QString& code, const SecretHolder& secretHolder,
-                const QString& deviceName, const std::optional<QString>& hostValue);
+                const QString& deviceName, const std::optional<QString>& hostValue,
+                const Clock& clock = Clock::Steady());
   ~SessionClient();
   SessionClient(const SessionClient&) = delete;
   SessionClient& operator=(const SessionClient&) = delete;
@@ -108,6 +112,9 @@ class SessionClient {
   void SelectHostDisplay(std::int32_t displayId);
   void InvokeHostAction();
   std::int32_t StateDetailNumber() const;
+  // The close reason is the host's own (a Close it sent), not what this device,
+  // the server or the link decided.
+  bool CloseSentByHost() const;
   client::SalonChannel& SalonChannel();
 
   // ---- input (UI thread, fire and forget; dropped while no session is live) ----
@@ -131,7 +138,8 @@ class SessionClient {
 
   // Diagnostics (the session benchmark): called on the media thread right after each
   // packet is fed, with the host's capture time, the time the network thread received
-  // the frame and the feed time (CLOCK_MONOTONIC microseconds). Set it before any
+  // the frame and the feed time (microseconds of the session's clock: CLOCK_MONOTONIC
+  // unless another was injected). Set it before any
   // session starts.
   static void SetFeedObserver(std::function<void(std::uint32_t frameNumber, std::uint64_t captureUs,
                                                  std::uint64_t receivedUs, std::uint64_t feedUs)> observer);

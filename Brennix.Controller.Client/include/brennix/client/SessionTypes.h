@@ -66,7 +66,7 @@ struct HostStateInfo {
   QString Detail;
   std::optional<std::int32_t> FrameRate;
   std::optional<bool> ModeHintFlag;
-  std::optional<std::int32_t> Rate;
+  std::optional<std::int32_t> Rate;  // video bit rate, kbit/s
   std::optional<bool> SwitchHintFlag;
   const QString& CodecCode() const { return OptionCode; }
   bool operator==(const HostStateInfo&) const = default;

@@ -114,9 +114,12 @@ class MediaCodecVideoDecoder final : public media::IVideoDecoder {
   std::mutex firstFrameLock_;
   std::condition_variable firstFrameEvent_;
   bool firstFrameSet_ = false;  // under firstFrameLock_
+  // The feeding thread's alone (Feed, CopyLatestFrame and Dispose come from one
+  // thread, the client's media thread); the output thread never reads them. The
+  // generation is a copy of the registry's, which is read under the registry's lock.
   std::int32_t configuredGeneration_ = -1;
   bool waitForKeyFrame_ = true;
-  int heldOutput_ = -1;
+  int heldOutput_ = -1;  // buffer mode's held frame; surface mode holds none
   std::int64_t lastPtsUs_ = 0;
   std::atomic<int> cropLeft_{0}, cropTop_{0};
   std::atomic<int> width_{0}, height_{0};

@@ -22,6 +22,8 @@ class MicrophoneCapture final : public client::IAudioCapture {
   static constexpr int MinimumBufferBytes = 15360;
 
   MicrophoneCapture() = default;
+  // From a callback on the capture thread (the owner let go of it there) the run
+  // ends after that callback and its thread is joined by the process's pool.
   ~MicrophoneCapture() override;
 
   // Throws std::invalid_argument naming the missing callback. Does nothing
@@ -38,11 +40,16 @@ class MicrophoneCapture final : public client::IAudioCapture {
   static std::function<bool()> RecordPermissionCheck;
 
  private:
-  struct Run {
+  // What the capture thread reads: shared, so a thread that outlives its owner
+  // still finds it.
+  struct RunState {
     std::atomic<bool> stopRequested{false};
+  };
+  struct Run {
+    std::shared_ptr<RunState> state;
     std::thread thread;
   };
-  static void CaptureLoop(Run& run, const FrameSink& frames, const ErrorSink& errors);
+  static void CaptureLoop(RunState& run, const FrameSink& frames, const ErrorSink& errors);
   static void JoinRetired(std::unique_ptr<Run>& retired);
 
   std::mutex lock_;

@@ -34,6 +34,7 @@ class OpusAudioEncoder final : public client::IAudioEncoder {
 
   // Null when an Opus encoder is available; computed once per process.
   static std::optional<QString> GetUnavailableReason();
+  static bool IsAvailable() { return !GetUnavailableReason(); }
   static android::MediaFormat CreateFormat(int bitRate);
   // Scaled before the clamp: -1.0 is -32767 and -1.5 is -32768; NaN is 0.
   static std::int16_t ToPcm(float sample);

@@ -32,6 +32,7 @@ namespace brennix::app {
 
 class ShellView;
 class HomePage;
+class PullToRefresh;
 
 // How the connect flow updates the saved entry.
 struct ConnectOptions {
@@ -59,7 +60,7 @@ class HomePage : public HomePageBase {
   static constexpr std::int64_t LocalHostsFreshnessMs = 90'000;
   static constexpr std::int64_t DirectAddressValidityMs = 15 * 60'000;  // minutes, not seconds
   static constexpr int CodeLength = 9;
-  static constexpr int ConnectBoxMaxLength = 11;
+  static constexpr int ConnectBoxMaxLength = 11;  // the longest text read as a code
   static constexpr int DirectPort = 26997;
 
   enum EntryFilter { Favorites = 0, Recent = 1, All = 2, Directory = 3 };
@@ -86,7 +87,9 @@ class HomePage : public HomePageBase {
   void ShowConnectPrompt(const QString& code, const std::optional<QString>& message);
   void ConnectAsync(const QString& code, const QString& secret, ConnectOptions options);
   // Resolves a typed address to a host and connects; the result tells whether a host answered.
-  Task<bool> ProbeAddressAsync(const QString& text, KitLabel* statusLine, std::function<void()> onSuccess = {});
+  // `stop` ends the probe when whoever asked is gone; its answer is then dropped.
+  Task<bool> ProbeAddressAsync(const QString& text, KitLabel* statusLine, std::function<void()> onSuccess = {},
+                               const CancellationToken& stop = {});
   std::optional<QString> GetDirectAddress(const QString& code) const;
 
   // ---- directory and status refresh ----
@@ -95,6 +98,7 @@ class HomePage : public HomePageBase {
   Task<void> UpdateEntryAsync(const QString& code);
   Task<void> PushSavedEntry(const QString& code, bool secretChanged);
   QList<core::LocalHost> FreshDirectoryResults() const;
+  // The touch layout's pull-to-refresh: both refreshes, then the pull's indicator ends.
   void RefreshAllAsync();
 
   // ---- entry list ----
@@ -147,11 +151,14 @@ class HomePage : public HomePageBase {
   const std::optional<std::map<QString, core::HostStatus>>& HostsByCode() const { return hostsByCode_; }
   bool IsTimerRunning() const { return pageTimer_ && pageTimer_->isActive(); }
   bool IsConnecting() const { return connectInFlight_; }
+  bool IsProbing() const { return probesInFlight_ > 0; }
   bool IsDirectoryRefreshBusy() const { return directoryRefreshBusy_; }
+  bool IsStatusRefreshBusy() const { return statusRefreshBusy_; }
   const SegmentedChoice& FilterChoice() const { return filterChoice_; }
   QWidget* TvFilterControl() const { return tvFilterChoice_ ? tvFilterChoice_->Control() : nullptr; }
   QWidget* TvToolsGroup() const { return tvToolsGroup_; }
   QWidget* FilterChipHost() const { return filterChipHost_; }
+  PullToRefresh* PullRefresh() const { return pullToRefresh_; }
   int GridColumns() const { return gridColumns_; }
   static inline const QString RemovedText = QStringLiteral(" was removed");
 
@@ -166,6 +173,7 @@ class HomePage : public HomePageBase {
   struct PendingProbe {
     QString directAddress;
     QString displayName;
+    std::int64_t storedAtMs = 0;
   };
   struct DirectCacheEntry {
     QString directAddress;
@@ -203,6 +211,7 @@ class HomePage : public HomePageBase {
   QWidget* entriesContent_ = nullptr;
   KitScrollArea* tvEntriesScroller_ = nullptr;
   QWidget* touchContentColumn_ = nullptr;
+  PullToRefresh* pullToRefresh_ = nullptr;
   QWidget* filterChipHost_ = nullptr;
   QWidget* accountSlot_ = nullptr;
   QWidget* accountSlotContent_ = nullptr;
@@ -235,6 +244,7 @@ class HomePage : public HomePageBase {
   bool statusRefreshQueued_ = false;
   std::optional<int> lastAccountCount_;
   bool connectInFlight_ = false;
+  int probesInFlight_ = 0;
   bool attached_ = false;
   QTimer* pageTimer_ = nullptr;
 };

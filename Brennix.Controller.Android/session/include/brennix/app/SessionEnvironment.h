@@ -1,9 +1,9 @@
 #pragma once
 // What the session page reaches outside itself, as replaceable members so tests
 // and the other subsystems plug in: the clock, the microphone objects and the
-// permission, the gamepad bridge and the salon component. The defaults are the
-// application's own objects; a part that is not built into the program yet is an
-// empty member, and the page then does without it.
+// permission, the gamepad bridge and the salon component. Every member is set: a
+// default-made environment holds the application's own objects, and tests
+// replace members with doubles (not with empty ones) before a page is made.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,7 +23,7 @@ namespace brennix::app {
 
 class SessionPage;
 
-// The gamepad bridge as the page drives it. Empty members: no bridge.
+// The gamepad bridge as the page drives it.
 struct SessionGamepadHooks {
   std::function<void(std::shared_ptr<client::SessionClient>)> attach;
   std::function<void()> detach;
@@ -38,7 +38,7 @@ struct SessionGamepadHooks {
 };
 
 // The salon component: set up with the page and its host name, torn down first in
-// the teardown. Empty members: the session has no salon panel.
+// the teardown.
 struct SessionSalonHooks {
   std::function<void(SessionPage&, const QString& displayName)> setUp;
   std::function<void(SessionPage&)> tearDown;
@@ -47,8 +47,11 @@ struct SessionSalonHooks {
 };
 
 struct SessionEnvironment {
+  // The application's own objects.
+  SessionEnvironment();
+
   Clock* clock = &Clock::Steady();
-  // The microphone objects handed to the uplink; empty: no microphone in this build.
+  // The microphone objects handed to the uplink.
   client::AudioUplink::CaptureFactory captureFactory;
   client::AudioUplink::EncoderFactory encoderFactory;
   // Why the device cannot send its microphone; none when it can.
@@ -56,7 +59,7 @@ struct SessionEnvironment {
   std::function<bool()> hasRecordPermission;
   std::function<QFuture<bool>(const QString& permission)> requestPermission;
   // The video surface host (a control whose platform surface the decoders render
-  // to); empty: frames are shown from memory only.
+  // to); a null control: frames are shown from memory only.
   std::function<QWidget*()> makeSurfaceHost;
   SessionGamepadHooks gamepad;
   SessionSalonHooks salon;

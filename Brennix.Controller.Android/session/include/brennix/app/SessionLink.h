@@ -37,6 +37,8 @@ class SessionLink {
   virtual std::optional<client::HostStateInfo> LatestHostState() const = 0;
   virtual bool HasCloseReason() const = 0;
   virtual std::int32_t StateDetailNumber() const = 0;
+  // The close reason came in a Close the host sent.
+  virtual bool CloseSentByHost() const = 0;
   virtual std::int32_t SelectedDisplayId() const = 0;
   virtual bool SupportsNumericOption() const = 0;
   virtual bool SupportsExtendedHostModes() const = 0;

@@ -23,6 +23,7 @@
 #include "brennix/app/SessionEnvironment.h"
 #include "brennix/app/SessionLink.h"
 #include "brennix/app/SessionVideoArea.h"
+#include "brennix/app/SessionWindowState.h"
 #include "brennix/app/ShellPages.h"
 #include "brennix/client/AudioUplink.h"
 #include "brennix/core/HostMode.h"
@@ -306,6 +307,8 @@ class SessionPage final : public SessionPageBase {
   std::set<QString> boundsLogged_;
   const bool tv_;
   QString displayName_;
+  // Released by the teardown, or by the destructor when a page goes without one.
+  std::unique_ptr<SessionWindowState> windowState_;
 
   // controls
   QVBoxLayout* rootLayout_ = nullptr;

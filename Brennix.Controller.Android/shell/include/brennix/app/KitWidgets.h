@@ -71,7 +71,8 @@ class KitBorder : public QFrame {
 };
 
 // A button: text or any control as content; clicks on Space, Enter, Return and
-// the gamepad's confirm (Select) as well as on the pointer.
+// the gamepad's confirm (Select) as well as on the pointer. Content sits inside the
+// border and padding its rules give (a focus ring's width included), as text does.
 class KitButton : public QPushButton {
   Q_OBJECT
  public:
@@ -84,12 +85,16 @@ class KitButton : public QPushButton {
   QString Tag() const { return property("tag").toString(); }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  // The room between the button's edge and its content: border and padding.
+  QMargins ContentInset() const;
 
  protected:
+  bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
 
  private:
+  void UpdateContentInset();
   QWidget* content_ = nullptr;
 };
 
@@ -117,8 +122,13 @@ class PathIcon : public QWidget {
   Q_OBJECT
  public:
   explicit PathIcon(QWidget* parent = nullptr);
+  // Line width of a stroked icon, in path units (the 24-unit grid).
+  static constexpr double StrokeWidth = 2.0;
   void SetData(const QString& data);
   bool HasGeometry() const { return path_.has_value(); }
+  // The data has an open subpath (no Z back to its start): a line icon, stroked
+  // whole; shapes that are all closed are filled.
+  bool IsStroked() const { return stroked_; }
   void SetForeground(const QBrush& brush) { foreground_ = brush; update(); }
   std::optional<QBrush> Foreground() const { return foreground_; }
   void SetOpacity(double opacity) { opacity_ = opacity; update(); }
@@ -129,6 +139,7 @@ class PathIcon : public QWidget {
 
  private:
   std::optional<QPainterPath> path_;
+  bool stroked_ = false;
   std::optional<QBrush> foreground_;
   double opacity_ = 1.0;
 };
@@ -173,6 +184,10 @@ class KitScrollArea : public QScrollArea {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  // A change of the content's size (an error line appearing) reaches the layout
+  // around the viewer, which then grows it while there is room.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
 };
 
 // Marks a control whose colour and font are set in code: a button's own text
@@ -182,7 +197,13 @@ inline void KeepCodeLook(QWidget* widget) {
   widget->setProperty("codeFont", true);
 }
 
-// A plain container with a layout (stack panel, grid, panel).
+// A plain container with a layout (stack panel, grid, panel); no margins unless
+// the layout was given some.
 QWidget* MakePanel(QLayout* layout, QWidget* parent = nullptr);
+
+// A wrapped text with a maximum width, centred in a row as wide as its column: the
+// text gets the width its height is laid out for (a text aligned in a column
+// shrinks to its preferred width instead, and its last lines are cut).
+QWidget* CentredWrapped(QLabel* text);
 
 }  // namespace brennix::app

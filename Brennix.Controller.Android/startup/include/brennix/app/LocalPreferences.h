@@ -53,6 +53,8 @@ class LocalPreferences {
   static const std::vector<PreferenceOption>& HostModePresetOptions();
   static const std::vector<PreferenceOption>& TvModeOptions();
   static const std::vector<PreferenceOption>& GamepadModeOptions();
+  // The name of a pointer mode (1 touch, 0 touchpad), one text wherever it is chosen.
+  static QString PointerModeLabel(int mode);
 
   // ---- stored members (strings may be null: QString()) ----
   QString HostModePreset = DefaultHostModePresetKey;

@@ -91,6 +91,9 @@ class MainActivity : public QObject, public android::Context {
   // refusal, or when the activity ends for good before the answer. There is no
   // time limit: the request waits for the user.
   static QFuture<bool> RequestPermissionAsync(const QString& permission);
+  // The current activity's permission check, from any thread: an activity being
+  // destroyed waits for a check in progress. Denied without an activity.
+  static int CheckPermission(const QString& permission);
   static int NextPermissionRequestCode();
   static int PendingPermissionRequestCount();
 

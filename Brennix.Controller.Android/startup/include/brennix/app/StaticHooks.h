@@ -15,11 +15,24 @@
 #include <utility>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include "brennix/runtime/Log.h"
 
 namespace brennix::app {
 
 using HookToken = std::uint64_t;
+
+// Debug builds stop where a process-wide service that keeps unguarded state is
+// entered off the UI thread (the application object's thread). Before the
+// application exists there is no UI thread to be on, so nothing is checked.
+inline void AssertUiThread() {
+#ifndef NDEBUG
+  const QCoreApplication* app = QCoreApplication::instance();
+  Q_ASSERT_X(!app || QThread::currentThread() == app->thread(), "AssertUiThread", "called off the UI thread");
+#endif
+}
 
 namespace detail {
 inline HookToken NextHookToken() {

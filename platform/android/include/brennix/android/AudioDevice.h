@@ -50,6 +50,8 @@ class AudioDevices {
   static void SetBackend(AudioBackend backend);
   static std::unique_ptr<AudioSink> OpenSink(int sampleRate, int channels, int capacityFrames);
   static std::unique_ptr<AudioSource> OpenSource(int sampleRate, int capacitySamples);
+  // A recorder could open a source (the null device's counts); asked once.
+  static bool CanOpenSource();
   static bool PulseAvailable();
 };
 
@@ -77,8 +79,15 @@ class NullAudioDevice {
   static std::int64_t FramesWritten();
   static int PeakSample();
   static void ResetCounters();
+  // What null sinks take reaches null sources in the order written, at this gain,
+  // as a speaker heard by a microphone in one room (0, the default: no path).
+  static void SetEchoPath(float gain);
   // Replaces the tone with a generator (sample index -> value); null restores it.
   static void SetSourceGenerator(std::function<float(std::int64_t)> generator);
+  // Sees every run of frames a playing null sink takes, with the monotonic time
+  // (steady clock, ns) its first frame will be heard; null removes it.
+  using PlayoutObserver = std::function<void(const std::int16_t* samples, int frames, std::int64_t firstHeardNs)>;
+  static void SetPlayoutObserver(PlayoutObserver observer);
 };
 
 }  // namespace brennix::android

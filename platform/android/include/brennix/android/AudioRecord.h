@@ -2,7 +2,8 @@
 // The framework audio recorder, on the process's audio device: PulseAudio's
 // default source where a sound server runs, else the null device's known tone
 // (1 kHz, peak 0.25) at real-time pace. The echo canceller and noise suppressor
-// run on WebRTC's audio processing over 10 ms blocks of the recorder's session.
+// run on WebRTC's audio processing over 10 ms blocks of the recorder's session;
+// the canceller's reference is what the audio tracks play.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -93,6 +94,11 @@ class NoiseSuppressor final : public AudioEffect {
  private:
   using AudioEffect::AudioEffect;
 };
+
+// What a track hands the device (interleaved 16-bit PCM): the echo cancellers of
+// the recorders open now take it as the sound their microphone may pick up.
+// Only 48 kHz output is taken (the session's audio; the salon's clips are not).
+void FeedPlayedAudio(const std::int16_t* samples, int frames, int channels, int sampleRate);
 
 // Test scripting of effect availability (both answer as the library allows by default).
 void SetAudioEffectsAvailableForTests(bool available);

@@ -14,6 +14,7 @@ inline constexpr int Normal = 1;
 inline constexpr int Television = 4;
 }
 inline const QString FeatureLeanback = QStringLiteral("android.software.leanback");
+inline const QString FeatureMicrophone = QStringLiteral("android.hardware.microphone");
 
 struct DeviceProfile {
   int apiLevel = 34;
@@ -26,6 +27,9 @@ struct DeviceProfile {
   bool wifiAvailable = true;
   // GameManager.getGameMode(): 1 standard, 2 performance, 3 battery.
   int gameMode = 1;
+  // The device has a microphone; reported only when the audio devices can also
+  // open a source.
+  bool microphone = true;
   // The platform queries throw (a broken service).
   bool servicesFail = false;
 };

@@ -3,12 +3,15 @@
 // Qt input into Android-style events for an ActivityCallbacks receiver (the
 // application's activity) and lets events the activity did not consume reach
 // Qt's own handling.
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QEvent>
 #include <QWidget>
 
@@ -45,7 +48,8 @@ class DesktopActivityPlatform : public QObject, public ActivityPlatform {
   // Starts routing the window's input and lifecycle to `callbacks` (null stops).
   void SetCallbacks(ActivityCallbacks* callbacks);
   // Grant (the desktop default), deny, or ask the user; BRENNIX_PERMISSIONS
-  // (grant|deny|ask) sets the start value.
+  // (grant|deny|ask) sets the start value. In ask mode a permission the user
+  // allowed stays granted for the platform's life, as on a phone.
   void SetPermissionPolicy(PermissionAnswer answer);
 
   // Gamepad input (from SdlGamepadSource) enters here.
@@ -93,6 +97,7 @@ class DesktopActivityPlatform : public QObject, public ActivityPlatform {
   bool HideSoftInput() override;
   void ShowToast(const QString& text) override;
   StartResult StartViewIntent(const QUrl& uri) override;
+  // Any thread (the microphone's capture thread asks).
   int CheckSelfPermission(const QString& permission) override;
   void RequestPermissions(const QStringList& permissions, int requestCode) override;
   // The one window is the activity: it ends for good when the window is gone or closed.
@@ -128,7 +133,9 @@ class DesktopActivityPlatform : public QObject, public ActivityPlatform {
   int preferredModeId_ = 0;
   int orientation_ = -1;
   std::uint32_t inhibitCookie_ = 0;
-  PermissionAnswer permissionPolicy_ = PermissionAnswer::Grant;
+  std::atomic<PermissionAnswer> permissionPolicy_{PermissionAnswer::Grant};
+  mutable std::mutex permissionLock_;
+  QSet<QString> grantedPermissions_;  // allowed by the user in ask mode
   QPointer<QWidget> toast_;
   WindowInsets insets_;
   int softKeyboardHeight_ = 0;

@@ -11,6 +11,9 @@ class Clock {
   virtual ~Clock() = default;
   // Milliseconds of a monotonic clock; only differences are meaningful.
   virtual std::int64_t NowMs() const = 0;
+  // Microseconds of the same clock, for round trips and media delays finer than a
+  // millisecond; a clock that keeps only milliseconds reports those.
+  virtual std::int64_t NowUs() const { return NowMs() * 1000; }
 
   // The process's steady clock.
   static Clock& Steady();
