@@ -4,13 +4,16 @@
 #   thread:  ThreadSanitizer over the tests labelled "threaded"
 # BRENNIX_SANITIZE_TARGETS="a b": build only those targets (and what they need);
 #   "selected": only the tests the ctest arguments select.
+# BRENNIX_DETECT_LEAKS=1: LeakSanitizer on (address only; scripts/lsan.supp).
+# BRENNIX_SANITIZE_JOBS=n: build and test parallelism (default: every core).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
 kind="${1:-address}"
 shift || true
 build="$here/build-$kind"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRENNIX_SANITIZE="$kind"
+jobs="${BRENNIX_SANITIZE_JOBS:-$(nproc)}"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRENNIX_SANITIZE="$kind" -DBRENNIX_WERROR=ON
 if [ "${BRENNIX_SANITIZE_TARGETS:-}" = "selected" ]; then
   # A test is built by the target of its name; one without such a target fails the build.
   BRENNIX_SANITIZE_TARGETS=$(ctest --test-dir "$build" -N "$@" | sed -n 's/^ *Test *#[0-9]*: //p')
@@ -18,13 +21,14 @@ if [ "${BRENNIX_SANITIZE_TARGETS:-}" = "selected" ]; then
 fi
 if [ -n "${BRENNIX_SANITIZE_TARGETS:-}" ]; then
   # shellcheck disable=SC2086
-  cmake --build "$build" --parallel "$(nproc)" --target $BRENNIX_SANITIZE_TARGETS
+  cmake --build "$build" --parallel "$jobs" --target $BRENNIX_SANITIZE_TARGETS
 else
-  cmake --build "$build" --parallel "$(nproc)"
+  cmake --build "$build" --parallel "$jobs"
 fi
 export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+export ASAN_OPTIONS="detect_leaks=${BRENNIX_DETECT_LEAKS:-0}:abort_on_error=1"
+export LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$here/scripts/tsan.supp"
 if [ "$kind" = "thread" ] && [ $# -eq 0 ]; then set -- -L threaded; fi
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
+ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 600 "$@"

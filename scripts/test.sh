@@ -7,18 +7,20 @@ build="${BRENNIX_BUILD_DIR:-$here/build}"
 
 # The runtime, the native decoder, its codec stand-ins and the media devices also run under the
 # sanitizers: their threads and raw buffers are where memory and ordering faults would hide.
-# Each stage builds only the tests it runs (and what they need).
+# AddressSanitizer also checks them for leaks (scripts/lsan.supp names the third-party ones);
+# under ThreadSanitizer runtime_tsan_posted_race passes only when a race through a posted
+# closure is reported. Each stage builds only the tests it runs (and what they need).
 export BRENNIX_SANITIZE_TARGETS=selected
-"$here/scripts/sanitize.sh" address -L "zorv|runtime|media-devices" -E zorv_demo_smoke
+BRENNIX_DETECT_LEAKS=1 "$here/scripts/sanitize.sh" address -L "zorv|runtime|media-devices" -E zorv_demo_smoke
 "$here/scripts/sanitize.sh" thread -L "zorv|runtime|media-devices" -E zorv_demo_smoke
 unset BRENNIX_SANITIZE_TARGETS
 
-werror=OFF
-if [ "${CI:-}" = "true" ]; then werror=ON; fi
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENNIX_WERROR=$werror
-cmake --build "$build" --parallel "$(nproc)"
+# Warnings are errors in every build the test command makes.
+jobs="${BRENNIX_JOBS:-$(nproc)}"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENNIX_WERROR=ON
+cmake --build "$build" --parallel "$jobs"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 300
+ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 300
 
 # Every fuzz target builds (clang, AddressSanitizer) and runs a few seconds.
 "$here/scripts/fuzz-smoke.sh" 5

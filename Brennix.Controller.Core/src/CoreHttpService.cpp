@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include "brennix/runtime/HandOff.h"
 #include "brennix/runtime/Log.h"
 
 namespace brennix::core {
@@ -186,16 +187,16 @@ Task<HttpAnswer> CoreHttpService::SendAsync(HttpMethod method, const QString& ba
   call->registration = token.Register([call, context] {
     QMetaObject::invokeMethod(
         context,
-        [call] {
-          call->canceled = true;
-          if (call->reply) call->reply->abort();
-        },
+        HandedOff([call] {
+                    call->canceled = true;
+                    if (call->reply) call->reply->abort();
+                  }),
         Qt::QueuedConnection);
   });
   const QByteArray verb = Verb(method);
   const bool posted = QMetaObject::invokeMethod(
-      context_,
-      [this, call, request, verb, bytes] {
+      context,
+      HandedOff([this, call, request, verb, bytes] {
         if (call->done) return;
         if (call->canceled) {
           Complete(call);
@@ -217,7 +218,7 @@ Task<HttpAnswer> CoreHttpService::SendAsync(HttpMethod method, const QString& ba
           }
         });
         QObject::connect(reply, &QNetworkReply::finished, reply, [this, call] { Complete(call); });
-      },
+      }),
       Qt::QueuedConnection);
   if (!posted) {
     call->registration.Reset();

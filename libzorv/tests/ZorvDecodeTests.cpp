@@ -27,6 +27,12 @@ struct SinkRecord {
   int height = 0;
   int format = -1;
   int firstLuma = -1;
+
+  // The window's output thread writes the record: read it under the lock.
+  int Frames() {
+    std::lock_guard guard(lock);
+    return frames;
+  }
 };
 
 void RecordFrame(void* context, const brennix_frame* frame) {
@@ -141,8 +147,8 @@ class ZorvDecodeTests : public QObject {
       QCOMPARE(record_.height, 180);
       QCOMPARE(record_.format, int(BRENNIX_FRAME_I420));
     }
-    QVERIFY(shown <= record_.frames);
-    QVERIFY(shown >= record_.frames - 2);
+    QVERIFY(shown <= record_.Frames());
+    QVERIFY(shown >= record_.Frames() - 2);
   }
 
   void annexBStreamSplitsIntoAccessUnits_data() {
@@ -197,7 +203,7 @@ class ZorvDecodeTests : public QObject {
     // A later key frame decodes again.
     std::vector<Packet> tail(packets.begin() + 10, packets.end());
     FeedAll(s, tail, 3);
-    QTRY_VERIFY(record_.frames >= 5);
+    QTRY_VERIFY(record_.Frames() >= 5);
     int32_t w = 0, h = 0;
     zorv_taille(s, &w, &h);
     QCOMPARE(w, 320);

@@ -157,12 +157,17 @@ class AudioPlaybackTests : public QObject {
   void failedWriteEndsTheRunAndIsReported() {
     auto buffer = std::make_shared<AudioPlaybackBuffer>(10);
     AudioPlaybackThread playback(brennix::client::ClientLogger("Test"));
-    QSignalSpy faults(&MediaFaults::Instance(), &MediaFaults::faultReported);
+    // The playback thread reports; the signal reaches a receiver here queued (a spy
+    // would record on the reporting thread while this one reads).
+    QObject receiver;
+    QStringList faults;
+    connect(&MediaFaults::Instance(), &MediaFaults::faultReported, &receiver,
+            [&faults](const QString& component, const QString&) { faults << component; });
     NullAudioDevice::FailWrites(-6);
     playback.Start(buffer);
     QTRY_VERIFY(playback.EndedByFailure());
-    QTRY_COMPARE(faults.count(), 1);
-    QCOMPARE(faults.at(0).at(0).toString(), QStringLiteral("audio playback"));
+    QTRY_COMPARE(faults.size(), qsizetype(1));
+    QCOMPARE(faults.at(0), QStringLiteral("audio playback"));
     QTRY_COMPARE(AudioManager::Service()->FocusHeld(), 0);
     NullAudioDevice::FailWrites(0);
     playback.Start(buffer);  // still recorded: no second run until Stop

@@ -86,13 +86,15 @@ std::atomic<int> failStarts{0};
 std::atomic<bool> effectsAvailable{true};
 std::atomic<int> nextSession{1};
 
+// Never destroyed: a recorder released on a capture thread that the process's end
+// outruns (one the pool joins, or one detached at exit) still finds them intact.
 std::mutex& SessionsLock() {
-  static std::mutex lock;
-  return lock;
+  static auto* lock = new std::mutex;
+  return *lock;
 }
 std::map<int, std::weak_ptr<AudioEffectsChain>>& Sessions() {
-  static std::map<int, std::weak_ptr<AudioEffectsChain>> sessions;
-  return sessions;
+  static auto* sessions = new std::map<int, std::weak_ptr<AudioEffectsChain>>;
+  return *sessions;
 }
 
 std::shared_ptr<AudioEffectsChain> ChainOf(int session) {

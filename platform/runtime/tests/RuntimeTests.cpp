@@ -158,6 +158,35 @@ class RuntimeTests : public QObject {
     Post(&context, [&] { after = true; });
     QTRY_VERIFY(after);
   }
+
+  // Plain (not atomic) data handed to another thread only through the helpers: under
+  // ThreadSanitizer their hand-off marks must order it, or this reports a race.
+  void handedOffDataIsOrderedByTheHelpers() {
+    QObject context;
+    int written = 0;
+    int produced = 0;
+    bool postedSaw = false;
+    bool observedSaw = false;
+    std::atomic<bool> posted{false};
+    std::thread worker([&] {
+      written = 42;
+      Post(&context, [&] { postedSaw = written == 42; });
+      posted = true;
+    });
+    struct Joiner {
+      std::thread& thread;
+      ~Joiner() { thread.join(); }
+    } joiner{worker};
+    Observe(RunAsync([&] {
+              produced = 7;
+              return produced;
+            }),
+            &context, [&](int value) { observedSaw = value == 7 && produced == 7; },
+            [](std::exception_ptr) { QFAIL("unexpected failure"); });
+    QTRY_VERIFY(postedSaw);
+    QTRY_VERIFY(observedSaw);
+    QTRY_VERIFY(posted);
+  }
 };
 
 QTEST_MAIN(RuntimeTests)

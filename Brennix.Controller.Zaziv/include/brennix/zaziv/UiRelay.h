@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QObject>
 
+#include "brennix/runtime/HandOff.h"
 #include "brennix/runtime/Log.h"
 
 namespace brennix::zaziv {
@@ -26,7 +27,7 @@ class UiRelay : public std::enable_shared_from_this<UiRelay<Target>> {
     if (!open_ || !dispatcher_) return;
     QMetaObject::invokeMethod(
         dispatcher_,
-        [self = this->shared_from_this(), work = std::move(work)] {
+        HandedOff([self = this->shared_from_this(), work = std::move(work)] {
           Target* target = self->target_;  // cleared on this thread only
           if (!target) return;
           try {
@@ -36,7 +37,7 @@ class UiRelay : public std::enable_shared_from_this<UiRelay<Target>> {
           } catch (...) {
             log::Error("Salon", "posted salon work failed");
           }
-        },
+        }),
         Qt::QueuedConnection);
   }
 

@@ -31,6 +31,7 @@
 #include <QThreadPool>
 
 #include "brennix/runtime/Cancellation.h"
+#include "brennix/runtime/HandOff.h"
 #include "brennix/runtime/Log.h"
 #include "brennix/runtime/TimerQueue.h"
 
@@ -90,7 +91,7 @@ QFuture<R> RunAsync(F fn) {
   auto promise = std::make_shared<QPromise<R>>();
   QFuture<R> future = promise->future();
   promise->start();
-  QThreadPool::globalInstance()->start([promise, fn = std::move(fn)]() mutable { detail::Fulfil(*promise, fn); });
+  QThreadPool::globalInstance()->start(std::function<void()>(HandedOff([promise, fn = std::move(fn)]() mutable { detail::Fulfil(*promise, fn); })));
   return future;
 }
 
@@ -179,10 +180,10 @@ template <class F>
 void PostGuarded(QObject* dispatcher, QPointer<QObject> guard, F fn, const char* what) {
   QMetaObject::invokeMethod(
       dispatcher,
-      [guard, fn = std::move(fn), what]() mutable {
-        if (!guard) return;
-        RunGuarded(fn, what);
-      },
+      HandedOff([guard, fn = std::move(fn), what]() mutable {
+                  if (!guard) return;
+                  RunGuarded(fn, what);
+                }),
       Qt::QueuedConnection);
 }
 }  // namespace detail
