@@ -6,6 +6,7 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QPointingDevice>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTest>
 
@@ -187,12 +188,20 @@ class SessionPageTests : public QObject {
     f.SendFrame(b);
     hold = true;
     std::thread raising([&] { f.link->videoFrameReady.Raise(client::VideoFrame{b, 320, 180, 0}); });
-    while (!held.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // However the checks below end, the raising thread is let go and joined.
+    auto release = qScopeGuard([&] {
+      hold = false;
+      raising.join();
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!held.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    QVERIFY2(held.load(), "the raised frame never reached the handler");
     f.page->StartTeardown();
     PageFixture::Settle();
     QVERIFY(b->IsDisposed());
     QCOMPARE(f.page->BitmapsDisposed(), 2);
     QVERIFY(!f.page->CpuImage()->Source());
+    release.dismiss();
     hold = false;
     raising.join();
     PageFixture::Settle();
