@@ -1,15 +1,15 @@
 // The composition root: the one place that knows every part of the application.
-#include "brennix/app/AndroidApplication.h"
-#include "brennix/app/GamepadBridge.h"
-#include "brennix/app/InputModeTracker.h"
-#include "brennix/app/KitEnvironment.h"
-#include "brennix/app/MicrophoneCapture.h"
-#include "brennix/app/OpusAudioEncoder.h"
-#include "brennix/app/PageFactories.h"
-#include "brennix/app/SessionEnvironment.h"
-#include "brennix/app/SessionPage.h"
-#include "brennix/app/ShellView.h"
-#include "brennix/app/Theme.h"
+#include "brennix/app/startup/AndroidApplication.h"
+#include "brennix/app/gamepad/GamepadBridge.h"
+#include "brennix/app/gamepad/InputModeTracker.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/media/MicrophoneCapture.h"
+#include "brennix/app/media/OpusAudioEncoder.h"
+#include "brennix/app/pages/PageFactories.h"
+#include "brennix/app/session/SessionEnvironment.h"
+#include "brennix/app/session/SessionPage.h"
+#include "brennix/app/shell/ShellView.h"
+#include "brennix/app/theme/Theme.h"
 
 int main(int argc, char** argv) {
   using namespace brennix::app;

@@ -1,4 +1,4 @@
-#include "brennix/app/AppPalette.h"
+#include "brennix/app/theme/AppPalette.h"
 
 namespace brennix::app {
 

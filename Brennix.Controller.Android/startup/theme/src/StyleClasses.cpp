@@ -1,9 +1,9 @@
-#include "brennix/app/StyleClasses.h"
+#include "brennix/app/theme/StyleClasses.h"
 
 #include <QStyle>
 #include <QWidget>
 
-#include "brennix/app/Theme.h"
+#include "brennix/app/theme/Theme.h"
 
 namespace brennix::app::style {
 

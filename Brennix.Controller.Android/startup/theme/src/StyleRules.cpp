@@ -1,4 +1,4 @@
-#include "brennix/app/StyleRules.h"
+#include "brennix/app/theme/StyleRules.h"
 
 #include <algorithm>
 
@@ -6,8 +6,8 @@
 #include <QRegularExpression>
 #include <QWidget>
 
-#include "brennix/app/AppPalette.h"
-#include "brennix/app/StyleClasses.h"
+#include "brennix/app/theme/AppPalette.h"
+#include "brennix/app/theme/StyleClasses.h"
 
 namespace brennix::app {
 namespace {

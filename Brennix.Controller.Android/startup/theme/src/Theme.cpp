@@ -1,4 +1,4 @@
-#include "brennix/app/Theme.h"
+#include "brennix/app/theme/Theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -13,9 +13,9 @@
 #include <QStyleFactory>
 #include <QVariantAnimation>
 
-#include "brennix/app/AppPalette.h"
-#include "brennix/app/StyleClasses.h"
-#include "brennix/app/StyleRules.h"
+#include "brennix/app/theme/AppPalette.h"
+#include "brennix/app/theme/StyleClasses.h"
+#include "brennix/app/theme/StyleRules.h"
 
 namespace brennix::app {
 namespace {

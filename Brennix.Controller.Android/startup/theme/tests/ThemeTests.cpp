@@ -7,10 +7,10 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "brennix/app/AppPalette.h"
-#include "brennix/app/StyleClasses.h"
-#include "brennix/app/StyleRules.h"
-#include "brennix/app/Theme.h"
+#include "brennix/app/theme/AppPalette.h"
+#include "brennix/app/theme/StyleClasses.h"
+#include "brennix/app/theme/StyleRules.h"
+#include "brennix/app/theme/Theme.h"
 
 using namespace brennix::app;
 

@@ -6,10 +6,10 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "brennix/app/ShellPages.h"
-#include "brennix/app/ShellView.h"
-#include "brennix/app/TvUiKit.h"
-#include "brennix/app/UiKit.h"
+#include "brennix/app/shell/ShellPages.h"
+#include "brennix/app/shell/ShellView.h"
+#include "brennix/app/shell/TvUiKit.h"
+#include "brennix/app/shell/UiKit.h"
 #include "brennix/core/AccountService.h"
 
 namespace brennix::app {

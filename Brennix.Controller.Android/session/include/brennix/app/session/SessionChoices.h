@@ -8,9 +8,9 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "brennix/app/KitWidgets.h"
-#include "brennix/app/TvUiKit.h"
-#include "brennix/app/UiKit.h"
+#include "brennix/app/shell/KitWidgets.h"
+#include "brennix/app/shell/TvUiKit.h"
+#include "brennix/app/shell/UiKit.h"
 
 namespace brennix::app {
 

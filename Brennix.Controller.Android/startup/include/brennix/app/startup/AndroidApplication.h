@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "brennix/app/RootView.h"
+#include "brennix/app/startup/RootView.h"
 
 class QApplication;
 

@@ -1,7 +1,7 @@
 #pragma once
 // Puts the home, account and settings pages into the shell's page factories
 // (the composition root calls it before the root view is made).
-#include "brennix/app/ShellPages.h"
+#include "brennix/app/shell/ShellPages.h"
 
 namespace brennix::app {
 

@@ -7,7 +7,7 @@
 
 #include <QGridLayout>
 
-#include "brennix/app/UiKit.h"
+#include "brennix/app/shell/UiKit.h"
 
 namespace brennix::app {
 

@@ -9,7 +9,7 @@
 #include <QWidget>
 
 #include "brennix/android/MotionEvent.h"
-#include "brennix/app/VideoSurfaceView.h"
+#include "brennix/app/media/VideoSurfaceView.h"
 
 namespace brennix::app {
 

@@ -11,7 +11,7 @@
 #include <QHash>
 #include <QString>
 
-#include "brennix/app/HomeEntry.h"
+#include "brennix/app/shell/HomeEntry.h"
 
 namespace brennix::app {
 

@@ -15,13 +15,13 @@
 #include <QVBoxLayout>
 #include <QTimer>
 
-#include "brennix/app/EntryCardView.h"
-#include "brennix/app/HomeEntryRecord.h"
-#include "brennix/app/MainActivity.h"
-#include "brennix/app/ShellPages.h"
-#include "brennix/app/ShellView.h"
-#include "brennix/app/TvUiKit.h"
-#include "brennix/app/UiKit.h"
+#include "brennix/app/shell/EntryCardView.h"
+#include "brennix/app/pages/HomeEntryRecord.h"
+#include "brennix/app/startup/MainActivity.h"
+#include "brennix/app/shell/ShellPages.h"
+#include "brennix/app/shell/ShellView.h"
+#include "brennix/app/shell/TvUiKit.h"
+#include "brennix/app/shell/UiKit.h"
 #include "brennix/core/AccountService.h"
 #include "brennix/core/CoreSettingsStore.h"
 #include "brennix/core/HostDirectory.h"

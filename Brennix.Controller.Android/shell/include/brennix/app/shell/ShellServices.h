@@ -11,9 +11,9 @@
 #include <QMargins>
 #include <QString>
 
-#include "brennix/app/ReleaseNotesView.h"
-#include "brennix/app/StaticHooks.h"
-#include "brennix/app/UiKit.h"
+#include "brennix/app/shell/ReleaseNotesView.h"
+#include "brennix/app/startup/StaticHooks.h"
+#include "brennix/app/shell/UiKit.h"
 #include "brennix/runtime/Clock.h"
 
 namespace brennix::app {

@@ -14,9 +14,9 @@
 #include <QStringList>
 #include <QVariant>
 
-#include "brennix/app/KitWidgets.h"
-#include "brennix/app/StaticHooks.h"
-#include "brennix/app/StyleClasses.h"
+#include "brennix/app/shell/KitWidgets.h"
+#include "brennix/app/startup/StaticHooks.h"
+#include "brennix/app/theme/StyleClasses.h"
 
 namespace brennix::app {
 

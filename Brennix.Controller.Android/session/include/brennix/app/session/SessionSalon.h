@@ -10,7 +10,7 @@
 #include <QPointer>
 
 #include "brennix/android/KeyEvent.h"
-#include "brennix/app/StaticHooks.h"
+#include "brennix/app/startup/StaticHooks.h"
 #include "brennix/client/ClientEvent.h"
 
 #include "brennix/zaziv/SalonController.h"

@@ -4,10 +4,10 @@
 // value at once.
 #include <QPointer>
 
-#include "brennix/app/LocalPreferences.h"
-#include "brennix/app/ShellPages.h"
-#include "brennix/app/ShellView.h"
-#include "brennix/app/UiKit.h"
+#include "brennix/app/startup/LocalPreferences.h"
+#include "brennix/app/shell/ShellPages.h"
+#include "brennix/app/shell/ShellView.h"
+#include "brennix/app/shell/UiKit.h"
 #include "brennix/core/CoreSettingsStore.h"
 
 namespace brennix::app {

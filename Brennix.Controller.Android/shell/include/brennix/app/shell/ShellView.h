@@ -15,12 +15,12 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "brennix/app/DeadlineTimer.h"
-#include "brennix/app/FocusNavigation.h"
-#include "brennix/app/KitWidgets.h"
-#include "brennix/app/ShellPages.h"
-#include "brennix/app/ShellServices.h"
-#include "brennix/app/StaticHooks.h"
+#include "brennix/app/shell/DeadlineTimer.h"
+#include "brennix/app/shell/FocusNavigation.h"
+#include "brennix/app/shell/KitWidgets.h"
+#include "brennix/app/shell/ShellPages.h"
+#include "brennix/app/shell/ShellServices.h"
+#include "brennix/app/startup/StaticHooks.h"
 
 class QStackedLayout;
 

@@ -5,7 +5,7 @@
 // follows GamepadActiveChanged. UI thread; subscribing is safe from any thread.
 #include "brennix/android/KeyEvent.h"
 #include "brennix/android/MotionEvent.h"
-#include "brennix/app/StaticHooks.h"
+#include "brennix/app/startup/StaticHooks.h"
 
 namespace brennix::app {
 

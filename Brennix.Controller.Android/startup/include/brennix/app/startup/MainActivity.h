@@ -29,7 +29,7 @@
 #include "brennix/android/Context.h"
 #include "brennix/android/KeyEvent.h"
 #include "brennix/android/MotionEvent.h"
-#include "brennix/app/StaticHooks.h"
+#include "brennix/app/startup/StaticHooks.h"
 
 namespace brennix::app {
 

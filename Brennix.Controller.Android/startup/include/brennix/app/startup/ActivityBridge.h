@@ -3,7 +3,7 @@
 // platform go to MainActivity, and nothing a handler throws reaches the event
 // loop (it is logged; an input event whose handler failed counts as consumed).
 #include "brennix/android/DesktopActivityPlatform.h"
-#include "brennix/app/MainActivity.h"
+#include "brennix/app/startup/MainActivity.h"
 
 namespace brennix::app {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "brennix/android/MediaCodec.h"
-#include "brennix/app/VideoSurfaceRegistry.h"
+#include "brennix/app/media/VideoSurfaceRegistry.h"
 #include "brennix/media/IVideoDecoder.h"
 #include "brennix/runtime/Clock.h"
 

@@ -20,8 +20,8 @@
 
 #include "brennix/android/KeyEvent.h"
 #include "brennix/android/MotionEvent.h"
-#include "brennix/app/GamepadClient.h"
-#include "brennix/app/StaticHooks.h"
+#include "brennix/app/gamepad/GamepadClient.h"
+#include "brennix/app/startup/StaticHooks.h"
 #include "brennix/core/GamepadReport.h"
 #include "brennix/runtime/Clock.h"
 

@@ -6,9 +6,9 @@
 #include <QColor>
 #include <QLinearGradient>
 
-#include "brennix/app/HomeEntry.h"
-#include "brennix/app/KitIcons.h"
-#include "brennix/app/KitWidgets.h"
+#include "brennix/app/shell/HomeEntry.h"
+#include "brennix/app/shell/KitIcons.h"
+#include "brennix/app/shell/KitWidgets.h"
 
 namespace brennix::app {
 

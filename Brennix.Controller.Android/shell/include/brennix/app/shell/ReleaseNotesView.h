@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "brennix/app/KitWidgets.h"
+#include "brennix/app/shell/KitWidgets.h"
 
 namespace brennix::app {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "brennix/app/StaticHooks.h"
+#include "brennix/app/startup/StaticHooks.h"
 
 namespace brennix::app {
 
