@@ -1,6 +1,6 @@
 #pragma once
 // What the journeys through the real program share: the application's own
-// start-up and composition root (startup/main.cpp, built with its main renamed),
+// start-up and composition root (program/main.cpp, built with its main renamed),
 // the real test server and test host, the road from the home page to a live
 // session and back, waiting on conditions and a picture per step.
 #include <cstdio>
