@@ -16,8 +16,8 @@
 
 #include "brennix/android/FakeActivityPlatform.h"
 #include "brennix/android/InputDevices.h"
-#include "brennix/app/GamepadBridge.h"
-#include "brennix/app/MainActivity.h"
+#include "brennix/app/gamepad/GamepadBridge.h"
+#include "brennix/app/startup/MainActivity.h"
 #include "brennix/core/GamepadInputMapper.h"
 #include "../common/BenchStats.h"
 #include "../common/CommandLine.h"

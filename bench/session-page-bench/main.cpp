@@ -30,7 +30,7 @@
 #include "SessionRecorder.h"
 #include "TestHostProcess.h"
 #include "TestMedia.h"
-#include "brennix/app/Theme.h"
+#include "brennix/app/theme/Theme.h"
 #include "brennix/client/ClientPlatformHooks.h"
 #include "brennix/client/SessionClient.h"
 #include "../common/BenchStats.h"

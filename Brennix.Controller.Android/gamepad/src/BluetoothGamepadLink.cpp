@@ -1,4 +1,4 @@
-#include "brennix/app/BluetoothGamepadLink.h"
+#include "brennix/app/gamepad/BluetoothGamepadLink.h"
 
 #include <memory>
 #include <typeinfo>
@@ -7,8 +7,8 @@
 #include "GamepadLog.h"
 #include "brennix/android/Bluetooth.h"
 #include "brennix/android/Build.h"
-#include "brennix/app/MainActivity.h"
-#include "brennix/app/SystemProperties.h"
+#include "brennix/app/startup/MainActivity.h"
+#include "brennix/app/media/SystemProperties.h"
 
 namespace brennix::app {
 namespace {

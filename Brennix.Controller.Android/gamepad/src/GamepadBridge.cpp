@@ -1,4 +1,4 @@
-#include "brennix/app/GamepadBridge.h"
+#include "brennix/app/gamepad/GamepadBridge.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -7,8 +7,8 @@
 
 #include "GamepadBridgeState.h"
 #include "GamepadLog.h"
-#include "brennix/app/BluetoothGamepadLink.h"
-#include "brennix/app/MainActivity.h"
+#include "brennix/app/gamepad/BluetoothGamepadLink.h"
+#include "brennix/app/startup/MainActivity.h"
 #include "brennix/runtime/Async.h"
 
 namespace brennix::app {

@@ -10,8 +10,8 @@
 #include <QString>
 #include <QTimer>
 
-#include "brennix/app/GamepadBridge.h"
-#include "brennix/app/GamepadDeviceManager.h"
+#include "brennix/app/gamepad/GamepadBridge.h"
+#include "brennix/app/gamepad/GamepadDeviceManager.h"
 #include "brennix/core/GamepadReportTracker.h"
 
 namespace brennix::app::bridge {

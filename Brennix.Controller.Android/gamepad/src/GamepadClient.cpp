@@ -1,4 +1,4 @@
-#include "brennix/app/GamepadClient.h"
+#include "brennix/app/gamepad/GamepadClient.h"
 
 #include "brennix/client/SessionClient.h"
 

@@ -1,4 +1,4 @@
-#include "brennix/app/GamepadDeviceManager.h"
+#include "brennix/app/gamepad/GamepadDeviceManager.h"
 
 #include <algorithm>
 #include <cmath>

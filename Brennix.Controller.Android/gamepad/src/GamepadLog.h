@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "brennix/app/AppLog.h"
+#include "brennix/app/startup/AppLog.h"
 
 namespace brennix::app::gamepad_log {
 

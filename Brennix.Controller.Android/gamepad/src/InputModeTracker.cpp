@@ -1,10 +1,10 @@
-#include "brennix/app/InputModeTracker.h"
+#include "brennix/app/gamepad/InputModeTracker.h"
 
 #include <atomic>
 #include <cmath>
 
-#include "brennix/app/AppLog.h"
-#include "brennix/app/MainActivity.h"
+#include "brennix/app/startup/AppLog.h"
+#include "brennix/app/startup/MainActivity.h"
 
 namespace brennix::app {
 namespace {

@@ -7,8 +7,8 @@
 #include "GamepadTestKit.h"
 #include "brennix/android/Bluetooth.h"
 #include "brennix/android/Build.h"
-#include "brennix/app/BluetoothGamepadLink.h"
-#include "brennix/app/NativeVideoDecoder.h"
+#include "brennix/app/gamepad/BluetoothGamepadLink.h"
+#include "brennix/app/media/NativeVideoDecoder.h"
 
 using namespace brennix;
 using namespace brennix::app;

@@ -4,8 +4,8 @@
 #include <QtTest>
 
 #include "GamepadTestKit.h"
-#include "brennix/app/GamepadBridge.h"
-#include "brennix/app/GamepadDeviceManager.h"
+#include "brennix/app/gamepad/GamepadBridge.h"
+#include "brennix/app/gamepad/GamepadDeviceManager.h"
 #include "brennix/core/GamepadInputMapper.h"
 
 using namespace brennix;

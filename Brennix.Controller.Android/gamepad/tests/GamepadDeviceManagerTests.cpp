@@ -5,7 +5,7 @@
 
 #include "GamepadTestKit.h"
 #include "brennix/android/Build.h"
-#include "brennix/app/GamepadDeviceManager.h"
+#include "brennix/app/gamepad/GamepadDeviceManager.h"
 
 using namespace brennix;
 using namespace brennix::app;

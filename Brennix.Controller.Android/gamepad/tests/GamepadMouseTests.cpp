@@ -3,7 +3,7 @@
 #include <QtTest>
 
 #include "GamepadTestKit.h"
-#include "brennix/app/GamepadBridge.h"
+#include "brennix/app/gamepad/GamepadBridge.h"
 #include "brennix/core/GamepadInputMapper.h"
 
 using namespace brennix;

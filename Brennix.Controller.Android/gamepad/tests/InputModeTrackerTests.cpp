@@ -3,7 +3,7 @@
 #include <QtTest>
 
 #include "GamepadTestKit.h"
-#include "brennix/app/InputModeTracker.h"
+#include "brennix/app/gamepad/InputModeTracker.h"
 
 using namespace brennix;
 using namespace brennix::app;

@@ -1,4 +1,4 @@
-#include "brennix/app/AndroidSoundPlayer.h"
+#include "brennix/app/media/AndroidSoundPlayer.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "brennix/app/AudioPlaybackThread.h"
+#include "brennix/app/media/AudioPlaybackThread.h"
 
 #include <pthread.h>
 
@@ -11,8 +11,8 @@
 
 #include "brennix/android/AudioManager.h"
 #include "brennix/android/AudioTrack.h"
-#include "brennix/app/MediaFaults.h"
-#include "brennix/app/SystemProperties.h"
+#include "brennix/app/media/MediaFaults.h"
+#include "brennix/app/media/SystemProperties.h"
 #include "brennix/core/AudioPlaybackBuffer.h"
 #include "brennix/runtime/Log.h"
 

@@ -1,4 +1,4 @@
-#include "brennix/app/MediaCodecVideoDecoder.h"
+#include "brennix/app/media/MediaCodecVideoDecoder.h"
 
 #include <pthread.h>
 
@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "brennix/android/Build.h"
-#include "brennix/app/MediaFaults.h"
-#include "brennix/app/SystemProperties.h"
+#include "brennix/app/media/MediaFaults.h"
+#include "brennix/app/media/SystemProperties.h"
 #include "brennix/client/ClientPlatformHooks.h"
 #include "brennix/media/MediaFrames.h"
 #include "brennix/media/VideoBitstream.h"

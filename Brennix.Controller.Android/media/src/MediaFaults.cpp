@@ -1,4 +1,4 @@
-#include "brennix/app/MediaFaults.h"
+#include "brennix/app/media/MediaFaults.h"
 
 #include <atomic>
 

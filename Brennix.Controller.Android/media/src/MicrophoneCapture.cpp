@@ -1,4 +1,4 @@
-#include "brennix/app/MicrophoneCapture.h"
+#include "brennix/app/media/MicrophoneCapture.h"
 
 #include <pthread.h>
 
@@ -12,8 +12,8 @@
 #include "brennix/android/Build.h"
 #include "brennix/android/Context.h"
 #include "brennix/android/MediaCodec.h"
-#include "brennix/app/MediaFaults.h"
-#include "brennix/app/OpusAudioEncoder.h"
+#include "brennix/app/media/MediaFaults.h"
+#include "brennix/app/media/OpusAudioEncoder.h"
 #include "brennix/runtime/Log.h"
 
 namespace brennix::app {

@@ -1,4 +1,4 @@
-#include "brennix/app/NativeVideoDecoder.h"
+#include "brennix/app/media/NativeVideoDecoder.h"
 
 #include <dlfcn.h>
 
@@ -15,8 +15,8 @@
 
 #include "brennix/android/Build.h"
 #include "brennix/android/MediaCodec.h"
-#include "brennix/app/MediaCodecVideoDecoder.h"
-#include "brennix/app/VideoSurfaceRegistry.h"
+#include "brennix/app/media/MediaCodecVideoDecoder.h"
+#include "brennix/app/media/VideoSurfaceRegistry.h"
 #include "brennix/client/ClientPlatformHooks.h"
 #include "brennix/media/VideoBitstream.h"
 #include "brennix/runtime/Log.h"

@@ -1,9 +1,9 @@
-#include "brennix/app/OpusAudioDecoder.h"
+#include "brennix/app/media/OpusAudioDecoder.h"
 
 #include <cstring>
 #include <stdexcept>
 
-#include "brennix/app/MediaFaults.h"
+#include "brennix/app/media/MediaFaults.h"
 #include "brennix/media/IVideoDecoder.h"
 #include "brennix/runtime/Log.h"
 #include "CodecSupport.h"

@@ -1,4 +1,4 @@
-#include "brennix/app/OpusAudioEncoder.h"
+#include "brennix/app/media/OpusAudioEncoder.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "brennix/app/SystemProperties.h"
+#include "brennix/app/media/SystemProperties.h"
 
-#include "brennix/app/NativeVideoDecoder.h"
+#include "brennix/app/media/NativeVideoDecoder.h"
 
 namespace brennix::app {
 

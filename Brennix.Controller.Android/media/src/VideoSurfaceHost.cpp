@@ -1,9 +1,9 @@
-#include "brennix/app/VideoSurfaceHost.h"
+#include "brennix/app/media/VideoSurfaceHost.h"
 
 #include <cmath>
 
-#include "brennix/app/VideoSurfaceRegistry.h"
-#include "brennix/app/VideoSurfaceView.h"
+#include "brennix/app/media/VideoSurfaceRegistry.h"
+#include "brennix/app/media/VideoSurfaceView.h"
 
 namespace brennix::app {
 

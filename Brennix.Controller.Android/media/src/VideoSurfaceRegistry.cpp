@@ -1,4 +1,4 @@
-#include "brennix/app/VideoSurfaceRegistry.h"
+#include "brennix/app/media/VideoSurfaceRegistry.h"
 
 namespace brennix::app {
 

@@ -1,10 +1,10 @@
-#include "brennix/app/VideoSurfaceView.h"
+#include "brennix/app/media/VideoSurfaceView.h"
 
 #include <exception>
 
 #include "brennix/android/Build.h"
-#include "brennix/app/VideoSurfaceHost.h"
-#include "brennix/app/VideoSurfaceRegistry.h"
+#include "brennix/app/media/VideoSurfaceHost.h"
+#include "brennix/app/media/VideoSurfaceRegistry.h"
 #include "brennix/runtime/Log.h"
 
 namespace brennix::app {

@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "brennix/android/AudioTrack.h"
-#include "brennix/app/AndroidSoundPlayer.h"
+#include "brennix/app/media/AndroidSoundPlayer.h"
 #include "brennix/zaziv/SalonSounds.h"
 
 using namespace brennix;

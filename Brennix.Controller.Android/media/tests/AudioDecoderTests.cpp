@@ -8,8 +8,8 @@
 #include <numbers>
 
 #include "brennix/android/MediaCodec.h"
-#include "brennix/app/MediaFaults.h"
-#include "brennix/app/OpusAudioDecoder.h"
+#include "brennix/app/media/MediaFaults.h"
+#include "brennix/app/media/OpusAudioDecoder.h"
 #include "brennix/media/IVideoDecoder.h"
 
 using namespace brennix::app;

@@ -12,8 +12,8 @@
 #include "brennix/android/AudioDevice.h"
 #include "brennix/android/AudioManager.h"
 #include "brennix/android/AudioTrack.h"
-#include "brennix/app/AudioPlaybackThread.h"
-#include "brennix/app/MediaFaults.h"
+#include "brennix/app/media/AudioPlaybackThread.h"
+#include "brennix/app/media/MediaFaults.h"
 #include "brennix/core/AudioPlaybackBuffer.h"
 
 using namespace brennix::app;

@@ -12,9 +12,9 @@
 #include "brennix/android/AudioDevice.h"
 #include "brennix/android/AudioRecord.h"
 #include "brennix/android/Build.h"
-#include "brennix/app/MicrophoneCapture.h"
-#include "brennix/app/OpusAudioDecoder.h"
-#include "brennix/app/OpusAudioEncoder.h"
+#include "brennix/app/media/MicrophoneCapture.h"
+#include "brennix/app/media/OpusAudioDecoder.h"
+#include "brennix/app/media/OpusAudioEncoder.h"
 #include "brennix/media/IVideoDecoder.h"
 
 using namespace brennix::app;

@@ -3,8 +3,8 @@
 #include <QScopeGuard>
 #include <QtTest>
 
-#include "brennix/app/NativeVideoDecoder.h"
-#include "brennix/app/VideoSurfaceRegistry.h"
+#include "brennix/app/media/NativeVideoDecoder.h"
+#include "brennix/app/media/VideoSurfaceRegistry.h"
 
 using namespace brennix::app;
 

@@ -1,7 +1,7 @@
 // Without the native library every property reads empty and nothing is available.
 #include <QtTest>
 
-#include "brennix/app/NativeVideoDecoder.h"
+#include "brennix/app/media/NativeVideoDecoder.h"
 
 using namespace brennix::app;
 

@@ -12,9 +12,9 @@
 #include "brennix/android/Build.h"
 #include "brennix/android/MediaCodec.h"
 #include "brennix/android/Surface.h"
-#include "brennix/app/MediaCodecVideoDecoder.h"
-#include "brennix/app/NativeVideoDecoder.h"
-#include "brennix/app/VideoSurfaceRegistry.h"
+#include "brennix/app/media/MediaCodecVideoDecoder.h"
+#include "brennix/app/media/NativeVideoDecoder.h"
+#include "brennix/app/media/VideoSurfaceRegistry.h"
 
 using namespace brennix::app;
 using brennix::android::MediaCodec;

@@ -10,9 +10,9 @@
 #include <limits>
 
 #include "brennix/android/Build.h"
-#include "brennix/app/VideoSurfaceHost.h"
-#include "brennix/app/VideoSurfaceRegistry.h"
-#include "brennix/app/VideoSurfaceView.h"
+#include "brennix/app/media/VideoSurfaceHost.h"
+#include "brennix/app/media/VideoSurfaceRegistry.h"
+#include "brennix/app/media/VideoSurfaceView.h"
 
 using namespace brennix::app;
 using brennix::android::Device;

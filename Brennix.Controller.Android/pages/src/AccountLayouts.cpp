@@ -3,9 +3,9 @@
 #include <QHBoxLayout>
 #include <QScrollArea>
 
-#include "brennix/app/AccountPage.h"
-#include "brennix/app/AppPalette.h"
-#include "brennix/app/KitEnvironment.h"
+#include "brennix/app/pages/AccountPage.h"
+#include "brennix/app/theme/AppPalette.h"
+#include "brennix/app/shell/KitEnvironment.h"
 #include "AccountTexts.h"
 #include "PageTexts.h"
 

@@ -1,13 +1,13 @@
 // The account page: its form, the account operations with their time limits and
 // what the user sees of each outcome. The layouts are in AccountLayouts.cpp.
-#include "brennix/app/AccountPage.h"
+#include "brennix/app/pages/AccountPage.h"
 
 #include <QEvent>
 #include <QVBoxLayout>
 
-#include "brennix/app/AppLog.h"
-#include "brennix/app/KitEnvironment.h"
-#include "brennix/app/MainActivity.h"
+#include "brennix/app/startup/AppLog.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/startup/MainActivity.h"
 #include "brennix/core/TimeLimits.h"
 #include "brennix/protocol/AccountInputValidation.h"
 #include "AccountTexts.h"

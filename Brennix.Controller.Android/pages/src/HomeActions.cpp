@@ -2,10 +2,10 @@
 #include <QEvent>
 #include <QVBoxLayout>
 
-#include "brennix/app/AppPalette.h"
-#include "brennix/app/HomePage.h"
-#include "brennix/app/KitEnvironment.h"
-#include "brennix/app/ShellView.h"
+#include "brennix/app/theme/AppPalette.h"
+#include "brennix/app/pages/HomePage.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/shell/ShellView.h"
 #include "brennix/core/AccountService.h"
 #include "PageTexts.h"
 #include "PageWidgets.h"

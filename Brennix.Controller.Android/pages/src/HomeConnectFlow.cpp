@@ -5,12 +5,12 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "brennix/app/AppBootstrap.h"
-#include "brennix/app/AppLog.h"
-#include "brennix/app/HomePage.h"
-#include "brennix/app/KitEnvironment.h"
-#include "brennix/app/LocalPreferences.h"
-#include "brennix/app/ShellView.h"
+#include "brennix/app/startup/AppBootstrap.h"
+#include "brennix/app/startup/AppLog.h"
+#include "brennix/app/pages/HomePage.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/startup/LocalPreferences.h"
+#include "brennix/app/shell/ShellView.h"
 #include "brennix/client/SessionClient.h"
 #include "brennix/core/AccountService.h"
 #include "brennix/core/TimeLimits.h"

@@ -1,12 +1,12 @@
 // The two refreshes of the home page: the directory (server lookup and local
 // search merged by code) and the status (saved entries brought in line with the
 // account). Both guard against running twice and never let a failure escape.
-#include "brennix/app/AppLog.h"
-#include "brennix/app/HomePage.h"
-#include "brennix/app/KitEnvironment.h"
-#include "brennix/app/LocalPreferences.h"
-#include "brennix/app/PullToRefresh.h"
-#include "brennix/app/ShellView.h"
+#include "brennix/app/startup/AppLog.h"
+#include "brennix/app/pages/HomePage.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/startup/LocalPreferences.h"
+#include "brennix/app/pages/PullToRefresh.h"
+#include "brennix/app/shell/ShellView.h"
 #include "brennix/core/AccountService.h"
 #include "brennix/core/TimeLimits.h"
 #include "brennix/protocol/DirectoryScope.h"

@@ -6,8 +6,8 @@
 #include <QLocale>
 #include <QTextStream>
 
-#include "brennix/app/HomePage.h"
-#include "brennix/app/KitEnvironment.h"
+#include "brennix/app/pages/HomePage.h"
+#include "brennix/app/shell/KitEnvironment.h"
 
 namespace brennix::app {
 namespace {

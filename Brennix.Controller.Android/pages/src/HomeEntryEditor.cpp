@@ -2,9 +2,9 @@
 #include <QCheckBox>
 #include <QVBoxLayout>
 
-#include "brennix/app/HomePage.h"
-#include "brennix/app/KitEnvironment.h"
-#include "brennix/app/ShellView.h"
+#include "brennix/app/pages/HomePage.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/shell/ShellView.h"
 #include "brennix/core/AccountService.h"
 #include "PageTexts.h"
 

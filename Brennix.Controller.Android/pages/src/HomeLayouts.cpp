@@ -4,11 +4,11 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "brennix/app/AppPalette.h"
-#include "brennix/app/HomePage.h"
-#include "brennix/app/KitEnvironment.h"
-#include "brennix/app/PullToRefresh.h"
-#include "brennix/app/ShellView.h"
+#include "brennix/app/theme/AppPalette.h"
+#include "brennix/app/pages/HomePage.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/pages/PullToRefresh.h"
+#include "brennix/app/shell/ShellView.h"
 #include "brennix/protocol/HostEndpoints.h"
 #include "PageTexts.h"
 #include "PageWidgets.h"

@@ -1,16 +1,16 @@
 // The home page itself: construction, show and attach hooks, the page timer, the
 // gamepad button handler, the automatic connection and the favourite toggle.
-#include "brennix/app/HomePage.h"
+#include "brennix/app/pages/HomePage.h"
 
 #include <QApplication>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include "brennix/app/AppLog.h"
-#include "brennix/app/KitEnvironment.h"
-#include "brennix/app/LocalPreferences.h"
-#include "brennix/app/ShellServices.h"
-#include "brennix/app/ShellView.h"
+#include "brennix/app/startup/AppLog.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/startup/LocalPreferences.h"
+#include "brennix/app/shell/ShellServices.h"
+#include "brennix/app/shell/ShellView.h"
 #include "brennix/core/AccountService.h"
 #include "PageTexts.h"
 

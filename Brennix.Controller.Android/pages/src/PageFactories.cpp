@@ -1,8 +1,8 @@
-#include "brennix/app/PageFactories.h"
+#include "brennix/app/pages/PageFactories.h"
 
-#include "brennix/app/AccountPage.h"
-#include "brennix/app/HomePage.h"
-#include "brennix/app/SettingsPage.h"
+#include "brennix/app/pages/AccountPage.h"
+#include "brennix/app/pages/HomePage.h"
+#include "brennix/app/pages/SettingsPage.h"
 
 namespace brennix::app {
 

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "brennix/app/KitIcons.h"
+#include "brennix/app/shell/KitIcons.h"
 #include "brennix/core/ApiRequestException.h"
 #include "brennix/core/CoreHttpService.h"
 #include "brennix/runtime/Cancellation.h"

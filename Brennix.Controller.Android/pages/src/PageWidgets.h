@@ -6,9 +6,9 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "brennix/app/KitEnvironment.h"
-#include "brennix/app/TvUiKit.h"
-#include "brennix/app/UiKit.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/shell/TvUiKit.h"
+#include "brennix/app/shell/UiKit.h"
 
 namespace brennix::app::pages {
 

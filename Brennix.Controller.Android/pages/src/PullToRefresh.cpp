@@ -1,4 +1,4 @@
-#include "brennix/app/PullToRefresh.h"
+#include "brennix/app/pages/PullToRefresh.h"
 
 #include <QAbstractScrollArea>
 #include <QProgressBar>

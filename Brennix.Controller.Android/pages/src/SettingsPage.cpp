@@ -1,6 +1,6 @@
 // The settings page: each control writes its value at once into the local
 // preferences or the core settings.
-#include "brennix/app/SettingsPage.h"
+#include "brennix/app/pages/SettingsPage.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -9,12 +9,12 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "brennix/app/AppLog.h"
-#include "brennix/app/KitEnvironment.h"
-#include "brennix/app/MainActivity.h"
-#include "brennix/app/ShellServices.h"
-#include "brennix/app/TvModeDetector.h"
-#include "brennix/app/TvUiKit.h"
+#include "brennix/app/startup/AppLog.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/startup/MainActivity.h"
+#include "brennix/app/shell/ShellServices.h"
+#include "brennix/app/startup/TvModeDetector.h"
+#include "brennix/app/shell/TvUiKit.h"
 #include "brennix/core/AccountService.h"
 #include "brennix/protocol/ServerAddress.h"
 #include "PageTexts.h"

@@ -2,9 +2,9 @@
 #include <QTest>
 
 #include "PageFixture.h"
-#include "brennix/app/AccountPage.h"
-#include "brennix/app/HomePage.h"
-#include "brennix/app/KitEnvironment.h"
+#include "brennix/app/pages/AccountPage.h"
+#include "brennix/app/pages/HomePage.h"
+#include "brennix/app/shell/KitEnvironment.h"
 #include "brennix/core/AccountService.h"
 
 using namespace brennix;

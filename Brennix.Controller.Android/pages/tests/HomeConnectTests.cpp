@@ -5,11 +5,11 @@
 #include <QTest>
 
 #include "PageFixture.h"
-#include "brennix/app/KitEnvironment.h"
-#include "brennix/app/LocalPreferences.h"
-#include "brennix/app/MainActivity.h"
-#include "brennix/app/ShellServices.h"
-#include "brennix/app/ShellView.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/startup/LocalPreferences.h"
+#include "brennix/app/startup/MainActivity.h"
+#include "brennix/app/shell/ShellServices.h"
+#include "brennix/app/shell/ShellView.h"
 #include "brennix/core/CorePaths.h"
 #include "brennix/core/SavedEntryStore.h"
 #include "brennix/core/TimeLimits.h"

@@ -9,9 +9,9 @@
 #include <QTextDocumentFragment>
 
 #include "PageFixture.h"
-#include "brennix/app/KitEnvironment.h"
-#include "brennix/app/LocalPreferences.h"
-#include "brennix/app/PullToRefresh.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/startup/LocalPreferences.h"
+#include "brennix/app/pages/PullToRefresh.h"
 #include "brennix/core/AccountService.h"
 #include "brennix/core/CorePaths.h"
 #include "brennix/core/SavedEntryStore.h"

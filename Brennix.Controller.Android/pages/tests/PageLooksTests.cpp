@@ -6,11 +6,11 @@
 #include <QTest>
 
 #include "PageFixture.h"
-#include "brennix/app/AccountPage.h"
-#include "brennix/app/HomePage.h"
-#include "brennix/app/KitEnvironment.h"
-#include "brennix/app/SettingsPage.h"
-#include "brennix/app/Theme.h"
+#include "brennix/app/pages/AccountPage.h"
+#include "brennix/app/pages/HomePage.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/pages/SettingsPage.h"
+#include "brennix/app/theme/Theme.h"
 
 using namespace brennix;
 using namespace brennix::app;

@@ -5,10 +5,10 @@
 #include <QTest>
 
 #include "PageFixture.h"
-#include "brennix/app/KitEnvironment.h"
-#include "brennix/app/LocalPreferences.h"
-#include "brennix/app/SettingsPage.h"
-#include "brennix/app/ShellServices.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/startup/LocalPreferences.h"
+#include "brennix/app/pages/SettingsPage.h"
+#include "brennix/app/shell/ShellServices.h"
 #include "brennix/core/AccountService.h"
 #include "brennix/core/CorePaths.h"
 #include "brennix/core/CoreSettingsStore.h"

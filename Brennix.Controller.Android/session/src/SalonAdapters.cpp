@@ -1,8 +1,8 @@
-#include "brennix/app/SalonAdapters.h"
+#include "brennix/app/session/SalonAdapters.h"
 
-#include "brennix/app/SessionLink.h"
-#include "brennix/app/SessionPage.h"
-#include "brennix/app/SessionSalon.h"
+#include "brennix/app/session/SessionLink.h"
+#include "brennix/app/session/SessionPage.h"
+#include "brennix/app/session/SessionSalon.h"
 
 namespace brennix::app {
 

@@ -1,8 +1,8 @@
-#include "brennix/app/SessionChoices.h"
+#include "brennix/app/session/SessionChoices.h"
 
-#include "brennix/app/AppLog.h"
-#include "brennix/app/AppPalette.h"
-#include "brennix/app/StyleClasses.h"
+#include "brennix/app/startup/AppLog.h"
+#include "brennix/app/theme/AppPalette.h"
+#include "brennix/app/theme/StyleClasses.h"
 
 namespace brennix::app {
 

@@ -1,4 +1,4 @@
-#include "brennix/app/SessionLink.h"
+#include "brennix/app/session/SessionLink.h"
 
 #include "brennix/client/SessionClient.h"
 

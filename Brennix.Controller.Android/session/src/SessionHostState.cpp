@@ -2,8 +2,8 @@
 // host-mode requests.
 #include <algorithm>
 
-#include "brennix/app/LocalPreferences.h"
-#include "brennix/app/SessionPage.h"
+#include "brennix/app/startup/LocalPreferences.h"
+#include "brennix/app/session/SessionPage.h"
 #include "brennix/client/ClientPlatformHooks.h"
 #include "brennix/core/OptionCodeCatalog.h"
 #include "brennix/protocol/ProtocolCodes.h"

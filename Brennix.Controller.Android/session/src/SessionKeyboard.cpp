@@ -9,12 +9,12 @@
 #include <QScrollArea>
 
 #include "brennix/android/KeyEventTranslator.h"
-#include "brennix/app/AppLog.h"
-#include "brennix/app/MainActivity.h"
-#include "brennix/app/SessionPage.h"
-#include "brennix/app/StyleClasses.h"
-#include "brennix/app/TvUiKit.h"
-#include "brennix/app/UiKit.h"
+#include "brennix/app/startup/AppLog.h"
+#include "brennix/app/startup/MainActivity.h"
+#include "brennix/app/session/SessionPage.h"
+#include "brennix/app/theme/StyleClasses.h"
+#include "brennix/app/shell/TvUiKit.h"
+#include "brennix/app/shell/UiKit.h"
 #include "brennix/core/KeyMaps.h"
 
 namespace brennix::app {

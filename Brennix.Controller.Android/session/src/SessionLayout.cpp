@@ -7,14 +7,14 @@
 #include <QScrollArea>
 #include <QTimer>
 
-#include "brennix/app/AppPalette.h"
-#include "brennix/app/KitEnvironment.h"
-#include "brennix/app/KitIcons.h"
-#include "brennix/app/LocalPreferences.h"
-#include "brennix/app/SessionPage.h"
-#include "brennix/app/StyleClasses.h"
-#include "brennix/app/TvUiKit.h"
-#include "brennix/app/UiKit.h"
+#include "brennix/app/theme/AppPalette.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/shell/KitIcons.h"
+#include "brennix/app/startup/LocalPreferences.h"
+#include "brennix/app/session/SessionPage.h"
+#include "brennix/app/theme/StyleClasses.h"
+#include "brennix/app/shell/TvUiKit.h"
+#include "brennix/app/shell/UiKit.h"
 
 namespace brennix::app {
 namespace {

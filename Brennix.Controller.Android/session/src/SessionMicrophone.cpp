@@ -1,9 +1,9 @@
 // The microphone section's state, its permission and the uplink.
 #include <QCoreApplication>
 
-#include "brennix/app/AppLog.h"
-#include "brennix/app/MainActivity.h"
-#include "brennix/app/SessionPage.h"
+#include "brennix/app/startup/AppLog.h"
+#include "brennix/app/startup/MainActivity.h"
+#include "brennix/app/session/SessionPage.h"
 
 namespace brennix::app {
 namespace {

@@ -1,5 +1,5 @@
 // Construction, client events, teardown.
-#include "brennix/app/SessionPage.h"
+#include "brennix/app/session/SessionPage.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -7,17 +7,17 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "brennix/app/AppLog.h"
-#include "brennix/app/GamepadBridge.h"
-#include "brennix/app/MicrophoneCapture.h"
-#include "brennix/app/OpusAudioEncoder.h"
-#include "brennix/app/KitEnvironment.h"
-#include "brennix/app/LocalPreferences.h"
-#include "brennix/app/MainActivity.h"
-#include "brennix/app/SessionSalon.h"
-#include "brennix/app/ShellView.h"
-#include "brennix/app/VideoSurfaceHost.h"
-#include "brennix/app/VideoSurfaceRegistry.h"
+#include "brennix/app/startup/AppLog.h"
+#include "brennix/app/gamepad/GamepadBridge.h"
+#include "brennix/app/media/MicrophoneCapture.h"
+#include "brennix/app/media/OpusAudioEncoder.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/startup/LocalPreferences.h"
+#include "brennix/app/startup/MainActivity.h"
+#include "brennix/app/session/SessionSalon.h"
+#include "brennix/app/shell/ShellView.h"
+#include "brennix/app/media/VideoSurfaceHost.h"
+#include "brennix/app/media/VideoSurfaceRegistry.h"
 #include "brennix/core/ConnectionStateText.h"
 
 namespace brennix::app {

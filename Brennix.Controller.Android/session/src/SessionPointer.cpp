@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "brennix/app/SessionPage.h"
-#include "brennix/app/VideoSurfaceHost.h"
+#include "brennix/app/session/SessionPage.h"
+#include "brennix/app/media/VideoSurfaceHost.h"
 #include "brennix/core/VideoLayout.h"
 
 namespace brennix::app {

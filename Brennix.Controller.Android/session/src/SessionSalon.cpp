@@ -1,18 +1,18 @@
-#include "brennix/app/SessionSalon.h"
+#include "brennix/app/session/SessionSalon.h"
 
 #include <cmath>
 
 #include <QWindow>
 
 #include "brennix/android/Build.h"
-#include "brennix/app/AndroidSoundPlayer.h"
-#include "brennix/app/DeadlineTimer.h"
-#include "brennix/app/KitEnvironment.h"
-#include "brennix/app/MainActivity.h"
-#include "brennix/app/SalonAdapters.h"
-#include "brennix/app/SessionEnvironment.h"
-#include "brennix/app/SessionLink.h"
-#include "brennix/app/SessionPage.h"
+#include "brennix/app/media/AndroidSoundPlayer.h"
+#include "brennix/app/shell/DeadlineTimer.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/startup/MainActivity.h"
+#include "brennix/app/session/SalonAdapters.h"
+#include "brennix/app/session/SessionEnvironment.h"
+#include "brennix/app/session/SessionLink.h"
+#include "brennix/app/session/SessionPage.h"
 #include "brennix/core/KeyMaps.h"
 #include "brennix/runtime/Log.h"
 #include "brennix/zaziv/SalonController.h"

@@ -2,13 +2,13 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "brennix/app/AppLog.h"
-#include "brennix/app/AppPalette.h"
-#include "brennix/app/LocalPreferences.h"
-#include "brennix/app/SessionPage.h"
-#include "brennix/app/StyleClasses.h"
-#include "brennix/app/TvUiKit.h"
-#include "brennix/app/UiKit.h"
+#include "brennix/app/startup/AppLog.h"
+#include "brennix/app/theme/AppPalette.h"
+#include "brennix/app/startup/LocalPreferences.h"
+#include "brennix/app/session/SessionPage.h"
+#include "brennix/app/theme/StyleClasses.h"
+#include "brennix/app/shell/TvUiKit.h"
+#include "brennix/app/shell/UiKit.h"
 #include "brennix/core/OptionCodeCatalog.h"
 #include "brennix/protocol/ProtocolCodes.h"
 

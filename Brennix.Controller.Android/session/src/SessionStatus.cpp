@@ -3,13 +3,13 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-#include "brennix/app/AppPalette.h"
-#include "brennix/app/LocalPreferences.h"
-#include "brennix/app/MainActivity.h"
-#include "brennix/app/SessionPage.h"
-#include "brennix/app/StyleClasses.h"
-#include "brennix/app/TvUiKit.h"
-#include "brennix/app/UiKit.h"
+#include "brennix/app/theme/AppPalette.h"
+#include "brennix/app/startup/LocalPreferences.h"
+#include "brennix/app/startup/MainActivity.h"
+#include "brennix/app/session/SessionPage.h"
+#include "brennix/app/theme/StyleClasses.h"
+#include "brennix/app/shell/TvUiKit.h"
+#include "brennix/app/shell/UiKit.h"
 #include "brennix/client/CloseReasonText.h"
 #include "brennix/client/LinkQuality.h"
 #include "brennix/core/ConnectionStateText.h"

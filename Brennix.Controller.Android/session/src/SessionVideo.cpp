@@ -1,10 +1,10 @@
 // Frames, the picture's fit, the surface watchdog, stretch.
 #include <cmath>
 
-#include "brennix/app/AppLog.h"
-#include "brennix/app/LocalPreferences.h"
-#include "brennix/app/SessionPage.h"
-#include "brennix/app/VideoSurfaceRegistry.h"
+#include "brennix/app/startup/AppLog.h"
+#include "brennix/app/startup/LocalPreferences.h"
+#include "brennix/app/session/SessionPage.h"
+#include "brennix/app/media/VideoSurfaceRegistry.h"
 #include "brennix/core/VideoLayout.h"
 #include "brennix/protocol/ProtocolCodes.h"
 

@@ -1,4 +1,4 @@
-#include "brennix/app/SessionVideoArea.h"
+#include "brennix/app/session/SessionVideoArea.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include <QTouchEvent>
 #include <QWheelEvent>
 
-#include "brennix/app/AppLog.h"
+#include "brennix/app/startup/AppLog.h"
 
 namespace brennix::app {
 namespace {

@@ -1,10 +1,10 @@
-#include "brennix/app/SessionWindowState.h"
+#include "brennix/app/session/SessionWindowState.h"
 
 #include <exception>
 
-#include "brennix/app/AppLog.h"
-#include "brennix/app/MainActivity.h"
-#include "brennix/app/WifiLockManager.h"
+#include "brennix/app/startup/AppLog.h"
+#include "brennix/app/startup/MainActivity.h"
+#include "brennix/app/startup/WifiLockManager.h"
 
 namespace brennix::app {
 

@@ -9,9 +9,9 @@
 #include "SessionRecorder.h"
 #include "TestHostProcess.h"
 #include "TestMedia.h"
-#include "brennix/app/MicrophoneCapture.h"
-#include "brennix/app/OpusAudioEncoder.h"
-#include "brennix/app/Theme.h"
+#include "brennix/app/media/MicrophoneCapture.h"
+#include "brennix/app/media/OpusAudioEncoder.h"
+#include "brennix/app/theme/Theme.h"
 #include "brennix/client/ClientPlatformHooks.h"
 #include "brennix/client/SessionClient.h"
 

@@ -3,8 +3,8 @@
 #include <QTest>
 
 #include "PageFixture.h"
-#include "brennix/app/LocalPreferences.h"
-#include "brennix/app/Theme.h"
+#include "brennix/app/startup/LocalPreferences.h"
+#include "brennix/app/theme/Theme.h"
 
 using namespace brennix;
 using namespace brennix::app;

@@ -14,12 +14,12 @@
 #include "brennix/ndk_log_sink.h"
 #include "brennix/android/Context.h"
 #include "brennix/android/FakeActivityPlatform.h"
-#include "brennix/app/LocalPreferences.h"
-#include "brennix/app/MainActivity.h"
-#include "brennix/app/StyleRules.h"
-#include "brennix/app/Theme.h"
-#include "brennix/app/VideoSurfaceHost.h"
-#include "brennix/app/VideoSurfaceRegistry.h"
+#include "brennix/app/startup/LocalPreferences.h"
+#include "brennix/app/startup/MainActivity.h"
+#include "brennix/app/theme/StyleRules.h"
+#include "brennix/app/theme/Theme.h"
+#include "brennix/app/media/VideoSurfaceHost.h"
+#include "brennix/app/media/VideoSurfaceRegistry.h"
 
 using namespace brennix;
 using namespace brennix::app;

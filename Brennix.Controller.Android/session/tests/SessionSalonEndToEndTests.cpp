@@ -8,9 +8,9 @@
 #include "SessionRecorder.h"
 #include "TestHostProcess.h"
 #include "TestMedia.h"
-#include "brennix/app/MainActivity.h"
-#include "brennix/app/SessionSalon.h"
-#include "brennix/app/Theme.h"
+#include "brennix/app/startup/MainActivity.h"
+#include "brennix/app/session/SessionSalon.h"
+#include "brennix/app/theme/Theme.h"
 #include "brennix/client/ClientPlatformHooks.h"
 #include "brennix/client/SessionClient.h"
 

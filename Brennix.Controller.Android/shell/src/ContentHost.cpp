@@ -2,7 +2,7 @@
 // it replaces is parked, hidden, under the parking widget.
 #include <QVBoxLayout>
 
-#include "brennix/app/ShellView.h"
+#include "brennix/app/shell/ShellView.h"
 
 namespace brennix::app {
 

@@ -1,4 +1,4 @@
-#include "brennix/app/DeadlineTimer.h"
+#include "brennix/app/shell/DeadlineTimer.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "brennix/app/EntryCardView.h"
+#include "brennix/app/shell/EntryCardView.h"
 
 #include <cmath>
 
@@ -7,9 +7,9 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include "brennix/app/AppPalette.h"
-#include "brennix/app/TvUiKit.h"
-#include "brennix/app/UiKit.h"
+#include "brennix/app/theme/AppPalette.h"
+#include "brennix/app/shell/TvUiKit.h"
+#include "brennix/app/shell/UiKit.h"
 
 namespace brennix::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "brennix/app/FocusNavigation.h"
+#include "brennix/app/shell/FocusNavigation.h"
 
 #include <cmath>
 #include <limits>

@@ -1,9 +1,9 @@
-#include "brennix/app/KitEnvironment.h"
+#include "brennix/app/shell/KitEnvironment.h"
 
 #include <atomic>
 #include <mutex>
 
-#include "brennix/app/TvModeDetector.h"
+#include "brennix/app/startup/TvModeDetector.h"
 
 namespace brennix::app {
 namespace {

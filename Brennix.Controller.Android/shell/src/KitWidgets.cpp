@@ -1,4 +1,4 @@
-#include "brennix/app/KitWidgets.h"
+#include "brennix/app/shell/KitWidgets.h"
 
 #include <cmath>
 
@@ -9,8 +9,8 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
 
-#include "brennix/app/StyleClasses.h"
-#include "brennix/app/Theme.h"
+#include "brennix/app/theme/StyleClasses.h"
+#include "brennix/app/theme/Theme.h"
 
 namespace brennix::app {
 

@@ -1,14 +1,14 @@
-#include "brennix/app/ReleaseNotesView.h"
+#include "brennix/app/shell/ReleaseNotesView.h"
 
 #include <mutex>
 
 #include <QGridLayout>
 #include <QVBoxLayout>
 
-#include "brennix/app/AppPalette.h"
-#include "brennix/app/KitEnvironment.h"
-#include "brennix/app/TvUiKit.h"
-#include "brennix/app/UiKit.h"
+#include "brennix/app/theme/AppPalette.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/shell/TvUiKit.h"
+#include "brennix/app/shell/UiKit.h"
 
 namespace brennix::app {
 namespace {

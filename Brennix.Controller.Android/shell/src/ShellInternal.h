@@ -7,9 +7,9 @@
 #include <QObject>
 #include <QString>
 
-#include "brennix/app/KitWidgets.h"
-#include "brennix/app/ShellPages.h"
-#include "brennix/app/ShellView.h"
+#include "brennix/app/shell/KitWidgets.h"
+#include "brennix/app/shell/ShellPages.h"
+#include "brennix/app/shell/ShellView.h"
 
 namespace brennix::app::shell_detail {
 

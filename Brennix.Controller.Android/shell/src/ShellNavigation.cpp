@@ -6,11 +6,11 @@
 
 #include "ShellInternal.h"
 #include "StandInPages.h"
-#include "brennix/app/FocusNavigation.h"
-#include "brennix/app/KitEnvironment.h"
-#include "brennix/app/MainActivity.h"
-#include "brennix/app/ShellView.h"
-#include "brennix/app/UiKit.h"
+#include "brennix/app/shell/FocusNavigation.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/startup/MainActivity.h"
+#include "brennix/app/shell/ShellView.h"
+#include "brennix/app/shell/UiKit.h"
 #include "brennix/runtime/Async.h"
 
 namespace brennix::app {

@@ -9,13 +9,13 @@
 #include <QVBoxLayout>
 
 #include "ShellInternal.h"
-#include "brennix/app/KitIcons.h"
-#include "brennix/app/AppPalette.h"
-#include "brennix/app/KitEnvironment.h"
-#include "brennix/app/MainActivity.h"
-#include "brennix/app/ShellView.h"
-#include "brennix/app/TvUiKit.h"
-#include "brennix/app/UiKit.h"
+#include "brennix/app/shell/KitIcons.h"
+#include "brennix/app/theme/AppPalette.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/startup/MainActivity.h"
+#include "brennix/app/shell/ShellView.h"
+#include "brennix/app/shell/TvUiKit.h"
+#include "brennix/app/shell/UiKit.h"
 
 namespace brennix::app {
 

@@ -1,6 +1,6 @@
-#include "brennix/app/ShellPages.h"
+#include "brennix/app/shell/ShellPages.h"
 
-#include "brennix/app/UiKit.h"
+#include "brennix/app/shell/UiKit.h"
 
 namespace brennix::app {
 

@@ -4,8 +4,8 @@
 #include <QUrl>
 
 #include "ShellInternal.h"
-#include "brennix/app/MainActivity.h"
-#include "brennix/app/ShellView.h"
+#include "brennix/app/startup/MainActivity.h"
+#include "brennix/app/shell/ShellView.h"
 
 namespace brennix::app {
 

@@ -8,10 +8,10 @@
 
 #include "ShellInternal.h"
 #include "brennix/android/Build.h"
-#include "brennix/app/AppLog.h"
-#include "brennix/app/MainActivity.h"
-#include "brennix/app/SafeAreaInsets.h"
-#include "brennix/app/ShellView.h"
+#include "brennix/app/startup/AppLog.h"
+#include "brennix/app/startup/MainActivity.h"
+#include "brennix/app/shell/SafeAreaInsets.h"
+#include "brennix/app/shell/ShellView.h"
 
 namespace brennix::app {
 

@@ -1,4 +1,4 @@
-#include "brennix/app/ShellServices.h"
+#include "brennix/app/shell/ShellServices.h"
 
 #include <QCoreApplication>
 #include <QObject>

@@ -1,6 +1,6 @@
 // The shell's structure and screens: construction, the layout of the current
 // mode, screen switching and the rebuild after a layout-mode change.
-#include "brennix/app/ShellView.h"
+#include "brennix/app/shell/ShellView.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -8,12 +8,12 @@
 
 #include "ShellInternal.h"
 #include "StandInPages.h"
-#include "brennix/app/AppPalette.h"
-#include "brennix/app/KitEnvironment.h"
-#include "brennix/app/MainActivity.h"
-#include "brennix/app/Theme.h"
-#include "brennix/app/TvModeDetector.h"
-#include "brennix/app/UiKit.h"
+#include "brennix/app/theme/AppPalette.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/startup/MainActivity.h"
+#include "brennix/app/theme/Theme.h"
+#include "brennix/app/startup/TvModeDetector.h"
+#include "brennix/app/shell/UiKit.h"
 #include "brennix/runtime/Async.h"
 
 namespace brennix::app {

@@ -2,10 +2,10 @@
 
 #include <QVBoxLayout>
 
-#include "brennix/app/KitEnvironment.h"
-#include "brennix/app/ShellView.h"
-#include "brennix/app/TvUiKit.h"
-#include "brennix/app/UiKit.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/shell/ShellView.h"
+#include "brennix/app/shell/TvUiKit.h"
+#include "brennix/app/shell/UiKit.h"
 #include "brennix/client/SessionClient.h"
 
 namespace brennix::app {

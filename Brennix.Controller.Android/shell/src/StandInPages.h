@@ -1,6 +1,6 @@
 #pragma once
 // The least pages the shell needs until the real ones are registered.
-#include "brennix/app/ShellPages.h"
+#include "brennix/app/shell/ShellPages.h"
 
 namespace brennix::app {
 

@@ -1,4 +1,4 @@
-#include "brennix/app/TvUiKit.h"
+#include "brennix/app/shell/TvUiKit.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -10,10 +10,10 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
-#include "brennix/app/AppPalette.h"
-#include "brennix/app/FocusNavigation.h"
-#include "brennix/app/KitEnvironment.h"
-#include "brennix/app/MainActivity.h"
+#include "brennix/app/theme/AppPalette.h"
+#include "brennix/app/shell/FocusNavigation.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/startup/MainActivity.h"
 
 namespace brennix::app {
 

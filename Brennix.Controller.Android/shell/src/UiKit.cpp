@@ -1,4 +1,4 @@
-#include "brennix/app/UiKit.h"
+#include "brennix/app/shell/UiKit.h"
 
 #include <QAbstractScrollArea>
 #include <QPointer>
@@ -7,9 +7,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "brennix/app/AppPalette.h"
-#include "brennix/app/KitEnvironment.h"
-#include "brennix/app/Theme.h"
+#include "brennix/app/theme/AppPalette.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/theme/Theme.h"
 #include "brennix/runtime/Log.h"
 
 namespace brennix::app {

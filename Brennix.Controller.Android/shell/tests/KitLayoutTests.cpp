@@ -9,11 +9,11 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "brennix/app/EntryCardView.h"
-#include "brennix/app/KitEnvironment.h"
-#include "brennix/app/Theme.h"
-#include "brennix/app/TvUiKit.h"
-#include "brennix/app/UiKit.h"
+#include "brennix/app/shell/EntryCardView.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/theme/Theme.h"
+#include "brennix/app/shell/TvUiKit.h"
+#include "brennix/app/shell/UiKit.h"
 
 using namespace brennix::app;
 

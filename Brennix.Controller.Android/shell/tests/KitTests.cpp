@@ -4,15 +4,15 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "brennix/app/AppPalette.h"
-#include "brennix/app/EntryCardView.h"
-#include "brennix/app/FocusNavigation.h"
-#include "brennix/app/KitIcons.h"
-#include "brennix/app/KitEnvironment.h"
-#include "brennix/app/ReleaseNotesView.h"
-#include "brennix/app/Theme.h"
-#include "brennix/app/TvUiKit.h"
-#include "brennix/app/UiKit.h"
+#include "brennix/app/theme/AppPalette.h"
+#include "brennix/app/shell/EntryCardView.h"
+#include "brennix/app/shell/FocusNavigation.h"
+#include "brennix/app/shell/KitIcons.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/shell/ReleaseNotesView.h"
+#include "brennix/app/theme/Theme.h"
+#include "brennix/app/shell/TvUiKit.h"
+#include "brennix/app/shell/UiKit.h"
 
 using namespace brennix::app;
 

@@ -5,15 +5,15 @@
 #include <QVBoxLayout>
 
 #include "brennix/android/FakeActivityPlatform.h"
-#include "brennix/app/ActivityBridge.h"
-#include "brennix/app/AppPalette.h"
-#include "brennix/app/KitEnvironment.h"
-#include "brennix/app/MainActivity.h"
-#include "brennix/app/SafeAreaInsets.h"
-#include "brennix/app/ShellView.h"
-#include "brennix/app/Theme.h"
-#include "brennix/app/TvUiKit.h"
-#include "brennix/app/UiKit.h"
+#include "brennix/app/startup/ActivityBridge.h"
+#include "brennix/app/theme/AppPalette.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/startup/MainActivity.h"
+#include "brennix/app/shell/SafeAreaInsets.h"
+#include "brennix/app/shell/ShellView.h"
+#include "brennix/app/theme/Theme.h"
+#include "brennix/app/shell/TvUiKit.h"
+#include "brennix/app/shell/UiKit.h"
 
 using namespace brennix;
 using namespace brennix::app;

@@ -1,6 +1,6 @@
-#include "brennix/app/ActivityBridge.h"
+#include "brennix/app/startup/ActivityBridge.h"
 
-#include "brennix/app/AppLog.h"
+#include "brennix/app/startup/AppLog.h"
 
 namespace brennix::app {
 namespace {

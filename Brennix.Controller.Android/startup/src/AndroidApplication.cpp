@@ -1,4 +1,4 @@
-#include "brennix/app/AndroidApplication.h"
+#include "brennix/app/startup/AndroidApplication.h"
 
 #include <csignal>
 #include <cstdio>
@@ -18,13 +18,13 @@
 #include "brennix/android/DesktopActivityPlatform.h"
 #include "brennix/android/KeyStore.h"
 #include "brennix/android/SdlGamepadSource.h"
-#include "brennix/app/ActivityBridge.h"
-#include "brennix/app/AppBootstrap.h"
-#include "brennix/app/AppLog.h"
-#include "brennix/app/AppPaths.h"
-#include "brennix/app/CryptoSelfBenchmark.h"
-#include "brennix/app/MainActivity.h"
-#include "brennix/app/RootView.h"
+#include "brennix/app/startup/ActivityBridge.h"
+#include "brennix/app/startup/AppBootstrap.h"
+#include "brennix/app/startup/AppLog.h"
+#include "brennix/app/startup/AppPaths.h"
+#include "brennix/app/startup/CryptoSelfBenchmark.h"
+#include "brennix/app/startup/MainActivity.h"
+#include "brennix/app/startup/RootView.h"
 
 namespace brennix::app {
 

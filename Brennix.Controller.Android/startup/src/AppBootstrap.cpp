@@ -1,4 +1,4 @@
-#include "brennix/app/AppBootstrap.h"
+#include "brennix/app/startup/AppBootstrap.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -6,19 +6,19 @@
 #include <QDir>
 
 #include "brennix/android/Build.h"
-#include "brennix/app/AppLog.h"
-#include "brennix/app/AppPaths.h"
-#include "brennix/app/AudioPlaybackThread.h"
-#include "brennix/app/CryptoSelfBenchmark.h"
-#include "brennix/app/KeystoreSecretProtector.h"
-#include "brennix/app/MainActivity.h"
-#include "brennix/app/MediaCodecVideoDecoder.h"
-#include "brennix/app/MicrophoneCapture.h"
-#include "brennix/app/NativeVideoDecoder.h"
-#include "brennix/app/OpusAudioDecoder.h"
-#include "brennix/app/SystemProperties.h"
-#include "brennix/app/VideoSurfaceHost.h"
-#include "brennix/app/VideoSurfaceRegistry.h"
+#include "brennix/app/startup/AppLog.h"
+#include "brennix/app/startup/AppPaths.h"
+#include "brennix/app/media/AudioPlaybackThread.h"
+#include "brennix/app/startup/CryptoSelfBenchmark.h"
+#include "brennix/app/startup/KeystoreSecretProtector.h"
+#include "brennix/app/startup/MainActivity.h"
+#include "brennix/app/media/MediaCodecVideoDecoder.h"
+#include "brennix/app/media/MicrophoneCapture.h"
+#include "brennix/app/media/NativeVideoDecoder.h"
+#include "brennix/app/media/OpusAudioDecoder.h"
+#include "brennix/app/media/SystemProperties.h"
+#include "brennix/app/media/VideoSurfaceHost.h"
+#include "brennix/app/media/VideoSurfaceRegistry.h"
 
 #include "brennix/media/IVideoDecoder.h"
 #include "brennix/core/AccountService.h"

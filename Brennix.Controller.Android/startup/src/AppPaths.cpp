@@ -1,4 +1,4 @@
-#include "brennix/app/AppPaths.h"
+#include "brennix/app/startup/AppPaths.h"
 
 #include "brennix/core/CorePaths.h"
 

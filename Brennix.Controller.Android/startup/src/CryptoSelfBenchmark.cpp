@@ -1,4 +1,4 @@
-#include "brennix/app/CryptoSelfBenchmark.h"
+#include "brennix/app/startup/CryptoSelfBenchmark.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -11,7 +11,7 @@
 #include <QSysInfo>
 
 #include "brennix/android/KeyStore.h"
-#include "brennix/app/AppLog.h"
+#include "brennix/app/startup/AppLog.h"
 
 namespace brennix::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "brennix/app/KeystoreSecretProtector.h"
+#include "brennix/app/startup/KeystoreSecretProtector.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "brennix/app/LocalPreferences.h"
+#include "brennix/app/startup/LocalPreferences.h"
 
 #include <cerrno>
 #include <cmath>
@@ -19,9 +19,9 @@
 
 #include <unistd.h>
 
-#include "brennix/app/AppLog.h"
-#include "brennix/app/AppPaths.h"
-#include "brennix/app/TvModeDetector.h"
+#include "brennix/app/startup/AppLog.h"
+#include "brennix/app/startup/AppPaths.h"
+#include "brennix/app/startup/TvModeDetector.h"
 #include "brennix/core/HostMode.h"
 #include "brennix/core/OptionCodeCatalog.h"
 #include "brennix/core/AtomicFile.h"

@@ -1,4 +1,4 @@
-#include "brennix/app/MainActivity.h"
+#include "brennix/app/startup/MainActivity.h"
 
 #include <atomic>
 #include <exception>
@@ -8,8 +8,8 @@
 
 #include "brennix/android/Build.h"
 #include "brennix/android/InputDevices.h"
-#include "brennix/app/AppBootstrap.h"
-#include "brennix/app/AppLog.h"
+#include "brennix/app/startup/AppBootstrap.h"
+#include "brennix/app/startup/AppLog.h"
 #include "brennix/runtime/Async.h"
 
 namespace brennix::app {

@@ -1,4 +1,4 @@
-#include "brennix/app/RootView.h"
+#include "brennix/app/startup/RootView.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,4 +1,4 @@
-#include "brennix/app/TvModeDetector.h"
+#include "brennix/app/startup/TvModeDetector.h"
 
 #include <atomic>
 #include <mutex>
@@ -6,9 +6,9 @@
 
 #include "brennix/android/Build.h"
 #include "brennix/android/Context.h"
-#include "brennix/app/AppLog.h"
-#include "brennix/app/LocalPreferences.h"
-#include "brennix/app/MainActivity.h"
+#include "brennix/app/startup/AppLog.h"
+#include "brennix/app/startup/LocalPreferences.h"
+#include "brennix/app/startup/MainActivity.h"
 
 namespace brennix::app {
 namespace {

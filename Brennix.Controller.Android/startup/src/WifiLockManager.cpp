@@ -1,12 +1,12 @@
-#include "brennix/app/WifiLockManager.h"
+#include "brennix/app/startup/WifiLockManager.h"
 
 #include <memory>
 #include <mutex>
 
 #include "brennix/android/Build.h"
-#include "brennix/app/AppLog.h"
-#include "brennix/app/LocalPreferences.h"
-#include "brennix/app/SystemProperties.h"
+#include "brennix/app/startup/AppLog.h"
+#include "brennix/app/startup/LocalPreferences.h"
+#include "brennix/app/media/SystemProperties.h"
 
 namespace brennix::app {
 namespace {

@@ -9,8 +9,8 @@
 #include "brennix/android/Build.h"
 #include "brennix/android/FakeActivityPlatform.h"
 #include "brennix/android/InputDevices.h"
-#include "brennix/app/ActivityBridge.h"
-#include "brennix/app/MainActivity.h"
+#include "brennix/app/startup/ActivityBridge.h"
+#include "brennix/app/startup/MainActivity.h"
 #include "brennix/runtime/Async.h"
 
 using namespace brennix;

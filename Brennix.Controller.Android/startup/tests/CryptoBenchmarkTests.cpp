@@ -2,7 +2,7 @@
 // after the delay, and stopping the process cancels a pending run.
 #include <QtTest>
 
-#include "brennix/app/CryptoSelfBenchmark.h"
+#include "brennix/app/startup/CryptoSelfBenchmark.h"
 #include "brennix/ndk_log_sink.h"
 
 using namespace brennix::app;

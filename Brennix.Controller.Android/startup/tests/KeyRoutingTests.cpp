@@ -5,7 +5,7 @@
 #include <QtTest>
 
 #include "brennix/android/FakeActivityPlatform.h"
-#include "brennix/app/MainActivity.h"
+#include "brennix/app/startup/MainActivity.h"
 
 using namespace brennix;
 using namespace brennix::app;

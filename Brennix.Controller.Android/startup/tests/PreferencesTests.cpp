@@ -10,9 +10,9 @@
 #include <QtTest>
 
 #include "brennix/android/Build.h"
-#include "brennix/app/AppPaths.h"
-#include "brennix/app/LocalPreferences.h"
-#include "brennix/app/TvModeDetector.h"
+#include "brennix/app/startup/AppPaths.h"
+#include "brennix/app/startup/LocalPreferences.h"
+#include "brennix/app/startup/TvModeDetector.h"
 #include "brennix/core/HostMode.h"
 #include "UnprivilegedChild.h"
 

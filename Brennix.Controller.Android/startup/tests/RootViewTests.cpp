@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <QtTest>
 
-#include "brennix/app/RootView.h"
+#include "brennix/app/startup/RootView.h"
 
 class RootViewTests : public QObject {
   Q_OBJECT

@@ -7,7 +7,7 @@
 #include <QtTest>
 
 #include "brennix/android/KeyStore.h"
-#include "brennix/app/KeystoreSecretProtector.h"
+#include "brennix/app/startup/KeystoreSecretProtector.h"
 
 using namespace brennix;
 using namespace brennix::app;

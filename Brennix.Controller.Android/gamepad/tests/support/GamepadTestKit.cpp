@@ -2,9 +2,9 @@
 
 #include "brennix/android/Bluetooth.h"
 #include "brennix/android/Build.h"
-#include "brennix/app/BluetoothGamepadLink.h"
-#include "brennix/app/GamepadBridge.h"
-#include "brennix/app/InputModeTracker.h"
+#include "brennix/app/gamepad/BluetoothGamepadLink.h"
+#include "brennix/app/gamepad/GamepadBridge.h"
+#include "brennix/app/gamepad/InputModeTracker.h"
 
 namespace brennix::app::testing {
 

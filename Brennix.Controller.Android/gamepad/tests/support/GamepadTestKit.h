@@ -14,8 +14,8 @@
 #include "brennix/android/InputDevices.h"
 #include "brennix/android/KeyEvent.h"
 #include "brennix/android/MotionEvent.h"
-#include "brennix/app/GamepadClient.h"
-#include "brennix/app/MainActivity.h"
+#include "brennix/app/gamepad/GamepadClient.h"
+#include "brennix/app/startup/MainActivity.h"
 #include "brennix/runtime/Clock.h"
 
 namespace brennix::app::testing {

@@ -17,7 +17,7 @@
 
 #include "JourneyKit.h"
 #include "XDisplayDriver.h"
-#include "brennix/app/VideoSurfaceHost.h"
+#include "brennix/app/media/VideoSurfaceHost.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 // What the journeys through the real program share: the application's own
-// start-up and composition root (startup/main.cpp, built with its main renamed),
+// start-up and composition root (program/main.cpp, built with its main renamed),
 // the real test server and test host, the road from the home page to a live
 // session and back, waiting on conditions and a picture per step.
 #include <cstdio>
@@ -24,12 +24,12 @@
 #include "TestServerProcess.h"
 #include "brennix/android/AudioDevice.h"
 #include "brennix/android/SurfaceView.h"
-#include "brennix/app/AccountPage.h"
-#include "brennix/app/HomePage.h"
-#include "brennix/app/SessionPage.h"
-#include "brennix/app/SessionVideoArea.h"
-#include "brennix/app/SettingsPage.h"
-#include "brennix/app/ShellView.h"
+#include "brennix/app/pages/AccountPage.h"
+#include "brennix/app/pages/HomePage.h"
+#include "brennix/app/session/SessionPage.h"
+#include "brennix/app/session/SessionVideoArea.h"
+#include "brennix/app/pages/SettingsPage.h"
+#include "brennix/app/shell/ShellView.h"
 #include "brennix/core/AccountService.h"
 #include "brennix/core/CoreSettingsStore.h"
 #include "brennix/core/SavedEntryStore.h"

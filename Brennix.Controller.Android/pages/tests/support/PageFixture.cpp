@@ -4,12 +4,12 @@
 #include <QDir>
 #include <QVBoxLayout>
 
-#include "brennix/app/KitEnvironment.h"
-#include "brennix/app/LocalPreferences.h"
-#include "brennix/app/MainActivity.h"
-#include "brennix/app/PageFactories.h"
-#include "brennix/app/ShellServices.h"
-#include "brennix/app/TvModeDetector.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/startup/LocalPreferences.h"
+#include "brennix/app/startup/MainActivity.h"
+#include "brennix/app/pages/PageFactories.h"
+#include "brennix/app/shell/ShellServices.h"
+#include "brennix/app/startup/TvModeDetector.h"
 #include "brennix/core/AccountService.h"
 #include "brennix/core/CoreSettingsStore.h"
 #include "brennix/core/SavedEntryStore.h"

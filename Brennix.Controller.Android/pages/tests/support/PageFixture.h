@@ -10,8 +10,8 @@
 
 #include "TestHostProcess.h"
 #include "TestServerProcess.h"
-#include "brennix/app/HomePage.h"
-#include "brennix/app/ShellView.h"
+#include "brennix/app/pages/HomePage.h"
+#include "brennix/app/shell/ShellView.h"
 #include "brennix/runtime/Clock.h"
 
 namespace brennix::app::testing {

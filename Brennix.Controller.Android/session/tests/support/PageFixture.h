@@ -11,8 +11,8 @@
 #include <QWidget>
 
 #include "ScriptedSessionLink.h"
-#include "brennix/app/SessionPage.h"
-#include "brennix/app/ShellView.h"
+#include "brennix/app/session/SessionPage.h"
+#include "brennix/app/shell/ShellView.h"
 
 namespace brennix::app::testing {
 

@@ -6,7 +6,7 @@
 #include <QPromise>
 #include <QStringList>
 
-#include "brennix/app/SessionLink.h"
+#include "brennix/app/session/SessionLink.h"
 
 namespace brennix::app::testing {
 

@@ -1,0 +1,56 @@
+#pragma once
+// Screen 2: defaults for new sessions, the layout mode, the connection settings
+// (server address and two switches) and the about card. Every control writes its
+// value at once.
+#include <QPointer>
+
+#include "brennix/app/startup/LocalPreferences.h"
+#include "brennix/app/shell/ShellPages.h"
+#include "brennix/app/shell/ShellView.h"
+#include "brennix/app/shell/UiKit.h"
+#include "brennix/core/CoreSettingsStore.h"
+
+namespace brennix::app {
+
+class SettingsPage : public SettingsPageBase {
+  Q_OBJECT
+ public:
+  static inline const QString ProductWebAddress = QStringLiteral("https://brennix.net/");
+
+  explicit SettingsPage(ShellView& shell);
+  static QString GetAppVersion();
+
+  void SetHostModePreset(const QString& key);
+  void SetFrameRate(int rate);
+  void SetPointerModeToggle(bool value);
+  void SetTvMode(const QString& value);
+  // The one codec preference: the session page reads the same member.
+  void SetOptionCode(const QString& code);
+  void SetSessionFlag(bool on);
+  // False when the preference could not be saved.
+  static bool SetAutoConnect(bool on);
+  static bool SetStartupQueryEnabled(bool on);
+  static QString SelectedHostModePreset(const LocalPreferences& preferences);
+  void ApplyServerAddress();
+  void ShowSettingsStatus(const QString& text, bool error);
+
+  KitTextInput* ServerInput() const { return serverInput_; }
+  KitLabel* StatusLine() const;
+  QWidget* AutoConnectRow() const { return autoConnectRow_; }
+
+ private:
+  QWidget* BuildTouchLayout();
+  QWidget* BuildTvLayout();
+  QWidget* BuildSwitch(const QString& title, const QString& hint, bool value, std::function<void(bool)> onChanged);
+  QWidget* BuildToggleRow();
+  void OpenLinkAsync(const QString& url);
+
+  QPointer<ShellView> shell_;
+  core::CoreSettingsStore settings_;
+  KitTextInput* serverInput_ = nullptr;
+  KitLabel* touchStatus_ = nullptr;
+  KitLabel* tvStatus_ = nullptr;
+  QWidget* autoConnectRow_ = nullptr;
+};
+
+}  // namespace brennix::app
