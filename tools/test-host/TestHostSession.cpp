@@ -9,6 +9,7 @@
 
 #include "TestHost.h"
 #include "brennix/core/HostMode.h"
+#include "brennix/runtime/HandOff.h"
 
 namespace testhost {
 
@@ -270,8 +271,10 @@ void TestHost::ApplySize(int width, int height, int fps) {
 void TestHost::StartStreaming() {
   if (options_.video) {
     video_ = std::make_unique<VideoSource>([this](EncodedFrame frame) {
-      QMetaObject::invokeMethod(this, [this, frame = std::move(frame)]() mutable { OnEncodedFrame(std::move(frame)); },
-                                Qt::QueuedConnection);
+      // Encoded on the video source's thread, sent from the host's.
+      QMetaObject::invokeMethod(
+          this, brennix::HandedOff([this, frame = std::move(frame)]() mutable { OnEncodedFrame(std::move(frame)); }),
+          Qt::QueuedConnection);
     });
     video_->Start(codec_, width_, height_, fps_);
   }

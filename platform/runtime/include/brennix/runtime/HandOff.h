@@ -35,6 +35,9 @@ class HandedOff {
   void operator()() {
     BRENNIX_HANDOFF_RECEIVE(&mark_);
     fn_();
+    // Qt frees its queued slot object on whichever side lets go of it last, often
+    // the posting thread after the work ran: the destructor acquires this.
+    BRENNIX_HANDOFF_SEND(&mark_);
   }
 
  private:
@@ -43,6 +46,9 @@ class HandedOff {
     Mark() { BRENNIX_HANDOFF_SEND(this); }
     Mark(const Mark&) { BRENNIX_HANDOFF_SEND(this); }
     Mark(Mark&&) noexcept { BRENNIX_HANDOFF_SEND(this); }
+    // Destroyed before fn_ (declared after it), so fn_'s captures are freed after
+    // everything the thread that ran or moved them wrote.
+    ~Mark() { BRENNIX_HANDOFF_RECEIVE(this); }
     Mark& operator=(const Mark&) = delete;
     Mark& operator=(Mark&&) = delete;
   };
