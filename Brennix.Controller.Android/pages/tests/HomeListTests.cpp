@@ -9,6 +9,7 @@
 #include <QTextDocumentFragment>
 
 #include "PageFixture.h"
+#include "WritesRefused.h"
 #include "brennix/app/shell/KitEnvironment.h"
 #include "brennix/app/startup/LocalPreferences.h"
 #include "brennix/app/pages/PullToRefresh.h"
@@ -36,19 +37,6 @@ void Seed() {
   store.ToggleFavorite("444555666");
 }
 
-// Every write of a data file fails while it lives, for root too: the file's
-// writers' lock cannot be made where a folder stands at its name.
-class WritesRefused {
- public:
-  explicit WritesRefused(const QString& fileName) : lock_(core::CorePaths::FilePath(fileName) + ".lock") {
-    QFile::remove(lock_);
-    QDir().mkdir(lock_);
-  }
-  ~WritesRefused() { QDir().rmdir(lock_); }
-
- private:
-  QString lock_;
-};
 
 // A refresh of its own, after the one the shell's show started.
 bool Refresh(HomePage* home) {

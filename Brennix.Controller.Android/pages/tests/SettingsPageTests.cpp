@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "PageFixture.h"
+#include "WritesRefused.h"
 #include "brennix/app/shell/KitEnvironment.h"
 #include "brennix/app/startup/LocalPreferences.h"
 #include "brennix/app/pages/SettingsPage.h"
@@ -16,22 +17,6 @@
 using namespace brennix;
 using namespace brennix::app;
 using namespace brennix::app::testing;
-
-namespace {
-// Every write of a data file fails while it lives, for root too: the file's
-// writers' lock cannot be made where a folder stands at its name.
-class WritesRefused {
- public:
-  explicit WritesRefused(const QString& fileName) : lock_(core::CorePaths::FilePath(fileName) + ".lock") {
-    QFile::remove(lock_);
-    QDir().mkdir(lock_);
-  }
-  ~WritesRefused() { QDir().rmdir(lock_); }
-
- private:
-  QString lock_;
-};
-}  // namespace
 
 class SettingsPageTests : public QObject {
   Q_OBJECT
