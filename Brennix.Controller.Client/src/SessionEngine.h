@@ -139,6 +139,18 @@ class SessionEngine : public ClientTimeoutOwner {
   // SessionEngineDispatch.cpp: what the host's frames do, and the media thread.
   void RunMedia();
   void Dispatch(wire::Message message);
+  void OnVideoFormat(const wire::VideoFormat& format);
+  void OnVideoFrame(wire::VideoFrame& frame);
+  // Throws when the frame's own picture size is not the one its format announced.
+  void CheckDeclaredSize(const wire::VideoFrame& frame) const;
+  // True when the queue was full: what waited was dropped and a key frame is due.
+  bool QueueVideoFrame(wire::VideoFrame&& frame);
+  void OnAudioPacket(const wire::AudioPacket& packet);
+  void StartPlaybackWhenBuffered();
+  void OnHostState(const wire::HostState& state);
+  void OnDisplays(const wire::Displays& displays);
+  void OnPong(const wire::Pong& pong);
+  void OnClose(const wire::Close& close);
   void SetState(std::int32_t state);
   void Status(const QString& text, std::int32_t level);
   void ApplyFeatures(const wire::Features& features);
