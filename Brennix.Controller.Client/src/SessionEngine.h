@@ -29,6 +29,10 @@
 #include "brennix/core/AudioPlaybackBuffer.h"
 #include "brennix/media/IVideoDecoder.h"
 
+namespace brennix::client::kex {
+class Handshake;
+}  // namespace brennix::client::kex
+
 namespace brennix::client {
 
 // Everything the UI reads, guarded by one mutex and copied out whole.
@@ -128,6 +132,10 @@ class SessionEngine : public ClientTimeoutOwner {
   bool ConnectTcp(const std::string& host, std::uint16_t port);
   // SessionEngineHandshake.cpp: the key exchange and the set-up.
   bool Handshake();
+  // Each false: the session ended (the host closed or said nothing in time).
+  bool AcceptHostHello(kex::Handshake& exchange, std::int64_t deadlineMs);
+  bool ConfirmWithHost(kex::Handshake& exchange, std::int64_t deadlineMs);
+  bool SetUpSession(std::int64_t deadlineMs);
   // One poll turn unless the deadline passed or the client stops.
   bool PumpBefore(std::int64_t deadlineMs);
   std::optional<ClearFrame> ReadClear(std::int64_t deadlineMs);
