@@ -87,6 +87,33 @@ struct Window {
 
 double Mean(int64_t sumMicros, int64_t count) { return count ? sumMicros / 1000.0 / count : 0.0; }
 
+// The generated stream (also saved when asked), or the file's access units.
+std::vector<brennix::zorv::Packet> LoadPackets(const Options& options) {
+  if (options.file.empty()) {
+    brennix::zorv::StreamSettings settings;
+    settings.width = options.width;
+    settings.height = options.height;
+    settings.frames = options.frames;
+    settings.fps = options.fps;
+    settings.keyInterval = options.fps * 2;
+    settings.encoder = options.codec == "hevc" ? "libx265" : "libx264";
+    std::vector<brennix::zorv::Packet> packets = brennix::zorv::GenerateStream(settings);
+    std::printf("generated %zu %s packets, %dx%d, with %s\n", packets.size(), options.codec.c_str(), options.width,
+                options.height, settings.encoder.c_str());
+    if (!options.save.empty()) {
+      FILE* out = std::fopen(options.save.c_str(), "wb");
+      if (!out) throw std::runtime_error("cannot write " + options.save);
+      for (const auto& packet : packets) std::fwrite(packet.data(), 1, packet.size(), out);
+      std::fclose(out);
+    }
+    return packets;
+  }
+  std::vector<brennix::zorv::Packet> packets =
+      brennix::zorv::SplitAnnexB(brennix::zorv::ReadFile(options.file), options.codec);
+  std::printf("read %zu %s access units from %s\n", packets.size(), options.codec.c_str(), options.file.c_str());
+  return packets;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,27 +129,7 @@ int main(int argc, char** argv) {
   }
   std::vector<brennix::zorv::Packet> packets;
   try {
-    if (options.file.empty()) {
-      brennix::zorv::StreamSettings settings;
-      settings.width = options.width;
-      settings.height = options.height;
-      settings.frames = options.frames;
-      settings.fps = options.fps;
-      settings.keyInterval = options.fps * 2;
-      settings.encoder = options.codec == "hevc" ? "libx265" : "libx264";
-      packets = brennix::zorv::GenerateStream(settings);
-      std::printf("generated %zu %s packets, %dx%d, with %s\n", packets.size(), options.codec.c_str(), options.width,
-                  options.height, settings.encoder.c_str());
-      if (!options.save.empty()) {
-        FILE* out = std::fopen(options.save.c_str(), "wb");
-        if (!out) throw std::runtime_error("cannot write " + options.save);
-        for (const auto& packet : packets) std::fwrite(packet.data(), 1, packet.size(), out);
-        std::fclose(out);
-      }
-    } else {
-      packets = brennix::zorv::SplitAnnexB(brennix::zorv::ReadFile(options.file), options.codec);
-      std::printf("read %zu %s access units from %s\n", packets.size(), options.codec.c_str(), options.file.c_str());
-    }
+    packets = LoadPackets(options);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "zorv-demo: %s\n", error.what());
     return 1;
