@@ -40,6 +40,7 @@ void WriteAll(std::size_t total, Write write) {
     done += static_cast<std::size_t>(n);
   }
 }
+
 // The properties that change how a run plays, read once per run.
 struct PlaybackSettings {
   bool hardwareSync = false;
