@@ -16,7 +16,7 @@
 #include "brennix/core/AudioPlaybackBuffer.h"
 #include "brennix/runtime/Log.h"
 
-namespace brennix::app {
+namespace brennix::app::media {
 
 using android::AudioTrack;
 
@@ -319,4 +319,4 @@ void AudioPlaybackThread::PublishFigures(const Figures& figures) {
   figures_ = figures;
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::media
