@@ -15,6 +15,7 @@
 #include "brennix/app/theme/StyleClasses.h"
 #include "brennix/app/shell/TvUiKit.h"
 #include "brennix/app/shell/UiKit.h"
+#include "brennix/core/ConnectionStateText.h"
 
 namespace brennix::app {
 namespace {
@@ -249,7 +250,7 @@ void SessionPage::HandleBack() {
     ToggleKeyboardBar();
     return;
   }
-  const bool running = videoStarted_ && link_->ConnectionState() != 8;
+  const bool running = videoStarted_ && link_->ConnectionState() != core::ConnectionStates::Ended;
   if (tv_ && running) {
     ToggleOptionsPanel();
     return;

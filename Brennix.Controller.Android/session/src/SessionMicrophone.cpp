@@ -4,6 +4,7 @@
 #include "brennix/app/startup/AppLog.h"
 #include "brennix/app/startup/MainActivity.h"
 #include "brennix/app/session/SessionPage.h"
+#include "brennix/runtime/HandOff.h"
 
 namespace brennix::app {
 namespace {
@@ -45,9 +46,9 @@ void SessionPage::UpdateMicrophoneUplink() {
       if (anchor->closing.load()) return;
       QMetaObject::invokeMethod(
           QCoreApplication::instance(),
-          [anchor, failure] {
+          HandedOff([anchor, failure] {
             if (anchor->page && !anchor->closing.load()) anchor->page->ApplyUplinkFailure(failure);
-          },
+          }),
           Qt::QueuedConnection);
     });
   }

@@ -19,6 +19,7 @@
 #include "brennix/app/media/VideoSurfaceHost.h"
 #include "brennix/app/media/VideoSurfaceRegistry.h"
 #include "brennix/core/ConnectionStateText.h"
+#include "brennix/runtime/HandOff.h"
 
 namespace brennix::app {
 
@@ -103,24 +104,33 @@ SessionPage::SessionPage(ShellView& shell, std::shared_ptr<SessionLink> link, co
       tv_(KitMode::IsTv()), displayName_(displayName), windowState_(std::make_unique<SessionWindowState>(tv_)) {
   anchor_->page = this;
   frameDispatcher_ = FrameDispatcher();
-  // 1-2: translator, empty state.
   requestedHostMode_ = core::HostModes::Default();
   effectiveHostMode_ = core::HostModes::Default();
   gamepadModeKey_ = LocalPreferences::DefaultGamepadMode;
   microphoneUnavailableReason_ = env_.microphoneUnavailableReason();
-  // 3: the shell and the client. The client is already connecting: its events are
-  // subscribed before anything else reads it, so none raised meanwhile is lost.
+  // The client is already connecting: its events are subscribed before anything
+  // else reads it, so none raised meanwhile is lost.
   shell_ = &shell;
   link_ = std::move(link);
   SubscribeClient();
   // A frame the client raised before anyone listened would hold it back for good.
   if (anchor_->framesSeen.load() == 0 && link_->FramePending().load() != 0) link_->FramePending().exchange(0);
 
-  // 4: stored pointer and stretch preferences.
   const LocalPreferences prefs = LocalPreferences::Load();
   translator_.SetMode(prefs.PointerModeFlag ? 0 : 1);
   translator_.SetStretchToFill(prefs.StretchVideo);
+  BuildControls(prefs, displayName);
 
+  ApplyPreferencesToClient();
+  UpdateLinkQuality();
+  UpdateConnectionState(link_->ConnectionState());
+  BuildOptionSections();
+
+  SwitchOnProcessHolds();
+  SetUpSalonComponent(displayName);
+}
+
+void SessionPage::BuildControls(const LocalPreferences& prefs, const QString& displayName) {
   rootLayout_ = new QVBoxLayout(this);
   rootLayout_->setContentsMargins(0, 0, 0, 0);
   rootLayout_->setSpacing(0);
@@ -129,12 +139,32 @@ SessionPage::SessionPage(ShellView& shell, std::shared_ptr<SessionLink> link, co
   black.setColor(QPalette::Window, Qt::black);
   setPalette(black);
 
-  // 5-7: the video area with its picture, waiting panel, banners and text box.
   videoArea_ = new SessionVideoArea;
   cpuImage_ = new SessionFrameView(videoArea_);
   cpuImage_->SetStretch(prefs.StretchVideo);
   BuildStatusControls();
   BuildHiddenTextBox();
+  BuildSurfaceHost();
+  videoArea_->pressed = [this](const PointerInput& p) { OnPointerPressed(p); };
+  videoArea_->moved = [this](const PointerInput& p) { OnPointerMoved(p); };
+  videoArea_->released = [this](const PointerInput& p) { OnPointerReleased(p); };
+  videoArea_->captureLost = [this](std::int64_t id) { OnPointerCaptureLost(id); };
+  videoArea_->wheel = [this](double delta) { OnPointerWheel(delta); };
+  videoArea_->sizeChanged = [this] { UpdateVideoLayout(); };
+
+  if (!tv_) headerBlock_ = BuildHeaderBar(displayName);
+  else tvInfoCard_ = BuildTvInfoCard(displayName);
+  BuildKeyboardBar();
+  BuildLayout();
+  if (headerBlock_) {
+    videoOnlyMode_ = prefs.VideoOnlyMode;
+    headerBlock_->setVisible(!videoOnlyMode_);
+  }
+  // The salon view, when one is embedded, goes over this content.
+  rootLayout_->addWidget(content_);
+}
+
+void SessionPage::BuildSurfaceHost() {
   // Without a surface host the decoders render to memory.
   surfaceHost_ = env_.makeSurfaceHost();
   if (surfaceHost_) {
@@ -148,33 +178,9 @@ SessionPage::SessionPage(ShellView& shell, std::shared_ptr<SessionLink> link, co
     surfaceHost_->show();
   }
   VideoSurfaceRegistry::SetSurfaceHostActive(surfaceHost_ != nullptr);
-  videoArea_->pressed = [this](const PointerInput& p) { OnPointerPressed(p); };
-  videoArea_->moved = [this](const PointerInput& p) { OnPointerMoved(p); };
-  videoArea_->released = [this](const PointerInput& p) { OnPointerReleased(p); };
-  videoArea_->captureLost = [this](std::int64_t id) { OnPointerCaptureLost(id); };
-  videoArea_->wheel = [this](double delta) { OnPointerWheel(delta); };
-  videoArea_->sizeChanged = [this] { UpdateVideoLayout(); };
+}
 
-  // 8-10: header or television card, keyboard bar, the remaining panels.
-  if (!tv_) headerBlock_ = BuildHeaderBar(displayName);
-  else tvInfoCard_ = BuildTvInfoCard(displayName);
-  BuildKeyboardBar();
-  BuildLayout();
-  if (headerBlock_) {
-    videoOnlyMode_ = prefs.VideoOnlyMode;
-    headerBlock_->setVisible(!videoOnlyMode_);
-  }
-
-  // 11: the salon view, when one is embedded, goes over this content.
-  rootLayout_->addWidget(content_);
-
-  // 12-14.
-  ApplyPreferencesToClient();
-  UpdateLinkQuality();
-  UpdateConnectionState(link_->ConnectionState());
-  BuildOptionSections();
-
-  // 15-17: window, Wi-Fi, menu key, gamepad bridge.
+void SessionPage::SwitchOnProcessHolds() {
   windowState_->Acquire();
   if (tv_) menuKeyToken_ = MainActivity::MenuKeyPressed.Add(Bound([this] { OnMenuKeyPressed(); }));
   gamepadUnsubscribe_ = env_.gamepad.subscribe(Bound([this] { UpdateGamepadStatus(); }),
@@ -182,27 +188,18 @@ SessionPage::SessionPage(ShellView& shell, std::shared_ptr<SessionLink> link, co
   env_.gamepad.attach(link_->Client());
   env_.gamepad.setLocalUiActive(false);
   UpdateGamepadBridgeEnabled();
-
-  // 18.
-  SetUpSalonComponent(displayName);
 }
 
 SessionPage::~SessionPage() {
   anchor_->closing.store(true);
   anchor_->page = nullptr;
   // A page dropped without its teardown (the shell rebuilt) still lets go of what
-  // it switched on; the session itself is released in the background.
+  // it switched on; the session itself is released in the background, so the
+  // events it still raises find no handler of this page.
   if (!teardownStarted_) {
     teardownStarted_ = true;
-    UnsubscribeFrames();
+    ReleaseProcessHolds();
     for (auto& unsubscribe : unsubscribers_) unsubscribe();
-    if (menuKeyToken_) MainActivity::MenuKeyPressed.Remove(menuKeyToken_);
-    if (gamepadUnsubscribe_) gamepadUnsubscribe_();
-    env_.gamepad.detach();
-    TearDownSalonComponent();
-    StopMicrophoneUplink();
-    VideoSurfaceRegistry::SetSurfaceHostActive(false);
-    windowState_->Release();
     if (link_) {
       link_->DisconnectAsync();
       auto link = link_;
@@ -221,7 +218,7 @@ template <class F>
 void PostToUi(const std::shared_ptr<SessionPage::Anchor>& anchor, F fn, bool evenWhileClosing) {
   QMetaObject::invokeMethod(
       Dispatcher(),
-      [anchor, fn = std::move(fn), evenWhileClosing]() mutable {
+      HandedOff([anchor, fn = std::move(fn), evenWhileClosing]() mutable {
         SessionPage* page = anchor->page;
         if (!page || (!evenWhileClosing && anchor->closing.load())) return;
         try {
@@ -231,7 +228,7 @@ void PostToUi(const std::shared_ptr<SessionPage::Anchor>& anchor, F fn, bool eve
         } catch (...) {
           AppLog::Error("session page work failed");
         }
-      },
+      }),
       Qt::QueuedConnection);
 }
 
@@ -284,7 +281,7 @@ void SessionPage::SubscribeClient() {
     anchor->framesSeen.fetch_add(1);
     // Posted even while closing: the closing page still hands the frame back.
     QCoreApplication::postEvent(
-        target, new FramePost([anchor, link, frame] {
+        target, new FramePost(HandedOff([anchor, link, frame] {
           SessionPage* page = anchor->page;
           if (!page) {
             if (frame.Image && !frame.Image->IsDisposed()) frame.Image->Dispose();
@@ -297,7 +294,7 @@ void SessionPage::SubscribeClient() {
             AppLog::Failure("presenting a frame failed", e);
             link->FramePending().exchange(0);
           }
-        }),
+        })),
         Qt::HighEventPriority);
   });
   formatToken_ = c.VideoFormatChanged().Add([post](const client::VideoFormatInfo& format) {
@@ -337,38 +334,18 @@ void SessionPage::OnClientStatusMessage(const client::StatusMessageArgs& args) {
 }
 
 void SessionPage::StartTeardown() {
-  // 1: once.
   if (teardownStarted_) return;
   teardownStarted_ = true;
-  // 2: what the host still holds is released before the closing flag stops input.
+  // What the host still holds is released before the closing flag stops input.
   ReleaseHeldInput();
-  // 3.
   anchor_->closing.store(true);
-  try {
-    // 4-5: window and Wi-Fi (immersive mode stays on in the television layout).
-    windowState_->Release();
-    if (menuKeyToken_) MainActivity::MenuKeyPressed.Remove(menuKeyToken_);
-    menuKeyToken_ = 0;
-    // 6-7: gamepad bridge, salon, microphone.
-    if (gamepadUnsubscribe_) gamepadUnsubscribe_();
-    gamepadUnsubscribe_ = nullptr;
-    TearDownSalonComponent();
-    env_.gamepad.detach();
-    env_.gamepad.setLocalUiActive(false);
-    StopMicrophoneUplink();
-    // 8-9.
-    UnsubscribeFrames();
-    VideoSurfaceRegistry::SetSurfaceHostActive(false);
-  } catch (const std::exception& e) {
-    AppLog::Failure("session teardown step failed", e);
-  }
-  // 10: the message for the home screen. A session the client closed keeps its
-  // last error as well, for the connect prompt.
+  ReleaseProcessHolds();
+  // The message for the home screen. A session the client closed keeps its last
+  // error as well, for the connect prompt.
   std::optional<QString> message;
   const int state = link_->ConnectionState();
   if (closedByClient_) message = errorDetail_;
   else if (state == core::ConnectionStates::Ended) message = errorDetail_ ? *errorDetail_ : EndedFallbackText;
-  // 11.
   try {
     link_->DisconnectAsync();
   } catch (const std::exception& e) {
@@ -382,13 +359,31 @@ void SessionPage::StartTeardown() {
     FinishTeardown(message);
     return;
   }
-  // 12: whatever the disposal's outcome.
+  // Whatever the disposal's outcome.
   Observe(
       disposal, this, [this, message] { FinishTeardown(message); },
       [this, message](std::exception_ptr error) {
         AppLog::Failure("session dispose failed", error);
         FinishTeardown(message);
       });
+}
+
+void SessionPage::ReleaseProcessHolds() {
+  try {
+    windowState_->Release();
+    if (menuKeyToken_) MainActivity::MenuKeyPressed.Remove(menuKeyToken_);
+    menuKeyToken_ = 0;
+    if (gamepadUnsubscribe_) gamepadUnsubscribe_();
+    gamepadUnsubscribe_ = nullptr;
+    TearDownSalonComponent();
+    env_.gamepad.detach();
+    env_.gamepad.setLocalUiActive(false);
+    StopMicrophoneUplink();
+    UnsubscribeFrames();
+    VideoSurfaceRegistry::SetSurfaceHostActive(false);
+  } catch (const std::exception& e) {
+    AppLog::Failure("releasing the session's process-wide state failed", e);
+  }
 }
 
 void SessionPage::FinishTeardown(std::optional<QString> message) {

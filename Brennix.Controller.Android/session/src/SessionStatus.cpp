@@ -64,7 +64,7 @@ void SessionPage::BuildStatusControls() {
   waitingPanel_ = MakePanel(waiting, videoArea_);
   waitingPanel_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-  // The touch banner of a settled state, with its leave button in state 8.
+  // The touch banner of a settled state, with its leave button once the session has ended.
   stateBannerText_ = UiKit::Text(QString(), QStringLiteral("body"));
   stateBannerText_->setWordWrap(true);
   stateBannerButton_ = MakeActionButton(QStringLiteral("Leave"), [this] { StartTeardown(); });

@@ -24,17 +24,15 @@ void SessionPage::ReleaseFrame() { link_->FramePending().exchange(0); }
 
 void SessionPage::PresentFrame(const client::VideoFrame& frame) {
   auto bitmap = frame.Image;
-  // 1: a closing page only hands the frame back.
+  // A closing page only hands the frame back.
   if (IsClosing()) {
     if (bitmap != displayedBitmap_) DisposeBitmap(bitmap);
     ReleaseFrame();
     return;
   }
-  // 2.
   surfaceMode_ = protocol::ProtocolCodes::Normalize(frame.Kind) != 0;
   UpdateSurfaceVisibility();
   cpuImage_->setVisible(!stateOverVideo_ && !surfaceMode_);
-  // 3.
   if (frame.Width != remoteWidth_ || frame.Height != remoteHeight_) {
     remoteWidth_ = frame.Width;
     remoteHeight_ = frame.Height;
@@ -47,18 +45,16 @@ void SessionPage::PresentFrame(const client::VideoFrame& frame) {
   }
   // The CPU image takes the picture before the flag is cleared: the client may
   // refill the bitmap in place as soon as it is, and no later paint reads it.
-  // 4: the same bitmap refilled in place only needs a redraw.
+  // The same bitmap refilled in place only needs a redraw.
   if (bitmap == displayedBitmap_) {
     cpuImage_->Redraw();
     ReleaseFrame();
     return;
   }
-  // 5.
   DisposeBitmap(displayedBitmap_);
   displayedBitmap_ = bitmap;
   cpuImage_->SetSource(bitmap);
   OnFirstVideo();
-  // 6.
   ReleaseFrame();
 }
 

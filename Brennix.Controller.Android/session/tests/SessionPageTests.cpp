@@ -1,4 +1,6 @@
 // Lifecycle, video hand-over, pointer and keyboard input of the session page.
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <QApplication>
@@ -37,6 +39,28 @@ void Mouse(SessionPage* page, QEvent::Type type, QPointF at, Qt::MouseButton but
                     type == QEvent::MouseButtonRelease ? Qt::NoButton : button, Qt::NoModifier);
   QApplication::sendEvent(page->VideoArea(), &event);
 }
+
+// A one-shot signal between the test and a raising thread: every wait on it ends,
+// set or not, within its timeout.
+class Gate {
+ public:
+  void Open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  bool WaitOpen(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return opened_.wait_for(lock, timeout, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
 
 void MouseOn(QWidget* widget, QEvent::Type type, QPointF at, Qt::MouseButton button) {
   QMouseEvent event(type, at, widget->mapToGlobal(at), button, type == QEvent::MouseButtonPress ? button : Qt::NoButton,
@@ -156,12 +180,13 @@ class SessionPageTests : public QObject {
   void frameHandOverDisposesEachBitmapOnce() {
     PageFixture f;
     // Holds a raise in progress: the page's handler runs after this one.
-    std::atomic<bool> hold{false}, held{false};
+    std::atomic<bool> hold{false}, holdTimedOut{false};
+    Gate held, released;
     f.Make(false, [&](ScriptedSessionLink& link) {
       link.videoFrameReady.Add([&](const client::VideoFrame&) {
-        if (!hold.load()) return;
-        held = true;
-        while (hold.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!hold.exchange(false)) return;
+        held.Open();
+        if (!released.WaitOpen(std::chrono::seconds(10))) holdTimedOut = true;
       });
     });
     auto a = Bitmap(), b = Bitmap();
@@ -190,20 +215,19 @@ class SessionPageTests : public QObject {
     std::thread raising([&] { f.link->videoFrameReady.Raise(client::VideoFrame{b, 320, 180, 0}); });
     // However the checks below end, the raising thread is let go and joined.
     auto release = qScopeGuard([&] {
-      hold = false;
+      released.Open();
       raising.join();
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!held.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    QVERIFY2(held.load(), "the raised frame never reached the handler");
+    QVERIFY2(held.WaitOpen(std::chrono::seconds(10)), "the raised frame never reached the handler");
     f.page->StartTeardown();
     PageFixture::Settle();
     QVERIFY(b->IsDisposed());
     QCOMPARE(f.page->BitmapsDisposed(), 2);
     QVERIFY(!f.page->CpuImage()->Source());
     release.dismiss();
-    hold = false;
+    released.Open();
     raising.join();
+    QVERIFY2(!holdTimedOut.load(), "the raising thread was held past its bound");
     PageFixture::Settle();
     QCOMPARE(f.page->BitmapsDisposed(), 2);
     QCOMPARE(f.link->pending.load(), 0);

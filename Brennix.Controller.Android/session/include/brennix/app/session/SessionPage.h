@@ -41,6 +41,7 @@ class QVBoxLayout;
 
 namespace brennix::app {
 
+class LocalPreferences;
 class ShellView;
 
 class SessionPage final : public SessionPageBase {
@@ -51,11 +52,11 @@ class SessionPage final : public SessionPageBase {
   static constexpr int WatchdogLimit = 3;
   static constexpr int MicrophoneBitRate = 64000;
   static inline const QString Sentinel = QStringLiteral("\u200B\u200B");  // two deletable, invisible characters
-  static inline const QString MicrophoneCapabilityKey = QStringLiteral("micro");  // 5 characters
-  static inline const QString SwitchCapabilityKey = QStringLiteral("sw1");        // 3 characters
-  static inline const QString GamepadCapabilityKey = QStringLiteral("gamepad");   // 7 characters
-  static inline const QString NumericBlockingCodec = QStringLiteral("h264");      // 4 characters
-  static inline const QString EndedFallbackText = QStringLiteral("The session has ended.");  // 22 characters
+  static inline const QString MicrophoneCapabilityKey = QStringLiteral("micro");
+  static inline const QString SwitchCapabilityKey = QStringLiteral("sw1");
+  static inline const QString GamepadCapabilityKey = QStringLiteral("gamepad");
+  static inline const QString NumericBlockingCodec = QStringLiteral("h264");
+  static inline const QString EndedFallbackText = QStringLiteral("The session has ended.");
 
   SessionPage(ShellView& shell, std::shared_ptr<SessionLink> link, const QString& displayName, QWidget* parent = nullptr);
   ~SessionPage() override;
@@ -191,8 +192,16 @@ class SessionPage final : public SessionPageBase {
  private:
 
   // lifecycle (SessionPage.cpp)
+  void BuildControls(const LocalPreferences& prefs, const QString& displayName);
+  void BuildSurfaceHost();
+  // What ReleaseProcessHolds undoes.
+  void SwitchOnProcessHolds();
   void SubscribeClient();
   void UnsubscribeFrames();
+  // The one undo list of what the page switched on process-wide (window state,
+  // menu key, gamepad bridge, salon, microphone, frame handlers, surface flag):
+  // the teardown's and the destructor's.
+  void ReleaseProcessHolds();
   void FinishTeardown(std::optional<QString> message);
   void EndSessionLater(std::optional<QString> message, std::optional<QString> code);
   void SetUpSalonComponent(const QString& displayName);
