@@ -117,8 +117,6 @@ SessionPage::SessionPage(ShellView& shell, std::shared_ptr<SessionLink> link, co
   if (anchor_->framesSeen.load() == 0 && link_->FramePending().load() != 0) link_->FramePending().exchange(0);
 
   const LocalPreferences prefs = LocalPreferences::Load();
-  translator_.SetMode(prefs.PointerModeFlag ? 0 : 1);
-  translator_.SetStretchToFill(prefs.StretchVideo);
   BuildControls(prefs, displayName);
 
   ApplyPreferencesToClient();
@@ -145,11 +143,7 @@ void SessionPage::BuildControls(const LocalPreferences& prefs, const QString& di
   BuildStatusControls();
   BuildHiddenTextBox();
   BuildSurfaceHost();
-  videoArea_->pressed = [this](const PointerInput& p) { OnPointerPressed(p); };
-  videoArea_->moved = [this](const PointerInput& p) { OnPointerMoved(p); };
-  videoArea_->released = [this](const PointerInput& p) { OnPointerReleased(p); };
-  videoArea_->captureLost = [this](std::int64_t id) { OnPointerCaptureLost(id); };
-  videoArea_->wheel = [this](double delta) { OnPointerWheel(delta); };
+  BuildPointerInput(prefs);
   videoArea_->sizeChanged = [this] { UpdateVideoLayout(); };
 
   if (!tv_) headerBlock_ = BuildHeaderBar(displayName);
@@ -173,11 +167,24 @@ void SessionPage::BuildSurfaceHost() {
       // Not posted: the client hears of the surface inside its creation.
       connect(host, &VideoSurfaceHost::SurfaceCreated, this, [this] { link_->NotifyVideoSurfaceChanged(); });
       connect(host, &VideoSurfaceHost::TouchReceived, this,
-              [this](const android::MotionEvent& event) { OnVideoSurfaceTouch(event); });
+              [this](const android::MotionEvent& event) { pointer_->SurfaceTouch(event); });
     }
     surfaceHost_->show();
   }
   VideoSurfaceRegistry::SetSurfaceHostActive(surfaceHost_ != nullptr);
+}
+
+void SessionPage::BuildPointerInput(const LocalPreferences& prefs) {
+  pointer_ = std::make_unique<SessionPointerInput>(SessionPointerInput::Context{
+      *link_, *videoArea_, surfaceHost_, [this] { return QSize(remoteWidth_, remoteHeight_); },
+      [this] { return IsClosing(); }, [this] { RunOnUiThread([this] { HandleMenuRequest(); }); }});
+  pointer_->Translator().SetMode(prefs.PointerModeFlag ? 0 : 1);
+  pointer_->Translator().SetStretchToFill(prefs.StretchVideo);
+  videoArea_->pressed = [this](const PointerInput& p) { pointer_->Pressed(p); };
+  videoArea_->moved = [this](const PointerInput& p) { pointer_->Moved(p); };
+  videoArea_->released = [this](const PointerInput& p) { pointer_->Released(p); };
+  videoArea_->captureLost = [this](std::int64_t id) { pointer_->CaptureLost(id); };
+  videoArea_->wheel = [this](double delta) { pointer_->Wheel(delta); };
 }
 
 void SessionPage::SwitchOnProcessHolds() {
@@ -193,6 +200,13 @@ void SessionPage::SwitchOnProcessHolds() {
 SessionPage::~SessionPage() {
   anchor_->closing.store(true);
   anchor_->page = nullptr;
+  // The video area and the surface host are children: they go after the parts
+  // their handlers reach.
+  videoArea_->pressed = videoArea_->moved = videoArea_->released = nullptr;
+  videoArea_->captureLost = nullptr;
+  videoArea_->wheel = nullptr;
+  videoArea_->sizeChanged = nullptr;
+  if (surfaceHost_) surfaceHost_->disconnect(this);
   // A page dropped without its teardown (the shell rebuilt) still lets go of what
   // it switched on; the session itself is released in the background, so the
   // events it still raises find no handler of this page.
@@ -337,7 +351,7 @@ void SessionPage::StartTeardown() {
   if (teardownStarted_) return;
   teardownStarted_ = true;
   // What the host still holds is released before the closing flag stops input.
-  ReleaseHeldInput();
+  pointer_->ReleaseHeld();
   anchor_->closing.store(true);
   ReleaseProcessHolds();
   // The message for the home screen. A session the client closed keeps its last
@@ -461,7 +475,6 @@ void SessionPage::resizeEvent(QResizeEvent* event) {
   LayoutOptionsPanel();
 }
 
-void SessionPage::LogDebug(const QString& message) { AppLog::Info("[Session] ", message.toStdString()); }
 
 // ---- the shell's factory ----
 

@@ -147,14 +147,14 @@ void SessionPage::BuildOptionSections() {
 }
 
 std::vector<QWidget*> SessionPage::BuildPointerModeSection() {
-  auto choice = BuildChoice<int>({{1, LocalPreferences::PointerModeLabel(1)}, {0, LocalPreferences::PointerModeLabel(0)}}, static_cast<int>(translator_.Mode()),
-                                 [this](int mode) { SetPointerMode(mode); }, {});
+  auto choice = BuildChoice<int>({{1, LocalPreferences::PointerModeLabel(1)}, {0, LocalPreferences::PointerModeLabel(0)}}, static_cast<int>(pointer_->Translator().Mode()),
+                                 [this](int mode) { pointer_->SetMode(mode); }, {});
   keptHandles_.push_back(choice);
   return {MakeSectionLabel(QStringLiteral("Pointer")), choice->Control()};
 }
 
 std::vector<QWidget*> SessionPage::BuildStretchSection() {
-  auto choice = BuildChoice<bool>({{false, QStringLiteral("Fit")}, {true, QStringLiteral("Stretch")}}, translator_.StretchToFill(),
+  auto choice = BuildChoice<bool>({{false, QStringLiteral("Fit")}, {true, QStringLiteral("Stretch")}}, pointer_->Translator().StretchToFill(),
                                   [this](bool stretch) {
                                     ApplyStretch(stretch);
                                     SavePreference([stretch](LocalPreferences& p) { p.StretchVideo = stretch; });

@@ -80,7 +80,7 @@ void SessionPage::UpdateVideoLayout() {
   if (surfaceHost_) {
     // Both remote sides are checked: the fit divides by each.
     if (remoteWidth_ >= 1 && remoteHeight_ >= 1 && w > 0 && h > 0) {
-      const auto rect = core::VideoLayout::ComputeContentRect(w, h, remoteWidth_, remoteHeight_, translator_.StretchToFill());
+      const auto rect = core::VideoLayout::ComputeContentRect(w, h, remoteWidth_, remoteHeight_, pointer_->Translator().StretchToFill());
       surfaceHost_->setGeometry(static_cast<int>(std::lround(rect.X)), static_cast<int>(std::lround(rect.Y)),
                                 static_cast<int>(std::lround(rect.Width)), static_cast<int>(std::lround(rect.Height)));
     } else if ((remoteWidth_ <= 0 || remoteHeight_ <= 0) && w > 0 && h > 0) {
@@ -91,7 +91,7 @@ void SessionPage::UpdateVideoLayout() {
 }
 
 void SessionPage::UpdateInputViewport() {
-  translator_.SetViewport(videoArea_->width(), videoArea_->height(), remoteWidth_, remoteHeight_);
+  pointer_->Translator().SetViewport(videoArea_->width(), videoArea_->height(), remoteWidth_, remoteHeight_);
 }
 
 void SessionPage::UpdateSurfaceVisibility() {
@@ -133,7 +133,7 @@ void SessionPage::OnSalonVisibilityChanged(bool videoVisible) {
 }
 
 void SessionPage::ApplyStretch(bool stretch) {
-  translator_.SetStretchToFill(stretch);
+  pointer_->Translator().SetStretchToFill(stretch);
   cpuImage_->SetStretch(stretch);
   UpdateVideoLayout();
 }

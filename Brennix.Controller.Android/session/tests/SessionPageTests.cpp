@@ -614,7 +614,7 @@ class SessionPageTests : public QObject {
     Mouse(f.page, QEvent::MouseMove, {310, 100}, Qt::NoButton);
     f.page->SendTypedText("late");
     f.page->SendKeyChord(13, false, nullptr);
-    f.page->DispatchInputActions({core::MouseWheelAction{120}});
+    f.page->Pointer().Dispatch({core::MouseWheelAction{120}});
     QCOMPARE(f.link->Calls(), QStringList());
   }
 

@@ -22,6 +22,8 @@
 #include "brennix/app/session/SessionChoices.h"
 #include "brennix/app/session/SessionEnvironment.h"
 #include "brennix/app/session/SessionLink.h"
+#include "brennix/app/session/SessionLog.h"
+#include "brennix/app/session/SessionPointerInput.h"
 #include "brennix/app/session/SessionVideoArea.h"
 #include "brennix/app/session/SessionWindowState.h"
 #include "brennix/app/shell/ShellPages.h"
@@ -84,7 +86,6 @@ class SessionPage final : public SessionPageBase {
   void StartMicrophonePermission(bool wanted);
 
   // ---- input and layout operations (also the tests' handles) ----
-  void DispatchInputActions(const core::InputActionList& actions);
   void SendKeyChord(int virtualKey, bool shift, const std::vector<int>* extra);
   void SendTypedText(const QString& text);
   void ToggleKeyboardBar();
@@ -96,11 +97,13 @@ class SessionPage final : public SessionPageBase {
   void RequestHostMode(const core::HostMode& mode);
   void ShowTransientMessage(const QString& text);
   void ApplyStretch(bool stretch);
-  void SetPointerMode(int mode);
   static int ParseGamepadMode(const QString& mode);
   static QString NormalizeGamepadMode(const QString& mode);
   static std::vector<std::pair<QString, int>> EnumerateSpecialKeys();
-  static void LogDebug(const QString& message);
+  static void LogDebug(const QString& message) { LogSession(message); }
+
+  // ---- the parts ----
+  SessionPointerInput& Pointer() const { return *pointer_; }
 
   // ---- read-outs ----
   SessionLink& Link() const { return *link_; }
@@ -130,7 +133,6 @@ class SessionPage final : public SessionPageBase {
   KitButton* OptionsButton() const { return optionsButton_; }
   KitButton* KeyboardButton() const { return keyboardButton_; }
   KitButton* DisconnectButton() const { return disconnectButton_; }
-  const core::TouchInputTranslator& Translator() const { return translator_; }
   core::HostMode RequestedHostMode() const { return requestedHostMode_; }
   core::HostMode EffectiveHostMode() const { return effectiveHostMode_; }
   int FrameRateChoice() const { return frameRateChoice_; }
@@ -194,6 +196,7 @@ class SessionPage final : public SessionPageBase {
   // lifecycle (SessionPage.cpp)
   void BuildControls(const LocalPreferences& prefs, const QString& displayName);
   void BuildSurfaceHost();
+  void BuildPointerInput(const LocalPreferences& prefs);
   // What ReleaseProcessHolds undoes.
   void SwitchOnProcessHolds();
   void SubscribeClient();
@@ -222,17 +225,6 @@ class SessionPage final : public SessionPageBase {
   void UpdateSurfaceVisibility();
   void CheckSurfaceWatchdog();
   void DisposeBitmap(std::shared_ptr<client::VideoBitmap>& bitmap);
-
-  // pointer (SessionPointer.cpp)
-  void OnPointerPressed(const PointerInput& input);
-  void OnPointerMoved(const PointerInput& input);
-  void OnPointerReleased(const PointerInput& input);
-  void OnPointerCaptureLost(std::int64_t id);
-  void OnPointerWheel(double verticalDelta);
-  void OnVideoSurfaceTouch(const android::MotionEvent& event);
-  void SendMouseButton(const PointerInput& input, bool pressed);
-  void ReleaseHeldInput();
-  void LogBoundsOnce(const QString& key);
 
   // keyboard (SessionKeyboard.cpp)
   void BuildHiddenTextBox();
@@ -312,8 +304,6 @@ class SessionPage final : public SessionPageBase {
   QPointer<ShellView> shell_;
   std::shared_ptr<SessionLink> link_;
   SessionEnvironment env_;
-  core::TouchInputTranslator translator_;
-  std::set<QString> boundsLogged_;
   const bool tv_;
   QString displayName_;
   // Released by the teardown, or by the destructor when a page goes without one.
@@ -323,6 +313,7 @@ class SessionPage final : public SessionPageBase {
   QVBoxLayout* rootLayout_ = nullptr;
   QWidget* content_ = nullptr;
   SessionVideoArea* videoArea_ = nullptr;
+  std::unique_ptr<SessionPointerInput> pointer_;
   SessionFrameView* cpuImage_ = nullptr;
   QWidget* surfaceHost_ = nullptr;  // the surface host of the media part, when built in
   QWidget* waitingPanel_ = nullptr;
@@ -388,13 +379,6 @@ class SessionPage final : public SessionPageBase {
   std::vector<std::function<void()>> unsubscribers_;
   std::function<void()> gamepadUnsubscribe_;
   HookToken menuKeyToken_ = 0;
-
-  // mouse buttons this page pressed on the host, and where the mouse was last
-  struct HeldMouse {
-    std::set<int> buttons;
-    int x = 0, y = 0;
-  } heldMouse_;
-  bool releasingCapture_ = false;
 
   // sections
   std::shared_ptr<IChoiceHandle<core::HostMode>> hostModeChoice_;
