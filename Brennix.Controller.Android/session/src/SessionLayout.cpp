@@ -15,6 +15,7 @@
 #include "brennix/app/theme/StyleClasses.h"
 #include "brennix/app/shell/TvUiKit.h"
 #include "brennix/app/shell/UiKit.h"
+#include "brennix/app/startup/MainActivity.h"
 #include "brennix/core/ConnectionStateText.h"
 
 namespace brennix::app {
@@ -37,7 +38,7 @@ void SessionPage::BuildLayout() {
   videoLayout->setContentsMargins(0, 0, 0, 0);
   videoLayout->setSpacing(0);
   videoLayout->addWidget(videoArea_, 1);
-  videoLayout->addWidget(keyboardBar_);
+  videoLayout->addWidget(keyboard_->KeyboardBar());
   optionsPanel_ = BuildOptionsPanel();
   bodyLayout_ = new QBoxLayout(QBoxLayout::LeftToRight);
   bodyLayout_->setContentsMargins(0, 0, 0, 0);
@@ -57,7 +58,7 @@ void SessionPage::PlaceVideoChildren() {
   stateBanner_->setGeometry(12, std::max(0, area.height() - bannerHeight - 12), std::max(0, area.width() - 24), bannerHeight);
   const int messageHeight = messageBanner_->sizeHint().height();
   messageBanner_->setGeometry(12, 12, std::max(0, area.width() - 24), messageHeight);
-  hiddenTextBox_->move(0, std::max(0, area.height() - 2));
+  keyboard_->HiddenTextBox()->move(0, std::max(0, area.height() - 2));
   waitingPanel_->raise();
   stateBanner_->raise();
   messageBanner_->raise();
@@ -192,7 +193,7 @@ void SessionPage::FocusVideoHost() { videoArea_->setFocus(); }
 
 void SessionPage::ToggleOptionsPanel() {
   const bool open = !optionsPanel_->isVisible();
-  if (open && keyboardBar_->isVisible()) ToggleKeyboardBar();
+  if (open && keyboard_->IsBarOpen()) ToggleKeyboardBar();
   optionsPanel_->setVisible(open);
   if (optionsButton_) style::SetClass(optionsButton_, QStringLiteral("active"), open);
   UpdateGamepadLocalUi();
@@ -231,13 +232,28 @@ void SessionPage::SetVideoOnlyMode(bool on) {
   prefs.Save();
 }
 
+void SessionPage::ToggleKeyboardBar() {
+  QWidget* bar = keyboard_->KeyboardBar();
+  const bool show = !bar->isVisible();
+  bar->setVisible(show);
+  if (keyboardButton_) style::SetClass(keyboardButton_, QStringLiteral("active"), show);
+  if (!show) {
+    videoArea_->setFocus();
+    MainActivity::HideSoftKeyboard();
+  } else {
+    CloseOptionsPanel();
+    keyboard_->FocusTextBox();
+  }
+  UpdateGamepadLocalUi();
+}
+
 void SessionPage::HandleMenuRequest() {
   if (tv_ || !videoOnlyMode_) ToggleOptionsPanel();
   else SetVideoOnlyMode(false);
 }
 
 void SessionPage::OnMenuKeyPressed() {
-  if (keyboardBar_->isVisible()) ToggleKeyboardBar();
+  if (keyboard_->IsBarOpen()) ToggleKeyboardBar();
   ToggleOptionsPanel();
 }
 
@@ -246,7 +262,7 @@ void SessionPage::HandleBack() {
     CloseOptionsPanel();
     return;
   }
-  if (keyboardBar_->isVisible()) {
+  if (keyboard_->IsBarOpen()) {
     ToggleKeyboardBar();
     return;
   }
@@ -273,7 +289,7 @@ void SessionPage::HandleBack() {
 QWidget* SessionPage::GetFocusTarget() {
   if (IsClosing()) return nullptr;
   if (optionsPanel_->isVisible()) return optionsPanel_;
-  if (keyboardBar_->isVisible()) return keyboardBar_;
+  if (keyboard_->IsBarOpen()) return keyboard_->KeyboardBar();
   return nullptr;
 }
 

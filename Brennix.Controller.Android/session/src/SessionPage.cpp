@@ -141,14 +141,15 @@ void SessionPage::BuildControls(const LocalPreferences& prefs, const QString& di
   cpuImage_ = new SessionFrameView(videoArea_);
   cpuImage_->SetStretch(prefs.StretchVideo);
   BuildStatusControls();
-  BuildHiddenTextBox();
+  keyboard_ = new SessionKeyboardInput(
+      {*link_, *videoArea_, tv_, [this] { return IsClosing(); }, [this](const QString& text) { ShowTransientMessage(text); }},
+      this);
   BuildSurfaceHost();
   BuildPointerInput(prefs);
   videoArea_->sizeChanged = [this] { UpdateVideoLayout(); };
 
   if (!tv_) headerBlock_ = BuildHeaderBar(displayName);
   else tvInfoCard_ = BuildTvInfoCard(displayName);
-  BuildKeyboardBar();
   BuildLayout();
   if (headerBlock_) {
     videoOnlyMode_ = prefs.VideoOnlyMode;

@@ -67,7 +67,7 @@ void SessionPage::BuildStatusControls() {
   // The touch banner of a settled state, with its leave button once the session has ended.
   stateBannerText_ = UiKit::Text(QString(), QStringLiteral("body"));
   stateBannerText_->setWordWrap(true);
-  stateBannerButton_ = MakeActionButton(QStringLiteral("Leave"), [this] { StartTeardown(); });
+  stateBannerButton_ = SessionKeyboardInput::MakeActionButton(QStringLiteral("Leave"), [this] { StartTeardown(); }, tv_);
   auto* bannerRow = new QHBoxLayout;
   bannerRow->setContentsMargins(14, 10, 10, 10);
   bannerRow->addWidget(stateBannerText_, 1);
@@ -228,11 +228,11 @@ void SessionPage::UpdateGamepadBridgeEnabled() {
 }
 
 void SessionPage::UpdateGamepadLocalUi() {
-  env_.gamepad.setLocalUiActive(optionsPanel_->isVisible() || keyboardBar_->isVisible() || hiddenBySalon_);
+  env_.gamepad.setLocalUiActive(optionsPanel_->isVisible() || keyboard_->IsBarOpen() || hiddenBySalon_);
 }
 
 void SessionPage::OnGamepadMenuRequested() {
-  const bool panelsClosed = !optionsPanel_->isVisible() && !keyboardBar_->isVisible();
+  const bool panelsClosed = !optionsPanel_->isVisible() && !keyboard_->IsBarOpen();
   if (panelsClosed && env_.salon.takeKey(*this, core::SalonKeys::Menu)) return;
   ToggleOptionsPanel();
 }

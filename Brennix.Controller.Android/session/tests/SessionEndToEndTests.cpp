@@ -67,7 +67,7 @@ class SessionEndToEndTests : public QObject {
 
     // Typed text through the hidden box.
     f.page->ToggleKeyboardBar();
-    f.page->HiddenTextBox()->setText(SessionPage::Sentinel + "hello");
+    f.page->Keyboard().HiddenTextBox()->setText(SessionKeyboardInput::Sentinel + "hello");
     QVERIFY(host.WaitFor("text", [](const QJsonObject& e) { return e["text"] == "hello"; }));
 
     // The microphone.

@@ -612,8 +612,8 @@ class SessionPageTests : public QObject {
     f.link->ClearCalls();
     Mouse(f.page, QEvent::MouseButtonPress, {300, 100}, Qt::LeftButton);
     Mouse(f.page, QEvent::MouseMove, {310, 100}, Qt::NoButton);
-    f.page->SendTypedText("late");
-    f.page->SendKeyChord(13, false, nullptr);
+    f.page->Keyboard().SendTypedText("late");
+    f.page->Keyboard().SendKeyChord(13, false, nullptr);
     f.page->Pointer().Dispatch({core::MouseWheelAction{120}});
     QCOMPARE(f.link->Calls(), QStringList());
   }
@@ -624,7 +624,7 @@ class SessionPageTests : public QObject {
     QTest::addColumn<QString>("boxText");
     QTest::addColumn<bool>("ctrl");
     QTest::addColumn<QStringList>("calls");
-    const QString s = SessionPage::Sentinel;
+    const QString s = SessionKeyboardInput::Sentinel;
     QTest::newRow("two letters") << s + "ab" << false << QStringList{"text ab"};
     QTest::newRow("everything deleted") << QString() << false << QStringList{"key 8 1", "key 8 0", "key 8 1", "key 8 0"};
     QTest::newRow("one deleted") << s.left(1) << false << QStringList{"key 8 1", "key 8 0"};
@@ -640,12 +640,12 @@ class SessionPageTests : public QObject {
     PageFixture f;
     f.Make();
     f.page->ToggleKeyboardBar();
-    f.page->CtrlToggle()->setChecked(ctrl);
+    f.page->Keyboard().CtrlToggle()->setChecked(ctrl);
     f.link->ClearCalls();
-    f.page->HiddenTextBox()->setText(boxText);
+    f.page->Keyboard().HiddenTextBox()->setText(boxText);
     QCOMPARE(f.link->Calls(), calls);
-    QCOMPARE(f.page->HiddenTextBox()->text(), SessionPage::Sentinel);
-    QVERIFY(!f.page->CtrlToggle()->isChecked());
+    QCOMPARE(f.page->Keyboard().HiddenTextBox()->text(), SessionKeyboardInput::Sentinel);
+    QVERIFY(!f.page->Keyboard().CtrlToggle()->isChecked());
   }
 
   void hardwareKeys_data() {
@@ -674,7 +674,7 @@ class SessionPageTests : public QObject {
     f.Make();
     f.link->ClearCalls();
     QKeyEvent event(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), text);
-    QApplication::sendEvent(f.page->HiddenTextBox(), &event);
+    QApplication::sendEvent(f.page->Keyboard().HiddenTextBox(), &event);
     QCOMPARE(f.link->Calls("key"), calls);
     QCOMPARE(event.isAccepted() && !calls.isEmpty(), !calls.isEmpty());
   }
@@ -693,10 +693,10 @@ class SessionPageTests : public QObject {
     f.window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
     f.page->ToggleKeyboardBar();
-    QLineEdit* box = f.page->HiddenTextBox();
+    QLineEdit* box = f.page->Keyboard().HiddenTextBox();
     QTRY_VERIFY(box->hasFocus());
     KitButton* f5 = nullptr;
-    for (KitButton* b : f.page->KeyboardBar()->findChildren<KitButton*>())
+    for (KitButton* b : f.page->Keyboard().KeyboardBar()->findChildren<KitButton*>())
       if (b->text() == "F5") f5 = b;
     QVERIFY(f5);
     auto typeInto = [&](Qt::Key key) {
@@ -711,8 +711,8 @@ class SessionPageTests : public QObject {
     QCOMPARE(f.link->Calls(), QStringList({"key 116 1", "key 116 0", "text x", "key 13 1", "key 13 0"}));
 
     f.link->ClearCalls();
-    QTest::mouseClick(f.page->CtrlToggle(), Qt::LeftButton);
-    QVERIFY(f.page->CtrlToggle()->isChecked());
+    QTest::mouseClick(f.page->Keyboard().CtrlToggle(), Qt::LeftButton);
+    QVERIFY(f.page->Keyboard().CtrlToggle()->isChecked());
     typeInto(Qt::Key_C);
     QCOMPARE(f.link->Calls(), QStringList({"key 162 1", "key 67 1", "key 67 0", "key 162 0"}));
 
@@ -738,7 +738,7 @@ class SessionPageTests : public QObject {
     });
     PageFixture::Settle();
     f.page->ToggleKeyboardBar();
-    QAbstractButton* ctrl = f.page->CtrlToggle();
+    QAbstractButton* ctrl = f.page->Keyboard().CtrlToggle();
     const QString rest = StyleRules::Resolve(ctrl)["Background"];
     QTest::mousePress(ctrl, Qt::LeftButton);
     const QString pressed = StyleRules::Resolve(ctrl)["Background"];
@@ -758,7 +758,7 @@ class SessionPageTests : public QObject {
   }
 
   void specialKeyBar() {
-    const auto keys = SessionPage::EnumerateSpecialKeys();
+    const auto keys = SessionKeyboardInput::EnumerateSpecialKeys();
     QCOMPARE(keys.size(), std::size_t(22));
     QCOMPARE(keys[2].second, 91);
     QCOMPARE(keys[14].first, QString("F5"));
@@ -766,7 +766,7 @@ class SessionPageTests : public QObject {
     PageFixture f;
     f.Make();
     f.link->ClearCalls();
-    auto buttons = f.page->KeyboardBar()->findChildren<KitButton*>();
+    auto buttons = f.page->Keyboard().KeyboardBar()->findChildren<KitButton*>();
     KitButton* f5 = nullptr;
     for (KitButton* b : buttons)
       if (b->text() == "F5" || b->property("text").toString() == "F5") f5 = b;
@@ -775,10 +775,10 @@ class SessionPageTests : public QObject {
     QCOMPARE(f.link->Calls("key"), QStringList({"key 116 1", "key 116 0"}));
     // An unmappable character in key mode warns once.
     f.link->textInput = 0;
-    f.page->SendTypedText(QString(QChar(0x4E2D)));
+    f.page->Keyboard().SendTypedText(QString(QChar(0x4E2D)));
     QVERIFY(f.page->MessageBanner()->isVisible());
     f.page->MessageBanner()->hide();
-    f.page->SendTypedText(QString(QChar(0x4E2E)));
+    f.page->Keyboard().SendTypedText(QString(QChar(0x4E2E)));
     QVERIFY(!f.page->MessageBanner()->isVisible());
   }
 };

@@ -102,9 +102,9 @@ struct DesktopInputJourney final : Journey {
     if (others.isEmpty()) return true;
     return Fail("after " + after + " the program shows another window: " + others.join(", "));
   }
-  bool TextBoxFocused() { return WaitUntil([&] { return QApplication::focusWidget() == page->HiddenTextBox(); }, 5000); }
+  bool TextBoxFocused() { return WaitUntil([&] { return QApplication::focusWidget() == page->Keyboard().HiddenTextBox(); }, 5000); }
   KitButton* BarKey(const QString& label) {
-    for (KitButton* b : page->KeyboardBar()->findChildren<KitButton*>())
+    for (KitButton* b : page->Keyboard().KeyboardBar()->findChildren<KitButton*>())
       if (b->text() == label) return b;
     return nullptr;
   }
@@ -116,7 +116,7 @@ struct DesktopInputJourney final : Journey {
     } else {
       page->ToggleKeyboardBar();
     }
-    if (!WaitUntil([&] { return page->KeyboardBar()->isVisible() == open; }))
+    if (!WaitUntil([&] { return page->Keyboard().KeyboardBar()->isVisible() == open; }))
       return Fail(open ? "the keyboard did not open" : "the keyboard did not close");
     return true;
   }
@@ -201,7 +201,7 @@ struct DesktopInputJourney final : Journey {
     const qsizetype keys = Count("key");
     x.Tap("Escape");
     if (!WaitForKey(keys, 27, "Escape in the open keyboard")) return false;
-    if (!Shell()->IsSessionShown() || !page->KeyboardBar()->isVisible()) return Fail("Escape in the open keyboard acted as Back");
+    if (!Shell()->IsSessionShown() || !page->Keyboard().KeyboardBar()->isVisible()) return Fail("Escape in the open keyboard acted as Back");
     return true;
   }
 

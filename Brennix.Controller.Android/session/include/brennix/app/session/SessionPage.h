@@ -21,6 +21,7 @@
 #include "brennix/app/shell/KitWidgets.h"
 #include "brennix/app/session/SessionChoices.h"
 #include "brennix/app/session/SessionEnvironment.h"
+#include "brennix/app/session/SessionKeyboardInput.h"
 #include "brennix/app/session/SessionLink.h"
 #include "brennix/app/session/SessionLog.h"
 #include "brennix/app/session/SessionPointerInput.h"
@@ -53,7 +54,6 @@ class SessionPage final : public SessionPageBase {
   static constexpr std::int64_t MessageBannerMs = 5000;
   static constexpr int WatchdogLimit = 3;
   static constexpr int MicrophoneBitRate = 64000;
-  static inline const QString Sentinel = QStringLiteral("\u200B\u200B");  // two deletable, invisible characters
   static inline const QString MicrophoneCapabilityKey = QStringLiteral("micro");
   static inline const QString SwitchCapabilityKey = QStringLiteral("sw1");
   static inline const QString GamepadCapabilityKey = QStringLiteral("gamepad");
@@ -86,8 +86,6 @@ class SessionPage final : public SessionPageBase {
   void StartMicrophonePermission(bool wanted);
 
   // ---- input and layout operations (also the tests' handles) ----
-  void SendKeyChord(int virtualKey, bool shift, const std::vector<int>* extra);
-  void SendTypedText(const QString& text);
   void ToggleKeyboardBar();
   void ToggleOptionsPanel();
   void CloseOptionsPanel();
@@ -99,11 +97,11 @@ class SessionPage final : public SessionPageBase {
   void ApplyStretch(bool stretch);
   static int ParseGamepadMode(const QString& mode);
   static QString NormalizeGamepadMode(const QString& mode);
-  static std::vector<std::pair<QString, int>> EnumerateSpecialKeys();
   static void LogDebug(const QString& message) { LogSession(message); }
 
   // ---- the parts ----
   SessionPointerInput& Pointer() const { return *pointer_; }
+  SessionKeyboardInput& Keyboard() const { return *keyboard_; }
 
   // ---- read-outs ----
   SessionLink& Link() const { return *link_; }
@@ -121,10 +119,6 @@ class SessionPage final : public SessionPageBase {
   KitLabel* StatisticsText() const { return statisticsText_; }
   KitLabel* LinkQualityText() const { return linkQualityText_; }
   KitLabel* MessageBanner() const { return messageBanner_; }
-  QLineEdit* HiddenTextBox() const { return hiddenTextBox_; }
-  QWidget* KeyboardBar() const { return keyboardBar_; }
-  QAbstractButton* CtrlToggle() const { return ctrlToggle_; }
-  QAbstractButton* AltToggle() const { return altToggle_; }
   QWidget* HeaderBlock() const { return headerBlock_; }
   KitBorder* TvInfoCard() const { return tvInfoCard_; }
   KitBorder* OptionsPanel() const { return optionsPanel_; }
@@ -175,11 +169,9 @@ class SessionPage final : public SessionPageBase {
   bool TeardownFinished() const { return teardownFinished_; }
 
   static QString ShortStateText(int state);
-  static bool IsControlCharacter(QChar c);
 
  protected:
   bool event(QEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  public:
@@ -225,18 +217,6 @@ class SessionPage final : public SessionPageBase {
   void UpdateSurfaceVisibility();
   void CheckSurfaceWatchdog();
   void DisposeBitmap(std::shared_ptr<client::VideoBitmap>& bitmap);
-
-  // keyboard (SessionKeyboard.cpp)
-  void BuildHiddenTextBox();
-  void BuildKeyboardBar();
-  void OnHiddenTextChanged();
-  bool OnHiddenTextKeyDown(QKeyEvent* event);
-  void SendCharacterAsKey(QChar c);
-  KitButton* MakeActionButton(const QString& label, std::function<void()> action);
-  KitButton* BuildModifierToggle(const QString& label);
-  void UpdateModifierToggleLook(QAbstractButton* toggle);
-  void KeepTextBoxFocus(QWidget* button);
-  void ResetHiddenText();
 
   // layout (SessionLayout.cpp)
   void BuildLayout();
@@ -327,10 +307,7 @@ class SessionPage final : public SessionPageBase {
   KitBorder* stateBanner_ = nullptr;
   KitLabel* stateBannerText_ = nullptr;
   KitButton* stateBannerButton_ = nullptr;
-  QLineEdit* hiddenTextBox_ = nullptr;
-  QScrollArea* keyboardBar_ = nullptr;
-  KitButton* ctrlToggle_ = nullptr;
-  KitButton* altToggle_ = nullptr;
+  SessionKeyboardInput* keyboard_ = nullptr;  // a child, made before the video area is
   QWidget* headerBlock_ = nullptr;
   KitBorder* tvInfoCard_ = nullptr;
   KitBorder* optionsPanel_ = nullptr;
@@ -362,8 +339,6 @@ class SessionPage final : public SessionPageBase {
   bool stateOverVideo_ = false;
   bool videoStarted_ = false;
   int remoteWidth_ = 0, remoteHeight_ = 0;
-  bool textGuard_ = false;
-  bool unmappedWarned_ = false;
   bool closedByClient_ = false;
   int frameRateChoice_ = 0;
   bool videoOnlyMode_ = false;
