@@ -125,7 +125,7 @@ void SessionPage::RefreshSessionControls() {
   UpdateFrameRateHint();
   RefreshNumericOption();
   UpdateFeatureStatus();
-  UpdateMicrophoneUplink();
+  microphone_->Update();
   UpdateGamepadModeButtons();
   UpdateHostStreamInfo();
 }

@@ -86,7 +86,7 @@ SessionEnvironment::SessionEnvironment() {
   hasRecordPermission = [] { return MicrophoneCapture::HasRecordPermission(); };
   // Both factories are stateless and made once for the process.
   captureFactory = []() -> std::unique_ptr<client::IAudioCapture> { return std::make_unique<MicrophoneCapture>(); };
-  encoderFactory = []() -> std::unique_ptr<client::IAudioEncoder> { return std::make_unique<OpusAudioEncoder>(SessionPage::MicrophoneBitRate); };
+  encoderFactory = []() -> std::unique_ptr<client::IAudioEncoder> { return std::make_unique<OpusAudioEncoder>(SessionMicrophoneUplink::BitRate); };
   microphoneUnavailableReason = []() -> std::optional<QString> {
     if (auto reason = MicrophoneCapture::GetUnavailableReason()) return reason;
     return OpusAudioEncoder::GetUnavailableReason();
@@ -107,11 +107,17 @@ SessionPage::SessionPage(ShellView& shell, std::shared_ptr<SessionLink> link, co
   requestedHostMode_ = core::HostModes::Default();
   effectiveHostMode_ = core::HostModes::Default();
   gamepadModeKey_ = LocalPreferences::DefaultGamepadMode;
-  microphoneUnavailableReason_ = env_.microphoneUnavailableReason();
   // The client is already connecting: its events are subscribed before anything
   // else reads it, so none raised meanwhile is lost.
   shell_ = &shell;
   link_ = std::move(link);
+  microphone_ = new SessionMicrophoneUplink(
+      {link_, env_, [this] { return IsClosing(); }, [this](const QString& text) { ShowTransientMessage(text); },
+       [anchor = anchor_](std::function<void()> work) {
+         if (anchor->closing.load()) return;
+         PostToUi(anchor, [work = std::move(work)](SessionPage&) { work(); });
+       }},
+      this);
   SubscribeClient();
   // A frame the client raised before anyone listened would hold it back for good.
   if (anchor_->framesSeen.load() == 0 && link_->FramePending().load() != 0) link_->FramePending().exchange(0);
@@ -221,7 +227,7 @@ SessionPage::~SessionPage() {
       link_->DisposeAsync().then([link](QFuture<void>) {});
     }
   }
-  StopMicrophoneUplink();
+  microphone_->Stop();
   DisposeBitmap(displayedBitmap_);
 }
 
@@ -317,7 +323,7 @@ void SessionPage::SubscribeClient() {
   });
   add(c.LinkQualityChanged(), [post] { post([](SessionPage& p) { p.UpdateLinkQuality(); }); });
   add(c.FeaturesChanged(), [post] { post([](SessionPage& p) { p.UpdateFeatureStatus(); }); });
-  add(c.MicrophoneStateChanged(), [post] { post([](SessionPage& p) { p.UpdateMicrophoneUplink(); }); });
+  add(c.MicrophoneStateChanged(), [post] { post([](SessionPage& p) { p.microphone_->Update(); }); });
   add(c.GamepadSupportChanged(), [post] {
     post([](SessionPage& p) {
       p.UpdateGamepadBridgeEnabled();
@@ -393,7 +399,7 @@ void SessionPage::ReleaseProcessHolds() {
     TearDownSalonComponent();
     env_.gamepad.detach();
     env_.gamepad.setLocalUiActive(false);
-    StopMicrophoneUplink();
+    microphone_->Stop();
     UnsubscribeFrames();
     VideoSurfaceRegistry::SetSurfaceHostActive(false);
   } catch (const std::exception& e) {

@@ -295,12 +295,12 @@ std::vector<QWidget*> SessionPage::BuildSwitchOptionSection() {
 }
 
 std::vector<QWidget*> SessionPage::BuildMicrophoneSection() {
-  auto handle = BuildToggle(QStringLiteral("Microphone"), QStringLiteral("Microphone"), QStringLiteral("Muted"), microphoneWish_,
-                            [this](bool on) { StartMicrophonePermission(on); });
-  microphoneHandle_ = handle;
-  microphoneStatusLine_ = MakeSectionStatus();
-  if (tv_) return {handle->Control(), microphoneStatusLine_};
-  return {MakeSectionLabel(QStringLiteral("Microphone")), handle->Control(), microphoneStatusLine_};
+  auto handle = BuildToggle(QStringLiteral("Microphone"), QStringLiteral("Microphone"), QStringLiteral("Muted"),
+                            microphone_->MicrophoneWish(), [this](bool on) { microphone_->StartPermission(on); });
+  KitLabel* statusLine = MakeSectionStatus();
+  microphone_->SetControls(handle, statusLine);
+  if (tv_) return {handle->Control(), statusLine};
+  return {MakeSectionLabel(QStringLiteral("Microphone")), handle->Control(), statusLine};
 }
 
 std::vector<QWidget*> SessionPage::BuildGamepadModeSection() {

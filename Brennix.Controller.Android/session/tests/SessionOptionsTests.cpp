@@ -290,29 +290,29 @@ class SessionOptionsTests : public QObject {
     PageFixture f;
     f.Make(false, [](ScriptedSessionLink& link) {
       link.microphoneAllowed = true;
-      link.hostCapabilityKeys = {SessionPage::MicrophoneCapabilityKey};
+      link.hostCapabilityKeys = {SessionMicrophoneUplink::CapabilityKey};
     });
-    f.page->StartMicrophonePermission(true);
-    f.page->StartMicrophonePermission(false);
-    f.page->StartMicrophonePermission(true);
+    f.page->Microphone().StartPermission(true);
+    f.page->Microphone().StartPermission(false);
+    f.page->Microphone().StartPermission(true);
     QCOMPARE(f.permissionRequests.size(), std::size_t(1));  // asked once
     f.permissionGranted = true;
     f.permissionRequests[0]->addResult(true);
     f.permissionRequests[0]->finish();
     PageFixture::Settle();
-    QVERIFY(f.page->Uplink() && f.page->Uplink()->IsEnabled());
+    QVERIFY(f.page->Microphone().Uplink() && f.page->Microphone().Uplink()->IsEnabled());
 
     // The host withdraws and accepts again: on again, and the user is told.
     f.link->microphoneAllowed = false;
     f.link->microphoneStateChanged.Raise();
     PageFixture::Settle();
-    QVERIFY(!f.page->Uplink()->IsEnabled());
-    QVERIFY(!f.page->MicrophoneHandle()->Control()->isEnabled());
+    QVERIFY(!f.page->Microphone().Uplink()->IsEnabled());
+    QVERIFY(!f.page->Microphone().MicrophoneHandle()->Control()->isEnabled());
     f.page->MessageBanner()->hide();
     f.link->microphoneAllowed = true;
     f.link->microphoneStateChanged.Raise();
     PageFixture::Settle();
-    QVERIFY(f.page->Uplink()->IsEnabled());
+    QVERIFY(f.page->Microphone().Uplink()->IsEnabled());
     QVERIFY(f.page->MessageBanner()->isVisible());
     QVERIFY(f.page->MessageBanner()->text().contains("microphone"));
   }
@@ -320,14 +320,14 @@ class SessionOptionsTests : public QObject {
   void refusedPermissionLeavesItOff() {
     PageFixture f;
     f.Make(false, [](ScriptedSessionLink& link) { link.microphoneAllowed = true; });
-    f.page->StartMicrophonePermission(true);
+    f.page->Microphone().StartPermission(true);
     f.permissionRequests[0]->addResult(false);
     f.permissionRequests[0]->finish();
     PageFixture::Settle();
-    QVERIFY(!f.page->MicrophoneWish());
-    QVERIFY(!f.page->Uplink());
-    QVERIFY(f.page->MicrophoneStatusLine()->text().contains("refused"));
-    f.page->StartMicrophonePermission(true);
+    QVERIFY(!f.page->Microphone().MicrophoneWish());
+    QVERIFY(!f.page->Microphone().Uplink());
+    QVERIFY(f.page->Microphone().MicrophoneStatusLine()->text().contains("refused"));
+    f.page->Microphone().StartPermission(true);
     QCOMPARE(f.permissionRequests.size(), std::size_t(2));
   }
 
@@ -335,21 +335,21 @@ class SessionOptionsTests : public QObject {
     PageFixture f;
     f.permissionGranted = true;
     f.Make(false, [](ScriptedSessionLink& link) { link.microphoneAllowed = true; });
-    f.page->StartMicrophonePermission(true);
-    QVERIFY(f.page->Uplink()->IsEnabled());
+    f.page->Microphone().StartPermission(true);
+    QVERIFY(f.page->Microphone().Uplink()->IsEnabled());
     ScriptedEncoder::fail = true;
     std::vector<float> block(960, 0.1f);
     for (int i = 0; i < 5; ++i) ScriptedCapture::sink(block);  // every block fails
     PageFixture::Settle();
-    QVERIFY(!f.page->MicrophoneWish());
-    QVERIFY(!f.page->Uplink()->IsEnabled());
-    QVERIFY(f.page->MicrophoneStatusLine()->text().contains("encoder refused"));
-    QCOMPARE(f.page->UplinkFailuresShown(), 1);
+    QVERIFY(!f.page->Microphone().MicrophoneWish());
+    QVERIFY(!f.page->Microphone().Uplink()->IsEnabled());
+    QVERIFY(f.page->Microphone().MicrophoneStatusLine()->text().contains("encoder refused"));
+    QCOMPARE(f.page->Microphone().UplinkFailuresShown(), 1);
     // Turned on again: the same uplink runs again.
     ScriptedEncoder::fail = false;
-    auto* uplink = f.page->Uplink();
-    f.page->StartMicrophonePermission(true);
-    QCOMPARE(f.page->Uplink(), uplink);
+    auto* uplink = f.page->Microphone().Uplink();
+    f.page->Microphone().StartPermission(true);
+    QCOMPARE(f.page->Microphone().Uplink(), uplink);
     QVERIFY(uplink->IsEnabled());
     ScriptedCapture::sink(block);
     QCOMPARE(f.link->Calls("mic").size(), 1);
@@ -359,21 +359,21 @@ class SessionOptionsTests : public QObject {
     PageFixture f;
     SessionEnvironment::Current().microphoneUnavailableReason = [] { return std::optional<QString>("no capture device"); };
     f.Make(false, [](ScriptedSessionLink& link) { link.microphoneAllowed = true; });
-    QVERIFY(!f.page->MicrophoneHandle()->Control()->isEnabled());
-    QVERIFY(f.page->MicrophoneStatusLine()->text().contains("no capture device"));
+    QVERIFY(!f.page->Microphone().MicrophoneHandle()->Control()->isEnabled());
+    QVERIFY(f.page->Microphone().MicrophoneStatusLine()->text().contains("no capture device"));
   }
 
   void afterTeardownTheMicrophoneIsGone() {
     PageFixture f;
     f.permissionGranted = true;
     f.Make(false, [](ScriptedSessionLink& link) { link.microphoneAllowed = true; });
-    f.page->StartMicrophonePermission(true);
+    f.page->Microphone().StartPermission(true);
     f.link->disposeNever = true;
     f.page->StartTeardown();
-    QVERIFY(!f.page->Uplink());
+    QVERIFY(!f.page->Microphone().Uplink());
     f.link->microphoneStateChanged.Raise();
     PageFixture::Settle();
-    QVERIFY(!f.page->Uplink());
+    QVERIFY(!f.page->Microphone().Uplink());
   }
 };
 

@@ -254,7 +254,7 @@ struct DesktopInputJourney final : Journey {
   bool MicrophoneOn() {
     if (!page->OptionsPanel()->isVisible()) page->ToggleOptionsPanel();
     if (!WaitUntil([&] { return page->OptionsPanel()->isVisible(); })) return Fail("the options did not open");
-    IToggleHandle* handle = page->MicrophoneHandle();
+    IToggleHandle* handle = page->Microphone().MicrophoneHandle();
     if (!handle) return Fail("the session has no microphone control");
     auto microphoneSwitch = [&](bool on) -> KitButton* {
       QList<KitButton*> buttons;
@@ -266,7 +266,7 @@ struct DesktopInputJourney final : Journey {
     KitButton* on = microphoneSwitch(true);
     if (!on) return Fail("no microphone switch");
     if (!WaitUntil([&] { return on->isEnabled(); }))
-      return Fail("the microphone cannot be switched on: '" + page->MicrophoneStatusLine()->text() + "'");
+      return Fail("the microphone cannot be switched on: '" + page->Microphone().MicrophoneStatusLine()->text() + "'");
     for (QWidget* w = on->parentWidget(); w; w = w->parentWidget()) {
       if (auto* scroll = qobject_cast<QScrollArea*>(w)) scroll->ensureWidgetVisible(on);
     }
@@ -283,15 +283,15 @@ struct DesktopInputJourney final : Journey {
     QAbstractButton* yes = question->button(QMessageBox::Yes);
     x.Focus(question->winId());
     ClickOn(yes, Center(yes));
-    if (!WaitUntil([&] { return page->Uplink() && page->Uplink()->IsEnabled(); }))
-      return Fail("the microphone did not switch on: '" + page->MicrophoneStatusLine()->text() + "'");
+    if (!WaitUntil([&] { return page->Microphone().Uplink() && page->Microphone().Uplink()->IsEnabled(); }))
+      return Fail("the microphone did not switch on: '" + page->Microphone().MicrophoneStatusLine()->text() + "'");
     const auto signal = [](const QJsonObject& e) {
       return e["samples"].toInt() == 960 && e["rms"].toDouble() > 0.02 && e["rms"].toDouble() < 0.4;
     };
     if (!host.WaitFor("mic", signal, std::chrono::seconds(10))) return Fail("the host decoded no signal: " + Text(host.Events("mic").mid(0, 8)));
     x.Focus(page->window()->winId());
     ClickOn(microphoneSwitch(false), Center(microphoneSwitch(false)));
-    if (!WaitUntil([&] { return !page->Uplink()->IsEnabled(); })) return Fail("the microphone did not switch off");
+    if (!WaitUntil([&] { return !page->Microphone().Uplink()->IsEnabled(); })) return Fail("the microphone did not switch off");
     page->CloseOptionsPanel();
     return true;
   }

@@ -24,6 +24,7 @@
 #include "brennix/app/session/SessionKeyboardInput.h"
 #include "brennix/app/session/SessionLink.h"
 #include "brennix/app/session/SessionLog.h"
+#include "brennix/app/session/SessionMicrophoneUplink.h"
 #include "brennix/app/session/SessionPointerInput.h"
 #include "brennix/app/session/SessionVideoArea.h"
 #include "brennix/app/session/SessionWindowState.h"
@@ -53,8 +54,6 @@ class SessionPage final : public SessionPageBase {
   static constexpr std::int64_t BackRepeatMs = 2500;
   static constexpr std::int64_t MessageBannerMs = 5000;
   static constexpr int WatchdogLimit = 3;
-  static constexpr int MicrophoneBitRate = 64000;
-  static inline const QString MicrophoneCapabilityKey = QStringLiteral("micro");
   static inline const QString SwitchCapabilityKey = QStringLiteral("sw1");
   static inline const QString GamepadCapabilityKey = QStringLiteral("gamepad");
   static inline const QString NumericBlockingCodec = QStringLiteral("h264");
@@ -81,10 +80,6 @@ class SessionPage final : public SessionPageBase {
   // Body of the salon channel's change event, once its channel reports active.
   void RememberLastSession();
 
-  // ---- microphone ----
-  void UpdateMicrophoneUplink();
-  void StartMicrophonePermission(bool wanted);
-
   // ---- input and layout operations (also the tests' handles) ----
   void ToggleKeyboardBar();
   void ToggleOptionsPanel();
@@ -102,6 +97,7 @@ class SessionPage final : public SessionPageBase {
   // ---- the parts ----
   SessionPointerInput& Pointer() const { return *pointer_; }
   SessionKeyboardInput& Keyboard() const { return *keyboard_; }
+  SessionMicrophoneUplink& Microphone() const { return *microphone_; }
 
   // ---- read-outs ----
   SessionLink& Link() const { return *link_; }
@@ -143,11 +139,6 @@ class SessionPage final : public SessionPageBase {
   int BitmapsDisposed() const { return bitmapsDisposed_; }
   int WatchdogCount() const { return watchdogCount_; }
   const QList<client::HostDisplayItem>& HostDisplays() const { return hostDisplays_; }
-  bool MicrophoneWish() const { return microphoneWish_; }
-  client::AudioUplink* Uplink() const { return uplink_.get(); }
-  int UplinkFailuresShown() const { return uplinkFailuresShown_; }
-  KitLabel* MicrophoneStatusLine() const { return microphoneStatusLine_; }
-  IToggleHandle* MicrophoneHandle() const { return microphoneHandle_.get(); }
   IToggleHandle* SwitchOptionHandle() const { return switchHandle_.get(); }
   KitLabel* SwitchStatusLine() const { return switchStatusLine_; }
   IChoiceHandle<core::HostMode>* HostModeChoice() const { return hostModeChoice_.get(); }
@@ -275,10 +266,6 @@ class SessionPage final : public SessionPageBase {
   void UpdateGamepadLocalUi();
   void OnGamepadMenuRequested();
 
-  // microphone (SessionMicrophone.cpp)
-  void ApplyUplinkFailure(const QString& text);
-  void StopMicrophoneUplink();
-
   std::shared_ptr<Anchor> anchor_;
   QObject* frameDispatcher_ = nullptr;
   QPointer<ShellView> shell_;
@@ -307,6 +294,7 @@ class SessionPage final : public SessionPageBase {
   KitBorder* stateBanner_ = nullptr;
   KitLabel* stateBannerText_ = nullptr;
   KitButton* stateBannerButton_ = nullptr;
+  SessionMicrophoneUplink* microphone_ = nullptr;  // a child, like the keyboard input
   SessionKeyboardInput* keyboard_ = nullptr;  // a child, made before the video area is
   QWidget* headerBlock_ = nullptr;
   KitBorder* tvInfoCard_ = nullptr;
@@ -330,11 +318,6 @@ class SessionPage final : public SessionPageBase {
   bool modeRequestPending_ = false;
   core::HostMode modeBeforeRequest_;
   QString gamepadModeKey_;
-  std::optional<QString> microphoneUnavailableReason_;
-  std::unique_ptr<client::AudioUplink> uplink_;
-  std::shared_ptr<std::atomic<bool>> uplinkFailureRaised_ = std::make_shared<std::atomic<bool>>(false);
-  int uplinkFailuresShown_ = 0;
-  bool uplinkWasActive_ = false, uplinkEverActive_ = false, justAskedByUser_ = false;
   bool surfaceMode_ = true;
   bool stateOverVideo_ = false;
   bool videoStarted_ = false;
@@ -344,8 +327,6 @@ class SessionPage final : public SessionPageBase {
   bool videoOnlyMode_ = false;
   double mediaRate_ = 0, secondRate_ = 0;
   int watchdogCount_ = 0;
-  bool microphoneWish_ = false;
-  bool permissionGuard_ = false;
   bool hiddenBySalon_ = false;
   std::optional<std::int64_t> lastBackMs_;  // none: the next back press only warns
   bool teardownFinished_ = false;
@@ -369,8 +350,6 @@ class SessionPage final : public SessionPageBase {
   std::shared_ptr<IChoiceHandle<QString>> gamepadModeChoice_;
   KitLabel* gamepadStatusText_ = nullptr;
   KitLabel* gamepadStatusLine_ = nullptr;
-  std::shared_ptr<IToggleHandle> microphoneHandle_;
-  KitLabel* microphoneStatusLine_ = nullptr;
   bool extendedModesCache_ = false;
   std::optional<QString> hostStateKey_;
   bool lastSessionRemembered_ = false;
