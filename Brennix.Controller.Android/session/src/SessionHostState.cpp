@@ -109,8 +109,8 @@ void SessionPage::OnHostStateChanged(const client::HostStateInfo& state) {
     if (codes.join(QLatin1Char('|')) != codecChoiceSignature_) BuildOptionSections();
     else RefreshSessionControls();
   }
-  UpdateLinkQuality();
-  UpdateStatisticsText();
+  status_->UpdateLinkQuality();
+  status_->UpdateStatisticsText();
   const QString key = QStringList{state.CodecCode(), state.Detail, Plain(state.FrameRate), Plain(state.Rate)}.join(QLatin1Char('|'));
   if (hostStateKey_ && *hostStateKey_ == key) return;
   hostStateKey_ = key;

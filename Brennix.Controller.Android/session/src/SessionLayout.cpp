@@ -53,15 +53,8 @@ void SessionPage::BuildLayout() {
 void SessionPage::PlaceVideoChildren() {
   const QRect area = videoArea_->rect();
   cpuImage_->setGeometry(area);
-  waitingPanel_->setGeometry(area);
-  const int bannerHeight = stateBanner_->sizeHint().height();
-  stateBanner_->setGeometry(12, std::max(0, area.height() - bannerHeight - 12), std::max(0, area.width() - 24), bannerHeight);
-  const int messageHeight = messageBanner_->sizeHint().height();
-  messageBanner_->setGeometry(12, 12, std::max(0, area.width() - 24), messageHeight);
   keyboard_->HiddenTextBox()->move(0, std::max(0, area.height() - 2));
-  waitingPanel_->raise();
-  stateBanner_->raise();
-  messageBanner_->raise();
+  status_->Place(area);
 }
 
 KitButton* SessionPage::MakeHeaderIconButton(const QString& path, const QString& tooltip, std::function<void()> action) {
@@ -82,11 +75,11 @@ QWidget* SessionPage::BuildHeaderBar(const QString& displayName) {
   font.setWeight(QFont::DemiBold);
   style::SetCodeFont(title, font);
   titleBlock->addWidget(title);
-  titleBlock->addWidget(statisticsText_);
-  titleBlock->addWidget(linkQualityText_);
+  titleBlock->addWidget(status_->StatisticsText());
+  titleBlock->addWidget(status_->LinkQualityText());
   auto* left = new QHBoxLayout;
   left->setSpacing(8);
-  left->addWidget(statusDot_, 0, Qt::AlignVCenter);
+  left->addWidget(status_->StatusDot(), 0, Qt::AlignVCenter);
   left->addLayout(titleBlock, 1);
   grid->addLayout(left, 0, 0);
   grid->setColumnStretch(0, 1);
@@ -112,21 +105,21 @@ KitBorder* SessionPage::BuildTvInfoCard(const QString& displayName) {
   font.setPixelSize(15);
   style::SetCodeFont(title, font);
   title->setMaximumWidth(310);
-  for (KitLabel* small : {statisticsText_, linkQualityText_}) {
+  for (KitLabel* small : {status_->StatisticsText(), status_->LinkQualityText()}) {
     QFont f = small->font();
     f.setPixelSize(13);
     style::SetCodeFont(small, f);
   }
   auto* top = new QHBoxLayout;
   top->setSpacing(8);
-  top->addWidget(statusDot_, 0, Qt::AlignVCenter);
+  top->addWidget(status_->StatusDot(), 0, Qt::AlignVCenter);
   top->addWidget(title, 1);
   auto* lines = new QVBoxLayout;
   lines->setContentsMargins(14, 12, 14, 12);
   lines->setSpacing(4);
   lines->addLayout(top);
-  lines->addWidget(statisticsText_);
-  lines->addWidget(linkQualityText_);
+  lines->addWidget(status_->StatisticsText());
+  lines->addWidget(status_->LinkQualityText());
   auto* card = new KitBorder;
   card->SetChild(MakePanel(lines));
   card->SetBackground(UiKit::Brush(AppPalette::CardBrush));
@@ -225,7 +218,7 @@ void SessionPage::SetVideoOnlyMode(bool on) {
   headerBlock_->setVisible(!on);
   if (on) {
     CloseOptionsPanel();
-    ShowTransientMessage(QStringLiteral("Video only: tap with three fingers or press back to show the bar again"));
+    status_->ShowTransientMessage(QStringLiteral("Video only: tap with three fingers or press back to show the bar again"));
   }
   LocalPreferences prefs = LocalPreferences::Load().Clone();
   prefs.VideoOnlyMode = on;
@@ -279,7 +272,7 @@ void SessionPage::HandleBack() {
     const std::int64_t now = env_.clock->NowMs();
     if (!lastBackMs_ || now - *lastBackMs_ > BackRepeatMs) {
       lastBackMs_ = now;
-      ShowTransientMessage(QStringLiteral("Press back again to end the session"));
+      status_->ShowTransientMessage(QStringLiteral("Press back again to end the session"));
       return;
     }
   }

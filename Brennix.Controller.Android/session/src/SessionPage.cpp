@@ -112,7 +112,7 @@ SessionPage::SessionPage(ShellView& shell, std::shared_ptr<SessionLink> link, co
   shell_ = &shell;
   link_ = std::move(link);
   microphone_ = new SessionMicrophoneUplink(
-      {link_, env_, [this] { return IsClosing(); }, [this](const QString& text) { ShowTransientMessage(text); },
+      {link_, env_, [this] { return IsClosing(); }, [this](const QString& text) { status_->ShowTransientMessage(text); },
        [anchor = anchor_](std::function<void()> work) {
          if (anchor->closing.load()) return;
          PostToUi(anchor, [work = std::move(work)](SessionPage&) { work(); });
@@ -126,8 +126,8 @@ SessionPage::SessionPage(ShellView& shell, std::shared_ptr<SessionLink> link, co
   BuildControls(prefs, displayName);
 
   ApplyPreferencesToClient();
-  UpdateLinkQuality();
-  UpdateConnectionState(link_->ConnectionState());
+  status_->UpdateLinkQuality();
+  status_->UpdateConnectionState(link_->ConnectionState());
   BuildOptionSections();
 
   SwitchOnProcessHolds();
@@ -146,9 +146,17 @@ void SessionPage::BuildControls(const LocalPreferences& prefs, const QString& di
   videoArea_ = new SessionVideoArea;
   cpuImage_ = new SessionFrameView(videoArea_);
   cpuImage_->SetStretch(prefs.StretchVideo);
-  BuildStatusControls();
+  status_ = new SessionStatusView(
+      {*link_, *videoArea_, *env_.clock, tv_, [this] { return infoDetail_; }, [this] { return errorDetail_; },
+       [this] { return videoStarted_; }, [this] { return QSize(remoteWidth_, remoteHeight_); }, [this] { StartTeardown(); },
+       [this] { PlaceVideoChildren(); },
+       [this] {
+         cpuImage_->setVisible(!status_->StateOverVideo() && !surfaceMode_);
+         UpdateSurfaceVisibility();
+       }},
+      this);
   keyboard_ = new SessionKeyboardInput(
-      {*link_, *videoArea_, tv_, [this] { return IsClosing(); }, [this](const QString& text) { ShowTransientMessage(text); }},
+      {*link_, *videoArea_, tv_, [this] { return IsClosing(); }, [this](const QString& text) { status_->ShowTransientMessage(text); }},
       this);
   BuildSurfaceHost();
   BuildPointerInput(prefs);
@@ -280,7 +288,7 @@ void SessionPage::SubscribeClient() {
     const auto token = event.Add(std::move(handler));
     unsubscribers_.push_back([&event, token] { event.Remove(token); });
   };
-  add(c.ConnectionStateChanged(), [post](std::int32_t state) { post([state](SessionPage& p) { p.UpdateConnectionState(state); }); });
+  add(c.ConnectionStateChanged(), [post](std::int32_t state) { post([state](SessionPage& p) { p.status_->UpdateConnectionState(state); }); });
   add(c.StatusMessage(), [post](const client::StatusMessageArgs& args) {
     post([args](SessionPage& p) { p.OnClientStatusMessage(args); });
   });
@@ -292,10 +300,9 @@ void SessionPage::SubscribeClient() {
   });
   add(c.StreamStatisticsUpdated(), [post](double first, double second) {
     post([first, second](SessionPage& p) {
-      p.mediaRate_ = first;
-      p.secondRate_ = second;
+      p.status_->SetStreamStatistics(first, second);
       p.CheckSurfaceWatchdog();
-      p.UpdateStatisticsText();
+      p.status_->UpdateStatisticsText();
     });
   });
   frameToken_ = c.VideoFrameReady().Add([anchor, link = link_, target = frameDispatcher_](const client::VideoFrame& frame) {
@@ -321,7 +328,7 @@ void SessionPage::SubscribeClient() {
   formatToken_ = c.VideoFormatChanged().Add([post](const client::VideoFormatInfo& format) {
     post([format](SessionPage& p) { p.OnClientVideoFormatChanged(format); });
   });
-  add(c.LinkQualityChanged(), [post] { post([](SessionPage& p) { p.UpdateLinkQuality(); }); });
+  add(c.LinkQualityChanged(), [post] { post([](SessionPage& p) { p.status_->UpdateLinkQuality(); }); });
   add(c.FeaturesChanged(), [post] { post([](SessionPage& p) { p.UpdateFeatureStatus(); }); });
   add(c.MicrophoneStateChanged(), [post] { post([](SessionPage& p) { p.microphone_->Update(); }); });
   add(c.GamepadSupportChanged(), [post] {
@@ -350,8 +357,8 @@ void SessionPage::UnsubscribeFrames() {
 void SessionPage::OnClientStatusMessage(const client::StatusMessageArgs& args) {
   if (args.Level > 1) errorDetail_ = args.Text;
   infoDetail_ = args.Level > 0 ? std::optional<QString>(args.Text) : std::nullopt;
-  UpdateConnectionState(link_->ConnectionState());
-  ShowTransientMessage(args.Text);
+  status_->UpdateConnectionState(link_->ConnectionState());
+  status_->ShowTransientMessage(args.Text);
 }
 
 void SessionPage::StartTeardown() {
@@ -452,7 +459,7 @@ void SessionPage::SetSalonView(QWidget* view) {
 }
 
 void SessionPage::PollTimers() {
-  if (messageTimer_) messageTimer_->Poll();
+  status_->PollTimers();
 }
 
 bool SessionPage::event(QEvent* event) {

@@ -1,4 +1,5 @@
-// The eleven option sections and their controls.
+// The eleven option sections, their controls and status lines, and the gamepad
+// bridge as the sections and panels drive it.
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -9,6 +10,7 @@
 #include "brennix/app/theme/StyleClasses.h"
 #include "brennix/app/shell/TvUiKit.h"
 #include "brennix/app/shell/UiKit.h"
+#include "brennix/core/KeyMaps.h"
 #include "brennix/core/OptionCodeCatalog.h"
 #include "brennix/protocol/ProtocolCodes.h"
 
@@ -254,7 +256,7 @@ std::vector<QWidget*> SessionPage::BuildVideoCodecSection() {
                                        const bool automatic = code == QString::fromLatin1(core::OptionCodeCatalog::AutomaticCode);
                                        const QString label = core::OptionCodeCatalog::GetLabel(code);
                                        LogDebug(automatic ? QStringLiteral("codec chosen by the host") : QStringLiteral("codec ") + label);
-                                       ShowTransientMessage(automatic ? QStringLiteral("The host picks the codec")
+                                       status_->ShowTransientMessage(automatic ? QStringLiteral("The host picks the codec")
                                                                       : QStringLiteral("Asking the host for ") + label);
                                      },
                                      {});
@@ -346,6 +348,68 @@ std::vector<QWidget*> SessionPage::BuildTvSessionSection() {
   auto* leave = TvUiKit::ListRow(QStringLiteral("Disconnect"), [this] { StartTeardown(); }, QStringLiteral("Ends the session"));
   style::SetCodeForeground(leave, UiKit::Brush(AppPalette::ErrorBrush));
   return {TvUiKit::MakeFocusable(close), TvUiKit::MakeFocusable(keyboard), TvUiKit::MakeFocusable(leave)};
+}
+
+// ---- the section status lines and the gamepad bridge ----
+
+
+void SessionPage::UpdateFeatureStatus() {
+  if (!switchHandle_ || !switchStatusLine_) return;
+  switchHandle_->SetState(link_->SwitchOption());
+  const bool supported = link_->SupportsSwitchOption();
+  switchHandle_->Control()->setEnabled(supported);
+  QString text;
+  const auto state = link_->LatestHostState();
+  if (supported) text.clear();
+  else if (!link_->HostHasCapability(SwitchCapabilityKey)) text = QStringLiteral("This host has no such switch.");
+  else if (state && state->SwitchHintFlag.value_or(false)) text = QStringLiteral("The host holds this switch for now.");
+  else if (state) text = QStringLiteral("The host does not let this session change it.");
+  SetSectionStatus(switchStatusLine_, text);
+}
+
+void SessionPage::UpdateGamepadStatus() {
+  if (!gamepadStatusText_) return;
+  const QString device = env_.gamepad.activeDeviceName();
+  gamepadStatusText_->setText(device.isEmpty() ? QStringLiteral("No gamepad selected") : QStringLiteral("Gamepad: ") + device);
+  if (!gamepadStatusLine_) return;
+  QString hostNote;
+  if (!link_->GamepadInputAllowed()) {
+    if (link_->HostHasCapability(GamepadCapabilityKey)) {
+      if (link_->LatestHostState()) hostNote = QStringLiteral("The host does not take gamepad input now.");
+    } else {
+      hostNote = QStringLiteral("This host cannot take gamepad input.");
+    }
+  }
+  const QString deviceNote = env_.gamepad.deviceNotice();
+  QString line = hostNote;
+  if (!hostNote.isEmpty() && !deviceNote.isEmpty()) line = hostNote + QStringLiteral(" ") + deviceNote;
+  else if (hostNote.isEmpty()) line = deviceNote;
+  SetSectionStatus(gamepadStatusLine_, line);
+}
+
+void SessionPage::UpdateGamepadModeButtons() {
+  if (!gamepadModeChoice_) return;
+  const auto buttons = gamepadModeChoice_->Buttons();
+  const auto& options = LocalPreferences::GamepadModeOptions();
+  for (std::size_t i = 0; i < buttons.size() && i < options.size(); ++i) {
+    buttons[i]->setEnabled(link_->GamepadInputAllowed() || ParseGamepadMode(options[i].value) == 1);
+  }
+}
+
+void SessionPage::UpdateGamepadBridgeEnabled() {
+  if (IsClosing()) env_.gamepad.setEnabled(false);
+  else if (env_.gamepad.mode() == 1) env_.gamepad.setEnabled(true);
+  else env_.gamepad.setEnabled(link_->GamepadInputAllowed());
+}
+
+void SessionPage::UpdateGamepadLocalUi() {
+  env_.gamepad.setLocalUiActive(optionsPanel_->isVisible() || keyboard_->IsBarOpen() || hiddenBySalon_);
+}
+
+void SessionPage::OnGamepadMenuRequested() {
+  const bool panelsClosed = !optionsPanel_->isVisible() && !keyboard_->IsBarOpen();
+  if (panelsClosed && env_.salon.takeKey(*this, core::SalonKeys::Menu)) return;
+  ToggleOptionsPanel();
 }
 
 }  // namespace brennix::app

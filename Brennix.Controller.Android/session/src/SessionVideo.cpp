@@ -32,7 +32,7 @@ void SessionPage::PresentFrame(const client::VideoFrame& frame) {
   }
   surfaceMode_ = protocol::ProtocolCodes::Normalize(frame.Kind) != 0;
   UpdateSurfaceVisibility();
-  cpuImage_->setVisible(!stateOverVideo_ && !surfaceMode_);
+  cpuImage_->setVisible(!status_->StateOverVideo() && !surfaceMode_);
   if (frame.Width != remoteWidth_ || frame.Height != remoteHeight_) {
     remoteWidth_ = frame.Width;
     remoteHeight_ = frame.Height;
@@ -70,8 +70,8 @@ void SessionPage::OnClientVideoFormatChanged(const client::VideoFormatInfo& form
 void SessionPage::OnFirstVideo() {
   if (videoStarted_) return;
   videoStarted_ = true;
-  waitingPanel_->hide();
-  UpdateConnectionState(link_->ConnectionState());
+  status_->HideWaitingPanel();
+  status_->UpdateConnectionState(link_->ConnectionState());
 }
 
 void SessionPage::UpdateVideoLayout() {
@@ -95,11 +95,11 @@ void SessionPage::UpdateInputViewport() {
 }
 
 void SessionPage::UpdateSurfaceVisibility() {
-  if (surfaceHost_) surfaceHost_->setVisible(surfaceMode_ && !stateOverVideo_ && !hiddenBySalon_);
+  if (surfaceHost_) surfaceHost_->setVisible(surfaceMode_ && !status_->StateOverVideo() && !hiddenBySalon_);
 }
 
 void SessionPage::CheckSurfaceWatchdog() {
-  const bool watching = !IsClosing() && surfaceMode_ && surfaceHost_ && surfaceHost_->isVisible() && mediaRate_ > 0;
+  const bool watching = !IsClosing() && surfaceMode_ && surfaceHost_ && surfaceHost_->isVisible() && status_->MediaRate() > 0;
   if (!watching) {
     watchdogCount_ = 0;
     return;

@@ -215,10 +215,10 @@ class SessionOptionsTests : public QObject {
     f.link->state = state;
     f.link->connectionStateChanged.Raise(state);
     PageFixture::Settle();
-    QVERIFY2(f.page->StateDetailText()->text().contains(detailPart), qPrintable(f.page->StateDetailText()->text()));
-    QCOMPARE(f.page->StateBanner()->isVisible(), banner);
-    QCOMPARE(f.page->StateOverVideo(), overVideo);
-    if (tv) QCOMPARE(f.page->WaitingPanel()->isVisible(), !started || overVideo);
+    QVERIFY2(f.page->Status().StateDetailText()->text().contains(detailPart), qPrintable(f.page->Status().StateDetailText()->text()));
+    QCOMPARE(f.page->Status().StateBanner()->isVisible(), banner);
+    QCOMPARE(f.page->Status().StateOverVideo(), overVideo);
+    if (tv) QCOMPARE(f.page->Status().WaitingPanel()->isVisible(), !started || overVideo);
   }
 
   // Each end in its own plain sentence, blamed on the host only when the host
@@ -252,8 +252,8 @@ class SessionOptionsTests : public QObject {
       f.link->state = 8;
       f.link->connectionStateChanged.Raise(8);
       PageFixture::Settle();
-      const QString shown = f.page->StateTitleText()->text() + " | " + f.page->StateDetailText()->text();
-      QVERIFY2(f.page->StateTitleText()->text().contains(title) && f.page->StateDetailText()->text().contains(detail),
+      const QString shown = f.page->Status().StateTitleText()->text() + " | " + f.page->Status().StateDetailText()->text();
+      QVERIFY2(f.page->Status().StateTitleText()->text().contains(title) && f.page->Status().StateDetailText()->text().contains(detail),
                qPrintable(shown));
       QVERIFY2(!shown.contains(QRegularExpression("\\d")), qPrintable(shown));  // never a bare number
       if (!byHost) QVERIFY2(!shown.contains("by the host"), qPrintable(shown));
@@ -263,15 +263,15 @@ class SessionOptionsTests : public QObject {
   void messageBannerRestartsItsFiveSeconds() {
     PageFixture f;
     f.Make();
-    f.page->ShowTransientMessage("one");
+    f.page->Status().ShowTransientMessage("one");
     f.clock.Advance(3000);
-    f.page->ShowTransientMessage("two");
+    f.page->Status().ShowTransientMessage("two");
     f.clock.Advance(3000);
     f.page->PollTimers();
-    QVERIFY(f.page->MessageBanner()->isVisible());
+    QVERIFY(f.page->Status().MessageBanner()->isVisible());
     f.clock.Advance(2001);
     f.page->PollTimers();
-    QVERIFY(!f.page->MessageBanner()->isVisible());
+    QVERIFY(!f.page->Status().MessageBanner()->isVisible());
   }
 
   void gamepadModeButtonsFollowTheHost() {
@@ -308,13 +308,13 @@ class SessionOptionsTests : public QObject {
     PageFixture::Settle();
     QVERIFY(!f.page->Microphone().Uplink()->IsEnabled());
     QVERIFY(!f.page->Microphone().MicrophoneHandle()->Control()->isEnabled());
-    f.page->MessageBanner()->hide();
+    f.page->Status().MessageBanner()->hide();
     f.link->microphoneAllowed = true;
     f.link->microphoneStateChanged.Raise();
     PageFixture::Settle();
     QVERIFY(f.page->Microphone().Uplink()->IsEnabled());
-    QVERIFY(f.page->MessageBanner()->isVisible());
-    QVERIFY(f.page->MessageBanner()->text().contains("microphone"));
+    QVERIFY(f.page->Status().MessageBanner()->isVisible());
+    QVERIFY(f.page->Status().MessageBanner()->text().contains("microphone"));
   }
 
   void refusedPermissionLeavesItOff() {

@@ -195,7 +195,7 @@ class SessionPageTests : public QObject {
     QCOMPARE(f.page->DisplayedBitmap(), a);
     QCOMPARE(f.link->pending.load(), 0);
     QVERIFY(f.page->VideoStarted());
-    QVERIFY(!f.page->WaitingPanel()->isVisible());
+    QVERIFY(!f.page->Status().WaitingPanel()->isVisible());
     QVERIFY(f.page->CpuImage()->PaintCount() >= 1);
 
     f.SendFrame(a);  // redrawn in place
@@ -450,7 +450,7 @@ class SessionPageTests : public QObject {
     f.SendFrame(Bitmap());
     PageFixture::Settle();
     f.page->HandleBack();
-    QVERIFY(f.page->MessageBanner()->isVisible());
+    QVERIFY(f.page->Status().MessageBanner()->isVisible());
     f.clock.Advance(3000);
     f.page->HandleBack();  // 3 s later: only the hint again
     QVERIFY(!f.page->IsClosing());
@@ -776,10 +776,10 @@ class SessionPageTests : public QObject {
     // An unmappable character in key mode warns once.
     f.link->textInput = 0;
     f.page->Keyboard().SendTypedText(QString(QChar(0x4E2D)));
-    QVERIFY(f.page->MessageBanner()->isVisible());
-    f.page->MessageBanner()->hide();
+    QVERIFY(f.page->Status().MessageBanner()->isVisible());
+    f.page->Status().MessageBanner()->hide();
     f.page->Keyboard().SendTypedText(QString(QChar(0x4E2E)));
-    QVERIFY(!f.page->MessageBanner()->isVisible());
+    QVERIFY(!f.page->Status().MessageBanner()->isVisible());
   }
 };
 

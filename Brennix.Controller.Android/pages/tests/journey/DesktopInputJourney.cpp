@@ -208,12 +208,12 @@ struct DesktopInputJourney final : Journey {
   bool EscapeIsBackElsewhere() {
     if (!ToggleKeyboard(false)) return false;
     const qsizetype keys = Count("key");
-    page->MessageBanner()->hide();
+    page->Status().MessageBanner()->hide();
     PointAt(view, Center(view));
     x.Tap("Escape");
     // The first Back in a running session only tells how to leave (touch) or opens
     // the options (television; a second Back closes them).
-    auto backSeen = [&] { return tv ? page->OptionsPanel()->isVisible() : page->MessageBanner()->isVisible(); };
+    auto backSeen = [&] { return tv ? page->OptionsPanel()->isVisible() : page->Status().MessageBanner()->isVisible(); };
     if (!WaitUntil(backSeen)) return Fail("Escape without the keyboard was not Back");
     if (!Since("key", keys).isEmpty()) return Fail("Escape without the keyboard reached the host: " + Text(Since("key", keys)));
     if (tv) {

@@ -26,6 +26,7 @@
 #include "brennix/app/session/SessionLog.h"
 #include "brennix/app/session/SessionMicrophoneUplink.h"
 #include "brennix/app/session/SessionPointerInput.h"
+#include "brennix/app/session/SessionStatusView.h"
 #include "brennix/app/session/SessionVideoArea.h"
 #include "brennix/app/session/SessionWindowState.h"
 #include "brennix/app/shell/ShellPages.h"
@@ -52,7 +53,6 @@ class SessionPage final : public SessionPageBase {
   Q_OBJECT
  public:
   static constexpr std::int64_t BackRepeatMs = 2500;
-  static constexpr std::int64_t MessageBannerMs = 5000;
   static constexpr int WatchdogLimit = 3;
   static inline const QString SwitchCapabilityKey = QStringLiteral("sw1");
   static inline const QString GamepadCapabilityKey = QStringLiteral("gamepad");
@@ -88,7 +88,6 @@ class SessionPage final : public SessionPageBase {
   void HandleMenuRequest();
   void OnMenuKeyPressed();
   void RequestHostMode(const core::HostMode& mode);
-  void ShowTransientMessage(const QString& text);
   void ApplyStretch(bool stretch);
   static int ParseGamepadMode(const QString& mode);
   static QString NormalizeGamepadMode(const QString& mode);
@@ -98,23 +97,13 @@ class SessionPage final : public SessionPageBase {
   SessionPointerInput& Pointer() const { return *pointer_; }
   SessionKeyboardInput& Keyboard() const { return *keyboard_; }
   SessionMicrophoneUplink& Microphone() const { return *microphone_; }
+  SessionStatusView& Status() const { return *status_; }
 
   // ---- read-outs ----
   SessionLink& Link() const { return *link_; }
   SessionVideoArea* VideoArea() const { return videoArea_; }
   SessionFrameView* CpuImage() const { return cpuImage_; }
   QWidget* SurfaceHost() const { return surfaceHost_; }
-  QWidget* WaitingPanel() const { return waitingPanel_; }
-  KitBorder* StateBanner() const { return stateBanner_; }
-  KitLabel* StateBannerText() const { return stateBannerText_; }
-  KitButton* StateBannerButton() const { return stateBannerButton_; }
-  KitLabel* StateTitleText() const { return stateTitleText_; }
-  KitLabel* StateDetailText() const { return stateDetailText_; }
-  QWidget* BusyIndicator() const { return busyIndicator_; }
-  KitBorder* StatusDot() const { return statusDot_; }
-  KitLabel* StatisticsText() const { return statisticsText_; }
-  KitLabel* LinkQualityText() const { return linkQualityText_; }
-  KitLabel* MessageBanner() const { return messageBanner_; }
   QWidget* HeaderBlock() const { return headerBlock_; }
   KitBorder* TvInfoCard() const { return tvInfoCard_; }
   KitBorder* OptionsPanel() const { return optionsPanel_; }
@@ -131,7 +120,6 @@ class SessionPage final : public SessionPageBase {
   std::optional<QString> InfoDetail() const { return infoDetail_; }
   bool VideoStarted() const { return videoStarted_; }
   bool VideoOnlyMode() const { return videoOnlyMode_; }
-  bool StateOverVideo() const { return stateOverVideo_; }
   bool SurfaceMode() const { return surfaceMode_; }
   int RemoteWidth() const { return remoteWidth_; }
   int RemoteHeight() const { return remoteHeight_; }
@@ -159,7 +147,6 @@ class SessionPage final : public SessionPageBase {
   // Ends the teardown's wait (tests of the synchronous dispose path).
   bool TeardownFinished() const { return teardownFinished_; }
 
-  static QString ShortStateText(int state);
 
  protected:
   bool event(QEvent* event) override;
@@ -254,11 +241,7 @@ class SessionPage final : public SessionPageBase {
   void UpdateHostStreamInfo();
   static void SaveHostModePreset(const QString& name);
 
-  // status (SessionStatus.cpp)
-  void BuildStatusControls();
-  void UpdateConnectionState(int state);
-  void UpdateStatisticsText();
-  void UpdateLinkQuality();
+  // section status lines and the gamepad bridge (SessionSections.cpp)
   void UpdateFeatureStatus();
   void UpdateGamepadStatus();
   void UpdateGamepadModeButtons();
@@ -283,18 +266,8 @@ class SessionPage final : public SessionPageBase {
   std::unique_ptr<SessionPointerInput> pointer_;
   SessionFrameView* cpuImage_ = nullptr;
   QWidget* surfaceHost_ = nullptr;  // the surface host of the media part, when built in
-  QWidget* waitingPanel_ = nullptr;
-  KitLabel* stateTitleText_ = nullptr;
-  KitLabel* stateDetailText_ = nullptr;
-  QWidget* busyIndicator_ = nullptr;
-  KitBorder* statusDot_ = nullptr;
-  KitLabel* statisticsText_ = nullptr;
-  KitLabel* linkQualityText_ = nullptr;
-  KitLabel* messageBanner_ = nullptr;
-  KitBorder* stateBanner_ = nullptr;
-  KitLabel* stateBannerText_ = nullptr;
-  KitButton* stateBannerButton_ = nullptr;
-  SessionMicrophoneUplink* microphone_ = nullptr;  // a child, like the keyboard input
+  SessionMicrophoneUplink* microphone_ = nullptr;
+  SessionStatusView* status_ = nullptr;  // a child, like the keyboard input
   SessionKeyboardInput* keyboard_ = nullptr;  // a child, made before the video area is
   QWidget* headerBlock_ = nullptr;
   KitBorder* tvInfoCard_ = nullptr;
@@ -306,7 +279,6 @@ class SessionPage final : public SessionPageBase {
   KitButton* keyboardButton_ = nullptr;
   KitButton* disconnectButton_ = nullptr;
   QPointer<QWidget> salonView_;
-  DeadlineTimer* messageTimer_ = nullptr;
 
   // state
   QList<client::HostDisplayItem> hostDisplays_;
@@ -319,13 +291,11 @@ class SessionPage final : public SessionPageBase {
   core::HostMode modeBeforeRequest_;
   QString gamepadModeKey_;
   bool surfaceMode_ = true;
-  bool stateOverVideo_ = false;
   bool videoStarted_ = false;
   int remoteWidth_ = 0, remoteHeight_ = 0;
   bool closedByClient_ = false;
   int frameRateChoice_ = 0;
   bool videoOnlyMode_ = false;
-  double mediaRate_ = 0, secondRate_ = 0;
   int watchdogCount_ = 0;
   bool hiddenBySalon_ = false;
   std::optional<std::int64_t> lastBackMs_;  // none: the next back press only warns
