@@ -1,10 +1,9 @@
-// Header, television card, options panel, video-only mode, back and menu.
+// Header, television card, where the panels go and the navigation between them,
+// video-only mode, back and menu.
 #include <algorithm>
 
 #include <QBoxLayout>
 #include <QGridLayout>
-#include <QLineEdit>
-#include <QScrollArea>
 #include <QTimer>
 
 #include "brennix/app/theme/AppPalette.h"
@@ -17,6 +16,7 @@
 #include "brennix/app/shell/UiKit.h"
 #include "brennix/app/startup/MainActivity.h"
 #include "brennix/core/ConnectionStateText.h"
+#include "brennix/core/KeyMaps.h"
 
 namespace brennix::app {
 namespace {
@@ -24,7 +24,6 @@ const QString& kDisconnectIcon = KitIcons::Disconnect;
 const QString& kKeyboardIcon = KitIcons::Keyboard;
 const QString& kVideoOnlyIcon = KitIcons::VideoOnly;
 const QString& kOptionsIcon = KitIcons::Options;
-const QString& kCloseIcon = KitIcons::PanelClose;
 }  // namespace
 
 void SessionPage::BuildLayout() {
@@ -39,14 +38,14 @@ void SessionPage::BuildLayout() {
   videoLayout->setSpacing(0);
   videoLayout->addWidget(videoArea_, 1);
   videoLayout->addWidget(keyboard_->KeyboardBar());
-  optionsPanel_ = BuildOptionsPanel();
+  BuildOptionsPanel();
   bodyLayout_ = new QBoxLayout(QBoxLayout::LeftToRight);
   bodyLayout_->setContentsMargins(0, 0, 0, 0);
   bodyLayout_->setSpacing(0);
   bodyLayout_->addWidget(videoColumn, 1);
-  bodyLayout_->addWidget(optionsPanel_);
+  bodyLayout_->addWidget(options_->OptionsPanel());
   column->addLayout(bodyLayout_, 1);
-  if (tv_) optionsPanel_->setFixedWidth(420);
+  if (tv_) options_->OptionsPanel()->setFixedWidth(420);
   LayoutOptionsPanel();
 }
 
@@ -128,88 +127,72 @@ KitBorder* SessionPage::BuildTvInfoCard(const QString& displayName) {
   return card;
 }
 
-KitBorder* SessionPage::BuildOptionsPanel() {
-  auto* caption = new QHBoxLayout;
-  caption->setContentsMargins(14, 10, 8, 6);
-  caption->addWidget(tv_ ? TvUiKit::SectionCaption(QStringLiteral("Session options")) : UiKit::Text(QStringLiteral("Session options"), QStringLiteral("title")), 1);
-  caption->addWidget(MakeHeaderIconButton(kCloseIcon, QStringLiteral("Close options"), [this] { CloseOptionsPanel(); }));
-  optionsStackWidget_ = new QWidget;
-  optionsStack_ = new QVBoxLayout(optionsStackWidget_);
-  optionsStack_->setContentsMargins(14, 4, 14, 14);
-  optionsStack_->setSpacing(8);
-  auto* scroll = new KitScrollArea;
-  scroll->setWidget(optionsStackWidget_);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* column = new QVBoxLayout;
-  column->setContentsMargins(0, 0, 0, 0);
-  column->addLayout(caption);
-  column->addWidget(scroll, 1);
-  auto* panel = new KitBorder;
-  panel->SetChild(MakePanel(column));
-  panel->SetBackground(UiKit::Brush(AppPalette::SurfaceBrush));
-  panel->SetBorder(UiKit::Brush(AppPalette::BorderBrush), 1);
-  panel->setMaximumHeight(320);
-  panel->hide();
-  return panel;
-}
-
 void SessionPage::LayoutOptionsPanel() {
   const double w = width(), h = height();
   if (!(w > 0) || !(h > 0) || !bodyLayout_) return;
+  KitBorder* panel = options_->OptionsPanel();
   if (tv_) {
     // A column along the screen's right edge, as tall as the screen: a television
     // shows the whole list of sections, not three rows of it.
-    optionsPanel_->setFixedWidth(static_cast<int>(std::min(420.0, 0.5 * w)));
-    optionsPanel_->setMaximumHeight(QWIDGETSIZE_MAX);
+    panel->setFixedWidth(static_cast<int>(std::min(420.0, 0.5 * w)));
+    panel->setMaximumHeight(QWIDGETSIZE_MAX);
     return;
   }
   const bool landscape = h < w || w >= 720;
   const auto direction = landscape ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
   if (bodyLayout_->direction() != direction) bodyLayout_->setDirection(direction);
   if (landscape) {
-    optionsPanel_->setFixedWidth(static_cast<int>(std::min(0.46 * w, 380.0)));
-    optionsPanel_->setMaximumHeight(QWIDGETSIZE_MAX);
-    optionsPanel_->SetBorderThickness(1, 0, 0, 0);
-    optionsPanel_->SetCornerRadius(0);
+    panel->setFixedWidth(static_cast<int>(std::min(0.46 * w, 380.0)));
+    panel->setMaximumHeight(QWIDGETSIZE_MAX);
+    panel->SetBorderThickness(1, 0, 0, 0);
+    panel->SetCornerRadius(0);
   } else {
-    optionsPanel_->setMinimumWidth(0);
-    optionsPanel_->setMaximumWidth(QWIDGETSIZE_MAX);
-    optionsPanel_->setMaximumHeight(static_cast<int>(std::max(0.5 * h, 220.0)));
-    optionsPanel_->SetBorderThickness(0, 1, 0, 0);
-    optionsPanel_->SetCornerRadii(20, 20, 0, 0);
+    panel->setMinimumWidth(0);
+    panel->setMaximumWidth(QWIDGETSIZE_MAX);
+    panel->setMaximumHeight(static_cast<int>(std::max(0.5 * h, 220.0)));
+    panel->SetBorderThickness(0, 1, 0, 0);
+    panel->SetCornerRadii(20, 20, 0, 0);
   }
+}
+
+void SessionPage::BuildOptionsPanel() {
+  options_ = new SessionOptionsPanel(
+      {*link_, env_, tv_, *pointer_, *microphone_, tvInfoCard_, [this] { return IsClosing(); },
+       [this](const QString& text) { status_->ShowTransientMessage(text); }, [this](bool stretch) { ApplyStretch(stretch); },
+       [this] { SetVideoOnlyMode(true); }, [this] { StartTeardown(); }, [this] { CloseOptionsPanel(); },
+       [this] { ToggleKeyboardBar(); }, Poster()},
+      this);
+}
+
+void SessionPage::UpdateGamepadLocalUi() {
+  env_.gamepad.setLocalUiActive(options_->OptionsPanel()->isVisible() || keyboard_->IsBarOpen() || hiddenBySalon_);
+}
+
+void SessionPage::OnGamepadMenuRequested() {
+  const bool panelsClosed = !options_->OptionsPanel()->isVisible() && !keyboard_->IsBarOpen();
+  if (panelsClosed && env_.salon.takeKey(*this, core::SalonKeys::Menu)) return;
+  ToggleOptionsPanel();
 }
 
 void SessionPage::FocusVideoHost() { videoArea_->setFocus(); }
 
 void SessionPage::ToggleOptionsPanel() {
-  const bool open = !optionsPanel_->isVisible();
+  const bool open = !options_->OptionsPanel()->isVisible();
   if (open && keyboard_->IsBarOpen()) ToggleKeyboardBar();
-  optionsPanel_->setVisible(open);
+  options_->OptionsPanel()->setVisible(open);
   if (optionsButton_) style::SetClass(optionsButton_, QStringLiteral("active"), open);
   UpdateGamepadLocalUi();
   if (tv_ || InputMode::IsGamepadActive()) {
-    if (open) FocusOptionsPanelSoon();
+    if (open) options_->FocusSoon();
     else FocusVideoHost();
   }
 }
 
 void SessionPage::CloseOptionsPanel() {
-  optionsPanel_->hide();
+  options_->OptionsPanel()->hide();
   if (optionsButton_) style::SetClass(optionsButton_, QStringLiteral("active"), false);
   UpdateGamepadLocalUi();
   if (tv_ || InputMode::IsGamepadActive()) FocusVideoHost();
-}
-
-void SessionPage::FocusOptionsPanelSoon() {
-  // After the panel's new content has been laid out; bound to the page.
-  RunOnUiThread([this] {
-    if (!optionsPanel_->isVisible()) return;
-    QWidget* target = tv_ ? UiKit::FindFocusableDescendant(optionsPanel_) : UiKit::FindFirstFocusable(optionsPanel_);
-    if (target) target->setFocus(Qt::TabFocusReason);
-  });
 }
 
 void SessionPage::SetVideoOnlyMode(bool on) {
@@ -251,7 +234,7 @@ void SessionPage::OnMenuKeyPressed() {
 }
 
 void SessionPage::HandleBack() {
-  if (optionsPanel_->isVisible()) {
+  if (options_->OptionsPanel()->isVisible()) {
     CloseOptionsPanel();
     return;
   }
@@ -281,7 +264,7 @@ void SessionPage::HandleBack() {
 
 QWidget* SessionPage::GetFocusTarget() {
   if (IsClosing()) return nullptr;
-  if (optionsPanel_->isVisible()) return optionsPanel_;
+  if (options_->OptionsPanel()->isVisible()) return options_->OptionsPanel();
   if (keyboard_->IsBarOpen()) return keyboard_->KeyboardBar();
   return nullptr;
 }

@@ -101,22 +101,15 @@ SessionEnvironment& SessionEnvironment::Current() {
 
 SessionPage::SessionPage(ShellView& shell, std::shared_ptr<SessionLink> link, const QString& displayName, QWidget* parent)
     : SessionPageBase(parent), anchor_(std::make_shared<Anchor>()), env_(SessionEnvironment::Current()),
-      tv_(KitMode::IsTv()), displayName_(displayName), windowState_(std::make_unique<SessionWindowState>(tv_)) {
+      tv_(KitMode::IsTv()), windowState_(std::make_unique<SessionWindowState>(tv_)) {
   anchor_->page = this;
   frameDispatcher_ = FrameDispatcher();
-  requestedHostMode_ = core::HostModes::Default();
-  effectiveHostMode_ = core::HostModes::Default();
-  gamepadModeKey_ = LocalPreferences::DefaultGamepadMode;
   // The client is already connecting: its events are subscribed before anything
   // else reads it, so none raised meanwhile is lost.
   shell_ = &shell;
   link_ = std::move(link);
   microphone_ = new SessionMicrophoneUplink(
-      {link_, env_, [this] { return IsClosing(); }, [this](const QString& text) { status_->ShowTransientMessage(text); },
-       [anchor = anchor_](std::function<void()> work) {
-         if (anchor->closing.load()) return;
-         PostToUi(anchor, [work = std::move(work)](SessionPage&) { work(); });
-       }},
+      {link_, env_, [this] { return IsClosing(); }, [this](const QString& text) { status_->ShowTransientMessage(text); }, Poster()},
       this);
   SubscribeClient();
   // A frame the client raised before anyone listened would hold it back for good.
@@ -125,10 +118,10 @@ SessionPage::SessionPage(ShellView& shell, std::shared_ptr<SessionLink> link, co
   const LocalPreferences prefs = LocalPreferences::Load();
   BuildControls(prefs, displayName);
 
-  ApplyPreferencesToClient();
+  options_->ApplyPreferencesToClient();
   status_->UpdateLinkQuality();
   status_->UpdateConnectionState(link_->ConnectionState());
-  BuildOptionSections();
+  options_->BuildOptionSections();
 
   SwitchOnProcessHolds();
   SetUpSalonComponent(displayName);
@@ -205,11 +198,11 @@ void SessionPage::BuildPointerInput(const LocalPreferences& prefs) {
 void SessionPage::SwitchOnProcessHolds() {
   windowState_->Acquire();
   if (tv_) menuKeyToken_ = MainActivity::MenuKeyPressed.Add(Bound([this] { OnMenuKeyPressed(); }));
-  gamepadUnsubscribe_ = env_.gamepad.subscribe(Bound([this] { UpdateGamepadStatus(); }),
+  gamepadUnsubscribe_ = env_.gamepad.subscribe(Bound([this] { options_->UpdateGamepadStatus(); }),
                                                Bound([this] { OnGamepadMenuRequested(); }));
   env_.gamepad.attach(link_->Client());
   env_.gamepad.setLocalUiActive(false);
-  UpdateGamepadBridgeEnabled();
+  options_->UpdateGamepadBridgeEnabled();
 }
 
 SessionPage::~SessionPage() {
@@ -329,19 +322,16 @@ void SessionPage::SubscribeClient() {
     post([format](SessionPage& p) { p.OnClientVideoFormatChanged(format); });
   });
   add(c.LinkQualityChanged(), [post] { post([](SessionPage& p) { p.status_->UpdateLinkQuality(); }); });
-  add(c.FeaturesChanged(), [post] { post([](SessionPage& p) { p.UpdateFeatureStatus(); }); });
+  add(c.FeaturesChanged(), [post] { post([](SessionPage& p) { p.options_->UpdateFeatureStatus(); }); });
   add(c.MicrophoneStateChanged(), [post] { post([](SessionPage& p) { p.microphone_->Update(); }); });
   add(c.GamepadSupportChanged(), [post] {
     post([](SessionPage& p) {
-      p.UpdateGamepadBridgeEnabled();
-      p.UpdateGamepadModeButtons();
+      p.options_->UpdateGamepadBridgeEnabled();
+      p.options_->UpdateGamepadModeButtons();
     });
   });
   add(c.HostDisplaysReceived(), [post](const QList<client::HostDisplayItem>& displays) {
-    post([displays](SessionPage& p) {
-      p.hostDisplays_ = displays;
-      p.BuildOptionSections();
-    });
+    post([displays](SessionPage& p) { p.options_->SetHostDisplays(displays); });
   });
   add(c.HostStateChanged(), [post](const client::HostStateInfo& state) {
     post([state](SessionPage& p) { p.OnHostStateChanged(state); });
@@ -359,6 +349,19 @@ void SessionPage::OnClientStatusMessage(const client::StatusMessageArgs& args) {
   infoDetail_ = args.Level > 0 ? std::optional<QString>(args.Text) : std::nullopt;
   status_->UpdateConnectionState(link_->ConnectionState());
   status_->ShowTransientMessage(args.Text);
+}
+
+void SessionPage::OnHostStateChanged(const client::HostStateInfo& state) {
+  options_->OnHostStateChanged(state);
+  status_->UpdateLinkQuality();
+  status_->UpdateStatisticsText();
+}
+
+std::function<void(std::function<void()>)> SessionPage::Poster() const {
+  return [anchor = anchor_](std::function<void()> work) {
+    if (anchor->closing.load()) return;
+    PostToUi(anchor, [work = std::move(work)](SessionPage&) { work(); });
+  };
 }
 
 void SessionPage::StartTeardown() {
@@ -456,6 +459,20 @@ void SessionPage::SetSalonView(QWidget* view) {
     view->setParent(this);
     view->hide();
   }
+}
+
+void SessionPage::RememberLastSession() {
+  if (lastSessionRemembered_) return;
+  lastSessionRemembered_ = true;
+  LocalPreferences prefs = LocalPreferences::Load();
+  const QString code = link_->SessionCode();
+  if (!prefs.HasLastSession || prefs.LastSessionCode != code) {
+    LocalPreferences copy = prefs.Clone();
+    copy.HasLastSession = true;
+    copy.LastSessionCode = code;
+    copy.Save();
+  }
+  LogDebug(QStringLiteral("remembered as the last session"));
 }
 
 void SessionPage::PollTimers() {

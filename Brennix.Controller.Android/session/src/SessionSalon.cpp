@@ -115,7 +115,7 @@ bool SessionSalon::IsSalonActive() const {
 }
 
 bool SessionSalon::PagePanelsOpen() const {
-  return page_->OptionsPanel()->isVisible() || page_->Keyboard().IsBarOpen();
+  return page_->Options().OptionsPanel()->isVisible() || page_->Keyboard().IsBarOpen();
 }
 
 bool SessionSalon::TrySendSalonMenuKey() {

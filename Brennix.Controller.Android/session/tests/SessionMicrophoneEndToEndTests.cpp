@@ -99,8 +99,8 @@ class SessionMicrophoneEndToEndTests : public QObject {
     f.page->ToggleOptionsPanel();
     PageFixture::Settle();
     // The codec line reads the host's rate in the wire's unit (kbit/s).
-    if (f.page->HostStreamLine())
-      QTRY_VERIFY2(f.page->HostStreamLine()->text().contains(" 8.0 Mbit/s"), qPrintable(f.page->HostStreamLine()->text()));
+    if (f.page->Options().HostStreamLine())
+      QTRY_VERIFY2(f.page->Options().HostStreamLine()->text().contains(" 8.0 Mbit/s"), qPrintable(f.page->Options().HostStreamLine()->text()));
     QVERIFY(Switch(control, true));
     QTest::mouseClick(Switch(control, true), Qt::LeftButton);
 

@@ -42,14 +42,14 @@ class SessionOptionsTests : public QObject {
     {
       PageFixture f;
       f.Make(false);
-      QCOMPARE(f.page->SectionOrder(), QStringList({"A", "C", "D", "E", "F", "B", "H", "I", "J", "K"}));
+      QCOMPARE(f.page->Options().SectionOrder(), QStringList({"A", "C", "D", "E", "F", "B", "H", "I", "J", "K"}));
     }
     PageFixture f;
     f.Make(true, [](ScriptedSessionLink& link) { link.hostDisplaysReceived.Clear(); });
     f.link->hostDisplaysReceived.Raise({{1, 1, true, "A", 1920, 1080}, {2, 2, false, "B", 1280, 720}});
     PageFixture::Settle();
-    QCOMPARE(f.page->SectionOrder(), QStringList({"session", "C", "D", "E", "F", "B", "H", "I", "J", "A", "G", "K"}));
-    QCOMPARE(f.page->OptionsStack()->itemAt(1)->widget(), f.page->TvInfoCard());
+    QCOMPARE(f.page->Options().SectionOrder(), QStringList({"session", "C", "D", "E", "F", "B", "H", "I", "J", "A", "G", "K"}));
+    QCOMPARE(f.page->Options().OptionsStack()->itemAt(1)->widget(), f.page->TvInfoCard());
   }
 
   void hostModeItems_data() {
@@ -70,21 +70,21 @@ class SessionOptionsTests : public QObject {
       link.extendedModes = extended;
       link.refreshRate = static_cast<std::uint8_t>(refresh);
     });
-    QCOMPARE(int(f.page->HostModeChoice()->Buttons().size()), count);
+    QCOMPARE(int(f.page->Options().HostModeChoice()->Buttons().size()), count);
   }
 
   void choicesActOnTheClientAndAreSaved() {
     PageFixture f;
     f.Make();
     f.link->ClearCalls();
-    f.page->FrameRateChoiceHandle()->Buttons()[3]->click();  // 60
+    f.page->Options().FrameRateChoiceHandle()->Buttons()[3]->click();  // 60
     QCOMPARE(f.link->Calls("mode"), QStringList({"mode normal 60"}));
     QCOMPARE(LocalPreferences::Load().FrameRate, 60);
     // A mode that is not a preset key is sent, not saved.
     const QString before = LocalPreferences::Load().HostModePreset;
-    f.page->RequestHostMode(Mode("fluid"));
+    f.page->Options().RequestHostMode(Mode("fluid"));
     QCOMPARE(LocalPreferences::Load().HostModePreset, before);
-    f.page->CodecChoice()->Buttons()[0]->click();
+    f.page->Options().CodecChoice()->Buttons()[0]->click();
     QVERIFY(f.link->Calls().contains("codec auto"));
   }
 
@@ -119,63 +119,63 @@ class SessionOptionsTests : public QObject {
     StorePreferences([](LocalPreferences& p) { p.FrameRate = 60; });
     f.Make(false, [](ScriptedSessionLink& link) { link.hostMode = Mode("lite"); });
     QCOMPARE(f.link->Calls("mode"), QStringList());
-    f.page->RequestHostMode(Mode("lite"));
+    f.page->Options().RequestHostMode(Mode("lite"));
     QCOMPARE(f.link->Calls("mode").last(), QString("mode lite %1").arg(Mode("lite").FrameRate()));
-    QVERIFY(!f.page->FrameRateChoiceHandle()->Control()->isEnabled());
-    QVERIFY(f.page->FrameRateStatusLine()->isVisibleTo(f.page->FrameRateStatusLine()->parentWidget()));
+    QVERIFY(!f.page->Options().FrameRateChoiceHandle()->Control()->isEnabled());
+    QVERIFY(f.page->Options().FrameRateStatusLine()->isVisibleTo(f.page->Options().FrameRateStatusLine()->parentWidget()));
   }
 
   void aReportFromBeforeTheRequestKeepsIt() {
     PageFixture f;
     f.Make();
-    f.page->FrameRateChoiceHandle()->Buttons()[3]->click();  // 60
-    f.page->RequestHostMode(Mode("detail"));
+    f.page->Options().FrameRateChoiceHandle()->Buttons()[3]->click();  // 60
+    f.page->Options().RequestHostMode(Mode("detail"));
     // The host still streams its old mode: the request stays.
     f.link->hostStateChanged.Raise(State());
     PageFixture::Settle();
-    QCOMPARE(f.page->RequestedHostMode().Name(), QString("detail"));
-    QCOMPARE(f.page->FrameRateChoice(), 60);
+    QCOMPARE(f.page->Options().RequestedHostMode().Name(), QString("detail"));
+    QCOMPARE(f.page->Options().FrameRateChoice(), 60);
     // It confirms.
-    f.link->hostMode = f.page->EffectiveHostMode();
+    f.link->hostMode = f.page->Options().EffectiveHostMode();
     f.link->hostStateChanged.Raise(State());
     PageFixture::Settle();
-    QCOMPARE(f.page->RequestedHostMode().Name(), QString("detail"));
+    QCOMPARE(f.page->Options().RequestedHostMode().Name(), QString("detail"));
     // Later the host changes mode by itself.
-    const int builds = f.page->SectionBuilds();
+    const int builds = f.page->Options().SectionBuilds();
     f.link->hostMode = Mode("fluid120");
     f.link->hostStateChanged.Raise(State());
     PageFixture::Settle();
-    QCOMPARE(f.page->RequestedHostMode().Name(), QString("fluid120"));
-    QCOMPARE(f.page->FrameRateChoice(), 120);
-    QCOMPARE(f.page->SectionBuilds(), builds + 1);
+    QCOMPARE(f.page->Options().RequestedHostMode().Name(), QString("fluid120"));
+    QCOMPARE(f.page->Options().FrameRateChoice(), 120);
+    QCOMPARE(f.page->Options().SectionBuilds(), builds + 1);
   }
 
   void hostReportsRefreshOrRebuild() {
     PageFixture f;
     f.Make();
-    const int builds = f.page->SectionBuilds();
+    const int builds = f.page->Options().SectionBuilds();
     f.link->hostState = State("hevc", 30);
     f.link->hostStateChanged.Raise(*f.link->hostState);
     f.link->hostStateChanged.Raise(*f.link->hostState);
     PageFixture::Settle();
-    QCOMPARE(f.page->SectionBuilds(), builds);
-    QVERIFY(f.page->HostStreamLine()->text().contains("30 fps"));
+    QCOMPARE(f.page->Options().SectionBuilds(), builds);
+    QVERIFY(f.page->Options().HostStreamLine()->text().contains("30 fps"));
     f.link->extendedModes = true;
     f.link->hostStateChanged.Raise(*f.link->hostState);
     PageFixture::Settle();
-    QCOMPARE(f.page->SectionBuilds(), builds + 1);
+    QCOMPARE(f.page->Options().SectionBuilds(), builds + 1);
     // Numeric option refused with this codec.
     f.link->hostState = State("h264");
     f.link->hostStateChanged.Raise(*f.link->hostState);
     PageFixture::Settle();
-    QVERIFY(!f.page->NumericChoice()->Control()->isEnabled());
+    QVERIFY(!f.page->Options().NumericChoice()->Control()->isEnabled());
   }
 
   void gamepadModeParsing() {
-    QCOMPARE(SessionPage::ParseGamepadMode(QString()), 0);
-    QCOMPARE(SessionPage::ParseGamepadMode("+x"), 2);
-    for (int i = 0; i < 3; ++i) QCOMPARE(SessionPage::ParseGamepadMode(LocalPreferences::GamepadModeOptions()[i].value), i);
-    QCOMPARE(SessionPage::NormalizeGamepadMode("bogus"), LocalPreferences::GamepadModeOptions()[0].value);
+    QCOMPARE(SessionOptionsPanel::ParseGamepadMode(QString()), 0);
+    QCOMPARE(SessionOptionsPanel::ParseGamepadMode("+x"), 2);
+    for (int i = 0; i < 3; ++i) QCOMPARE(SessionOptionsPanel::ParseGamepadMode(LocalPreferences::GamepadModeOptions()[i].value), i);
+    QCOMPARE(SessionOptionsPanel::NormalizeGamepadMode("bogus"), LocalPreferences::GamepadModeOptions()[0].value);
   }
 
   // ---- status ----
@@ -277,7 +277,7 @@ class SessionOptionsTests : public QObject {
   void gamepadModeButtonsFollowTheHost() {
     PageFixture f;
     f.Make(false, [](ScriptedSessionLink& link) { link.gamepadAllowed = false; });
-    const auto buttons = f.page->GamepadModeChoice()->Buttons();
+    const auto buttons = f.page->Options().GamepadModeChoice()->Buttons();
     QCOMPARE(buttons.size(), std::size_t(3));
     QVERIFY(!buttons[0]->isEnabled());
     QVERIFY(buttons[1]->isEnabled());

@@ -87,8 +87,8 @@ class SessionPageTests : public QObject {
         f.link->closed.Raise();
       };
     });
-    QCOMPARE(f.page->HostDisplays().size(), 2);
-    QVERIFY(f.page->SectionOrder().contains("G"));
+    QCOMPARE(f.page->Options().HostDisplays().size(), 2);
+    QVERIFY(f.page->Options().SectionOrder().contains("G"));
     // The early close ended the session.
     PageFixture::Settle();
     QCOMPARE(f.ended.size(), std::size_t(1));
@@ -482,7 +482,7 @@ class SessionPageTests : public QObject {
     f.Make(tv, {}, screen);
     f.page->ToggleOptionsPanel();
     PageFixture::Settle();
-    const QSize panel = f.page->OptionsPanel()->size();
+    const QSize panel = f.page->Options().OptionsPanel()->size();
     QVERIFY2(panel.width() == width && panel.height() >= minHeight && panel.height() <= maxHeight,
              qPrintable(QString("%1x%2").arg(panel.width()).arg(panel.height())));
   }
@@ -535,10 +535,10 @@ class SessionPageTests : public QObject {
     PageFixture f;
     f.Make();
     f.page->ToggleOptionsPanel();
-    QVERIFY(f.page->OptionsPanel()->isVisible());
-    QCOMPARE(f.page->GetFocusTarget(), f.page->OptionsPanel());
+    QVERIFY(f.page->Options().OptionsPanel()->isVisible());
+    QCOMPARE(f.page->GetFocusTarget(), f.page->Options().OptionsPanel());
     f.page->HandleBack();
-    QVERIFY(!f.page->OptionsPanel()->isVisible());
+    QVERIFY(!f.page->Options().OptionsPanel()->isVisible());
     QVERIFY(!f.page->IsClosing());
     f.page->HandleBack();  // before the first frame: ends at once
     QVERIFY(f.page->IsClosing());

@@ -213,12 +213,12 @@ struct DesktopInputJourney final : Journey {
     x.Tap("Escape");
     // The first Back in a running session only tells how to leave (touch) or opens
     // the options (television; a second Back closes them).
-    auto backSeen = [&] { return tv ? page->OptionsPanel()->isVisible() : page->Status().MessageBanner()->isVisible(); };
+    auto backSeen = [&] { return tv ? page->Options().OptionsPanel()->isVisible() : page->Status().MessageBanner()->isVisible(); };
     if (!WaitUntil(backSeen)) return Fail("Escape without the keyboard was not Back");
     if (!Since("key", keys).isEmpty()) return Fail("Escape without the keyboard reached the host: " + Text(Since("key", keys)));
     if (tv) {
       x.Tap("Escape");
-      if (!WaitUntil([&] { return !page->OptionsPanel()->isVisible(); })) return Fail("a second Back did not close the options");
+      if (!WaitUntil([&] { return !page->Options().OptionsPanel()->isVisible(); })) return Fail("a second Back did not close the options");
     }
     return Shell()->IsSessionShown() || Fail("one Back ended the session");
   }
@@ -252,8 +252,8 @@ struct DesktopInputJourney final : Journey {
   // through the window system, the program's own question answered Yes the same
   // way, and the host decoding signal from it, not silence.
   bool MicrophoneOn() {
-    if (!page->OptionsPanel()->isVisible()) page->ToggleOptionsPanel();
-    if (!WaitUntil([&] { return page->OptionsPanel()->isVisible(); })) return Fail("the options did not open");
+    if (!page->Options().OptionsPanel()->isVisible()) page->ToggleOptionsPanel();
+    if (!WaitUntil([&] { return page->Options().OptionsPanel()->isVisible(); })) return Fail("the options did not open");
     IToggleHandle* handle = page->Microphone().MicrophoneHandle();
     if (!handle) return Fail("the session has no microphone control");
     auto microphoneSwitch = [&](bool on) -> KitButton* {
