@@ -2,9 +2,7 @@
 #include "brennix/app/session/SessionPage.h"
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QResizeEvent>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "brennix/app/startup/AppLog.h"

@@ -5,10 +5,12 @@
 #include "PageFixture.h"
 #include "brennix/app/startup/LocalPreferences.h"
 #include "brennix/app/theme/Theme.h"
+#include "brennix/core/ConnectionStateText.h"
 
 using namespace brennix;
 using namespace brennix::app;
 using namespace brennix::app::testing;
+using States = brennix::core::ConnectionStates;
 
 namespace {
 
@@ -188,13 +190,13 @@ class SessionOptionsTests : public QObject {
     QTest::addColumn<QString>("detailPart");
     QTest::addColumn<bool>("banner");
     QTest::addColumn<bool>("overVideo");
-    QTest::newRow("touch 1 shows the info") << false << 1 << false << false << "info text" << false << false;
-    QTest::newRow("touch 0 never") << false << 0 << false << false << "Looking" << false << false;
-    QTest::newRow("touch 8 reason, before video") << false << 8 << true << false << "another protocol version" << true << false;
-    QTest::newRow("touch 8 error") << false << 8 << false << false << "boom" << true << false;
-    QTest::newRow("touch 7 after video") << false << 7 << false << true << "info text" << true << false;
-    QTest::newRow("tv 6 after video") << true << 6 << false << true << "Closing" << false << true;
-    QTest::newRow("tv 5 after video") << true << 5 << false << true << "picture" << false << false;
+    QTest::newRow("touch resolving shows the info") << false << States::Resolving << false << false << "info text" << false << false;
+    QTest::newRow("touch created never") << false << States::Created << false << false << "Looking" << false << false;
+    QTest::newRow("touch ended with a reason, before video") << false << States::Ended << true << false << "another protocol version" << true << false;
+    QTest::newRow("touch ended with an error") << false << States::Ended << false << false << "boom" << true << false;
+    QTest::newRow("touch stalled after video") << false << States::Stalled << false << true << "info text" << true << false;
+    QTest::newRow("tv disconnecting after video") << true << States::Disconnecting << false << true << "Closing" << false << true;
+    QTest::newRow("tv streaming after video") << true << States::Streaming << false << true << "picture" << false << false;
   }
   void statusTextsPerState() {
     QFETCH(bool, tv);
@@ -249,8 +251,8 @@ class SessionOptionsTests : public QObject {
         link.detailNumber = reason;
         link.closeSentByHost = byHost;
       });
-      f.link->state = 8;
-      f.link->connectionStateChanged.Raise(8);
+      f.link->state = States::Ended;
+      f.link->connectionStateChanged.Raise(States::Ended);
       PageFixture::Settle();
       const QString shown = f.page->Status().StateTitleText()->text() + " | " + f.page->Status().StateDetailText()->text();
       QVERIFY2(f.page->Status().StateTitleText()->text().contains(title) && f.page->Status().StateDetailText()->text().contains(detail),

@@ -22,10 +22,12 @@
 #include "brennix/app/theme/Theme.h"
 #include "brennix/app/media/VideoSurfaceHost.h"
 #include "brennix/app/media/VideoSurfaceRegistry.h"
+#include "brennix/core/ConnectionStateText.h"
 
 using namespace brennix;
 using namespace brennix::app;
 using namespace brennix::app::testing;
+using States = brennix::core::ConnectionStates;
 
 namespace {
 
@@ -83,7 +85,7 @@ class SessionPageTests : public QObject {
     f.Make(false, [&f](ScriptedSessionLink& link) {
       link.onSetOptionCode = [&f] {
         f.link->hostDisplaysReceived.Raise({{1, 1, true, "Left", 1920, 1080}, {2, 2, false, "Right", 1280, 720}});
-        f.link->state = 8;
+        f.link->state = States::Ended;
         f.link->closed.Raise();
       };
     });
@@ -106,9 +108,9 @@ class SessionPageTests : public QObject {
     PageFixture f;
     f.Make();
     std::thread([&f] {
-      f.link->state = 4;
+      f.link->state = States::WaitingForVideo;
       f.link->statusMessage.Raise({"Waiting for the picture", 1});
-      f.link->connectionStateChanged.Raise(4);
+      f.link->connectionStateChanged.Raise(States::WaitingForVideo);
     }).join();
     QVERIFY(f.page->InfoDetail().has_value() == false);  // posted, not run on the raising thread
     PageFixture::Settle();
@@ -130,11 +132,11 @@ class SessionPageTests : public QObject {
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("code");
-    QTest::newRow("closed by the client keeps its error") << 8 << true << "host restarted" << "host restarted" << "123456789";
-    QTest::newRow("closed by the client") << 5 << true << "" << "" << "123456789";
-    QTest::newRow("left in state 8 with an error") << 8 << false << "refused" << "refused" << "";
-    QTest::newRow("left in state 8") << 8 << false << "" << SessionPage::EndedFallbackText << "";
-    QTest::newRow("left while streaming") << 5 << false << "ignored" << "" << "";
+    QTest::newRow("closed by the client keeps its error") << States::Ended << true << "host restarted" << "host restarted" << "123456789";
+    QTest::newRow("closed by the client") << States::Streaming << true << "" << "" << "123456789";
+    QTest::newRow("left once ended, with an error") << States::Ended << false << "refused" << "refused" << "";
+    QTest::newRow("left once ended") << States::Ended << false << "" << SessionPage::EndedFallbackText << "";
+    QTest::newRow("left while streaming") << States::Streaming << false << "ignored" << "" << "";
   }
   void teardownMessagesAndCodes() {
     QFETCH(int, state);
@@ -445,7 +447,7 @@ class SessionPageTests : public QObject {
 
   void backPressRules() {
     PageFixture f;
-    f.Make(false, [](ScriptedSessionLink& link) { link.state = 5; });
+    f.Make(false, [](ScriptedSessionLink& link) { link.state = States::Streaming; });
     f.clock.Advance(100000);
     f.SendFrame(Bitmap());
     PageFixture::Settle();
