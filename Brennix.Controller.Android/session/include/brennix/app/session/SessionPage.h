@@ -171,8 +171,8 @@ class SessionPage final : public SessionPageBase {
   // Released by the teardown, or by the destructor when a page goes without one.
   std::unique_ptr<SessionWindowState> windowState_;
 
-  // The parts that are QObjects are children of the page made before the video
-  // area and the panels are, so they go first when the page's children go.
+  // The parts that are QObjects become children of the page before its content
+  // (the video area and the panels) does, so they go first when the children go.
   SessionMicrophoneUplink* microphone_ = nullptr;
   SessionStatusView* status_ = nullptr;
   SessionKeyboardInput* keyboard_ = nullptr;
