@@ -470,7 +470,7 @@ void SessionPage::RememberLastSession() {
     copy.LastSessionCode = code;
     copy.Save();
   }
-  LogDebug(QStringLiteral("remembered as the last session"));
+  LogSession(QStringLiteral("remembered as the last session"));
 }
 
 void SessionPage::PollTimers() {
@@ -492,7 +492,7 @@ void SessionPage::LogAttachState(bool attaching) {
   MainActivity* activity = MainActivity::Current();
   const auto insets = activity ? activity->Platform().RootWindowInsets() : std::nullopt;
   const android::Insets bars = insets ? insets->systemBars : android::Insets{};
-  LogDebug(QStringLiteral("%1, insets top %2 bottom %3")
+  LogSession(QStringLiteral("%1, insets top %2 bottom %3")
                .arg(attaching ? QStringLiteral("attached") : QStringLiteral("detached"))
                .arg(bars.top)
                .arg(bars.bottom));

@@ -111,7 +111,7 @@ void SessionPage::CheckSurfaceWatchdog() {
   }
   if (++watchdogCount_ < WatchdogLimit) return;
   watchdogCount_ = 0;
-  LogDebug(QStringLiteral("media arrives but the video surface is missing: re-creating it"));
+  LogSession(QStringLiteral("media arrives but the video surface is missing: re-creating it"));
   surfaceHost_->hide();
   // Shown again on a later pass, which makes the platform create a new surface;
   // bound to the page like every other post.

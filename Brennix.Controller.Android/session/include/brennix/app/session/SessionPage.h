@@ -72,7 +72,6 @@ class SessionPage final : public SessionPageBase {
   void HandleMenuRequest();
   void OnMenuKeyPressed();
   void ApplyStretch(bool stretch);
-  static void LogDebug(const QString& message) { LogSession(message); }
   // The tests' stand-in for the platform's timers.
   void PollTimers();
 
