@@ -18,7 +18,7 @@
 #include "brennix/app/shell/UiKit.h"
 #include "brennix/core/KeyMaps.h"
 
-namespace brennix::app {
+namespace brennix::app::session {
 namespace {
 
 constexpr int kLeftControl = 162, kLeftAlt = 164, kLeftShift = 160, kLeftWindows = 91;
@@ -97,7 +97,7 @@ void SessionKeyboardInput::BuildHiddenTextBox() {
     try {
       OnHiddenTextChanged();
     } catch (const std::exception& e) {
-      AppLog::Failure("typed text failed", e);
+      startup::AppLog::Failure("typed text failed", e);
     }
   });
   hiddenTextBox_->installEventFilter(this);
@@ -115,7 +115,7 @@ bool SessionKeyboardInput::eventFilter(QObject* watched, QEvent* event) {
     try {
       return OnHiddenTextKeyDown(static_cast<QKeyEvent*>(event));
     } catch (const std::exception& e) {
-      AppLog::Failure("key handling failed", e);
+      startup::AppLog::Failure("key handling failed", e);
       return false;
     }
   }
@@ -218,28 +218,28 @@ void SessionKeyboardInput::SendKeyChord(int virtualKey, bool shift, const std::v
   altToggle_->setChecked(false);
 }
 
-KitButton* SessionKeyboardInput::MakeActionButton(const QString& label, std::function<void()> action, bool television) {
+shell::KitButton* SessionKeyboardInput::MakeActionButton(const QString& label, std::function<void()> action, bool television) {
   auto guarded = [action = std::move(action)] {
     try {
       action();
     } catch (const std::exception& e) {
-      AppLog::Failure("button action failed", e);
+      startup::AppLog::Failure("button action failed", e);
     }
   };
   if (television) {
-    KitButton* button = TvUiKit::ChoiceButton(label, guarded, false);
+    shell::KitButton* button = shell::TvUiKit::ChoiceButton(label, guarded, false);
     button->setContentsMargins(2, 0, 2, 0);
     KeepTextBoxFocus(button, television);
     return button;
   }
-  KitButton* button = UiKit::Button(label, QStringLiteral("chip"), guarded);
+  shell::KitButton* button = shell::UiKit::Button(label, QStringLiteral("chip"), guarded);
   KeepTextBoxFocus(button, television);
   return button;
 }
 
-KitButton* SessionKeyboardInput::BuildModifierToggle(const QString& label) {
-  auto* toggle = context_.television ? TvUiKit::MakeFocusable(TvUiKit::ChoiceButton(label, {}, false))
-                     : UiKit::Button(label, QStringLiteral("chip"), {});
+shell::KitButton* SessionKeyboardInput::BuildModifierToggle(const QString& label) {
+  auto* toggle = context_.television ? shell::TvUiKit::MakeFocusable(shell::TvUiKit::ChoiceButton(label, {}, false))
+                     : shell::UiKit::Button(label, QStringLiteral("chip"), {});
   toggle->setCheckable(true);
   if (!context_.television) toggle->setMaximumHeight(36);
   KeepTextBoxFocus(toggle, context_.television);
@@ -257,14 +257,14 @@ KitButton* SessionKeyboardInput::BuildModifierToggle(const QString& label) {
 // Held down, a toggle already shows the look it takes when it latches: the
 // kit's active rule is its pressed look.
 void SessionKeyboardInput::UpdateModifierToggleLook(QAbstractButton* toggle) {
-  style::SetClass(toggle, QStringLiteral("active"), toggle->isChecked() || toggle->isDown());
+  theme::style::SetClass(toggle, QStringLiteral("active"), toggle->isChecked() || toggle->isDown());
 }
 
 void SessionKeyboardInput::BuildKeyboardBar() {
   auto* row = new QHBoxLayout;
   row->setContentsMargins(8, 4, 8, 4);
   row->setSpacing(6);
-  auto* panel = MakePanel(row);
+  auto* panel = shell::MakePanel(row);
   ctrlToggle_ = BuildModifierToggle(QStringLiteral("Ctrl"));
   altToggle_ = BuildModifierToggle(QStringLiteral("Alt"));
   row->addWidget(ctrlToggle_);
@@ -274,12 +274,12 @@ void SessionKeyboardInput::BuildKeyboardBar() {
       SendKeyChord(code, false, nullptr);
       if (context_.television && keyboardBar_->isVisible()) {
         hiddenTextBox_->setFocus();
-        MainActivity::ShowSoftKeyboard(true);
+        startup::MainActivity::ShowSoftKeyboard(true);
       }
     }, context_.television));
   }
   row->addStretch();
-  keyboardBar_ = new KitScrollArea;
+  keyboardBar_ = new shell::KitScrollArea;
   keyboardBar_->setWidget(panel);
   keyboardBar_->setWidgetResizable(true);
   keyboardBar_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -297,7 +297,7 @@ void SessionKeyboardInput::BuildKeyboardBar() {
   if (context_.television) {
     keyboardBar_->setAutoFillBackground(true);
     QPalette palette = keyboardBar_->palette();
-    palette.setBrush(QPalette::Window, UiKit::Brush(QStringLiteral("SurfaceRaisedBrush")));
+    palette.setBrush(QPalette::Window, shell::UiKit::Brush(QStringLiteral("SurfaceRaisedBrush")));
     keyboardBar_->setPalette(palette);
   }
   keyboardBar_->hide();
@@ -306,9 +306,9 @@ void SessionKeyboardInput::BuildKeyboardBar() {
 void SessionKeyboardInput::FocusTextBox() {
   ResetHiddenText();
   hiddenTextBox_->setFocus();
-  MainActivity::ShowSoftKeyboard(context_.television);
+  startup::MainActivity::ShowSoftKeyboard(context_.television);
 }
 
 bool SessionKeyboardInput::IsBarOpen() const { return keyboardBar_->isVisible(); }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

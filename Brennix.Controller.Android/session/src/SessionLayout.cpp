@@ -18,12 +18,12 @@
 #include "brennix/core/ConnectionStateText.h"
 #include "brennix/core/KeyMaps.h"
 
-namespace brennix::app {
+namespace brennix::app::session {
 namespace {
-const QString& kDisconnectIcon = KitIcons::Disconnect;
-const QString& kKeyboardIcon = KitIcons::Keyboard;
-const QString& kVideoOnlyIcon = KitIcons::VideoOnly;
-const QString& kOptionsIcon = KitIcons::Options;
+const QString& kDisconnectIcon = shell::KitIcons::Disconnect;
+const QString& kKeyboardIcon = shell::KitIcons::Keyboard;
+const QString& kVideoOnlyIcon = shell::KitIcons::VideoOnly;
+const QString& kOptionsIcon = shell::KitIcons::Options;
 }  // namespace
 
 void SessionPage::BuildLayout() {
@@ -56,9 +56,9 @@ void SessionPage::PlaceVideoChildren() {
   status_->Place(area);
 }
 
-KitButton* SessionPage::MakeHeaderIconButton(const QString& path, const QString& tooltip, std::function<void()> action) {
-  KitButton* button = UiKit::IconButton(path, tooltip, std::move(action), 20);
-  style::AddClasses(button, {QStringLiteral("btn"), QStringLiteral("ghost")});
+shell::KitButton* SessionPage::MakeHeaderIconButton(const QString& path, const QString& tooltip, std::function<void()> action) {
+  shell::KitButton* button = shell::UiKit::IconButton(path, tooltip, std::move(action), 20);
+  theme::style::AddClasses(button, {QStringLiteral("btn"), QStringLiteral("ghost")});
   return button;
 }
 
@@ -68,11 +68,11 @@ QWidget* SessionPage::BuildHeaderBar(const QString& displayName) {
   grid->setHorizontalSpacing(6);
   auto* titleBlock = new QVBoxLayout;
   titleBlock->setSpacing(2);
-  auto* title = UiKit::Text(displayName, QStringLiteral("title"));
+  auto* title = shell::UiKit::Text(displayName, QStringLiteral("title"));
   QFont font = title->font();
   font.setPixelSize(15);
   font.setWeight(QFont::DemiBold);
-  style::SetCodeFont(title, font);
+  theme::style::SetCodeFont(title, font);
   titleBlock->addWidget(title);
   titleBlock->addWidget(status_->StatisticsText());
   titleBlock->addWidget(status_->LinkQualityText());
@@ -90,24 +90,24 @@ QWidget* SessionPage::BuildHeaderBar(const QString& displayName) {
   grid->addWidget(keyboardButton_, 0, 2, Qt::AlignVCenter);
   grid->addWidget(videoOnly, 0, 3, Qt::AlignVCenter);
   grid->addWidget(optionsButton_, 0, 4, Qt::AlignVCenter);
-  auto* bar = new KitBorder;
-  bar->SetChild(MakePanel(grid));
-  bar->SetBackground(UiKit::Brush(AppPalette::SurfaceBrush));
-  bar->SetBorder(UiKit::Brush(AppPalette::BorderBrush), 0);
+  auto* bar = new shell::KitBorder;
+  bar->SetChild(shell::MakePanel(grid));
+  bar->SetBackground(shell::UiKit::Brush(theme::AppPalette::SurfaceBrush));
+  bar->SetBorder(shell::UiKit::Brush(theme::AppPalette::BorderBrush), 0);
   bar->SetBorderThickness(0, 0, 0, 1);
   return bar;
 }
 
-KitBorder* SessionPage::BuildTvInfoCard(const QString& displayName) {
-  auto* title = TvUiKit::TitleText(displayName);
+shell::KitBorder* SessionPage::BuildTvInfoCard(const QString& displayName) {
+  auto* title = shell::TvUiKit::TitleText(displayName);
   QFont font = title->font();
   font.setPixelSize(15);
-  style::SetCodeFont(title, font);
+  theme::style::SetCodeFont(title, font);
   title->setMaximumWidth(310);
-  for (KitLabel* small : {status_->StatisticsText(), status_->LinkQualityText()}) {
+  for (shell::KitLabel* small : {status_->StatisticsText(), status_->LinkQualityText()}) {
     QFont f = small->font();
     f.setPixelSize(13);
-    style::SetCodeFont(small, f);
+    theme::style::SetCodeFont(small, f);
   }
   auto* top = new QHBoxLayout;
   top->setSpacing(8);
@@ -119,10 +119,10 @@ KitBorder* SessionPage::BuildTvInfoCard(const QString& displayName) {
   lines->addLayout(top);
   lines->addWidget(status_->StatisticsText());
   lines->addWidget(status_->LinkQualityText());
-  auto* card = new KitBorder;
-  card->SetChild(MakePanel(lines));
-  card->SetBackground(UiKit::Brush(AppPalette::CardBrush));
-  card->SetBorder(UiKit::Brush(AppPalette::BorderBrush), 1);
+  auto* card = new shell::KitBorder;
+  card->SetChild(shell::MakePanel(lines));
+  card->SetBackground(shell::UiKit::Brush(theme::AppPalette::CardBrush));
+  card->SetBorder(shell::UiKit::Brush(theme::AppPalette::BorderBrush), 1);
   card->SetCornerRadius(12);
   return card;
 }
@@ -130,7 +130,7 @@ KitBorder* SessionPage::BuildTvInfoCard(const QString& displayName) {
 void SessionPage::LayoutOptionsPanel() {
   const double w = width(), h = height();
   if (!(w > 0) || !(h > 0) || !bodyLayout_) return;
-  KitBorder* panel = options_->OptionsPanel();
+  shell::KitBorder* panel = options_->OptionsPanel();
   if (tv_) {
     // A column along the screen's right edge, as tall as the screen: a television
     // shows the whole list of sections, not three rows of it.
@@ -180,9 +180,9 @@ void SessionPage::ToggleOptionsPanel() {
   const bool open = !options_->OptionsPanel()->isVisible();
   if (open && keyboard_->IsBarOpen()) ToggleKeyboardBar();
   options_->OptionsPanel()->setVisible(open);
-  if (optionsButton_) style::SetClass(optionsButton_, QStringLiteral("active"), open);
+  if (optionsButton_) theme::style::SetClass(optionsButton_, QStringLiteral("active"), open);
   UpdateGamepadLocalUi();
-  if (tv_ || InputMode::IsGamepadActive()) {
+  if (tv_ || shell::InputMode::IsGamepadActive()) {
     if (open) options_->FocusSoon();
     else FocusVideoHost();
   }
@@ -190,9 +190,9 @@ void SessionPage::ToggleOptionsPanel() {
 
 void SessionPage::CloseOptionsPanel() {
   options_->OptionsPanel()->hide();
-  if (optionsButton_) style::SetClass(optionsButton_, QStringLiteral("active"), false);
+  if (optionsButton_) theme::style::SetClass(optionsButton_, QStringLiteral("active"), false);
   UpdateGamepadLocalUi();
-  if (tv_ || InputMode::IsGamepadActive()) FocusVideoHost();
+  if (tv_ || shell::InputMode::IsGamepadActive()) FocusVideoHost();
 }
 
 void SessionPage::SetVideoOnlyMode(bool on) {
@@ -203,7 +203,7 @@ void SessionPage::SetVideoOnlyMode(bool on) {
     CloseOptionsPanel();
     status_->ShowTransientMessage(QStringLiteral("Video only: tap with three fingers or press back to show the bar again"));
   }
-  LocalPreferences prefs = LocalPreferences::Load().Clone();
+  startup::LocalPreferences prefs = startup::LocalPreferences::Load().Clone();
   prefs.VideoOnlyMode = on;
   prefs.Save();
 }
@@ -212,10 +212,10 @@ void SessionPage::ToggleKeyboardBar() {
   QWidget* bar = keyboard_->KeyboardBar();
   const bool show = !bar->isVisible();
   bar->setVisible(show);
-  if (keyboardButton_) style::SetClass(keyboardButton_, QStringLiteral("active"), show);
+  if (keyboardButton_) theme::style::SetClass(keyboardButton_, QStringLiteral("active"), show);
   if (!show) {
     videoArea_->setFocus();
-    MainActivity::HideSoftKeyboard();
+    startup::MainActivity::HideSoftKeyboard();
   } else {
     CloseOptionsPanel();
     keyboard_->FocusTextBox();
@@ -269,4 +269,4 @@ QWidget* SessionPage::GetFocusTarget() {
   return nullptr;
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

@@ -8,12 +8,12 @@
 #include "brennix/app/startup/MainActivity.h"
 #include "brennix/runtime/Async.h"
 
-namespace brennix::app {
+namespace brennix::app::session {
 namespace {
 const QString kRecordAudio = android::Permission::RecordAudio;
 
-void SetStatus(KitLabel* line, const QString& text) {
-  if (line) UiKit::SetStatus(line, text, false);
+void SetStatus(shell::KitLabel* line, const QString& text) {
+  if (line) shell::UiKit::SetStatus(line, text, false);
 }
 }  // namespace
 
@@ -22,7 +22,7 @@ SessionMicrophoneUplink::SessionMicrophoneUplink(Context context, QObject* paren
 
 SessionMicrophoneUplink::~SessionMicrophoneUplink() { Stop(); }
 
-void SessionMicrophoneUplink::SetControls(std::shared_ptr<IToggleHandle> handle, KitLabel* statusLine) {
+void SessionMicrophoneUplink::SetControls(std::shared_ptr<IToggleHandle> handle, shell::KitLabel* statusLine) {
   microphoneHandle_ = std::move(handle);
   microphoneStatusLine_ = statusLine;
 }
@@ -111,7 +111,7 @@ void SessionMicrophoneUplink::StartPermission(bool wanted) {
         },
         [this](std::exception_ptr error) {
           permissionGuard_ = false;
-          AppLog::Failure("microphone permission failed", error);
+          startup::AppLog::Failure("microphone permission failed", error);
         });
     return;
   }
@@ -121,4 +121,4 @@ void SessionMicrophoneUplink::StartPermission(bool wanted) {
   justAskedByUser_ = false;
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

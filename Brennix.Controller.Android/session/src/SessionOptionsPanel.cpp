@@ -24,7 +24,7 @@
 #include "brennix/core/OptionCodeCatalog.h"
 #include "brennix/protocol/ProtocolCodes.h"
 
-namespace brennix::app {
+namespace brennix::app::session {
 namespace {
 
 const QString kSep = QStringLiteral(" \u00B7 ");
@@ -37,14 +37,14 @@ auto Guard(F fn) {
     try {
       fn(value);
     } catch (const std::exception& e) {
-      AppLog::Failure("option choice failed", e);
+      startup::AppLog::Failure("option choice failed", e);
     }
   };
 }
 
 template <class Mutate>
 void SavePreference(Mutate mutate) {
-  LocalPreferences prefs = LocalPreferences::Load().Clone();
+  startup::LocalPreferences prefs = startup::LocalPreferences::Load().Clone();
   mutate(prefs);
   prefs.Save();
 }
@@ -53,22 +53,22 @@ void SavePreference(Mutate mutate) {
 
 SessionOptionsPanel::SessionOptionsPanel(Context context, QObject* parent)
     : QObject(parent), context_(std::move(context)), requestedHostMode_(core::HostModes::Default()),
-      effectiveHostMode_(core::HostModes::Default()), gamepadModeKey_(LocalPreferences::DefaultGamepadMode) {
+      effectiveHostMode_(core::HostModes::Default()), gamepadModeKey_(startup::LocalPreferences::DefaultGamepadMode) {
   optionsPanel_ = BuildOptionsPanel();
 }
 
-KitBorder* SessionOptionsPanel::BuildOptionsPanel() {
+shell::KitBorder* SessionOptionsPanel::BuildOptionsPanel() {
   auto* caption = new QHBoxLayout;
   caption->setContentsMargins(14, 10, 8, 6);
-  caption->addWidget(context_.television ? TvUiKit::SectionCaption(QStringLiteral("Session options")) : UiKit::Text(QStringLiteral("Session options"), QStringLiteral("title")), 1);
-  KitButton* close = UiKit::IconButton(KitIcons::PanelClose, QStringLiteral("Close options"), [this] { context_.close(); }, 20);
-  style::AddClasses(close, {QStringLiteral("btn"), QStringLiteral("ghost")});
+  caption->addWidget(context_.television ? shell::TvUiKit::SectionCaption(QStringLiteral("Session options")) : shell::UiKit::Text(QStringLiteral("Session options"), QStringLiteral("title")), 1);
+  shell::KitButton* close = shell::UiKit::IconButton(shell::KitIcons::PanelClose, QStringLiteral("Close options"), [this] { context_.close(); }, 20);
+  theme::style::AddClasses(close, {QStringLiteral("btn"), QStringLiteral("ghost")});
   caption->addWidget(close);
   auto* stackWidget = new QWidget;
   optionsStack_ = new QVBoxLayout(stackWidget);
   optionsStack_->setContentsMargins(14, 4, 14, 14);
   optionsStack_->setSpacing(8);
-  auto* scroll = new KitScrollArea;
+  auto* scroll = new shell::KitScrollArea;
   scroll->setWidget(stackWidget);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -77,10 +77,10 @@ KitBorder* SessionOptionsPanel::BuildOptionsPanel() {
   column->setContentsMargins(0, 0, 0, 0);
   column->addLayout(caption);
   column->addWidget(scroll, 1);
-  auto* panel = new KitBorder;
-  panel->SetChild(MakePanel(column));
-  panel->SetBackground(UiKit::Brush(AppPalette::SurfaceBrush));
-  panel->SetBorder(UiKit::Brush(AppPalette::BorderBrush), 1);
+  auto* panel = new shell::KitBorder;
+  panel->SetChild(shell::MakePanel(column));
+  panel->SetBackground(shell::UiKit::Brush(theme::AppPalette::SurfaceBrush));
+  panel->SetBorder(shell::UiKit::Brush(theme::AppPalette::BorderBrush), 1);
   panel->setMaximumHeight(320);
   panel->hide();
   return panel;
@@ -90,26 +90,26 @@ void SessionOptionsPanel::FocusSoon() {
   // After the panel's new content has been laid out; bound to the page.
   context_.post([this] {
     if (!optionsPanel_->isVisible()) return;
-    QWidget* target = context_.television ? UiKit::FindFocusableDescendant(optionsPanel_) : UiKit::FindFirstFocusable(optionsPanel_);
+    QWidget* target = context_.television ? shell::UiKit::FindFocusableDescendant(optionsPanel_) : shell::UiKit::FindFirstFocusable(optionsPanel_);
     if (target) target->setFocus(Qt::TabFocusReason);
   });
 }
 
-KitLabel* SessionOptionsPanel::MakeSectionLabel(const QString& text) {
-  return context_.television ? TvUiKit::FieldLabelText(text) : UiKit::Text(text, QStringLiteral("label"));
+shell::KitLabel* SessionOptionsPanel::MakeSectionLabel(const QString& text) {
+  return context_.television ? shell::TvUiKit::FieldLabelText(text) : shell::UiKit::Text(text, QStringLiteral("label"));
 }
 
-KitLabel* SessionOptionsPanel::MakeSectionNote(const QString& text) {
-  KitLabel* note = context_.television ? TvUiKit::SecondaryText(text) : UiKit::Text(text, QStringLiteral("note"));
+shell::KitLabel* SessionOptionsPanel::MakeSectionNote(const QString& text) {
+  shell::KitLabel* note = context_.television ? shell::TvUiKit::SecondaryText(text) : shell::UiKit::Text(text, QStringLiteral("note"));
   note->setWordWrap(true);
   return note;
 }
 
-KitLabel* SessionOptionsPanel::MakeSectionStatus() { return context_.television ? TvUiKit::StatusText() : UiKit::StatusText(); }
+shell::KitLabel* SessionOptionsPanel::MakeSectionStatus() { return context_.television ? shell::TvUiKit::StatusText() : shell::UiKit::StatusText(); }
 
-void SessionOptionsPanel::SetSectionStatus(KitLabel* line, const QString& text) {
+void SessionOptionsPanel::SetSectionStatus(shell::KitLabel* line, const QString& text) {
   if (!line) return;
-  UiKit::SetStatus(line, text, false);
+  shell::UiKit::SetStatus(line, text, false);
 }
 
 template <class T>
@@ -118,8 +118,8 @@ std::shared_ptr<IChoiceHandle<T>> SessionOptionsPanel::BuildChoice(const std::ve
                                                            std::function<bool(const T&)> isEnabled) {
   const std::vector<std::pair<T, QString>> copy(items.begin(), items.end());
   std::shared_ptr<IChoiceHandle<T>> handle;
-  if (context_.television) handle = std::make_shared<TvChoiceHandle<T>>(TvChoiceList<T>(copy, selected, Guard(onChanged)));
-  else handle = std::make_shared<ChoiceHandle<T>>(ChoiceList<T>(copy, selected, Guard(onChanged)));
+  if (context_.television) handle = std::make_shared<TvChoiceHandle<T>>(shell::TvChoiceList<T>(copy, selected, Guard(onChanged)));
+  else handle = std::make_shared<ChoiceHandle<T>>(shell::ChoiceList<T>(copy, selected, Guard(onChanged)));
   if (isEnabled) {
     const auto buttons = handle->Buttons();
     for (std::size_t i = 0; i < buttons.size() && i < copy.size(); ++i) buttons[i]->setEnabled(isEnabled(copy[i].first));
@@ -130,7 +130,7 @@ std::shared_ptr<IChoiceHandle<T>> SessionOptionsPanel::BuildChoice(const std::ve
 std::shared_ptr<IToggleHandle> SessionOptionsPanel::BuildToggle(const QString& label, const QString& onLabel, const QString& offLabel,
                                                         bool state, std::function<void(bool)> onChanged) {
   if (context_.television) return std::make_shared<ToggleButtonControl>(label, state, Guard(onChanged));
-  SegmentedChoice segments({onLabel, offLabel});
+  shell::SegmentedChoice segments({onLabel, offLabel});
   segments.Select(state ? 0 : 1, false);
   segments.add_Changed(Guard([onChanged](int index) { onChanged(index == 0); }));
   return std::make_shared<SegmentedToggleHandle>(segments);
@@ -146,10 +146,10 @@ void SessionOptionsPanel::AddSection(const std::vector<QWidget*>& section) {
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(8);
   for (QWidget* control : section) {
-    if (auto* flow = dynamic_cast<FlowLayout*>(control->layout())) flow->SetSpacing(8, 8);
+    if (auto* flow = dynamic_cast<shell::FlowLayout*>(control->layout())) flow->SetSpacing(8, 8);
     stack->addWidget(control);
   }
-  optionsStack_->addWidget(MakePanel(stack));
+  optionsStack_->addWidget(shell::MakePanel(stack));
 }
 
 void SessionOptionsPanel::BuildOptionSections() {
@@ -185,16 +185,16 @@ void SessionOptionsPanel::BuildOptionSections() {
     AddSection(section);
   };
   if (context_.television) {
-    optionsStack_->addWidget(TvUiKit::SectionCaption(QStringLiteral("Session")));
+    optionsStack_->addWidget(shell::TvUiKit::SectionCaption(QStringLiteral("Session")));
     if (context_.tvInfoCard) optionsStack_->addWidget(context_.tvInfoCard);
     add("session", BuildTvSessionSection());
-    optionsStack_->addWidget(TvUiKit::SectionCaption(QStringLiteral("Picture")));
+    optionsStack_->addWidget(shell::TvUiKit::SectionCaption(QStringLiteral("Picture")));
     add("C", c), add("D", d), add("E", e), add("F", f), add("B", b);
-    optionsStack_->addWidget(TvUiKit::SectionCaption(QStringLiteral("Host")));
+    optionsStack_->addWidget(shell::TvUiKit::SectionCaption(QStringLiteral("Host")));
     add("H", h), add("I", i), add("J", j);
-    optionsStack_->addWidget(TvUiKit::SectionCaption(QStringLiteral("Input")));
+    optionsStack_->addWidget(shell::TvUiKit::SectionCaption(QStringLiteral("Input")));
     add("A", a), add("G", g);
-    optionsStack_->addWidget(TvUiKit::SectionCaption(QStringLiteral("Actions")));
+    optionsStack_->addWidget(shell::TvUiKit::SectionCaption(QStringLiteral("Actions")));
     add("K", k);
     RefreshSessionControls();
     if (optionsPanel_->isVisible()) FocusSoon();
@@ -207,7 +207,7 @@ void SessionOptionsPanel::BuildOptionSections() {
 }
 
 std::vector<QWidget*> SessionOptionsPanel::BuildPointerModeSection() {
-  auto choice = BuildChoice<int>({{1, LocalPreferences::PointerModeLabel(1)}, {0, LocalPreferences::PointerModeLabel(0)}}, static_cast<int>(context_.pointer.Translator().Mode()),
+  auto choice = BuildChoice<int>({{1, startup::LocalPreferences::PointerModeLabel(1)}, {0, startup::LocalPreferences::PointerModeLabel(0)}}, static_cast<int>(context_.pointer.Translator().Mode()),
                                  [this](int mode) { context_.pointer.SetMode(mode); }, {});
   keptHandles_.push_back(choice);
   return {MakeSectionLabel(QStringLiteral("Pointer")), choice->Control()};
@@ -217,7 +217,7 @@ std::vector<QWidget*> SessionOptionsPanel::BuildStretchSection() {
   auto choice = BuildChoice<bool>({{false, QStringLiteral("Fit")}, {true, QStringLiteral("Stretch")}}, context_.pointer.Translator().StretchToFill(),
                                   [this](bool stretch) {
                                     context_.applyStretch(stretch);
-                                    SavePreference([stretch](LocalPreferences& p) { p.StretchVideo = stretch; });
+                                    SavePreference([stretch](startup::LocalPreferences& p) { p.StretchVideo = stretch; });
                                   },
                                   {});
   keptHandles_.push_back(choice);
@@ -261,12 +261,12 @@ std::vector<QWidget*> SessionOptionsPanel::BuildHostModeSection() {
 
 std::vector<QWidget*> SessionOptionsPanel::BuildFrameRateSection() {
   std::vector<std::pair<int, QString>> items;
-  for (const auto& option : LocalPreferences::FrameRateOptions()) items.emplace_back(option.value, option.label);
+  for (const auto& option : startup::LocalPreferences::FrameRateOptions()) items.emplace_back(option.value, option.label);
   auto choice = BuildChoice<int>(items, frameRateChoice_,
                                  [this](int rate) {
-                                   frameRateChoice_ = LocalPreferences::ValidateFrameRate(rate);
+                                   frameRateChoice_ = startup::LocalPreferences::ValidateFrameRate(rate);
                                    const int saved = frameRateChoice_;
-                                   SavePreference([saved](LocalPreferences& p) { p.FrameRate = saved; });
+                                   SavePreference([saved](startup::LocalPreferences& p) { p.FrameRate = saved; });
                                    LogSession(QStringLiteral("frame rate ") +
                                             (saved ? QString::number(saved) : QStringLiteral("automatic")));
                                    RequestHostMode(requestedHostMode_);
@@ -285,7 +285,7 @@ std::vector<QWidget*> SessionOptionsPanel::BuildNumericOptionSection() {
       items, context_.link.NumericOption(),
       [this, items](std::uint16_t value) {
         context_.link.SetNumericOption(value);
-        SavePreference([value](LocalPreferences& p) { p.ClientNumericOption = value; });
+        SavePreference([value](startup::LocalPreferences& p) { p.ClientNumericOption = value; });
         QString label;
         for (const auto& item : items)
           if (item.first == value) label = item.second;
@@ -310,7 +310,7 @@ std::vector<QWidget*> SessionOptionsPanel::BuildVideoCodecSection() {
   auto choice = BuildChoice<QString>(choices, context_.link.CurrentOptionCode(),
                                      [this](QString code) {
                                        context_.link.SetOptionCode(code);
-                                       SavePreference([code](LocalPreferences& p) { p.ClientOptionCode = code; });
+                                       SavePreference([code](startup::LocalPreferences& p) { p.ClientOptionCode = code; });
                                        const bool automatic = code == QString::fromLatin1(core::OptionCodeCatalog::AutomaticCode);
                                        const QString label = core::OptionCodeCatalog::GetLabel(code);
                                        LogSession(automatic ? QStringLiteral("codec chosen by the host") : QStringLiteral("codec ") + label);
@@ -345,7 +345,7 @@ std::vector<QWidget*> SessionOptionsPanel::BuildSwitchOptionSection() {
   auto handle = BuildToggle(QStringLiteral("Host cursor"), QStringLiteral("Shown"), QStringLiteral("Hidden"), context_.link.SwitchOption(),
                             [this](bool on) {
                               context_.link.SetSwitchOption(on);
-                              SavePreference([on](LocalPreferences& p) { p.ClientSwitch = on; });
+                              SavePreference([on](startup::LocalPreferences& p) { p.ClientSwitch = on; });
                               LogSession(on ? QStringLiteral("host cursor on") : QStringLiteral("host cursor off"));
                             });
   switchHandle_ = handle;
@@ -357,7 +357,7 @@ std::vector<QWidget*> SessionOptionsPanel::BuildSwitchOptionSection() {
 std::vector<QWidget*> SessionOptionsPanel::BuildMicrophoneSection() {
   auto handle = BuildToggle(QStringLiteral("Microphone"), QStringLiteral("Microphone"), QStringLiteral("Muted"),
                             context_.microphone.MicrophoneWish(), [this](bool on) { context_.microphone.StartPermission(on); });
-  KitLabel* statusLine = MakeSectionStatus();
+  shell::KitLabel* statusLine = MakeSectionStatus();
   context_.microphone.SetControls(handle, statusLine);
   if (context_.television) return {handle->Control(), statusLine};
   return {MakeSectionLabel(QStringLiteral("Microphone")), handle->Control(), statusLine};
@@ -365,12 +365,12 @@ std::vector<QWidget*> SessionOptionsPanel::BuildMicrophoneSection() {
 
 std::vector<QWidget*> SessionOptionsPanel::BuildGamepadModeSection() {
   std::vector<std::pair<QString, QString>> items;
-  for (const auto& option : LocalPreferences::GamepadModeOptions()) items.emplace_back(option.value, option.label);
+  for (const auto& option : startup::LocalPreferences::GamepadModeOptions()) items.emplace_back(option.value, option.label);
   auto choice = BuildChoice<QString>(items, gamepadModeKey_,
                                      [this](QString key) {
                                        gamepadModeKey_ = key;
                                        context_.env.gamepad.setMode(ParseGamepadMode(key));
-                                       SavePreference([key](LocalPreferences& p) { p.GamepadMode = key; });
+                                       SavePreference([key](startup::LocalPreferences& p) { p.GamepadMode = key; });
                                        UpdateGamepadBridgeEnabled();
                                        UpdateGamepadModeButtons();
                                        LogSession(QStringLiteral("gamepad mode ") + key);
@@ -384,28 +384,28 @@ std::vector<QWidget*> SessionOptionsPanel::BuildGamepadModeSection() {
 
 std::vector<QWidget*> SessionOptionsPanel::BuildActionsSection() {
   if (context_.television) {
-    auto* row = TvUiKit::ListRow(QStringLiteral("Host action"), [this] { context_.link.InvokeHostAction(); },
+    auto* row = shell::TvUiKit::ListRow(QStringLiteral("Host action"), [this] { context_.link.InvokeHostAction(); },
                                  QStringLiteral("Runs the host's own action"));
-    return {TvUiKit::MakeFocusable(row)};
+    return {shell::TvUiKit::MakeFocusable(row)};
   }
-  auto* flow = new FlowLayout(nullptr, 8, 8);
-  auto* panel = MakePanel(flow);
-  flow->addWidget(UiKit::Button(QStringLiteral("Host action"), QStringLiteral("secondary"), [this] { context_.link.InvokeHostAction(); }));
-  flow->addWidget(UiKit::Button(QStringLiteral("Video only"), QStringLiteral("secondary"), [this] { context_.videoOnly(); }));
-  auto* leave = UiKit::Button(QStringLiteral("Disconnect"), QStringLiteral("secondary"), [this] { context_.leave(); });
-  style::SetCodeForeground(leave, UiKit::Brush(AppPalette::ErrorBrush));
+  auto* flow = new shell::FlowLayout(nullptr, 8, 8);
+  auto* panel = shell::MakePanel(flow);
+  flow->addWidget(shell::UiKit::Button(QStringLiteral("Host action"), QStringLiteral("secondary"), [this] { context_.link.InvokeHostAction(); }));
+  flow->addWidget(shell::UiKit::Button(QStringLiteral("Video only"), QStringLiteral("secondary"), [this] { context_.videoOnly(); }));
+  auto* leave = shell::UiKit::Button(QStringLiteral("Disconnect"), QStringLiteral("secondary"), [this] { context_.leave(); });
+  theme::style::SetCodeForeground(leave, shell::UiKit::Brush(theme::AppPalette::ErrorBrush));
   flow->addWidget(leave);
-  return {UiKit::Text(QStringLiteral("Actions"), QStringLiteral("label")), panel};
+  return {shell::UiKit::Text(QStringLiteral("Actions"), QStringLiteral("label")), panel};
 }
 
 std::vector<QWidget*> SessionOptionsPanel::BuildTvSessionSection() {
-  auto* close = TvUiKit::ListRow(QStringLiteral("Back to the picture"), [this] { context_.close(); },
+  auto* close = shell::TvUiKit::ListRow(QStringLiteral("Back to the picture"), [this] { context_.close(); },
                                  QStringLiteral("Closes this panel"));
-  auto* keyboard = TvUiKit::ListRow(QStringLiteral("Keyboard"), [this] { context_.toggleKeyboard(); },
+  auto* keyboard = shell::TvUiKit::ListRow(QStringLiteral("Keyboard"), [this] { context_.toggleKeyboard(); },
                                     QStringLiteral("Shows or hides the key bar"));
-  auto* leave = TvUiKit::ListRow(QStringLiteral("Disconnect"), [this] { context_.leave(); }, QStringLiteral("Ends the session"));
-  style::SetCodeForeground(leave, UiKit::Brush(AppPalette::ErrorBrush));
-  return {TvUiKit::MakeFocusable(close), TvUiKit::MakeFocusable(keyboard), TvUiKit::MakeFocusable(leave)};
+  auto* leave = shell::TvUiKit::ListRow(QStringLiteral("Disconnect"), [this] { context_.leave(); }, QStringLiteral("Ends the session"));
+  theme::style::SetCodeForeground(leave, shell::UiKit::Brush(theme::AppPalette::ErrorBrush));
+  return {shell::TvUiKit::MakeFocusable(close), shell::TvUiKit::MakeFocusable(keyboard), shell::TvUiKit::MakeFocusable(leave)};
 }
 
 void SessionOptionsPanel::UpdateFeatureStatus() {
@@ -445,7 +445,7 @@ void SessionOptionsPanel::UpdateGamepadStatus() {
 void SessionOptionsPanel::UpdateGamepadModeButtons() {
   if (!gamepadModeChoice_) return;
   const auto buttons = gamepadModeChoice_->Buttons();
-  const auto& options = LocalPreferences::GamepadModeOptions();
+  const auto& options = startup::LocalPreferences::GamepadModeOptions();
   for (std::size_t i = 0; i < buttons.size() && i < options.size(); ++i) {
     buttons[i]->setEnabled(context_.link.GamepadInputAllowed() || ParseGamepadMode(options[i].value) == 1);
   }
@@ -459,18 +459,18 @@ void SessionOptionsPanel::UpdateGamepadBridgeEnabled() {
 
 int SessionOptionsPanel::ParseGamepadMode(const QString& mode) {
   const QString s = mode;
-  for (const QString& prefix : {QStringLiteral("emulated"), LocalPreferences::GamepadModeValue2, QStringLiteral("hybrid_"),
+  for (const QString& prefix : {QStringLiteral("emulated"), startup::LocalPreferences::GamepadModeValue2, QStringLiteral("hybrid_"),
                                 QStringLiteral("both")}) {
     if (s.startsWith(prefix, Qt::CaseInsensitive)) return 2;
   }
   if (s.startsWith(QLatin1Char('+')) || s.contains(QStringLiteral("&&"), Qt::CaseInsensitive)) return 2;
   if (s == QStringLiteral("2") || s == QStringLiteral("mix2") || s == QStringLiteral("all")) return 2;
-  if (s.startsWith(LocalPreferences::GamepadModeValue1, Qt::CaseInsensitive)) return 1;
+  if (s.startsWith(startup::LocalPreferences::GamepadModeValue1, Qt::CaseInsensitive)) return 1;
   return 0;
 }
 
 QString SessionOptionsPanel::NormalizeGamepadMode(const QString& mode) {
-  const auto& options = LocalPreferences::GamepadModeOptions();
+  const auto& options = startup::LocalPreferences::GamepadModeOptions();
   for (const auto& option : options) {
     if (option.value == mode) return mode;
   }
@@ -478,9 +478,9 @@ QString SessionOptionsPanel::NormalizeGamepadMode(const QString& mode) {
 }
 
 void SessionOptionsPanel::SaveHostModePreset(const QString& name) {
-  for (const auto& option : LocalPreferences::HostModePresetOptions()) {
+  for (const auto& option : startup::LocalPreferences::HostModePresetOptions()) {
     if (option.value == name) {
-      LocalPreferences prefs = LocalPreferences::Load().Clone();
+      startup::LocalPreferences prefs = startup::LocalPreferences::Load().Clone();
       prefs.HostModePreset = name;
       prefs.Save();
       return;
@@ -489,10 +489,10 @@ void SessionOptionsPanel::SaveHostModePreset(const QString& name) {
 }
 
 void SessionOptionsPanel::ApplyPreferencesToClient() {
-  const LocalPreferences prefs = LocalPreferences::Load();
-  frameRateChoice_ = LocalPreferences::ValidateFrameRate(prefs.FrameRate);
+  const startup::LocalPreferences prefs = startup::LocalPreferences::Load();
+  frameRateChoice_ = startup::LocalPreferences::ValidateFrameRate(prefs.FrameRate);
   requestedHostMode_ = context_.link.CurrentHostMode();
-  context_.link.SetOptionCode(LocalPreferences::NormalizeClientOptionCode(prefs.ClientOptionCode));
+  context_.link.SetOptionCode(startup::LocalPreferences::NormalizeClientOptionCode(prefs.ClientOptionCode));
   // Automatic (0) is what the user never chose: the host keeps its own setting.
   const std::uint16_t numeric = core::HostModes::ParseShortCode(prefs.ClientNumericOption);
   if (numeric != 0) context_.link.SetNumericOption(numeric);
@@ -542,7 +542,7 @@ void SessionOptionsPanel::OnHostStateChanged(const client::HostStateInfo& state)
   if (adopt) {
     requestedHostMode_ = reported;
     effectiveHostMode_ = reported;
-    frameRateChoice_ = LocalPreferences::ValidateFrameRate(reported.FrameRate());
+    frameRateChoice_ = startup::LocalPreferences::ValidateFrameRate(reported.FrameRate());
     BuildOptionSections();
   } else if (context_.link.SupportsExtendedHostModes() != extendedModesCache_) {
     BuildOptionSections();
@@ -614,7 +614,7 @@ std::vector<std::pair<QString, QString>> SessionOptionsPanel::GetVideoCodecChoic
   });
   std::vector<std::pair<QString, QString>> result;
   const QString automatic = QString::fromLatin1(core::OptionCodeCatalog::AutomaticCode);
-  auto catalogue = LocalPreferences::GetClientOptionCodeChoices();
+  auto catalogue = startup::LocalPreferences::GetClientOptionCodeChoices();
   // The automatic entry always leads, whether or not the catalogue lists it.
   if (std::none_of(catalogue.begin(), catalogue.end(), [&](const auto& o) { return o.value == automatic; })) {
     catalogue.insert(catalogue.begin(), {automatic, core::OptionCodeCatalog::GetLabel(automatic)});
@@ -645,4 +645,4 @@ void SessionOptionsPanel::SetHostDisplays(const QList<client::HostDisplayItem>& 
   BuildOptionSections();
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

@@ -19,7 +19,7 @@
 #include "brennix/core/ConnectionStateText.h"
 #include "brennix/runtime/HandOff.h"
 
-namespace brennix::app {
+namespace brennix::app::session {
 
 namespace {
 
@@ -61,33 +61,33 @@ void PostToUi(const std::shared_ptr<SessionPage::Anchor>& anchor, F fn, bool eve
 }  // namespace
 
 SessionEnvironment::SessionEnvironment() {
-  makeSurfaceHost = []() -> QWidget* { return new VideoSurfaceHost; };
+  makeSurfaceHost = []() -> QWidget* { return new media::VideoSurfaceHost; };
   gamepad.attach = [](std::shared_ptr<client::SessionClient> c) {
-    if (c) GamepadBridge::Attach(*c);
+    if (c) gamepad::GamepadBridge::Attach(*c);
   };
-  gamepad.detach = [] { GamepadBridge::Detach(); };
-  gamepad.setMode = [](int mode) { GamepadBridge::SetMode(static_cast<std::int32_t>(mode)); };
-  gamepad.mode = [] { return static_cast<int>(GamepadBridge::Mode()); };
-  gamepad.setEnabled = [](bool on) { GamepadBridge::SetEnabled(on); };
-  gamepad.setLocalUiActive = [](bool on) { GamepadBridge::SetLocalUiActive(on); };
+  gamepad.detach = [] { gamepad::GamepadBridge::Detach(); };
+  gamepad.setMode = [](int mode) { gamepad::GamepadBridge::SetMode(static_cast<std::int32_t>(mode)); };
+  gamepad.mode = [] { return static_cast<int>(gamepad::GamepadBridge::Mode()); };
+  gamepad.setEnabled = [](bool on) { gamepad::GamepadBridge::SetEnabled(on); };
+  gamepad.setLocalUiActive = [](bool on) { gamepad::GamepadBridge::SetLocalUiActive(on); };
   gamepad.subscribe = [](std::function<void()> status, std::function<void()> menu) -> std::function<void()> {
-    const HookToken statusToken = GamepadBridge::StatusChanged.Add(std::move(status));
-    const HookToken menuToken = GamepadBridge::MenuRequested.Add(std::move(menu));
+    const startup::HookToken statusToken = gamepad::GamepadBridge::StatusChanged.Add(std::move(status));
+    const startup::HookToken menuToken = gamepad::GamepadBridge::MenuRequested.Add(std::move(menu));
     return [statusToken, menuToken] {
-      GamepadBridge::StatusChanged.Remove(statusToken);
-      GamepadBridge::MenuRequested.Remove(menuToken);
+      gamepad::GamepadBridge::StatusChanged.Remove(statusToken);
+      gamepad::GamepadBridge::MenuRequested.Remove(menuToken);
     };
   };
-  gamepad.activeDeviceName = [] { return GamepadBridge::HasActiveDevice() ? GamepadBridge::ActiveDeviceName() : QString(); };
-  gamepad.deviceNotice = [] { return GamepadBridge::VibrationNote().value_or(QString()); };
-  requestPermission = [](const QString& permission) { return MainActivity::RequestPermissionAsync(permission); };
-  hasRecordPermission = [] { return MicrophoneCapture::HasRecordPermission(); };
+  gamepad.activeDeviceName = [] { return gamepad::GamepadBridge::HasActiveDevice() ? gamepad::GamepadBridge::ActiveDeviceName() : QString(); };
+  gamepad.deviceNotice = [] { return gamepad::GamepadBridge::VibrationNote().value_or(QString()); };
+  requestPermission = [](const QString& permission) { return startup::MainActivity::RequestPermissionAsync(permission); };
+  hasRecordPermission = [] { return media::MicrophoneCapture::HasRecordPermission(); };
   // Both factories are stateless and made once for the process.
-  captureFactory = []() -> std::unique_ptr<client::IAudioCapture> { return std::make_unique<MicrophoneCapture>(); };
-  encoderFactory = []() -> std::unique_ptr<client::IAudioEncoder> { return std::make_unique<OpusAudioEncoder>(SessionMicrophoneUplink::BitRate); };
+  captureFactory = []() -> std::unique_ptr<client::IAudioCapture> { return std::make_unique<media::MicrophoneCapture>(); };
+  encoderFactory = []() -> std::unique_ptr<client::IAudioEncoder> { return std::make_unique<media::OpusAudioEncoder>(SessionMicrophoneUplink::BitRate); };
   microphoneUnavailableReason = []() -> std::optional<QString> {
-    if (auto reason = MicrophoneCapture::GetUnavailableReason()) return reason;
-    return OpusAudioEncoder::GetUnavailableReason();
+    if (auto reason = media::MicrophoneCapture::GetUnavailableReason()) return reason;
+    return media::OpusAudioEncoder::GetUnavailableReason();
   };
   SessionSalon::Install(*this);
 }
@@ -97,9 +97,9 @@ SessionEnvironment& SessionEnvironment::Current() {
   return environment;
 }
 
-SessionPage::SessionPage(ShellView& shell, std::shared_ptr<SessionLink> link, const QString& displayName, QWidget* parent)
-    : SessionPageBase(parent), anchor_(std::make_shared<Anchor>()), env_(SessionEnvironment::Current()),
-      tv_(KitMode::IsTv()), windowState_(std::make_unique<SessionWindowState>(tv_)) {
+SessionPage::SessionPage(shell::ShellView& shell, std::shared_ptr<SessionLink> link, const QString& displayName, QWidget* parent)
+    : shell::SessionPageBase(parent), anchor_(std::make_shared<Anchor>()), env_(SessionEnvironment::Current()),
+      tv_(shell::KitMode::IsTv()), windowState_(std::make_unique<SessionWindowState>(tv_)) {
   anchor_->page = this;
   frameDispatcher_ = FrameDispatcher();
   // The client is already connecting: its events are subscribed before anything
@@ -113,7 +113,7 @@ SessionPage::SessionPage(ShellView& shell, std::shared_ptr<SessionLink> link, co
   // A frame the client raised before anyone listened would hold it back for good.
   if (anchor_->framesSeen.load() == 0 && link_->FramePending().load() != 0) link_->FramePending().exchange(0);
 
-  const LocalPreferences prefs = LocalPreferences::Load();
+  const startup::LocalPreferences prefs = startup::LocalPreferences::Load();
   BuildControls(prefs, displayName);
 
   options_->ApplyPreferencesToClient();
@@ -125,7 +125,7 @@ SessionPage::SessionPage(ShellView& shell, std::shared_ptr<SessionLink> link, co
   SetUpSalonComponent(displayName);
 }
 
-void SessionPage::BuildControls(const LocalPreferences& prefs, const QString& displayName) {
+void SessionPage::BuildControls(const startup::LocalPreferences& prefs, const QString& displayName) {
   rootLayout_ = new QVBoxLayout(this);
   rootLayout_->setContentsMargins(0, 0, 0, 0);
   rootLayout_->setSpacing(0);
@@ -169,18 +169,18 @@ void SessionPage::BuildSurfaceHost() {
   surfaceHost_ = env_.makeSurfaceHost();
   if (surfaceHost_) {
     surfaceHost_->setParent(videoArea_);
-    if (auto* host = qobject_cast<VideoSurfaceHost*>(surfaceHost_)) {
+    if (auto* host = qobject_cast<media::VideoSurfaceHost*>(surfaceHost_)) {
       // Not posted: the client hears of the surface inside its creation.
-      connect(host, &VideoSurfaceHost::SurfaceCreated, this, [this] { link_->NotifyVideoSurfaceChanged(); });
-      connect(host, &VideoSurfaceHost::TouchReceived, this,
+      connect(host, &media::VideoSurfaceHost::SurfaceCreated, this, [this] { link_->NotifyVideoSurfaceChanged(); });
+      connect(host, &media::VideoSurfaceHost::TouchReceived, this,
               [this](const android::MotionEvent& event) { pointer_->SurfaceTouch(event); });
     }
     surfaceHost_->show();
   }
-  VideoSurfaceRegistry::SetSurfaceHostActive(surfaceHost_ != nullptr);
+  media::VideoSurfaceRegistry::SetSurfaceHostActive(surfaceHost_ != nullptr);
 }
 
-void SessionPage::BuildPointerInput(const LocalPreferences& prefs) {
+void SessionPage::BuildPointerInput(const startup::LocalPreferences& prefs) {
   pointer_ = std::make_unique<SessionPointerInput>(SessionPointerInput::Context{
       *link_, *videoArea_, surfaceHost_, [this] { return QSize(remoteWidth_, remoteHeight_); },
       [this] { return IsClosing(); }, [this] { RunOnUiThread([this] { HandleMenuRequest(); }); }});
@@ -195,7 +195,7 @@ void SessionPage::BuildPointerInput(const LocalPreferences& prefs) {
 
 void SessionPage::SwitchOnProcessHolds() {
   windowState_->Acquire();
-  if (tv_) menuKeyToken_ = MainActivity::MenuKeyPressed.Add(Bound([this] { OnMenuKeyPressed(); }));
+  if (tv_) menuKeyToken_ = startup::MainActivity::MenuKeyPressed.Add(Bound([this] { OnMenuKeyPressed(); }));
   gamepadUnsubscribe_ = env_.gamepad.subscribe(Bound([this] { options_->UpdateGamepadStatus(); }),
                                                Bound([this] { OnGamepadMenuRequested(); }));
   env_.gamepad.attach(link_->Client());
@@ -244,9 +244,9 @@ void PostToUi(const std::shared_ptr<SessionPage::Anchor>& anchor, F fn, bool eve
         try {
           fn(*page);
         } catch (const std::exception& e) {
-          AppLog::Failure("session page work failed", e);
+          startup::AppLog::Failure("session page work failed", e);
         } catch (...) {
-          AppLog::Error("session page work failed");
+          startup::AppLog::Error("session page work failed");
         }
       }),
       Qt::QueuedConnection);
@@ -310,7 +310,7 @@ void SessionPage::SubscribeClient() {
           try {
             page->PresentFrame(frame);
           } catch (const std::exception& e) {
-            AppLog::Failure("presenting a frame failed", e);
+            startup::AppLog::Failure("presenting a frame failed", e);
             link->FramePending().exchange(0);
           }
         })),
@@ -378,13 +378,13 @@ void SessionPage::StartTeardown() {
   try {
     link_->DisconnectAsync();
   } catch (const std::exception& e) {
-    AppLog::Failure("disconnect failed", e);
+    startup::AppLog::Failure("disconnect failed", e);
   }
   Task<void> disposal;
   try {
     disposal = link_->DisposeAsync();
   } catch (const std::exception& e) {
-    AppLog::Failure("session dispose failed", e);
+    startup::AppLog::Failure("session dispose failed", e);
     FinishTeardown(message);
     return;
   }
@@ -392,7 +392,7 @@ void SessionPage::StartTeardown() {
   Observe(
       disposal, this, [this, message] { FinishTeardown(message); },
       [this, message](std::exception_ptr error) {
-        AppLog::Failure("session dispose failed", error);
+        startup::AppLog::Failure("session dispose failed", error);
         FinishTeardown(message);
       });
 }
@@ -400,7 +400,7 @@ void SessionPage::StartTeardown() {
 void SessionPage::ReleaseProcessHolds() {
   try {
     windowState_->Release();
-    if (menuKeyToken_) MainActivity::MenuKeyPressed.Remove(menuKeyToken_);
+    if (menuKeyToken_) startup::MainActivity::MenuKeyPressed.Remove(menuKeyToken_);
     menuKeyToken_ = 0;
     if (gamepadUnsubscribe_) gamepadUnsubscribe_();
     gamepadUnsubscribe_ = nullptr;
@@ -409,9 +409,9 @@ void SessionPage::ReleaseProcessHolds() {
     env_.gamepad.setLocalUiActive(false);
     microphone_->Stop();
     UnsubscribeFrames();
-    VideoSurfaceRegistry::SetSurfaceHostActive(false);
+    media::VideoSurfaceRegistry::SetSurfaceHostActive(false);
   } catch (const std::exception& e) {
-    AppLog::Failure("releasing the session's process-wide state failed", e);
+    startup::AppLog::Failure("releasing the session's process-wide state failed", e);
   }
 }
 
@@ -428,7 +428,7 @@ void SessionPage::FinishTeardown(std::optional<QString> message) {
 void SessionPage::EndSessionLater(std::optional<QString> message, std::optional<QString> code) {
   // Ending destroys this page: never from inside the click or event that led here.
   auto end = env_.endSession;
-  QPointer<ShellView> shell = shell_;
+  QPointer<shell::ShellView> shell = shell_;
   QMetaObject::invokeMethod(
       Dispatcher(),
       [end, shell, message, code] {
@@ -436,7 +436,7 @@ void SessionPage::EndSessionLater(std::optional<QString> message, std::optional<
           if (end) end(message, code);
           else if (shell) shell->EndSession(message, code);
         } catch (const std::exception& e) {
-          AppLog::Failure("ending the session failed", e);
+          startup::AppLog::Failure("ending the session failed", e);
         }
       },
       Qt::QueuedConnection);
@@ -462,10 +462,10 @@ void SessionPage::SetSalonView(QWidget* view) {
 void SessionPage::RememberLastSession() {
   if (lastSessionRemembered_) return;
   lastSessionRemembered_ = true;
-  LocalPreferences prefs = LocalPreferences::Load();
+  startup::LocalPreferences prefs = startup::LocalPreferences::Load();
   const QString code = link_->SessionCode();
   if (!prefs.HasLastSession || prefs.LastSessionCode != code) {
-    LocalPreferences copy = prefs.Clone();
+    startup::LocalPreferences copy = prefs.Clone();
     copy.HasLastSession = true;
     copy.LastSessionCode = code;
     copy.Save();
@@ -480,7 +480,7 @@ void SessionPage::PollTimers() {
 bool SessionPage::event(QEvent* event) {
   const bool shown = event->type() == QEvent::Show, hidden = event->type() == QEvent::Hide;
   if (hidden) LogAttachState(false);
-  const bool result = SessionPageBase::event(event);
+  const bool result = shell::SessionPageBase::event(event);
   if (shown) LogAttachState(true);
   return result;
 }
@@ -489,7 +489,7 @@ void SessionPage::LogAttachState(bool attaching) {
   // Only inside a top-level window, with the two insets the safe area is made of.
   QWidget* top = window();
   if (!top || top == this || !top->isWindow()) return;
-  MainActivity* activity = MainActivity::Current();
+  startup::MainActivity* activity = startup::MainActivity::Current();
   const auto insets = activity ? activity->Platform().RootWindowInsets() : std::nullopt;
   const android::Insets bars = insets ? insets->systemBars : android::Insets{};
   LogSession(QStringLiteral("%1, insets top %2 bottom %3")
@@ -499,7 +499,7 @@ void SessionPage::LogAttachState(bool attaching) {
 }
 
 void SessionPage::resizeEvent(QResizeEvent* event) {
-  SessionPageBase::resizeEvent(event);
+  shell::SessionPageBase::resizeEvent(event);
   if (salonView_) salonView_->setGeometry(rect());
   LayoutOptionsPanel();
 }
@@ -507,10 +507,10 @@ void SessionPage::resizeEvent(QResizeEvent* event) {
 
 // ---- the shell's factory ----
 
-void InstallSessionPage(ShellPageFactories& factories) {
-  factories.session = [](ShellView& shell, std::shared_ptr<client::SessionClient> client, const QString& displayName) -> SessionPageBase* {
+void InstallSessionPage(shell::ShellPageFactories& factories) {
+  factories.session = [](shell::ShellView& shell, std::shared_ptr<client::SessionClient> client, const QString& displayName) -> shell::SessionPageBase* {
     return new SessionPage(shell, MakeSessionLink(std::move(client)), displayName);
   };
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

@@ -8,7 +8,7 @@
 #include "brennix/app/session/SessionLog.h"
 #include "brennix/core/VideoLayout.h"
 
-namespace brennix::app {
+namespace brennix::app::session {
 namespace {
 const QString kPointerKey = QStringLiteral("area-pointer");
 const QString kSurfaceKey = QStringLiteral("surface-touch");
@@ -17,7 +17,7 @@ const QString kSurfaceKey = QStringLiteral("surface-touch");
 SessionPointerInput::SessionPointerInput(Context context) : context_(std::move(context)) {}
 
 void SessionPointerInput::SurfaceTouch(const android::MotionEvent& event) {
-  auto* host = qobject_cast<VideoSurfaceHost*>(context_.surfaceHost);
+  auto* host = qobject_cast<media::VideoSurfaceHost*>(context_.surfaceHost);
   double scale = 1.0;
   if (host && host->ViewPixelWidth() >= 1 && context_.surfaceHost->width() > 0) scale = host->ViewPixelWidth() / double(context_.surfaceHost->width());
   const QPoint origin = context_.surfaceHost ? context_.surfaceHost->pos() : QPoint();
@@ -169,4 +169,4 @@ void SessionPointerInput::LogBoundsOnce(const QString& key) {
                .arg(remote.height()));
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

@@ -20,7 +20,7 @@
 #include "brennix/core/ConnectionStateText.h"
 #include "brennix/core/OptionCodeCatalog.h"
 
-namespace brennix::app {
+namespace brennix::app::session {
 namespace {
 
 const QString kSep = QStringLiteral(" \u00B7 ");  // between the parts of one line
@@ -56,16 +56,16 @@ QString ShortStateText(int state) {
 SessionStatusView::SessionStatusView(Context context, QObject* parent) : QObject(parent), context_(std::move(context)) { Build(); }
 
 void SessionStatusView::Build() {
-  statusDot_ = new KitBorder;
+  statusDot_ = new shell::KitBorder;
   statusDot_->setFixedSize(10, 10);
   statusDot_->SetCornerRadius(5);
-  statisticsText_ = context_.television ? TvUiKit::SecondaryText(QString()) : UiKit::Text(QString(), QStringLiteral("note"));
-  linkQualityText_ = context_.television ? TvUiKit::SecondaryText(QString()) : UiKit::Text(QString(), QStringLiteral("note"));
-  for (KitLabel* line : {statisticsText_, linkQualityText_}) line->setProperty("elide", true);
+  statisticsText_ = context_.television ? shell::TvUiKit::SecondaryText(QString()) : shell::UiKit::Text(QString(), QStringLiteral("note"));
+  linkQualityText_ = context_.television ? shell::TvUiKit::SecondaryText(QString()) : shell::UiKit::Text(QString(), QStringLiteral("note"));
+  for (shell::KitLabel* line : {statisticsText_, linkQualityText_}) line->setProperty("elide", true);
 
   // The waiting panel over the video until the first picture.
-  stateTitleText_ = context_.television ? TvUiKit::TitleText(QString()) : UiKit::Text(QString(), QStringLiteral("title"));
-  stateDetailText_ = context_.television ? TvUiKit::SecondaryText(QString()) : UiKit::Text(QString(), QStringLiteral("note"));
+  stateTitleText_ = context_.television ? shell::TvUiKit::TitleText(QString()) : shell::UiKit::Text(QString(), QStringLiteral("title"));
+  stateDetailText_ = context_.television ? shell::TvUiKit::SecondaryText(QString()) : shell::UiKit::Text(QString(), QStringLiteral("note"));
   stateDetailText_->setWordWrap(true);
   auto* busy = new QProgressBar;
   busy->setRange(0, 0);
@@ -78,37 +78,37 @@ void SessionStatusView::Build() {
   waiting->addWidget(stateTitleText_, 0, Qt::AlignHCenter);
   waiting->addWidget(stateDetailText_, 0, Qt::AlignHCenter);
   waiting->addWidget(busyIndicator_, 0, Qt::AlignHCenter);
-  waitingPanel_ = MakePanel(waiting, &context_.videoArea);
+  waitingPanel_ = shell::MakePanel(waiting, &context_.videoArea);
   waitingPanel_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
   // The touch banner of a settled state, with its leave button once the session has ended.
-  stateBannerText_ = UiKit::Text(QString(), QStringLiteral("body"));
+  stateBannerText_ = shell::UiKit::Text(QString(), QStringLiteral("body"));
   stateBannerText_->setWordWrap(true);
   stateBannerButton_ = SessionKeyboardInput::MakeActionButton(QStringLiteral("Leave"), [this] { context_.leave(); }, context_.television);
   auto* bannerRow = new QHBoxLayout;
   bannerRow->setContentsMargins(14, 10, 10, 10);
   bannerRow->addWidget(stateBannerText_, 1);
   bannerRow->addWidget(stateBannerButton_);
-  stateBanner_ = new KitBorder(&context_.videoArea);
-  stateBanner_->SetChild(MakePanel(bannerRow));
+  stateBanner_ = new shell::KitBorder(&context_.videoArea);
+  stateBanner_->SetChild(shell::MakePanel(bannerRow));
   stateBanner_->SetCornerRadius(12);
   stateBanner_->hide();
 
-  messageBanner_ = new KitLabel(QString(), &context_.videoArea);
+  messageBanner_ = new shell::KitLabel(QString(), &context_.videoArea);
   messageBanner_->setWordWrap(true);
   messageBanner_->setAlignment(Qt::AlignCenter);
   messageBanner_->setStyleSheet(QStringLiteral("background: rgba(0,0,0,170); color: white; padding: 8px; border-radius: 8px;"));
   messageBanner_->setAttribute(Qt::WA_TransparentForMouseEvents);
   messageBanner_->hide();
-  messageTimer_ = new DeadlineTimer(context_.clock, this);
+  messageTimer_ = new shell::DeadlineTimer(context_.clock, this);
 }
 
 void SessionStatusView::UpdateConnectionState(int state) {
   UpdateStatisticsText();
-  const QString dotKey = state == States::WaitingForVideo || state == States::Streaming ? AppPalette::SuccessBrush
-                         : state == States::Ended                                       ? AppPalette::ErrorBrush
-                                                                                        : AppPalette::TextMutedBrush;
-  statusDot_->SetBackground(UiKit::Brush(dotKey));
+  const QString dotKey = state == States::WaitingForVideo || state == States::Streaming ? theme::AppPalette::SuccessBrush
+                         : state == States::Ended                                       ? theme::AppPalette::ErrorBrush
+                                                                                        : theme::AppPalette::TextMutedBrush;
+  statusDot_->SetBackground(shell::UiKit::Brush(dotKey));
   StateLook look;
   switch (state) {
     case States::Created: look = {kConnectingTitle, QStringLiteral("Looking for the host"), true, false}; break;
@@ -144,7 +144,7 @@ void SessionStatusView::UpdateConnectionState(int state) {
   }
   const bool showBanner = look.settled && (videoStarted || state == States::Ended);
   stateBanner_->setVisible(showBanner);
-  stateBanner_->SetBackground(UiKit::Brush(state == States::Ended ? AppPalette::ErrorMutedBrush : AppPalette::SurfaceRaisedBrush));
+  stateBanner_->SetBackground(shell::UiKit::Brush(state == States::Ended ? theme::AppPalette::ErrorMutedBrush : theme::AppPalette::SurfaceRaisedBrush));
   stateBannerText_->setText(look.detail.isEmpty() ? look.title : look.title + kSep + look.detail);
   stateBannerButton_->setVisible(state == States::Ended);
   if (showBanner) context_.bannerShown();
@@ -171,12 +171,12 @@ void SessionStatusView::UpdateLinkQuality() {
   const int level = client::LinkQuality::GetLevel(context_.link.LinkStats());
   const char* colour = level == 3 ? "#3FB950" : level == 2 ? "#D29922" : level == 1 ? "#F85149" : "#8B949E";
   linkQualityText_->setText(text);
-  style::SetCodeForeground(linkQualityText_, QBrush(QColor(QString::fromLatin1(colour))));
+  theme::style::SetCodeForeground(linkQualityText_, QBrush(QColor(QString::fromLatin1(colour))));
 }
 
 void SessionStatusView::ShowTransientMessage(const QString& text) {
   if (context_.television) {
-    MainActivity::ShowToast(text);
+    startup::MainActivity::ShowToast(text);
     return;
   }
   messageBanner_->setText(text);
@@ -206,4 +206,4 @@ void SessionStatusView::Place(const QRect& area) {
 
 void SessionStatusView::PollTimers() { messageTimer_->Poll(); }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

@@ -17,7 +17,7 @@ class QKeyEvent;
 class QLineEdit;
 class QScrollArea;
 
-namespace brennix::app {
+namespace brennix::app::session {
 
 class SessionLink;
 
@@ -46,7 +46,7 @@ class SessionKeyboardInput final : public QObject {
   bool IsBarOpen() const;
 
   // A bar key: pressed, not focused, so that typing goes on in the text box.
-  static KitButton* MakeActionButton(const QString& label, std::function<void()> action, bool television);
+  static shell::KitButton* MakeActionButton(const QString& label, std::function<void()> action, bool television);
   static std::vector<std::pair<QString, int>> EnumerateSpecialKeys();
   static bool IsControlCharacter(QChar c);
 
@@ -63,17 +63,17 @@ class SessionKeyboardInput final : public QObject {
   void OnHiddenTextChanged();
   bool OnHiddenTextKeyDown(QKeyEvent* event);
   void SendCharacterAsKey(QChar c);
-  KitButton* BuildModifierToggle(const QString& label);
+  shell::KitButton* BuildModifierToggle(const QString& label);
   static void UpdateModifierToggleLook(QAbstractButton* toggle);
   void ResetHiddenText();
 
   Context context_;
   QLineEdit* hiddenTextBox_ = nullptr;
   QScrollArea* keyboardBar_ = nullptr;
-  KitButton* ctrlToggle_ = nullptr;
-  KitButton* altToggle_ = nullptr;
+  shell::KitButton* ctrlToggle_ = nullptr;
+  shell::KitButton* altToggle_ = nullptr;
   bool textGuard_ = false;
   bool unmappedWarned_ = false;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

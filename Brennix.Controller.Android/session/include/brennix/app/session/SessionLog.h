@@ -4,8 +4,8 @@
 
 #include "brennix/app/startup/AppLog.h"
 
-namespace brennix::app {
+namespace brennix::app::session {
 
-inline void LogSession(const QString& message) { AppLog::Info("[Session] ", message.toStdString()); }
+inline void LogSession(const QString& message) { startup::AppLog::Info("[Session] ", message.toStdString()); }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

@@ -13,9 +13,12 @@
 #include "brennix/app/session/SessionChoices.h"
 #include "brennix/client/AudioUplink.h"
 
-namespace brennix::app {
-
+namespace brennix::app::shell {
 class KitLabel;
+}
+
+namespace brennix::app::session {
+
 class SessionLink;
 struct SessionEnvironment;
 
@@ -39,7 +42,7 @@ class SessionMicrophoneUplink final : public QObject {
   ~SessionMicrophoneUplink() override;
 
   // The section's controls, made anew with each build of the sections.
-  void SetControls(std::shared_ptr<IToggleHandle> handle, KitLabel* statusLine);
+  void SetControls(std::shared_ptr<IToggleHandle> handle, shell::KitLabel* statusLine);
   // Follows the host's acceptance, the wish and the permission.
   void Update();
   // The user's toggle: asks for the permission first when it is missing.
@@ -50,7 +53,7 @@ class SessionMicrophoneUplink final : public QObject {
   client::AudioUplink* Uplink() const { return uplink_.get(); }
   int UplinkFailuresShown() const { return uplinkFailuresShown_; }
   IToggleHandle* MicrophoneHandle() const { return microphoneHandle_.get(); }
-  KitLabel* MicrophoneStatusLine() const { return microphoneStatusLine_; }
+  shell::KitLabel* MicrophoneStatusLine() const { return microphoneStatusLine_; }
 
  private:
   void ApplyUplinkFailure(const QString& text);
@@ -58,7 +61,7 @@ class SessionMicrophoneUplink final : public QObject {
   Context context_;
   std::optional<QString> microphoneUnavailableReason_;
   std::shared_ptr<IToggleHandle> microphoneHandle_;
-  KitLabel* microphoneStatusLine_ = nullptr;
+  shell::KitLabel* microphoneStatusLine_ = nullptr;
   std::unique_ptr<client::AudioUplink> uplink_;
   std::shared_ptr<std::atomic<bool>> uplinkFailureRaised_ = std::make_shared<std::atomic<bool>>(false);
   int uplinkFailuresShown_ = 0;
@@ -67,4 +70,4 @@ class SessionMicrophoneUplink final : public QObject {
   bool permissionGuard_ = false;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

@@ -22,10 +22,13 @@
 
 class QVBoxLayout;
 
-namespace brennix::app {
-
+namespace brennix::app::shell {
 class KitBorder;
 class KitLabel;
+}
+
+namespace brennix::app::session {
+
 class SessionLink;
 class SessionMicrophoneUplink;
 class SessionPointerInput;
@@ -73,7 +76,7 @@ class SessionOptionsPanel final : public QObject {
   static int ParseGamepadMode(const QString& mode);
   static QString NormalizeGamepadMode(const QString& mode);
 
-  KitBorder* OptionsPanel() const { return optionsPanel_; }
+  shell::KitBorder* OptionsPanel() const { return optionsPanel_; }
   QVBoxLayout* OptionsStack() const { return optionsStack_; }
   core::HostMode RequestedHostMode() const { return requestedHostMode_; }
   core::HostMode EffectiveHostMode() const { return effectiveHostMode_; }
@@ -81,16 +84,16 @@ class SessionOptionsPanel final : public QObject {
   const QList<client::HostDisplayItem>& HostDisplays() const { return hostDisplays_; }
   IChoiceHandle<core::HostMode>* HostModeChoice() const { return hostModeChoice_.get(); }
   IChoiceHandle<int>* FrameRateChoiceHandle() const { return frameRateChoiceHandle_.get(); }
-  KitLabel* FrameRateStatusLine() const { return frameRateStatusLine_; }
+  shell::KitLabel* FrameRateStatusLine() const { return frameRateStatusLine_; }
   IChoiceHandle<std::uint16_t>* NumericChoice() const { return numericChoice_.get(); }
   IChoiceHandle<QString>* CodecChoice() const { return codecChoice_.get(); }
-  KitLabel* HostStreamLine() const { return hostStreamLine_; }
+  shell::KitLabel* HostStreamLine() const { return hostStreamLine_; }
   IChoiceHandle<QString>* GamepadModeChoice() const { return gamepadModeChoice_.get(); }
   int SectionBuilds() const { return sectionBuilds_; }
   QStringList SectionOrder() const { return sectionOrder_; }
 
  private:
-  KitBorder* BuildOptionsPanel();
+  shell::KitBorder* BuildOptionsPanel();
   void AddSection(const std::vector<QWidget*>& section);
   std::vector<QWidget*> BuildPointerModeSection();
   std::vector<QWidget*> BuildStretchSection();
@@ -109,10 +112,10 @@ class SessionOptionsPanel final : public QObject {
                                                 std::function<void(T)> onChanged, std::function<bool(const T&)> isEnabled);
   std::shared_ptr<IToggleHandle> BuildToggle(const QString& label, const QString& onLabel, const QString& offLabel, bool state,
                                              std::function<void(bool)> onChanged);
-  KitLabel* MakeSectionLabel(const QString& text);
-  KitLabel* MakeSectionNote(const QString& text);
-  KitLabel* MakeSectionStatus();
-  static void SetSectionStatus(KitLabel* line, const QString& text);
+  shell::KitLabel* MakeSectionLabel(const QString& text);
+  shell::KitLabel* MakeSectionNote(const QString& text);
+  shell::KitLabel* MakeSectionStatus();
+  static void SetSectionStatus(shell::KitLabel* line, const QString& text);
 
   void RefreshSessionControls();
   void UpdateFrameRateHint();
@@ -122,7 +125,7 @@ class SessionOptionsPanel final : public QObject {
   static void SaveHostModePreset(const QString& name);
 
   Context context_;
-  KitBorder* optionsPanel_ = nullptr;
+  shell::KitBorder* optionsPanel_ = nullptr;
   QVBoxLayout* optionsStack_ = nullptr;
 
   QList<client::HostDisplayItem> hostDisplays_;
@@ -138,19 +141,19 @@ class SessionOptionsPanel final : public QObject {
 
   std::shared_ptr<IChoiceHandle<core::HostMode>> hostModeChoice_;
   std::shared_ptr<IChoiceHandle<int>> frameRateChoiceHandle_;
-  KitLabel* frameRateStatusLine_ = nullptr;
+  shell::KitLabel* frameRateStatusLine_ = nullptr;
   std::shared_ptr<IChoiceHandle<std::uint16_t>> numericChoice_;
-  KitLabel* numericStatusLine_ = nullptr;
+  shell::KitLabel* numericStatusLine_ = nullptr;
   std::shared_ptr<IChoiceHandle<QString>> codecChoice_;
-  KitLabel* hostStreamLine_ = nullptr;
+  shell::KitLabel* hostStreamLine_ = nullptr;
   std::shared_ptr<IToggleHandle> switchHandle_;
-  KitLabel* switchStatusLine_ = nullptr;
+  shell::KitLabel* switchStatusLine_ = nullptr;
   std::shared_ptr<IChoiceHandle<QString>> gamepadModeChoice_;
-  KitLabel* gamepadStatusText_ = nullptr;
-  KitLabel* gamepadStatusLine_ = nullptr;
+  shell::KitLabel* gamepadStatusText_ = nullptr;
+  shell::KitLabel* gamepadStatusLine_ = nullptr;
   int sectionBuilds_ = 0;
   QStringList sectionOrder_;
   std::vector<std::shared_ptr<void>> keptHandles_;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

@@ -31,19 +31,23 @@
 class QBoxLayout;
 class QVBoxLayout;
 
-namespace brennix::app {
-
-class LocalPreferences;
+namespace brennix::app::shell {
 class ShellView;
+}
+namespace brennix::app::startup {
+class LocalPreferences;
+}
 
-class SessionPage final : public SessionPageBase {
+namespace brennix::app::session {
+
+class SessionPage final : public shell::SessionPageBase {
   Q_OBJECT
  public:
   static constexpr std::int64_t BackRepeatMs = 2500;
   static constexpr int WatchdogLimit = 3;
   static inline const QString EndedFallbackText = QStringLiteral("The session has ended.");
 
-  SessionPage(ShellView& shell, std::shared_ptr<SessionLink> link, const QString& displayName, QWidget* parent = nullptr);
+  SessionPage(shell::ShellView& shell, std::shared_ptr<SessionLink> link, const QString& displayName, QWidget* parent = nullptr);
   ~SessionPage() override;
 
   // ---- what the shell calls ----
@@ -87,9 +91,9 @@ class SessionPage final : public SessionPageBase {
   SessionVideoArea* VideoArea() const { return videoArea_; }
   SessionFrameView* CpuImage() const { return cpuImage_; }
   QWidget* SurfaceHost() const { return surfaceHost_; }
-  KitBorder* TvInfoCard() const { return tvInfoCard_; }
-  KitButton* KeyboardButton() const { return keyboardButton_; }
-  KitButton* DisconnectButton() const { return disconnectButton_; }
+  shell::KitBorder* TvInfoCard() const { return tvInfoCard_; }
+  shell::KitButton* KeyboardButton() const { return keyboardButton_; }
+  shell::KitButton* DisconnectButton() const { return disconnectButton_; }
   std::optional<QString> ErrorDetail() const { return errorDetail_; }
   std::optional<QString> InfoDetail() const { return infoDetail_; }
   bool VideoStarted() const { return videoStarted_; }
@@ -115,9 +119,9 @@ class SessionPage final : public SessionPageBase {
 
  private:
   // lifecycle (SessionPage.cpp)
-  void BuildControls(const LocalPreferences& prefs, const QString& displayName);
+  void BuildControls(const startup::LocalPreferences& prefs, const QString& displayName);
   void BuildSurfaceHost();
-  void BuildPointerInput(const LocalPreferences& prefs);
+  void BuildPointerInput(const startup::LocalPreferences& prefs);
   void BuildOptionsPanel();
   // What ReleaseProcessHolds undoes.
   void SwitchOnProcessHolds();
@@ -154,8 +158,8 @@ class SessionPage final : public SessionPageBase {
   void BuildLayout();
   void PlaceVideoChildren();
   QWidget* BuildHeaderBar(const QString& displayName);
-  KitBorder* BuildTvInfoCard(const QString& displayName);
-  KitButton* MakeHeaderIconButton(const QString& path, const QString& tooltip, std::function<void()> action);
+  shell::KitBorder* BuildTvInfoCard(const QString& displayName);
+  shell::KitButton* MakeHeaderIconButton(const QString& path, const QString& tooltip, std::function<void()> action);
   void LayoutOptionsPanel();
   void FocusVideoHost();
   void UpdateGamepadLocalUi();
@@ -163,7 +167,7 @@ class SessionPage final : public SessionPageBase {
 
   std::shared_ptr<Anchor> anchor_;
   QObject* frameDispatcher_ = nullptr;
-  QPointer<ShellView> shell_;
+  QPointer<shell::ShellView> shell_;
   std::shared_ptr<SessionLink> link_;
   SessionEnvironment env_;
   const bool tv_;
@@ -185,11 +189,11 @@ class SessionPage final : public SessionPageBase {
   SessionFrameView* cpuImage_ = nullptr;
   QWidget* surfaceHost_ = nullptr;  // the surface host of the media part, when built in
   QWidget* headerBlock_ = nullptr;
-  KitBorder* tvInfoCard_ = nullptr;
+  shell::KitBorder* tvInfoCard_ = nullptr;
   QBoxLayout* bodyLayout_ = nullptr;
-  KitButton* optionsButton_ = nullptr;
-  KitButton* keyboardButton_ = nullptr;
-  KitButton* disconnectButton_ = nullptr;
+  shell::KitButton* optionsButton_ = nullptr;
+  shell::KitButton* keyboardButton_ = nullptr;
+  shell::KitButton* disconnectButton_ = nullptr;
   QPointer<QWidget> salonView_;
 
   // state
@@ -210,10 +214,10 @@ class SessionPage final : public SessionPageBase {
   client::EventToken frameToken_ = 0, formatToken_ = 0;
   std::vector<std::function<void()>> unsubscribers_;
   std::function<void()> gamepadUnsubscribe_;
-  HookToken menuKeyToken_ = 0;
+  startup::HookToken menuKeyToken_ = 0;
 };
 
 // Registers the session page with the shell's page factories.
-void InstallSessionPage(ShellPageFactories& factories);
+void InstallSessionPage(shell::ShellPageFactories& factories);
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

@@ -17,7 +17,7 @@
 
 class QWidget;
 
-namespace brennix::app {
+namespace brennix::app::session {
 
 class SessionLink;
 
@@ -68,4 +68,4 @@ class SessionPointerInput {
   bool releasingCapture_ = false;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

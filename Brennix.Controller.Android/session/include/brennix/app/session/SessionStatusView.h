@@ -16,12 +16,15 @@
 
 class QWidget;
 
-namespace brennix::app {
-
+namespace brennix::app::shell {
 class DeadlineTimer;
 class KitBorder;
 class KitButton;
 class KitLabel;
+}
+
+namespace brennix::app::session {
+
 class SessionLink;
 
 class SessionStatusView final : public QObject {
@@ -64,33 +67,33 @@ class SessionStatusView final : public QObject {
 
   bool StateOverVideo() const { return stateOverVideo_; }
   QWidget* WaitingPanel() const { return waitingPanel_; }
-  KitBorder* StateBanner() const { return stateBanner_; }
-  KitLabel* StateTitleText() const { return stateTitleText_; }
-  KitLabel* StateDetailText() const { return stateDetailText_; }
-  KitLabel* MessageBanner() const { return messageBanner_; }
+  shell::KitBorder* StateBanner() const { return stateBanner_; }
+  shell::KitLabel* StateTitleText() const { return stateTitleText_; }
+  shell::KitLabel* StateDetailText() const { return stateDetailText_; }
+  shell::KitLabel* MessageBanner() const { return messageBanner_; }
   // The header's pieces, placed by the page's layout.
-  KitBorder* StatusDot() const { return statusDot_; }
-  KitLabel* StatisticsText() const { return statisticsText_; }
-  KitLabel* LinkQualityText() const { return linkQualityText_; }
+  shell::KitBorder* StatusDot() const { return statusDot_; }
+  shell::KitLabel* StatisticsText() const { return statisticsText_; }
+  shell::KitLabel* LinkQualityText() const { return linkQualityText_; }
 
  private:
   void Build();
 
   Context context_;
-  KitBorder* statusDot_ = nullptr;
-  KitLabel* statisticsText_ = nullptr;
-  KitLabel* linkQualityText_ = nullptr;
+  shell::KitBorder* statusDot_ = nullptr;
+  shell::KitLabel* statisticsText_ = nullptr;
+  shell::KitLabel* linkQualityText_ = nullptr;
   QWidget* waitingPanel_ = nullptr;
-  KitLabel* stateTitleText_ = nullptr;
-  KitLabel* stateDetailText_ = nullptr;
+  shell::KitLabel* stateTitleText_ = nullptr;
+  shell::KitLabel* stateDetailText_ = nullptr;
   QWidget* busyIndicator_ = nullptr;
-  KitBorder* stateBanner_ = nullptr;
-  KitLabel* stateBannerText_ = nullptr;
-  KitButton* stateBannerButton_ = nullptr;
-  KitLabel* messageBanner_ = nullptr;
-  DeadlineTimer* messageTimer_ = nullptr;
+  shell::KitBorder* stateBanner_ = nullptr;
+  shell::KitLabel* stateBannerText_ = nullptr;
+  shell::KitButton* stateBannerButton_ = nullptr;
+  shell::KitLabel* messageBanner_ = nullptr;
+  shell::DeadlineTimer* messageTimer_ = nullptr;
   bool stateOverVideo_ = false;
   double mediaRate_ = 0, secondRate_ = 0;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session
