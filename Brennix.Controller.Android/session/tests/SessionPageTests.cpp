@@ -533,6 +533,39 @@ class SessionPageTests : public QObject {
     activity.OnDestroy();
   }
 
+  // Beside the window state, what the page switched on is let go of by either end
+  // the same way: a page dropped with a panel open leaves no gamepad held by it.
+  void processHoldsAreReleasedByEitherEnd_data() { windowStateIsReleasedByEitherEnd_data(); }
+  void processHoldsAreReleasedByEitherEnd() {
+    QFETCH(bool, tv);
+    QFETCH(bool, teardown);
+    std::optional<bool> localUi;
+    int detaches = 0, unsubscribes = 0, salonTearDowns = 0;
+    PageFixture f;
+    auto& env = SessionEnvironment::Current();
+    env.gamepad.setLocalUiActive = [&](bool on) { localUi = on; };
+    env.gamepad.detach = [&] { ++detaches; };
+    env.gamepad.subscribe = [&](std::function<void()>, std::function<void()>) {
+      return std::function<void()>([&] { ++unsubscribes; });
+    };
+    env.salon.tearDown = [&](SessionPage&) { ++salonTearDowns; };
+    f.withSurfaceHost = true;
+    f.Make(tv);
+    QVERIFY(media::VideoSurfaceRegistry::SurfaceHostActive());
+    f.page->ToggleOptionsPanel();
+    QCOMPARE(localUi, std::optional<bool>(true));
+    if (teardown) {
+      f.page->StartTeardown();
+      QTRY_VERIFY(!f.ended.empty());
+    }
+    f.Destroy();
+    QCOMPARE(localUi, std::optional<bool>(false));
+    QCOMPARE(detaches, 1);
+    QCOMPARE(unsubscribes, 1);
+    QCOMPARE(salonTearDowns, 1);
+    QVERIFY(!media::VideoSurfaceRegistry::SurfaceHostActive());
+  }
+
   void backWithAPanelOpenOnlyClosesIt() {
     PageFixture f;
     f.Make();
