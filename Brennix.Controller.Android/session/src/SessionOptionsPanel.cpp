@@ -52,8 +52,8 @@ void SavePreference(Mutate mutate) {
 }  // namespace
 
 SessionOptionsPanel::SessionOptionsPanel(Context context, QObject* parent)
-    : QObject(parent), context_(std::move(context)), requestedHostMode_(core::HostModes::Default()),
-      effectiveHostMode_(core::HostModes::Default()), gamepadModeKey_(startup::LocalPreferences::DefaultGamepadMode) {
+    : QObject(parent), context_(std::move(context)), hostMode_(context_.link),
+      gamepadModeKey_(startup::LocalPreferences::DefaultGamepadMode) {
   optionsPanel_ = BuildOptionsPanel();
 }
 
@@ -239,7 +239,7 @@ std::vector<QWidget*> SessionOptionsPanel::BuildHostModeSection() {
   items.emplace_back(core::HostModes::Parse(QString::fromLatin1(core::HostModes::LiteCode)), QStringLiteral("Light"));
   const auto capabilities = context_.link.HostCapabilities();
   auto choice = BuildChoice<core::HostMode>(
-      items, requestedHostMode_,
+      items, hostMode_.Requested(),
       [this](core::HostMode mode) {
         RequestHostMode(mode);
         SaveHostModePreset(mode.Name());
@@ -262,14 +262,14 @@ std::vector<QWidget*> SessionOptionsPanel::BuildHostModeSection() {
 std::vector<QWidget*> SessionOptionsPanel::BuildFrameRateSection() {
   std::vector<std::pair<int, QString>> items;
   for (const auto& option : startup::LocalPreferences::FrameRateOptions()) items.emplace_back(option.value, option.label);
-  auto choice = BuildChoice<int>(items, frameRateChoice_,
+  auto choice = BuildChoice<int>(items, hostMode_.FrameRateChoice(),
                                  [this](int rate) {
-                                   frameRateChoice_ = startup::LocalPreferences::ValidateFrameRate(rate);
-                                   const int saved = frameRateChoice_;
+                                   hostMode_.SetFrameRateChoice(startup::LocalPreferences::ValidateFrameRate(rate));
+                                   const int saved = hostMode_.FrameRateChoice();
                                    SavePreference([saved](startup::LocalPreferences& p) { p.FrameRate = saved; });
                                    LogSession(QStringLiteral("frame rate ") +
                                             (saved ? QString::number(saved) : QStringLiteral("automatic")));
-                                   RequestHostMode(requestedHostMode_);
+                                   RequestHostMode(hostMode_.Requested());
                                  },
                                  {});
   frameRateChoiceHandle_ = choice;
@@ -490,8 +490,7 @@ void SessionOptionsPanel::SaveHostModePreset(const QString& name) {
 
 void SessionOptionsPanel::ApplyPreferencesToClient() {
   const startup::LocalPreferences prefs = startup::LocalPreferences::Load();
-  frameRateChoice_ = startup::LocalPreferences::ValidateFrameRate(prefs.FrameRate);
-  requestedHostMode_ = context_.link.CurrentHostMode();
+  hostMode_.Start(startup::LocalPreferences::ValidateFrameRate(prefs.FrameRate));
   context_.link.SetOptionCode(startup::LocalPreferences::NormalizeClientOptionCode(prefs.ClientOptionCode));
   // Automatic (0) is what the user never chose: the host keeps its own setting.
   const std::uint16_t numeric = core::HostModes::ParseShortCode(prefs.ClientNumericOption);
@@ -499,13 +498,13 @@ void SessionOptionsPanel::ApplyPreferencesToClient() {
   context_.link.SetSwitchOption(prefs.ClientSwitch);
   gamepadModeKey_ = NormalizeGamepadMode(prefs.GamepadMode);
   context_.env.gamepad.setMode(ParseGamepadMode(gamepadModeKey_));
-  if (frameRateChoice_ != 0 && requestedHostMode_.Kind() != core::HostMode::FixedRateKind) RequestHostMode(requestedHostMode_);
-  // What the client reports, unless a request is still on its way.
-  if (!modeRequestPending_) effectiveHostMode_ = context_.link.CurrentHostMode();
+  if (hostMode_.NeedsRateRequest()) RequestHostMode(hostMode_.Requested());
+  hostMode_.SettleEffective();
+  const int frameRate = hostMode_.FrameRateChoice();
   const QString code = context_.link.CurrentOptionCode();
   const QString automatic = QString::fromLatin1(core::OptionCodeCatalog::AutomaticCode);
-  LogSession(QStringLiteral("settings: mode ") + effectiveHostMode_.Name() + QStringLiteral("\n  frame rate ") +
-           (frameRateChoice_ ? QString::number(frameRateChoice_) + QStringLiteral(" fps") : QStringLiteral("automatic")) +
+  LogSession(QStringLiteral("settings: mode ") + hostMode_.Effective().Name() + QStringLiteral("\n  frame rate ") +
+           (frameRate ? QString::number(frameRate) + QStringLiteral(" fps") : QStringLiteral("automatic")) +
            QStringLiteral("\n  bandwidth ") + QString::number(context_.link.NumericOption() * 0.1, 'f', 1) + QStringLiteral(" Mbit/s") +
            QStringLiteral("\n  codec ") + (code == automatic ? QStringLiteral("automatic") : core::OptionCodeCatalog::GetLabel(code)) +
            QStringLiteral("\n  host cursor ") + (context_.link.SwitchOption() ? QStringLiteral("on") : QStringLiteral("off")) +
@@ -513,36 +512,13 @@ void SessionOptionsPanel::ApplyPreferencesToClient() {
 }
 
 void SessionOptionsPanel::RequestHostMode(const core::HostMode& mode) {
-  if (!modeRequestPending_) modeBeforeRequest_ = context_.link.CurrentHostMode();
-  modeRequestPending_ = true;
-  requestedHostMode_ = mode;
-  core::HostMode effective = mode;
-  if (mode.Kind() != core::HostMode::FixedRateKind && frameRateChoice_ != 0) {
-    effective = mode.WithFrameRate(static_cast<std::uint8_t>(frameRateChoice_ & 0xFF));
-  }
-  effectiveHostMode_ = effective;
-  context_.link.RequestHostMode(effective);
-  LogSession(QStringLiteral("mode request ") + effective.Name() + QStringLiteral(" at ") +
-           (effective.HasAutomaticFrameRate() ? QStringLiteral("auto") : QString::number(effective.FrameRate()) + QStringLiteral(" fps")) +
-           (mode.Kind() == core::HostMode::FixedRateKind ? QStringLiteral(" (fixed rate)") : QString()));
+  hostMode_.Request(mode);
   if (hostModeChoice_) hostModeChoice_->Select(mode);
   UpdateFrameRateHint();
 }
 
 void SessionOptionsPanel::OnHostStateChanged(const client::HostStateInfo& state) {
-  const core::HostMode reported = context_.link.CurrentHostMode();
-  // A report sent before the host saw the page's request still carries the old
-  // mode: the request stays until the host confirms it or reports another mode.
-  bool adopt = reported != effectiveHostMode_;
-  if (modeRequestPending_) {
-    if (reported == effectiveHostMode_) modeRequestPending_ = false;
-    else if (reported == modeBeforeRequest_) adopt = false;
-    else modeRequestPending_ = false;
-  }
-  if (adopt) {
-    requestedHostMode_ = reported;
-    effectiveHostMode_ = reported;
-    frameRateChoice_ = startup::LocalPreferences::ValidateFrameRate(reported.FrameRate());
+  if (hostMode_.Follow(context_.link.CurrentHostMode())) {
     BuildOptionSections();
   } else if (context_.link.SupportsExtendedHostModes() != extendedModesCache_) {
     BuildOptionSections();
@@ -573,14 +549,15 @@ void SessionOptionsPanel::RefreshSessionControls() {
 
 void SessionOptionsPanel::UpdateFrameRateHint() {
   if (!frameRateChoiceHandle_ || !frameRateStatusLine_) return;
-  const bool fixedRate = requestedHostMode_.Kind() == core::HostMode::FixedRateKind;
+  const bool fixedRate = hostMode_.Requested().Kind() == core::HostMode::FixedRateKind;
+  const int frameRate = hostMode_.FrameRateChoice();
   frameRateChoiceHandle_->Control()->setEnabled(!fixedRate);
-  frameRateChoiceHandle_->Select(frameRateChoice_);
+  frameRateChoiceHandle_->Select(frameRate);
   QString text;
   const auto state = context_.link.LatestHostState();
   if (fixedRate) {
     text = QStringLiteral("This mode streams at its own fixed rate; the frame rate cannot change.");
-  } else if (frameRateChoice_ != 0 && state && state->FrameRate && *state->FrameRate != frameRateChoice_) {
+  } else if (frameRate != 0 && state && state->FrameRate && *state->FrameRate != frameRate) {
     text = QStringLiteral("The host sends ") + QString::number(*state->FrameRate) + QStringLiteral(" frames per second.");
   }
   SetSectionStatus(frameRateStatusLine_, text);

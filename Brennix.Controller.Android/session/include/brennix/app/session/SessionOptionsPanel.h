@@ -2,8 +2,7 @@
 // The session's options panel: its eleven sections (pointer, picture, streaming
 // mode, frame rate, bandwidth, codec, host screen, host cursor, microphone,
 // gamepad, actions) rebuilt whenever what they offer changes, the status line of
-// each, the stored preferences handed to the client, and the host-mode requests
-// against what the host reports.
+// each, and the stored preferences handed to the client.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +16,7 @@
 #include <QStringList>
 
 #include "brennix/app/session/SessionChoices.h"
+#include "brennix/app/session/SessionHostModeRequest.h"
 #include "brennix/client/SessionTypes.h"
 #include "brennix/core/HostMode.h"
 
@@ -78,9 +78,9 @@ class SessionOptionsPanel final : public QObject {
 
   shell::KitBorder* OptionsPanel() const { return optionsPanel_; }
   QVBoxLayout* OptionsStack() const { return optionsStack_; }
-  core::HostMode RequestedHostMode() const { return requestedHostMode_; }
-  core::HostMode EffectiveHostMode() const { return effectiveHostMode_; }
-  int FrameRateChoice() const { return frameRateChoice_; }
+  core::HostMode RequestedHostMode() const { return hostMode_.Requested(); }
+  core::HostMode EffectiveHostMode() const { return hostMode_.Effective(); }
+  int FrameRateChoice() const { return hostMode_.FrameRateChoice(); }
   const QList<client::HostDisplayItem>& HostDisplays() const { return hostDisplays_; }
   IChoiceHandle<core::HostMode>* HostModeChoice() const { return hostModeChoice_.get(); }
   IChoiceHandle<int>* FrameRateChoiceHandle() const { return frameRateChoiceHandle_.get(); }
@@ -129,11 +129,7 @@ class SessionOptionsPanel final : public QObject {
   QVBoxLayout* optionsStack_ = nullptr;
 
   QList<client::HostDisplayItem> hostDisplays_;
-  core::HostMode requestedHostMode_, effectiveHostMode_;
-  // A request the host has not confirmed yet, and the mode the host reported then.
-  bool modeRequestPending_ = false;
-  core::HostMode modeBeforeRequest_;
-  int frameRateChoice_ = 0;
+  SessionHostModeRequest hostMode_;
   QString gamepadModeKey_;
   bool extendedModesCache_ = false;
   std::optional<QString> hostStateKey_;
