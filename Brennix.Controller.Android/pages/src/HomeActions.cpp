@@ -1,4 +1,4 @@
-// The account card, the address overlay and the entry action sheets.
+// The account card and the entry action sheets.
 #include <QEvent>
 #include <QVBoxLayout>
 
@@ -17,23 +17,6 @@ using pages::Column;
 
 KitLabel* Subtitle(const QString& text) { return pages::Note(text); }
 
-// Cancels when its overlay content closes (hidden by the shell, replaced or
-// deleted), so that work started from it ends with it.
-class StopOnClose : public QObject {
- public:
-  StopOnClose(QWidget* content, std::shared_ptr<CancellationSource> stop) : QObject(content), stop_(std::move(stop)) {
-    content->installEventFilter(this);
-  }
-  ~StopOnClose() override { stop_->Cancel(); }
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Hide && !event->spontaneous()) stop_->Cancel();
-    return false;
-  }
-
- private:
-  std::shared_ptr<CancellationSource> stop_;
-};
-
 std::optional<AccountProfileView> ToView(const std::optional<core::AccountProfile>& account) {
   if (!account) return std::nullopt;
   return AccountProfileView{account->DisplayName, account->Email};
@@ -42,7 +25,7 @@ std::optional<AccountProfileView> ToView(const std::optional<core::AccountProfil
 }  // namespace
 
 void HomePage::BuildAccountCard() {
-  const auto account = ToView(account_->CurrentAccount());
+  const auto account = ToView(context_.account->CurrentAccount());
   greetingText_->setText(TvUiKit::Greeting(account));
   if (KitMode::IsTv()) return;
   QLayout* layout = accountSlot_->layout();
@@ -53,7 +36,7 @@ void HomePage::BuildAccountCard() {
     }
     delete item;
   }
-  QPointer<ShellView> shell = shell_;
+  QPointer<ShellView> shell = context_.shell;
   auto open = [shell] {
     if (shell) shell->ShowScreen(1);
   };
@@ -71,64 +54,17 @@ void HomePage::BuildAccountCard() {
   }
   button->setObjectName(QStringLiteral("accountButton"));
   layout->addWidget(button);
-  accountSlotContent_ = button;
 }
 
 KitButton* HomePage::BuildAddressButton() {
-  auto* button = UiKit::Button(texts::AddressButton, QStringLiteral("secondary"), [this] { ShowAddressOverlay(); });
+  auto* button = UiKit::Button(texts::AddressButton, QStringLiteral("secondary"), [this] { connectFlow_.ShowAddressOverlay(); });
   button->setObjectName(QStringLiteral("addressButton"));
   return button;
 }
 
-void HomePage::ShowAddressOverlay() {
-  if (!shell_) return;
-  const bool tv = KitMode::IsTv();
-  struct AddressOverlayState {
-    QPointer<HomePage> page;
-    QPointer<KitTextInput> input;
-    QPointer<KitLabel> status;
-    bool busy = false;
-    std::shared_ptr<CancellationSource> stop = std::make_shared<CancellationSource>();
-  };
-  auto state = std::make_shared<AddressOverlayState>();
-  state->page = this;
-  // No length limit here: any address fits.
-  auto* input = tv ? TvUiKit::TextInput(texts::AddressWatermark, 6) : UiKit::TextInput(texts::AddressWatermark, 6);
-  auto* status = tv ? TvUiKit::StatusText() : UiKit::StatusText();
-  state->input = input;
-  state->status = status;
-  QPointer<ShellView> shell = shell_;
-  auto submit = [state, shell] {
-    if (state->busy || !state->page || !state->input) return;
-    state->busy = true;
-    auto probe = state->page->ProbeAddressAsync(state->input->text(), state->status, [shell] {
-      if (shell) shell->CloseOverlay();
-    }, state->stop->Token());
-    probe.then(QtFuture::Launch::Sync, [state](bool) { state->busy = false; }).onFailed([state] { state->busy = false; });
-  };
-  TvUiKit::OnEnter(input, submit);
-  QWidget* content = nullptr;
-  if (tv) {
-    auto* button = TvUiKit::MakeFocusable(TvUiKit::ActionButton(texts::ConnectText, submit, QStringLiteral("tv-primary"), icons::Connect));
-    content = TvUiKit::Stack(10, {TvUiKit::SecondaryText(texts::AddressExplanation), input, status, button});
-  } else {
-    content = Column(12, {Subtitle(texts::AddressExplanation), input, status,
-                          UiKit::Button(texts::ConnectText, QStringLiteral("primary"), submit)});
-  }
-  content->setProperty("addressOverlay", true);
-  new StopOnClose(content, state->stop);
-  shell_->ShowOverlay(texts::AddressTitle, content);
-  QPointer<KitTextInput> focus = input;
-  Post(this, [focus, tv] {
-    if (!focus) return;
-    focus->setFocus(Qt::OtherFocusReason);
-    MainActivity::ShowSoftKeyboard(tv);
-  });
-}
-
 void HomePage::ShowEntryActions(const QString& code) {
-  if (!shell_) return;
-  const auto entry = store_.Get(code);
+  if (!context_.shell) return;
+  const auto entry = context_.store.Get(code);
   if (!entry) {
     ShowUnsavedEntryActions(code);
     return;
@@ -136,17 +72,17 @@ void HomePage::ShowEntryActions(const QString& code) {
   const bool tv = KitMode::IsTv();
   const QString name = EntryDisplayName(*entry);
   QString subtitle = HasCustomName(*entry) ? texts::CodeLead + UiKit::FormatGroupedCode(code) : texts::UnderCodeText;
-  if (hostsByCode_) {
-    auto found = hostsByCode_->find(code);
-    subtitle += (found != hostsByCode_->end() && found->second.Online()) ? texts::OnlineText : texts::OfflineText;
+  if (const auto& hosts = directory_.HostsByCode()) {
+    auto found = hosts->find(code);
+    subtitle += (found != hosts->end() && found->second.Online()) ? texts::OnlineText : texts::OfflineText;
   }
   if (entry->ProtectedSecret) subtitle += texts::StoredSecretText;
 
   QPointer<HomePage> guard(this);
-  QPointer<ShellView> shell = shell_;
+  QPointer<ShellView> shell = context_.shell;
   auto connectAction = [guard, shell, code] {
     if (shell) shell->CloseOverlay();
-    if (guard) guard->ConnectByCode(code);
+    if (guard) guard->connectFlow_.ConnectByCode(code);
   };
   const core::SavedEntry saved = *entry;
   auto edit = [guard, saved] {
@@ -177,23 +113,24 @@ void HomePage::ShowEntryActions(const QString& code) {
                           UiKit::Button(texts::RemoveLabel, QStringLiteral("danger"), remove)});
   }
   content->setProperty("entryActions", code);
-  shell_->ShowOverlay(name, content);
+  context_.shell->ShowOverlay(name, content);
 }
 
 void HomePage::ShowUnsavedEntryActions(const QString& code) {
-  if (!shell_) return;
+  if (!context_.shell) return;
   const bool tv = KitMode::IsTv();
-  const std::optional<QString> name = LookupDisplayName(code);
+  const std::optional<QString> name = connectFlow_.LookupDisplayName(code);
   const QString title = name.value_or(UiKit::FormatGroupedCode(code));
   const QString subtitle = texts::CodeLead + UiKit::FormatGroupedCode(code) + texts::NotSavedText;
   QPointer<HomePage> guard(this);
-  QPointer<ShellView> shell = shell_;
+  QPointer<ShellView> shell = context_.shell;
   auto connectAction = [guard, shell, code] {
     if (shell) shell->CloseOverlay();
-    if (guard) guard->ConnectByCode(code);
+    if (guard) guard->connectFlow_.ConnectByCode(code);
   };
-  auto save = [guard, code, name] {
-    if (guard) guard->ShowEntryEditor(std::nullopt, code, name);
+  // The editor reads no name and an empty one alike.
+  auto save = [guard, code, typedName = name.value_or(QString())] {
+    if (guard) guard->ShowEntryEditor(std::nullopt, code, typedName);
   };
   QWidget* content = nullptr;
   if (tv) {
@@ -212,20 +149,20 @@ void HomePage::ShowUnsavedEntryActions(const QString& code) {
                           UiKit::Button(texts::SaveHostLabel, QStringLiteral("secondary"), save)});
   }
   content->setProperty("entryActions", code);
-  shell_->ShowOverlay(title, content);
+  context_.shell->ShowOverlay(title, content);
 }
 
 void HomePage::ShowRemoveConfirm(const QString& code) {
-  if (!shell_) return;
-  const auto entry = store_.Get(code);
+  if (!context_.shell) return;
+  const auto entry = context_.store.Get(code);
   if (!entry) return;
   const QString name = EntryDisplayName(*entry);
   const bool tv = KitMode::IsTv();
   QPointer<HomePage> guard(this);
-  QPointer<ShellView> shell = shell_;
+  QPointer<ShellView> shell = context_.shell;
   auto remove = [guard, shell, code, name] {
     if (!guard) return;
-    const bool written = guard->store_.Remove(code);
+    const bool written = guard->context_.store.Remove(code);
     if (shell) shell->CloseOverlay();
     guard->RebuildEntryCards();
     if (shell) {
@@ -233,7 +170,7 @@ void HomePage::ShowRemoveConfirm(const QString& code) {
       else shell->ShowToast(texts::RemovalNotSaved, true);
     }
     // The sync tells the account about the removal (queued behind one that runs).
-    guard->RefreshStatusAsync();
+    guard->directory_.RefreshStatusAsync();
   };
   auto cancel = [shell] {
     if (shell) shell->CloseOverlay();
@@ -249,18 +186,12 @@ void HomePage::ShowRemoveConfirm(const QString& code) {
                           UiKit::Button(texts::CancelLabel, QStringLiteral("secondary"), cancel)});
   }
   content->setProperty("removeConfirm", code);
-  shell_->ShowOverlay(texts::RemoveTitle, content);
+  context_.shell->ShowOverlay(texts::RemoveTitle, content);
 }
-
-}  // namespace brennix::app
-
-namespace brennix::app {
 
 void HomePage::OnAccountChanged() {
   BuildAccountCard();
-  const auto account = account_->CurrentAccount();
-  const std::optional<int> counter = account ? std::optional<int>(account->Id) : std::nullopt;
-  if (counter != lastAccountCount_) RefreshStatusAsync();
+  directory_.OnAccountChanged();
 }
 
 }  // namespace brennix::app

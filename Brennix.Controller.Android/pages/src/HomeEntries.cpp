@@ -1,80 +1,27 @@
-// Which entries the home page lists, in which order, and the name and digit rules
-// shared by the connect flow, the refreshes and the entry actions.
+// Which entries the home page lists, and in which order.
 #include <algorithm>
 
 #include <QCollator>
-#include <QLocale>
-#include <QTextStream>
 
 #include "brennix/app/pages/HomePage.h"
 #include "brennix/app/shell/KitEnvironment.h"
 
 namespace brennix::app {
-namespace {
-
-QString Flag(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
-
-}  // namespace
-
-QString ToString(const HomeEntry& entry) {
-  QString online;
-  if (entry.IsAvailable) online = Flag(*entry.IsAvailable);
-  return QStringLiteral("HomeEntry { Code = %1, DisplayName = %2, HasCustomName = %3, IsFavorite = %4, HasStoredSecret = %5, "
-                        "Online = %6, IsSaved = %7, InDirectory = %8 }")
-      .arg(entry.Code, entry.DisplayName, Flag(entry.HasCustomName), Flag(entry.IsFlagged), Flag(entry.HasStoredSecret), online,
-           Flag(entry.IsSaved), Flag(entry.IsDirectoryOnly));
-}
-
-QString HomePage::DigitsOnly(const QString& text) {
-  QString digits;
-  for (QChar c : text) {
-    // Decimal digits of the Latin script only: a code is sent as ASCII digits.
-    if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) digits.append(c);
-  }
-  return digits;
-}
-
-bool HomePage::HasCustomName(const core::SavedEntry& entry) {
-  return !entry.DisplayName.trimmed().isEmpty() && entry.DisplayName != entry.Code;
-}
-
-QString HomePage::EntryDisplayName(const core::SavedEntry& entry) {
-  return HasCustomName(entry) ? entry.DisplayName : UiKit::FormatGroupedCode(entry.Code);
-}
-
-std::optional<QString> HomePage::LookupDisplayName(const QString& code) const {
-  if (hostsByCode_) {
-    auto found = hostsByCode_->find(code);
-    if (found != hostsByCode_->end()) {
-      const QString name = found->second.DisplayName.trimmed();
-      if (!name.isEmpty() && found->second.DisplayName != code) return name;
-    }
-  }
-  auto cached = directAddressCache_.find(code);
-  if (cached != directAddressCache_.end() && !cached->second.displayName.trimmed().isEmpty()) {
-    return cached->second.displayName.trimmed();
-  }
-  auto pending = pendingProbes_.find(code);
-  if (pending != pendingProbes_.end() && !pending->second.displayName.trimmed().isEmpty()) {
-    return pending->second.displayName.trimmed();
-  }
-  return std::nullopt;
-}
-
 HomeEntry HomePage::MakeEntryRecord(const core::SavedEntry& entry) const {
+  const auto& hosts = directory_.HostsByCode();
   const core::HostStatus* status = nullptr;
-  if (hostsByCode_) {
-    auto found = hostsByCode_->find(entry.Code);
-    if (found != hostsByCode_->end()) status = &found->second;
+  if (hosts) {
+    auto found = hosts->find(entry.Code);
+    if (found != hosts->end()) status = &found->second;
   }
   std::optional<bool> online;
-  if (hostsByCode_) online = status ? status->Online() : false;
+  if (hosts) online = status ? status->Online() : false;
   return MakeHomeEntry(entry.Code, EntryDisplayName(entry), HasCustomName(entry), entry.IsFavorite,
                        entry.ProtectedSecret.has_value(), online, true, status ? status->InDirectory : false);
 }
 
 HomeEntry HomePage::MakeDirectoryEntryRecord(const core::HostStatus& host) const {
-  if (const auto saved = store_.Get(host.Code)) return MakeEntryRecord(*saved);
+  if (const auto saved = context_.store.Get(host.Code)) return MakeEntryRecord(*saved);
   const bool custom = !host.DisplayName.trimmed().isEmpty() && host.DisplayName != host.Code;
   const QString name = custom ? host.DisplayName.trimmed() : UiKit::FormatGroupedCode(host.Code);
   return MakeHomeEntry(host.Code, name, custom, false, false, host.Online(), false, true);
@@ -96,10 +43,10 @@ void HomePage::SetSelectedFilter(int index) {
 QList<HomeEntry> HomePage::GetOrderedEntries() const {
   const int filter = GetSelectedFilter();
   QList<HomeEntry> list;
-  if (filter == Directory && filterText_.isEmpty()) {
+  if (filter == EntryFilter::Directory && filterText_.isEmpty()) {
     std::vector<core::HostStatus> hosts;
-    if (hostsByCode_) {
-      for (const auto& [code, host] : *hostsByCode_) {
+    if (const auto& known = directory_.HostsByCode()) {
+      for (const auto& [code, host] : *known) {
         if (host.InDirectory && host.Online()) hosts.push_back(host);
       }
     }
@@ -113,13 +60,13 @@ QList<HomeEntry> HomePage::GetOrderedEntries() const {
   }
   QList<core::SavedEntry> source;
   if (!filterText_.isEmpty()) {
-    source = store_.GetAll();
-  } else if (filter == Favorites) {
-    source = store_.GetFavorites();
-  } else if (filter == Recent) {
-    source = store_.GetRecent();
+    source = context_.store.GetAll();
+  } else if (filter == EntryFilter::Favorites) {
+    source = context_.store.GetFavorites();
+  } else if (filter == EntryFilter::Recent) {
+    source = context_.store.GetRecent();
   } else {
-    source = store_.GetAll();
+    source = context_.store.GetAll();
   }
   const QString digits = DigitsOnly(filterText_);
   for (const auto& entry : source) {

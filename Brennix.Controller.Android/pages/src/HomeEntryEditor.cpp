@@ -26,11 +26,11 @@ struct EditorState {
 
 void HomePage::ShowEntryEditor(const std::optional<core::SavedEntry>& entry, const std::optional<QString>& code,
                                const std::optional<QString>& name) {
-  if (!shell_) return;
+  if (!context_.shell) return;
   const bool tv = KitMode::IsTv();
   auto state = std::make_shared<EditorState>();
   state->page = this;
-  state->shell = shell_;
+  state->shell = context_.shell;
   state->entry = entry;
   const bool hadStoredSecret = entry && entry->ProtectedSecret.has_value();
   state->remember = hadStoredSecret || !entry;
@@ -59,7 +59,7 @@ void HomePage::ShowEntryEditor(const std::optional<core::SavedEntry>& entry, con
   state->nameInput = nameInput;
   state->secretInput = secretInput;
   state->status = status;
-  const bool synced = account_->CurrentAccount().has_value() && account_->StatusFlag();
+  const bool synced = context_.account->CurrentAccount().has_value() && context_.account->StatusFlag();
   const QString note = synced ? texts::NoteSynced : texts::NoteLocal;
 
   auto save = [state] {
@@ -67,15 +67,15 @@ void HomePage::ShowEntryEditor(const std::optional<core::SavedEntry>& entry, con
     if (!page) return;
     std::optional<core::SavedEntry> editing = state->entry;
     const QString code = editing ? editing->Code : DigitsOnly(state->codeInput ? state->codeInput->text() : QString());
-    if (code.size() != CodeLength) {
-      SetStatusText(state->status, texts::CodeLengthError, true);
+    if (code.size() != HomeConnectFlow::CodeLength) {
+      HomeContext::SetStatusText(state->status, texts::CodeLengthError, true);
       return;
     }
     // Adding a code that is already saved edits that entry: its secret, name and
     // account copy are kept unless the user changed them.
     bool keepName = false;
     if (!editing) {
-      if (const auto existing = page->store_.Get(code)) {
+      if (const auto existing = page->context_.store.Get(code)) {
         editing = existing;
         keepName = true;
       }
@@ -93,11 +93,11 @@ void HomePage::ShowEntryEditor(const std::optional<core::SavedEntry>& entry, con
     }
     QString name = state->nameInput ? state->nameInput->text() : QString();
     if (keepName && name.trimmed().isEmpty()) name = editing->DisplayName;
-    const bool written = page->store_.Save(code, name, stored, stored.has_value());
+    const bool written = page->context_.store.Save(code, name, stored, stored.has_value());
     const bool secretChanged = !secret.isEmpty() || (hadSecret && !state->remember);
-    page->PushSavedEntry(code, secretChanged);
+    page->directory_.PushSavedEntry(code, secretChanged);
     if (state->shell) state->shell->CloseOverlay();
-    page->SetSelectedFilter(state->entry ? page->GetSelectedFilter() : static_cast<int>(All));
+    page->SetSelectedFilter(state->entry ? page->GetSelectedFilter() : static_cast<int>(EntryFilter::All));
     page->RebuildEntryCards();
     if (!state->shell) return;
     if (written) state->shell->ShowToast(editing ? texts::EntryUpdated : texts::EntryAdded, false);
@@ -145,7 +145,7 @@ void HomePage::ShowEntryEditor(const std::optional<core::SavedEntry>& entry, con
     column->addWidget(saveButton);
   }
   content->setProperty("entryEditor", true);
-  shell_->ShowOverlay(entry ? texts::EditTitle : texts::AddLabel, content);
+  context_.shell->ShowOverlay(entry ? texts::EditTitle : texts::AddLabel, content);
 }
 
 }  // namespace brennix::app

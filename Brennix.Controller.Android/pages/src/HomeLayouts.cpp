@@ -9,7 +9,6 @@
 #include "brennix/app/shell/KitEnvironment.h"
 #include "brennix/app/pages/PullToRefresh.h"
 #include "brennix/app/shell/ShellView.h"
-#include "brennix/protocol/HostEndpoints.h"
 #include "PageTexts.h"
 #include "PageWidgets.h"
 #include "ResizeWatch.h"
@@ -19,70 +18,11 @@ namespace {
 
 using pages::Row;
 
-// Enter and a press on the television code box open the soft keyboard; leaving it
-// closes the keyboard; D-pad focus alone never raises it.
-class TvCodeBoxFilter : public QObject {
- public:
-  TvCodeBoxFilter(KitTextInput* box, HomePage* page) : QObject(box), box_(box), page_(page) { box->installEventFilter(this); }
-  bool eventFilter(QObject*, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::MouseButtonPress:
-        Open();
-        break;
-      case QEvent::KeyPress: {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) break;
-        key->accept();
-        QString direct;
-        const QString text = box_->text();
-        if (HomePage::DigitsOnly(text).size() == HomePage::CodeLength ||
-            protocol::HostEndpoints::TryParse(text.trimmed(), direct)) {
-          if (page_) page_->SubmitConnectBox();
-        } else {
-          Open();
-        }
-        return true;
-      }
-      case QEvent::FocusOut:
-        if (box_->testAttribute(Qt::WA_InputMethodEnabled)) {
-          box_->setAttribute(Qt::WA_InputMethodEnabled, false);
-          MainActivity::HideSoftKeyboard();
-        }
-        break;
-      default:
-        break;
-    }
-    return false;
-  }
-  void Open() {
-    box_->setAttribute(Qt::WA_InputMethodEnabled, true);
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { MainActivity::ShowSoftKeyboard(true); }, Qt::QueuedConnection);
-  }
-
- private:
-  KitTextInput* box_;
-  QPointer<HomePage> page_;
-};
-
 }  // namespace
-
-KitTextInput* HomePage::BuildTvCodeBox() {
-  auto* box = new KitTextInput;
-  box->setPlaceholderText(texts::CodeWatermark);
-  box->setInputMethodHints(Qt::ImhDigitsOnly);
-  box->setProperty("contentType", 2);
-  style::AddClasses(box, {QStringLiteral("tv"), QStringLiteral("tv-input"), QStringLiteral("tv-code")});
-  box->setFocusPolicy(Qt::StrongFocus);
-  TvUiKit::AttachVerticalArrowNavigation(box);
-  box->setAttribute(Qt::WA_InputMethodEnabled, false);
-  new TvCodeBoxFilter(box, this);
-  return box;
-}
 
 QWidget* HomePage::BuildTouchLayout() {
   auto* scroll = new KitScrollArea;
   auto* column = new QWidget;
-  touchContentColumn_ = column;
   column->setMaximumWidth(960);
   auto* layout = new QVBoxLayout(column);
   layout->setContentsMargins(18, 20, 18, 28);
@@ -121,9 +61,9 @@ QWidget* HomePage::BuildTouchLayout() {
   auto* connectGrid = new QGridLayout(connectRow);
   connectGrid->setContentsMargins(0, 0, 0, 0);
   connectGrid->setHorizontalSpacing(10);
-  connectBox_->setMinimumHeight(54);
-  connectGrid->addWidget(connectBox_, 0, 0);
-  auto* connectButton = UiKit::Button(QString(), QStringLiteral("primary"), [this] { SubmitConnectBox(); });
+  connectFlow_.ConnectBox()->setMinimumHeight(54);
+  connectGrid->addWidget(connectFlow_.ConnectBox(), 0, 0);
+  auto* connectButton = UiKit::Button(QString(), QStringLiteral("primary"), [this] { connectFlow_.SubmitConnectBox(); });
   connectButton->SetContent(UiKit::Icon(icons::Connect, UiKit::InitialsBrush(), 24));
   connectButton->setFixedSize(54, 54);
   connectButton->setToolTip(texts::ConnectText);
@@ -132,7 +72,7 @@ QWidget* HomePage::BuildTouchLayout() {
   connectGrid->addWidget(connectButton, 0, 1);
   connectGrid->setColumnStretch(0, 1);
   cardColumn->addWidget(connectRow);
-  cardColumn->addWidget(statusLine_);
+  cardColumn->addWidget(connectFlow_.StatusLine());
   cardColumn->addWidget(BuildAddressButton(), 0, Qt::AlignLeft);
   card->SetChild(cardBody);
   layout->addWidget(card);
@@ -183,9 +123,11 @@ QWidget* HomePage::BuildTouchLayout() {
 
 QWidget* HomePage::BuildTvLayout() {
   tvFilterChoice_ = std::make_unique<TvChoiceList<int>>(
-      TvChoiceList<int>::Options{{Favorites, texts::FilterFavorites}, {Recent, texts::FilterRecent}, {All, texts::FilterAll},
-                                 {Directory, texts::FilterDirectory}},
-      Favorites, [guard = QPointer<HomePage>(this)](int) {
+      TvChoiceList<int>::Options{{EntryFilter::Favorites, texts::FilterFavorites},
+                                 {EntryFilter::Recent, texts::FilterRecent},
+                                 {EntryFilter::All, texts::FilterAll},
+                                 {EntryFilter::Directory, texts::FilterDirectory}},
+      EntryFilter::Favorites, [guard = QPointer<HomePage>(this)](int) {
         if (guard) guard->RebuildEntryCards();
       });
   tvFilterChoice_->Control()->setContentsMargins(0, 0, 0, 0);
@@ -199,20 +141,20 @@ QWidget* HomePage::BuildTvLayout() {
   style::AddClasses(connectButton, {QStringLiteral("btn"), QStringLiteral("tv"), QStringLiteral("tv-primary")});
   connectButton->SetContent(Row({TvUiKit::Icon(icons::Connect, 22), TvUiKit::BodyText(texts::ConnectText)}, 10));
   TvUiKit::MakeFocusable(connectButton);
-  connect(connectButton, &QAbstractButton::clicked, this, [this] { SubmitConnectBox(); });
+  connect(connectButton, &QAbstractButton::clicked, this, [this] { connectFlow_.SubmitConnectBox(); });
   connectButton->setObjectName(QStringLiteral("connectButton"));
 
   auto* connectRow = new QWidget;
   auto* connectGrid = new QGridLayout(connectRow);
   connectGrid->setContentsMargins(8, 12, 8, 0);
   connectGrid->setHorizontalSpacing(14);
-  connectGrid->addWidget(connectBox_, 0, 0);
+  connectGrid->addWidget(connectFlow_.ConnectBox(), 0, 0);
   connectGrid->addWidget(connectButton, 0, 1);
-  auto* address = TvUiKit::MakeFocusable(TvUiKit::IconButton(icons::Address, texts::AddressTitle, [this] { ShowAddressOverlay(); }, 20));
+  auto* address = TvUiKit::MakeFocusable(TvUiKit::IconButton(icons::Address, texts::AddressTitle, [this] { connectFlow_.ShowAddressOverlay(); }, 20));
   address->setObjectName(QStringLiteral("addressButton"));
   connectGrid->addWidget(address, 0, 2, Qt::AlignVCenter);
   connectGrid->setColumnStretch(0, 1);
-  statusLine_->setContentsMargins(8, 6, 8, 0);
+  connectFlow_.StatusLine()->setContentsMargins(8, 6, 8, 0);
 
   auto* search = TvUiKit::MakeFocusable(TvUiKit::IconButton(icons::Search, texts::SearchTitle, [this] { ShowTextEntryOverlay(); }, 19));
   search->setObjectName(QStringLiteral("searchButton"));
@@ -251,7 +193,7 @@ QWidget* HomePage::BuildTvLayout() {
   rows->addWidget(greetingText_);
   rows->addWidget(subtitle);
   rows->addWidget(connectRow);
-  rows->addWidget(statusLine_);
+  rows->addWidget(connectFlow_.StatusLine());
   rows->addWidget(listHeader);
   auto* host = new QWidget;
   entriesHost_ = new QVBoxLayout(host);
@@ -328,7 +270,7 @@ void HomePage::SetEntriesContent(QWidget* content) {
 }
 
 void HomePage::ShowTextEntryOverlay() {
-  if (!shell_) return;
+  if (!context_.shell) return;
   auto* input = TvUiKit::TextInput(texts::SearchWatermark, 10);
   input->setText(filterText_);
   QPointer<KitTextInput> guard(input);
@@ -339,13 +281,13 @@ void HomePage::ShowTextEntryOverlay() {
   TvUiKit::OnEnter(input, [apply] { apply(false); });
   auto* applyButton = TvUiKit::MakeFocusable(TvUiKit::ActionButton(texts::ApplyLabel, [apply] { apply(false); }, QStringLiteral("tv-primary"), icons::Search));
   auto* clearButton = TvUiKit::MakeFocusable(TvUiKit::ActionButton(texts::ClearLabel, [apply] { apply(true); }));
-  shell_->ShowOverlay(texts::SearchTitle, TvUiKit::Stack(10, {input, applyButton, clearButton}));
+  context_.shell->ShowOverlay(texts::SearchTitle, TvUiKit::Stack(10, {input, applyButton, clearButton}));
 }
 
 void HomePage::ApplySearch(const QString& text) {
   filterText_ = text.trimmed();
-  if (shell_) shell_->CloseOverlay();
-  if (!filterText_.isEmpty() && GetSelectedFilter() != All) SetSelectedFilter(All);
+  if (context_.shell) context_.shell->CloseOverlay();
+  if (!filterText_.isEmpty() && GetSelectedFilter() != EntryFilter::All) SetSelectedFilter(EntryFilter::All);
   RebuildEntryCards();
 }
 
@@ -401,7 +343,7 @@ void HomePage::RebuildEntryCards() {
   for (const HomeEntry& entry : list) {
     EntryCardView card = EntryCardView::Build(entry, tv);
     const QString code = entry.Code;
-    connect(card.Root(), &QAbstractButton::clicked, this, [this, code] { ConnectByCode(code); });
+    connect(card.Root(), &QAbstractButton::clicked, this, [this, code] { connectFlow_.ConnectByCode(code); });
     cards_.push_back(card);
     items.push_back(tv ? static_cast<QWidget*>(card.Root()) : BuildEntryCard(card));
   }
@@ -454,16 +396,16 @@ QWidget* HomePage::BuildEmptyState() {
   if (!filterText_.isEmpty()) {
     title = texts::NoMatchTitle;
     message = texts::NoMatchLead + filterText_ + texts::NoMatchEnd;
-  } else if (filter == Favorites) {
+  } else if (filter == EntryFilter::Favorites) {
     title = texts::NoFavoritesTitle;
     message = texts::NoFavoritesText;
-  } else if (filter == Recent) {
+  } else if (filter == EntryFilter::Recent) {
     title = texts::NoRecentTitle;
     message = tv ? texts::NoRecentTv : texts::NoRecentTouch;
-  } else if (filter == Directory && hostsByCode_) {
+  } else if (filter == EntryFilter::Directory && directory_.HostsByCode()) {
     title = texts::NoOnlineTitle;
     message = texts::NoOnlineText;
-  } else if (filter == Directory) {
+  } else if (filter == EntryFilter::Directory) {
     title = texts::NotLoadedTitle;
     message = texts::NotLoadedText;
   } else {
@@ -471,7 +413,7 @@ QWidget* HomePage::BuildEmptyState() {
     message = texts::NoEntriesText;
     withAdd = true;
   }
-  const QString icon = filter == Directory ? icons::Address : icons::Empty;
+  const QString icon = filter == EntryFilter::Directory ? icons::Address : icons::Empty;
   auto openEditor = [this] { ShowEntryEditor(std::nullopt, std::nullopt, std::nullopt); };
   QWidget* add = nullptr;
   if (withAdd) {

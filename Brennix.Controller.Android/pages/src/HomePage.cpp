@@ -9,7 +9,7 @@
 #include "brennix/app/startup/AppLog.h"
 #include "brennix/app/shell/KitEnvironment.h"
 #include "brennix/app/startup/LocalPreferences.h"
-#include "brennix/app/shell/ShellServices.h"
+#include "brennix/app/pages/PullToRefresh.h"
 #include "brennix/app/shell/ShellView.h"
 #include "brennix/core/AccountService.h"
 #include "PageTexts.h"
@@ -19,28 +19,16 @@ namespace {
 
 bool g_autoConnectTried = false;
 
-HomePage::LocalSearch& LocalSearchSlot() {
-  static HomePage::LocalSearch search = [](const CancellationToken& token) { return core::DirectoryProbe::RunAsync(token); };
-  return search;
-}
-
 }  // namespace
-
-void HomePage::SetLocalSearch(LocalSearch search) {
-  LocalSearchSlot() = search ? std::move(search)
-                             : LocalSearch([](const CancellationToken& token) { return core::DirectoryProbe::RunAsync(token); });
-}
 
 void HomePage::ResetAutoConnectForTests() { g_autoConnectTried = false; }
 
-// Used by the directory refresh (HomeDirectory.cpp).
-Task<QList<core::LocalHost>> RunLocalSearch(const CancellationToken& token) { return LocalSearchSlot()(token); }
-
 HomePage::HomePage(ShellView& shell)
-    : account_(&core::AccountService::Shared()),
+    : context_{this, &shell, {}, {}, &core::AccountService::Shared(), core::HostDirectoryService()},
+      directory_(context_, DirectoryListener()),
+      connectFlow_(context_, directory_),
       filterChoice_(QStringList{texts::FilterFavorites, texts::FilterRecent, texts::FilterAll, texts::FilterDirectory}) {
   const bool tv = KitMode::IsTv();
-  statusLine_ = tv ? TvUiKit::StatusText() : UiKit::StatusText();
   entryGridPanel_ = new QWidget;
   entryGrid_ = new QGridLayout(entryGridPanel_);
   entryGrid_->setContentsMargins(0, 0, 0, 0);
@@ -54,20 +42,9 @@ HomePage::HomePage(ShellView& shell)
   syncStatusText_ = tv ? TvUiKit::SecondaryText(QString()) : UiKit::Text(QString(), QStringLiteral("note"));
   syncStatusText_->hide();
 
-  shell_ = &shell;
   buttonHandler_ = std::make_shared<HomeEntryButtonHandler>(this);
   greetingText_ = tv ? TvUiKit::HeadingText(QString()) : UiKit::Text(QString(), QStringLiteral("hero"));
   countLabel_ = tv ? TvUiKit::SecondaryText(QString()) : UiKit::Text(QString(), QStringLiteral("note"));
-
-  if (tv) {
-    connectBox_ = BuildTvCodeBox();
-  } else {
-    connectBox_ = UiKit::TextInput(texts::CodeWatermark, 2);
-    style::AddClasses(connectBox_, {QStringLiteral("code-input"), QStringLiteral("code")});
-    TvUiKit::OnEnter(connectBox_, [this] { SubmitConnectBox(); });
-  }
-  // No length limit: an address must arrive whole. The submit holds only a code to
-  // its eleven characters.
 
   filterChoice_.add_Changed([guard = QPointer<HomePage>(this)](int) {
     if (guard) guard->RebuildEntryCards();
@@ -78,22 +55,65 @@ HomePage::HomePage(ShellView& shell)
   layout->addWidget(tv ? BuildTvLayout() : BuildTouchLayout());
 
   // Bound to the page: the connection goes with it when a rebuild deletes it.
-  connect(account_, &core::AccountService::Changed, this, [this] { OnAccountChanged(); }, Qt::QueuedConnection);
+  connect(context_.account, &core::AccountService::Changed, this, [this] { OnAccountChanged(); }, Qt::QueuedConnection);
 
-  if (store_.GetFavorites().isEmpty() && !store_.GetAll().isEmpty()) SetSelectedFilter(All);
+  if (context_.store.GetFavorites().isEmpty() && !context_.store.GetAll().isEmpty()) SetSelectedFilter(EntryFilter::All);
   BuildAccountCard();
   RebuildEntryCards();
-  RefreshStatusAsync();
+  directory_.RefreshStatusAsync();
+}
+
+HomeDirectory::Listener HomePage::DirectoryListener() {
+  HomeDirectory::Listener listener;
+  listener.hostsMerged = [this](bool hadOnlineDirectoryHosts) { OnHostsMerged(hadOnlineDirectoryHosts); };
+  listener.syncNoteChanged = [this](const std::optional<QString>& note) {
+    if (!note) {
+      syncStatusText_->hide();
+      return;
+    }
+    syncStatusText_->setText(*note);
+    syncStatusText_->setVisible(!KitMode::IsTv());
+  };
+  listener.entriesSynced = [this](bool accountChanged, int count) {
+    if (accountChanged && count > 0 && context_.store.GetFavorites().isEmpty()) SetSelectedFilter(EntryFilter::All);
+    RebuildEntryCards();
+  };
+  return listener;
+}
+
+void HomePage::OnHostsMerged(bool hadOnlineDirectoryHosts) {
+  const auto& hosts = *directory_.HostsByCode();
+  if (GetSelectedFilter() == EntryFilter::Directory) {
+    RebuildEntryCards();
+    return;
+  }
+  for (auto& card : cards_) {
+    auto found = hosts.find(card.Entry().Code);
+    EntryCardView::SetDotState(card, true, found != hosts.end() && found->second.Online());
+  }
+  if (!hadOnlineDirectoryHosts && cards_.empty() && filterText_.isEmpty() && HomeDirectory::ListsOnlineDirectoryHost(hosts)) {
+    SetSelectedFilter(EntryFilter::Directory);
+    RebuildEntryCards();
+  }
+}
+
+void HomePage::RefreshAllAsync() {
+  // Both refreshes together; the pull's busy indicator ends when both have, however.
+  auto remaining = std::make_shared<int>(2);
+  QPointer<PullToRefresh> pull = pullToRefresh_;
+  auto done = [remaining, pull] {
+    if (--*remaining == 0 && pull) pull->Complete();
+  };
+  Observe(directory_.RefreshStatusAsync(), this, done, [done](std::exception_ptr) { done(); });
+  Observe(directory_.RefreshDirectoryAsync(), this, done, [done](std::exception_ptr) { done(); });
 }
 
 HomePage::~HomePage() { OnDetachedFromVisualTree(); }
 
-std::int64_t HomePage::NowMs() const { return ShellServices::Current().clock->NowMs(); }
-
 void HomePage::OnShown() {
   BuildAccountCard();
   RebuildEntryCards();
-  RefreshDirectoryAsync();
+  directory_.RefreshDirectoryAsync();
 }
 
 void HomePage::showEvent(QShowEvent* event) {
@@ -115,7 +135,7 @@ void HomePage::OnAttachedToVisualTree() {
   }
   pageTimer_ = new QTimer(this);
   pageTimer_->setInterval(static_cast<int>(PageTimerIntervalMs));
-  connect(pageTimer_, &QTimer::timeout, this, [this] { RefreshDirectoryAsync(); });
+  connect(pageTimer_, &QTimer::timeout, this, [this] { directory_.RefreshDirectoryAsync(); });
   pageTimer_->start();
   buttonToken_ = MainActivity::ButtonHandler.Set(buttonHandler_);
   TryAutoConnectOnce();
@@ -133,10 +153,10 @@ void HomePage::OnDetachedFromVisualTree() {
   buttonToken_ = 0;
 }
 
-void HomePage::ShowConnectPromptFor(const QString& code) { ShowConnectPrompt(code, texts::SessionEndedMessage); }
+void HomePage::ShowConnectPromptFor(const QString& code) { connectFlow_.ShowConnectPrompt(code, texts::SessionEndedMessage); }
 
 void HomePage::ShowConnectPromptFor(const QString& code, const QString& message) {
-  ShowConnectPrompt(code, message.isEmpty() ? texts::SessionEndedMessage : texts::SessionEndedMessage + QLatin1Char('\n') + message);
+  connectFlow_.ShowConnectPrompt(code, message.isEmpty() ? texts::SessionEndedMessage : texts::SessionEndedMessage + QLatin1Char('\n') + message);
 }
 
 void HomePage::TryAutoConnectOnce() {
@@ -146,9 +166,9 @@ void HomePage::TryAutoConnectOnce() {
   if (!preferences.AutoConnect) return;
   const QString code = preferences.LastSessionCode;
   if (code.isNull()) return;
-  if (core::SavedEntry::GetSecret(store_.Get(code)).isEmpty()) return;
+  if (core::SavedEntry::GetSecret(context_.store.Get(code)).isEmpty()) return;
   AppLog::Info("Automatic connection to ", code.toStdString());
-  Post(this, [this, code] { ConnectByCode(code); });
+  Post(this, [this, code] { connectFlow_.ConnectByCode(code); });
 }
 
 QWidget* HomePage::GetInitialFocusTarget() {
@@ -168,7 +188,7 @@ const EntryCardView* HomePage::CardFor(const QString& code) const {
 }
 
 std::optional<QString> HomePage::GetFocusedEntryCode() const {
-  if (!shell_ || shell_->IsOverlayOpen() || shell_->IsSessionShown()) return std::nullopt;
+  if (!context_.shell || context_.shell->IsOverlayOpen() || context_.shell->IsSessionShown()) return std::nullopt;
   QWidget* focused = QApplication::focusWidget();
   auto* button = qobject_cast<KitButton*>(focused);
   if (!button || button->window() != window()) return std::nullopt;
@@ -186,7 +206,7 @@ void HomeEntryButtonHandler::HandleButton(int kind) {
   const auto code = page_->GetFocusedEntryCode();
   if (!code) return;
   if (kind == ButtonKind::Confirm) {
-    page_->ConnectByCode(*code);
+    page_->connectFlow_.ConnectByCode(*code);
   } else if (kind == ButtonKind::X) {
     page_->ToggleSavedEntryFlag(*code);
   } else {
@@ -195,47 +215,16 @@ void HomeEntryButtonHandler::HandleButton(int kind) {
 }
 
 void HomePage::ToggleSavedEntryFlag(const QString& code) {
-  if (!store_.Get(code)) store_.Save(code, LookupDisplayName(code).value_or(code), std::nullopt, false);
-  const auto entry = store_.Get(code);
+  if (!context_.store.Get(code)) context_.store.Save(code, connectFlow_.LookupDisplayName(code).value_or(code), std::nullopt, false);
+  const auto entry = context_.store.Get(code);
   const QString name = entry ? EntryDisplayName(*entry) : UiKit::FormatGroupedCode(code);
   bool written = false;
-  const bool on = store_.ToggleFavorite(code, &written);
-  PushSavedEntry(code, false);
+  const bool on = context_.store.ToggleFavorite(code, &written);
+  directory_.PushSavedEntry(code, false);
   RebuildEntryCards();
-  if (!shell_) return;
-  if (written) shell_->ShowToast(texts::FavoriteLead + name + (on ? texts::FavoriteOn : texts::FavoriteOff), false);
-  else shell_->ShowToast(texts::FavoriteNotSaved, true);
-}
-
-void HomePage::SetStatusText(KitLabel* status, const QString& text, bool error) {
-  if (!status) return;
-  if (KitMode::IsTv()) {
-    TvUiKit::SetStatus(status, text, error);
-  } else {
-    UiKit::SetStatus(status, text, error);
-  }
-}
-
-void HomePage::ReportFailure(const QString& lead, std::exception_ptr error, KitLabel* status) {
-  QString detail;
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    AppLog::Failure(lead.toStdString(), e);
-    detail = texts::FailureText(e);
-  } catch (...) {
-    AppLog::Error(lead.toStdString(), ": unknown failure");
-  }
-  const QString text = detail.isEmpty() ? lead : lead + texts::DetailSeparator + detail;
-  if (status) {
-    SetStatusText(status, text, true);
-  } else if (shell_ && shell_->IsSessionShown()) {
-    // Nothing of the home page covers a running session: the log keeps it, and the
-    // next refresh tries again.
-    AppLog::Info("Not shown during the session: ", text.toStdString());
-  } else if (shell_) {
-    shell_->ShowToast(text, true);
-  }
+  if (!context_.shell) return;
+  if (written) context_.shell->ShowToast(texts::FavoriteLead + name + (on ? texts::FavoriteOn : texts::FavoriteOff), false);
+  else context_.shell->ShowToast(texts::FavoriteNotSaved, true);
 }
 
 }  // namespace brennix::app

@@ -40,8 +40,8 @@ void Seed() {
 
 // A refresh of its own, after the one the shell's show started.
 bool Refresh(HomePage* home) {
-  if (!PageFixture::WaitUntil([&] { return !home->IsDirectoryRefreshBusy(); })) return false;
-  auto task = home->RefreshDirectoryAsync();
+  if (!PageFixture::WaitUntil([&] { return !home->Directory().IsDirectoryRefreshBusy(); })) return false;
+  auto task = home->Directory().RefreshDirectoryAsync();
   return PageFixture::WaitUntil([&] { return task.isFinished(); });
 }
 
@@ -56,7 +56,7 @@ class HomeListTests : public QObject {
   void initTestCase() {
     PageFixture::PrepareProcess();
     QVERIFY(f_.StartServer());
-    HomePage::SetLocalSearch([this](const CancellationToken&) { return FromResult(local_); });
+    HomeDirectory::SetLocalSearch([this](const CancellationToken&) { return FromResult(local_); });
   }
   void init() {
     f_.Server().Control("reset-faults");
@@ -106,9 +106,9 @@ class HomeListTests : public QObject {
     QCOMPARE(before, home->MakeEntryRecord(entry));
     QCOMPARE(qHash(before), qHash(home->MakeEntryRecord(entry)));
     local_ = {core::LocalHost{"777888999", "Lab", "127.0.0.1", {}, true}};
-    QVERIFY(PageFixture::WaitUntil([&] { return !home->IsDirectoryRefreshBusy(); }));
-    auto refresh = home->RefreshDirectoryAsync();
-    QVERIFY(home->RefreshDirectoryAsync().isFinished());  // the second start returns at once
+    QVERIFY(PageFixture::WaitUntil([&] { return !home->Directory().IsDirectoryRefreshBusy(); }));
+    auto refresh = home->Directory().RefreshDirectoryAsync();
+    QVERIFY(home->Directory().RefreshDirectoryAsync().isFinished());  // the second start returns at once
     QVERIFY(PageFixture::WaitUntil([&] { return refresh.isFinished(); }));
     const HomeEntry after = home->MakeEntryRecord(entry);
     QCOMPARE(after.IsAvailable, std::optional<bool>(false));
@@ -126,16 +126,16 @@ class HomeListTests : public QObject {
     prefs.Save();
     QVERIFY(Refresh(home));
     // The server reports it online: the server path wins.
-    QVERIFY(!home->GetDirectAddress("777888999").has_value());
+    QVERIFY(!home->ConnectFlow().GetDirectAddress("777888999").has_value());
     QCOMPARE(f_.Shell()->ServiceReachable(), std::optional<bool>(true));
     // The server goes away: its old online flag no longer counts.
     QVERIFY(f_.Server().Control("fault", {{"match", "api/directory"}, {"mode", "raw"}, {"status", 503}, {"body", "not json"}}) / 100 == 2);
     QVERIFY(Refresh(home));
-    QCOMPARE(home->GetDirectAddress("777888999"), std::optional<QString>("http://127.0.0.1:26997/"));
+    QCOMPARE(home->ConnectFlow().GetDirectAddress("777888999"), std::optional<QString>("http://127.0.0.1:26997/"));
     f_.Server().Control("reset-faults");
     // Local results stop counting 90 s after the search.
-    f_.Clock().Advance(HomePage::LocalHostsFreshnessMs + 1);
-    QVERIFY(home->FreshDirectoryResults().isEmpty());
+    f_.Clock().Advance(HomeDirectory::LocalHostsFreshnessMs + 1);
+    QVERIFY(home->Directory().FreshDirectoryResults().isEmpty());
   }
 
   void firstOnlineDirectoryHostSwitchesAnEmptyPageToTheDirectory() {
@@ -232,17 +232,17 @@ class HomeListTests : public QObject {
     QVERIFY(PageFixture::WaitUntil([&] { return syncs() >= 1; }));
     QTest::qWait(300);
     const int before = syncs();
-    home->RefreshStatusAsync();
-    home->RefreshStatusAsync();  // asked for while the first runs: runs once after it
-    home->RefreshStatusAsync();
+    home->Directory().RefreshStatusAsync();
+    home->Directory().RefreshStatusAsync();  // asked for while the first runs: runs once after it
+    home->Directory().RefreshStatusAsync();
     QVERIFY(PageFixture::WaitUntil([&] { return syncs() >= before + 2; }));
     // Idle again: the queued run is over and no further one is pending.
-    QVERIFY(PageFixture::WaitUntil([&] { return !home->IsStatusRefreshBusy(); }));
+    QVERIFY(PageFixture::WaitUntil([&] { return !home->Directory().IsStatusRefreshBusy(); }));
     QCOMPARE(syncs(), before + 2);
     // A failing sync is shown, not lost in the event loop.
     QVERIFY(f_.Server().Control("fault", {{"match", "api/entries"}, {"mode", "raw"}, {"status", 500}, {"count", 3}}) / 100 == 2);
     f_.Shell()->ShowToast(QString(), false);
-    home->RefreshStatusAsync();
+    home->Directory().RefreshStatusAsync();
     QVERIFY(PageFixture::WaitUntil([&] { return f_.Shell()->IsToastError(); }));
     QVERIFY(f_.Shell()->ToastText()->text().startsWith("Could not update the hosts of your account"));
     f_.Server().Control("reset-faults");
@@ -421,7 +421,7 @@ class HomeListTests : public QObject {
       }
       return count;
     };
-    QVERIFY(PageFixture::WaitUntil([&] { return !home->IsDirectoryRefreshBusy(); }));
+    QVERIFY(PageFixture::WaitUntil([&] { return !home->Directory().IsDirectoryRefreshBusy(); }));
     const int before = lookups();
     QWidget* viewport = pull->ScrollArea()->viewport();
     // A drag through the window system from near the top down by `distance`, held
@@ -466,7 +466,7 @@ class HomeListTests : public QObject {
     QVERIFY(WaitFor(core::AccountService::Shared().SignInAsync(Email, Password, {}), std::chrono::seconds(10)));
     QVERIFY(f_.Server().Control("fault", {{"match", "api/entries"}, {"mode", "delay"}, {"delayMs", 400}}) / 100 == 2);
     f_.MakeShell(false);
-    QVERIFY(f_.Home()->IsStatusRefreshBusy());
+    QVERIFY(f_.Home()->Directory().IsStatusRefreshBusy());
     QPointer<HomePage> old(f_.Home());
     f_.Shell()->RebuildShell();  // deletes the page whose sync runs
     QVERIFY(PageFixture::WaitUntil([&] { return !old; }));

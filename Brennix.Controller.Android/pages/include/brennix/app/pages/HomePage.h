@@ -16,6 +16,9 @@
 #include <QTimer>
 
 #include "brennix/app/shell/EntryCardView.h"
+#include "brennix/app/pages/HomeConnectFlow.h"
+#include "brennix/app/pages/HomeContext.h"
+#include "brennix/app/pages/HomeDirectory.h"
 #include "brennix/app/pages/HomeEntryRecord.h"
 #include "brennix/app/startup/MainActivity.h"
 #include "brennix/app/shell/ShellPages.h"
@@ -34,10 +37,9 @@ class ShellView;
 class HomePage;
 class PullToRefresh;
 
-// How the connect flow updates the saved entry.
-struct ConnectOptions {
-  bool ValueTyped = false;     // the secret was typed in the connect prompt just now
-  bool RememberValue = false;  // store the secret in the saved entry
+// The lists the filter choices offer, by their index.
+struct EntryFilter {
+  enum : int { Favorites = 0, Recent = 1, All = 2, Directory = 3 };
 };
 
 // The page's handler of the gamepad's confirm, menu and X buttons.
@@ -57,17 +59,7 @@ class HomePage : public HomePageBase {
   Q_OBJECT
  public:
   static constexpr std::int64_t PageTimerIntervalMs = 30'000;
-  static constexpr std::int64_t LocalHostsFreshnessMs = 90'000;
-  static constexpr std::int64_t DirectAddressValidityMs = 15 * 60'000;  // minutes, not seconds
-  static constexpr int CodeLength = 9;
-  static constexpr int ConnectBoxMaxLength = 11;  // the longest text read as a code
 
-  enum EntryFilter { Favorites = 0, Recent = 1, All = 2, Directory = 3 };
-
-  // The local-network search (DirectoryProbe.RunAsync by default); tests point it
-  // at their own host.
-  using LocalSearch = std::function<Task<QList<core::LocalHost>>(const CancellationToken&)>;
-  static void SetLocalSearch(LocalSearch search);
   // Forgets that the automatic connection was tried (tests: a new "process").
   static void ResetAutoConnectForTests();
 
@@ -80,23 +72,10 @@ class HomePage : public HomePageBase {
   void ShowConnectPromptFor(const QString& code) override;
   void ShowConnectPromptFor(const QString& code, const QString& message) override;
 
-  // ---- connect flow ----
-  void SubmitConnectBox();
-  void ConnectByCode(const QString& code);
-  void ShowConnectPrompt(const QString& code, const std::optional<QString>& message);
-  void ConnectAsync(const QString& code, const QString& secret, ConnectOptions options);
-  // Resolves a typed address to a host and connects; the result tells whether a host answered.
-  // `stop` ends the probe when whoever asked is gone; its answer is then dropped.
-  Task<bool> ProbeAddressAsync(const QString& text, KitLabel* statusLine, std::function<void()> onSuccess = {},
-                               const CancellationToken& stop = {});
-  std::optional<QString> GetDirectAddress(const QString& code) const;
+  // ---- the parts ----
+  HomeDirectory& Directory() { return directory_; }
+  HomeConnectFlow& ConnectFlow() { return connectFlow_; }
 
-  // ---- directory and status refresh ----
-  Task<void> RefreshDirectoryAsync();
-  Task<void> RefreshStatusAsync();
-  Task<void> UpdateEntryAsync(const QString& code);
-  Task<void> PushSavedEntry(const QString& code, bool secretChanged);
-  QList<core::LocalHost> FreshDirectoryResults() const;
   // The touch layout's pull-to-refresh: both refreshes, then the pull's indicator ends.
   void RefreshAllAsync();
 
@@ -106,11 +85,6 @@ class HomePage : public HomePageBase {
   HomeEntry MakeDirectoryEntryRecord(const core::HostStatus& host) const;
   int GetSelectedFilter() const;
   void SetSelectedFilter(int index);
-  bool HasFilterText() const { return !filterText_.isEmpty(); }
-  std::optional<QString> LookupDisplayName(const QString& code) const;
-  static bool HasCustomName(const core::SavedEntry& entry);
-  static QString EntryDisplayName(const core::SavedEntry& entry);
-  static QString DigitsOnly(const QString& text);
 
   // ---- layouts and grid ----
   void RebuildEntryCards();
@@ -123,7 +97,6 @@ class HomePage : public HomePageBase {
 
   // ---- account card, address overlay, entry actions, editor ----
   void BuildAccountCard();
-  void ShowAddressOverlay();
   void ShowEntryActions(const QString& code);
   void ShowUnsavedEntryActions(const QString& code);
   void ShowRemoveConfirm(const QString& code);
@@ -132,30 +105,16 @@ class HomePage : public HomePageBase {
   void ToggleSavedEntryFlag(const QString& code);
   std::optional<QString> GetFocusedEntryCode() const;
   void TryAutoConnectOnce();
-  static void SetStatusText(KitLabel* status, const QString& text, bool error);
 
   // ---- read-outs for tests and tools ----
-  KitTextInput* ConnectBox() const { return connectBox_; }
-  KitLabel* StatusLine() const { return statusLine_; }
-  ShellView* Shell() const { return shell_; }
-  KitLabel* SyncStatusText() const { return syncStatusText_; }
   KitLabel* CountLabel() const { return countLabel_; }
   KitLabel* GreetingText() const { return greetingText_; }
-  QWidget* AccountSlotContent() const { return accountSlotContent_; }
   KitTextInput* SearchBox() const { return searchBox_; }
-  QGridLayout* EntryGrid() const { return entryGrid_; }
   QWidget* EntriesContent() const { return entriesContent_; }
   const std::vector<EntryCardView>& Cards() const { return cards_; }
   const EntryCardView* CardFor(const QString& code) const;
-  const std::optional<std::map<QString, core::HostStatus>>& HostsByCode() const { return hostsByCode_; }
+  const std::optional<std::map<QString, core::HostStatus>>& HostsByCode() const { return directory_.HostsByCode(); }
   bool IsTimerRunning() const { return pageTimer_ && pageTimer_->isActive(); }
-  bool IsConnecting() const { return connectInFlight_; }
-  bool IsProbing() const { return probesInFlight_ > 0; }
-  bool IsDirectoryRefreshBusy() const { return directoryRefreshBusy_; }
-  bool IsStatusRefreshBusy() const { return statusRefreshBusy_; }
-  const SegmentedChoice& FilterChoice() const { return filterChoice_; }
-  QWidget* TvFilterControl() const { return tvFilterChoice_ ? tvFilterChoice_->Control() : nullptr; }
-  QWidget* TvToolsGroup() const { return tvToolsGroup_; }
   QWidget* FilterChipHost() const { return filterChipHost_; }
   PullToRefresh* PullRefresh() const { return pullToRefresh_; }
   int GridColumns() const { return gridColumns_; }
@@ -169,64 +128,38 @@ class HomePage : public HomePageBase {
 
  private:
   friend class HomeEntryButtonHandler;
-  struct PendingProbe {
-    QString directAddress;
-    QString displayName;
-    std::int64_t storedAtMs = 0;
-  };
-  struct DirectCacheEntry {
-    QString directAddress;
-    QString displayName;
-    std::int64_t storedAtMs = 0;
-  };
 
   QWidget* BuildTouchLayout();
   QWidget* BuildTvLayout();
-  KitTextInput* BuildTvCodeBox();
   QWidget* BuildEntryCard(const EntryCardView& card);
   QWidget* BuildEmptyState();
   KitButton* BuildAddressButton();
   void UpdateFilterChip();
   void SetEntriesContent(QWidget* content);
   void OnAccountChanged();
-  void FinishConnect(const QString& code, const QString& secret, ConnectOptions options);
-  void RememberProvenHost(const QString& code, const PendingProbe& probe);
-  void ReportFailure(const QString& lead, std::exception_ptr error, KitLabel* status = nullptr);
-  std::int64_t NowMs() const;
-  void ApplyStatusSync(const core::SavedEntrySyncResult& result);
-  void ApplyDirectory(bool reachable);
-  std::vector<core::HostStatus> CountedServerHosts() const;
+  HomeDirectory::Listener DirectoryListener();
+  void OnHostsMerged(bool hadOnlineDirectoryHosts);
   void OpenTvCodeKeyboard();
 
-  core::SavedEntryStore store_;
-  core::CoreSettingsStore settings_;
-  core::AccountService* account_ = nullptr;
-  core::HostDirectoryService directory_;
-  KitLabel* statusLine_ = nullptr;
+  HomeContext context_;
+  HomeDirectory directory_;
+  HomeConnectFlow connectFlow_;
   SegmentedChoice filterChoice_;
   QGridLayout* entryGrid_ = nullptr;
   QWidget* entryGridPanel_ = nullptr;
   QVBoxLayout* entriesHost_ = nullptr;
   QWidget* entriesContent_ = nullptr;
   KitScrollArea* tvEntriesScroller_ = nullptr;
-  QWidget* touchContentColumn_ = nullptr;
   PullToRefresh* pullToRefresh_ = nullptr;
   QWidget* filterChipHost_ = nullptr;
   QWidget* accountSlot_ = nullptr;
-  QWidget* accountSlotContent_ = nullptr;
   KitLabel* syncStatusText_ = nullptr;
   std::vector<EntryCardView> cards_;  // in list order
   QString filterText_;
-  QList<core::LocalHost> localHosts_;
-  std::int64_t localHostsFetchedAtMs_ = std::numeric_limits<std::int64_t>::min();
-  std::map<QString, DirectCacheEntry> directAddressCache_;
-  std::map<QString, PendingProbe> pendingProbes_;
-  QPointer<ShellView> shell_;
   std::shared_ptr<HomeEntryButtonHandler> buttonHandler_;
   HookToken buttonToken_ = 0;
   KitLabel* greetingText_ = nullptr;
   KitLabel* countLabel_ = nullptr;
-  KitTextInput* connectBox_ = nullptr;
   KitTextInput* searchBox_ = nullptr;
   std::unique_ptr<TvChoiceList<int>> tvFilterChoice_;
   QWidget* tvToolsGroup_ = nullptr;
@@ -234,16 +167,6 @@ class HomePage : public HomePageBase {
   QGridLayout* tvHeaderGrid_ = nullptr;
   int gridColumns_ = 2;
 
-  std::optional<QList<core::HostStatus>> serverHosts_;
-  bool serverHostsCurrent_ = false;  // the latest lookup succeeded
-  std::optional<std::map<QString, core::HostStatus>> hostsByCode_;
-  bool directoryRefreshBusy_ = false;
-  bool directoryRefreshQueued_ = false;
-  bool statusRefreshBusy_ = false;
-  bool statusRefreshQueued_ = false;
-  std::optional<int> lastAccountCount_;
-  bool connectInFlight_ = false;
-  int probesInFlight_ = 0;
   bool attached_ = false;
   QTimer* pageTimer_ = nullptr;
 };
