@@ -172,8 +172,8 @@ bool Render(const QString& folder, bool tv, QSize size) {
   Settle(300);  // the account's first status refresh
   home->SetSelectedFilter(EntryFilter::All);
   home->RebuildEntryCards();
-  WaitUntil([&] { return home->Cards().size() >= 5; });
-  if (tv && !home->Cards().empty()) home->Cards().front().Root()->setFocus();
+  WaitUntil([&] { return home->Layout().Cards().size() >= 5; });
+  if (tv && !home->Layout().Cards().empty()) home->Layout().Cards().front().Root()->setFocus();
   screens.Shot("home");
 
   // The connect prompt after a submit without a secret: its error line.

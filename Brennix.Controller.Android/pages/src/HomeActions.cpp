@@ -5,6 +5,7 @@
 #include "brennix/app/theme/AppPalette.h"
 #include "brennix/app/pages/HomePage.h"
 #include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/shell/TvUiKit.h"
 #include "brennix/app/shell/ShellView.h"
 #include "brennix/core/AccountService.h"
 #include "PageTexts.h"
@@ -24,43 +25,7 @@ std::optional<AccountProfileView> ToView(const std::optional<core::AccountProfil
 
 }  // namespace
 
-void HomePage::BuildAccountCard() {
-  const auto account = ToView(context_.account->CurrentAccount());
-  greetingText_->setText(TvUiKit::Greeting(account));
-  if (KitMode::IsTv()) return;
-  QLayout* layout = accountSlot_->layout();
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
-  QPointer<ShellView> shell = context_.shell;
-  auto open = [shell] {
-    if (shell) shell->ShowScreen(1);
-  };
-  KitButton* button = nullptr;
-  if (!account) {
-    button = UiKit::Button(texts::SignInLabel, QStringLiteral("secondary"), open);
-  } else {
-    button = new KitButton;
-    style::AddClasses(button, {QStringLiteral("btn"), QStringLiteral("icon")});
-    button->setFixedSize(46, 46);
-    button->SetContent(UiKit::Avatar(UiKit::Initials(TvUiKit::PickByMatch(*account)), UiKit::Brush(AppPalette::AccentBrush), 42));
-    UiKit::MakeTvFocusable(button);
-    button->setToolTip(QStringLiteral("Your account"));
-    QObject::connect(button, &QAbstractButton::clicked, button, open);
-  }
-  button->setObjectName(QStringLiteral("accountButton"));
-  layout->addWidget(button);
-}
-
-KitButton* HomePage::BuildAddressButton() {
-  auto* button = UiKit::Button(texts::AddressButton, QStringLiteral("secondary"), [this] { connectFlow_.ShowAddressOverlay(); });
-  button->setObjectName(QStringLiteral("addressButton"));
-  return button;
-}
+void HomePage::BuildAccountCard() { layout_->ShowAccount(ToView(context_.account->CurrentAccount())); }
 
 void HomePage::ShowEntryActions(const QString& code) {
   if (!context_.shell) return;
@@ -166,7 +131,7 @@ void HomePage::ShowRemoveConfirm(const QString& code) {
     if (shell) shell->CloseOverlay();
     guard->RebuildEntryCards();
     if (shell) {
-      if (written) shell->ShowToast(texts::RemovedLead + name + HomePage::RemovedText, false);
+      if (written) shell->ShowToast(texts::RemovedLead + name + texts::RemovedEnd, false);
       else shell->ShowToast(texts::RemovalNotSaved, true);
     }
     // The sync tells the account about the removal (queued behind one that runs).

@@ -12,6 +12,7 @@
 #include "brennix/app/startup/AppLog.h"
 #include "brennix/app/pages/HomeEntryRecord.h"
 #include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/shell/TvUiKit.h"
 #include "brennix/app/startup/LocalPreferences.h"
 #include "brennix/app/startup/MainActivity.h"
 #include "brennix/app/shell/ShellView.h"
@@ -39,8 +40,8 @@ bool IsUsableServerAddress(const QString& address) {
 }
 
 struct ConnectPromptState {
-  QPointer<QObject> owner;
-  HomeConnectFlow* flow = nullptr;  // lives as long as `owner`
+  QPointer<QObject> page;
+  HomeConnectFlow* flow = nullptr;  // lives as long as `page`
   QPointer<ShellView> shell;
   QString code;
   KitTextInput* secretInput = nullptr;
@@ -49,14 +50,14 @@ struct ConnectPromptState {
   bool submitted = false;
 
   void Submit() {
-    if (!owner || submitted) return;
+    if (!page || submitted) return;
     const QString secret = secretInput ? secretInput->text() : QString();
     if (secret.isEmpty()) {
       HomeContext::SetStatusText(statusLine, texts::SecretMissing, true);
       return;
     }
     submitted = true;
-    QPointer<QObject> alive = owner;
+    QPointer<QObject> alive = page;
     HomeConnectFlow* target = flow;
     const QString typedCode = code;
     const ConnectOptions options{true, remember};
@@ -184,7 +185,7 @@ void HomeConnectFlow::ShowConnectPrompt(const QString& code, const std::optional
   if (!context_.shell) return;
   const bool tv = KitMode::IsTv();
   auto state = std::make_shared<ConnectPromptState>();
-  state->owner = context_.owner;
+  state->page = context_.page;
   state->flow = this;
   state->shell = context_.shell;
   state->code = code;
@@ -235,7 +236,7 @@ void HomeConnectFlow::ShowConnectPrompt(const QString& code, const std::optional
   content->setProperty("connectPrompt", code);
   context_.shell->ShowOverlay(title, content);
   QPointer<KitTextInput> input = state->secretInput;
-  Post(context_.owner, [input, tv] {
+  Post(context_.page, [input, tv] {
     if (!input) return;
     input->setFocus(Qt::OtherFocusReason);
     MainActivity::ShowSoftKeyboard(tv);
@@ -246,15 +247,15 @@ void HomeConnectFlow::ShowAddressOverlay() {
   if (!context_.shell) return;
   const bool tv = KitMode::IsTv();
   struct AddressOverlayState {
-    QPointer<QObject> owner;
-    HomeConnectFlow* flow = nullptr;  // lives as long as `owner`
+    QPointer<QObject> page;
+    HomeConnectFlow* flow = nullptr;  // lives as long as `page`
     QPointer<KitTextInput> input;
     QPointer<KitLabel> status;
     bool busy = false;
     std::shared_ptr<CancellationSource> stop = std::make_shared<CancellationSource>();
   };
   auto state = std::make_shared<AddressOverlayState>();
-  state->owner = context_.owner;
+  state->page = context_.page;
   state->flow = this;
   // No length limit here: any address fits.
   auto* input = tv ? TvUiKit::TextInput(texts::AddressWatermark, 6) : UiKit::TextInput(texts::AddressWatermark, 6);
@@ -263,7 +264,7 @@ void HomeConnectFlow::ShowAddressOverlay() {
   state->status = status;
   QPointer<ShellView> shell = context_.shell;
   auto submit = [state, shell] {
-    if (state->busy || !state->owner || !state->input) return;
+    if (state->busy || !state->page || !state->input) return;
     state->busy = true;
     auto probe = state->flow->ProbeAddressAsync(state->input->text(), state->status, [shell] {
       if (shell) shell->CloseOverlay();
@@ -283,7 +284,7 @@ void HomeConnectFlow::ShowAddressOverlay() {
   new StopOnClose(content, state->stop);
   context_.shell->ShowOverlay(texts::AddressTitle, content);
   QPointer<KitTextInput> focus = input;
-  Post(context_.owner, [focus, tv] {
+  Post(context_.page, [focus, tv] {
     if (!focus) return;
     focus->setFocus(Qt::OtherFocusReason);
     MainActivity::ShowSoftKeyboard(tv);
@@ -300,7 +301,7 @@ void HomeConnectFlow::ConnectAsync(const QString& code, const QString& secret, C
   }
   connectInFlight_ = true;
   Observe(
-      context_.account->WaitUntilReadyAsync(core::TimeLimits::ConnectWait()), context_.owner,
+      context_.account->WaitUntilReadyAsync(core::TimeLimits::ConnectWait()), context_.page,
       [this, code, secret, options] {
         connectInFlight_ = false;
         FinishConnect(code, secret, options);
@@ -361,7 +362,7 @@ void HomeConnectFlow::FinishConnect(const QString& code, const QString& secret, 
     if (probe != pendingProbes_.end()) {
       const KnownAddress pending = probe->second;
       pendingProbes_.erase(probe);
-      QPointer<QObject> guard(context_.owner);
+      QPointer<QObject> guard(context_.page);
       auto remembered = std::make_shared<std::atomic<bool>>(false);
       client->ConnectionStateChanged.Add([this, guard, code, pending, remembered](std::int32_t state) {
         if (state != client::SessionClient::StateWaitingForVideo && state != client::SessionClient::StateStreaming) return;
@@ -407,7 +408,7 @@ Task<bool> HomeConnectFlow::ProbeAddressAsync(const QString& text, KitLabel* sta
   };
   QPointer<KitLabel> status = statusLine;
   Observe(
-      context_.directory.ProbeAsync(directAddress, limit->Token()), context_.owner,
+      context_.directory.ProbeAsync(directAddress, limit->Token()), context_.page,
       [this, limit, finish, status, trimmed, directAddress, onSuccess, stop](const std::optional<core::HostStatus>& host) {
         // Whoever asked is gone (the address overlay closed): an answer now would
         // act on whatever is on screen instead.

@@ -89,7 +89,7 @@ Task<void> HomeDirectory::RefreshDirectoryAsync() {
 
   auto afterLookup = [this, promise, limit, local](bool reachable) {
     Observe(
-        local, context_.owner,
+        local, context_.page,
         [this, promise, limit, reachable](const LocalResult& hosts) {
           directoryRefreshBusy_ = false;
           if (hosts) {
@@ -107,7 +107,7 @@ Task<void> HomeDirectory::RefreshDirectoryAsync() {
         });
   };
   Observe(
-      context_.directory.LookupAsync(server, protocol::DirectoryScope::FromServer(server), codes, limit->Token()), context_.owner,
+      context_.directory.LookupAsync(server, protocol::DirectoryScope::FromServer(server), codes, limit->Token()), context_.page,
       [this, afterLookup](const core::DirectoryLookupResult& result) {
         serverHosts_ = result.Hosts;
         serverHostsCurrent_ = true;
@@ -168,7 +168,7 @@ Task<void> HomeDirectory::RefreshStatusAsync() {
   // may delete this page (and its store) while the sync still runs.
   auto syncStore = std::make_shared<core::SavedEntryStore>();
   Observe(
-      context_.account->SyncSavedEntriesAsync(*syncStore, limit->Token()), context_.owner,
+      context_.account->SyncSavedEntriesAsync(*syncStore, limit->Token()), context_.page,
       [this, promise, limit, rerun, syncStore](const core::SavedEntrySyncResult& result) {
         statusRefreshBusy_ = false;
         ApplyStatusSync(result);
@@ -211,7 +211,7 @@ Task<void> HomeDirectory::PushSavedEntry(const QString& code, bool secretChanged
   auto promise = std::make_shared<QPromise<void>>();
   promise->start();
   Observe(
-      context_.account->PushSavedEntryAsync(context_.store, code, secretChanged), context_.owner, [promise] { promise->finish(); },
+      context_.account->PushSavedEntryAsync(context_.store, code, secretChanged), context_.page, [promise] { promise->finish(); },
       [this, promise](std::exception_ptr error) {
         context_.ReportFailure(texts::PushFailed, error);
         // A failed push is reported as a failed task to a caller that waits on it.
@@ -225,9 +225,9 @@ Task<void> HomeDirectory::UpdateEntryAsync(const QString& code) {
   auto promise = std::make_shared<QPromise<void>>();
   promise->start();
   Observe(
-      PushSavedEntry(code, true), context_.owner,
+      PushSavedEntry(code, true), context_.page,
       [this, promise] {
-        Observe(RefreshStatusAsync(), context_.owner, [promise] { promise->finish(); }, [promise](std::exception_ptr) { promise->finish(); });
+        Observe(RefreshStatusAsync(), context_.page, [promise] { promise->finish(); }, [promise](std::exception_ptr) { promise->finish(); });
       },
       [promise](std::exception_ptr) { promise->finish(); });
   return promise->future();

@@ -27,23 +27,11 @@ HomeEntry HomePage::MakeDirectoryEntryRecord(const core::HostStatus& host) const
   return MakeHomeEntry(host.Code, name, custom, false, false, host.Online(), false, true);
 }
 
-int HomePage::GetSelectedFilter() const {
-  if (KitMode::IsTv() && tvFilterChoice_) return tvFilterChoice_->Selected();
-  return filterChoice_.SelectedIndex();
-}
-
-void HomePage::SetSelectedFilter(int index) {
-  if (KitMode::IsTv() && tvFilterChoice_) {
-    tvFilterChoice_->Select(index);
-  } else {
-    filterChoice_.Select(index, false);
-  }
-}
-
 QList<HomeEntry> HomePage::GetOrderedEntries() const {
   const int filter = GetSelectedFilter();
+  const QString& filterText = layout_->FilterText();
   QList<HomeEntry> list;
-  if (filter == EntryFilter::Directory && filterText_.isEmpty()) {
+  if (filter == EntryFilter::Directory && filterText.isEmpty()) {
     std::vector<core::HostStatus> hosts;
     if (const auto& known = directory_.HostsByCode()) {
       for (const auto& [code, host] : *known) {
@@ -59,7 +47,7 @@ QList<HomeEntry> HomePage::GetOrderedEntries() const {
     return list;
   }
   QList<core::SavedEntry> source;
-  if (!filterText_.isEmpty()) {
+  if (!filterText.isEmpty()) {
     source = context_.store.GetAll();
   } else if (filter == EntryFilter::Favorites) {
     source = context_.store.GetFavorites();
@@ -68,11 +56,11 @@ QList<HomeEntry> HomePage::GetOrderedEntries() const {
   } else {
     source = context_.store.GetAll();
   }
-  const QString digits = DigitsOnly(filterText_);
+  const QString digits = DigitsOnly(filterText);
   for (const auto& entry : source) {
     HomeEntry record = MakeEntryRecord(entry);
-    if (!filterText_.isEmpty()) {
-      const bool byName = record.DisplayName.contains(filterText_, Qt::CaseInsensitive);
+    if (!filterText.isEmpty()) {
+      const bool byName = record.DisplayName.contains(filterText, Qt::CaseInsensitive);
       const bool byCode = !digits.isEmpty() && record.Code.contains(digits);
       if (!byName && !byCode) continue;
     }

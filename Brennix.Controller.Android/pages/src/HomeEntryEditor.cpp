@@ -4,6 +4,7 @@
 
 #include "brennix/app/pages/HomePage.h"
 #include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/shell/TvUiKit.h"
 #include "brennix/app/shell/ShellView.h"
 #include "brennix/core/AccountService.h"
 #include "PageTexts.h"

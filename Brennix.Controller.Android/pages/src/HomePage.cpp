@@ -8,8 +8,10 @@
 
 #include "brennix/app/startup/AppLog.h"
 #include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/shell/TvUiKit.h"
 #include "brennix/app/startup/LocalPreferences.h"
-#include "brennix/app/pages/PullToRefresh.h"
+#include "brennix/app/pages/HomeTouchLayout.h"
+#include "brennix/app/pages/HomeTvLayout.h"
 #include "brennix/app/shell/ShellView.h"
 #include "brennix/core/AccountService.h"
 #include "PageTexts.h"
@@ -26,33 +28,16 @@ void HomePage::ResetAutoConnectForTests() { g_autoConnectTried = false; }
 HomePage::HomePage(ShellView& shell)
     : context_{this, &shell, {}, {}, &core::AccountService::Shared(), core::HostDirectoryService()},
       directory_(context_, DirectoryListener()),
-      connectFlow_(context_, directory_),
-      filterChoice_(QStringList{texts::FilterFavorites, texts::FilterRecent, texts::FilterAll, texts::FilterDirectory}) {
-  const bool tv = KitMode::IsTv();
-  entryGridPanel_ = new QWidget;
-  entryGrid_ = new QGridLayout(entryGridPanel_);
-  entryGrid_->setContentsMargins(0, 0, 0, 0);
-  entryGrid_->setAlignment(Qt::AlignTop);
-  filterChipHost_ = new QWidget;
-  auto* chipLayout = new QHBoxLayout(filterChipHost_);
-  chipLayout->setContentsMargins(0, 0, 0, 0);
-  accountSlot_ = new QWidget;
-  auto* slotLayout = new QHBoxLayout(accountSlot_);
-  slotLayout->setContentsMargins(0, 0, 0, 0);
-  syncStatusText_ = tv ? TvUiKit::SecondaryText(QString()) : UiKit::Text(QString(), QStringLiteral("note"));
-  syncStatusText_->hide();
-
+      connectFlow_(context_, directory_) {
   buttonHandler_ = std::make_shared<HomeEntryButtonHandler>(this);
-  greetingText_ = tv ? TvUiKit::HeadingText(QString()) : UiKit::Text(QString(), QStringLiteral("hero"));
-  countLabel_ = tv ? TvUiKit::SecondaryText(QString()) : UiKit::Text(QString(), QStringLiteral("note"));
-
-  filterChoice_.add_Changed([guard = QPointer<HomePage>(this)](int) {
-    if (guard) guard->RebuildEntryCards();
-  });
-
+  if (KitMode::IsTv()) {
+    layout_ = std::make_unique<HomeTvLayout>(context_, LayoutActions());
+  } else {
+    layout_ = std::make_unique<HomeTouchLayout>(context_, LayoutActions());
+  }
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(tv ? BuildTvLayout() : BuildTouchLayout());
+  layout->addWidget(layout_->Build({connectFlow_.ConnectBox(), connectFlow_.StatusLine()}));
 
   // Bound to the page: the connection goes with it when a rebuild deletes it.
   connect(context_.account, &core::AccountService::Changed, this, [this] { OnAccountChanged(); }, Qt::QueuedConnection);
@@ -66,14 +51,7 @@ HomePage::HomePage(ShellView& shell)
 HomeDirectory::Listener HomePage::DirectoryListener() {
   HomeDirectory::Listener listener;
   listener.hostsMerged = [this](bool hadOnlineDirectoryHosts) { OnHostsMerged(hadOnlineDirectoryHosts); };
-  listener.syncNoteChanged = [this](const std::optional<QString>& note) {
-    if (!note) {
-      syncStatusText_->hide();
-      return;
-    }
-    syncStatusText_->setText(*note);
-    syncStatusText_->setVisible(!KitMode::IsTv());
-  };
+  listener.syncNoteChanged = [this](const std::optional<QString>& note) { layout_->ShowSyncNote(note); };
   listener.entriesSynced = [this](bool accountChanged, int count) {
     if (accountChanged && count > 0 && context_.store.GetFavorites().isEmpty()) SetSelectedFilter(EntryFilter::All);
     RebuildEntryCards();
@@ -81,31 +59,42 @@ HomeDirectory::Listener HomePage::DirectoryListener() {
   return listener;
 }
 
+HomeLayout::Actions HomePage::LayoutActions() {
+  HomeLayout::Actions actions;
+  actions.submitConnectBox = [this] { connectFlow_.SubmitConnectBox(); };
+  actions.showAddressOverlay = [this] { connectFlow_.ShowAddressOverlay(); };
+  actions.addEntry = [this] { ShowEntryEditor(std::nullopt, std::nullopt, std::nullopt); };
+  actions.connect = [this](const QString& code) { connectFlow_.ConnectByCode(code); };
+  actions.showEntryActions = [this](const QString& code) { ShowEntryActions(code); };
+  actions.entriesChanged = [this] { RebuildEntryCards(); };
+  actions.refreshAll = [this](std::function<void()> done) { RefreshAllAsync(std::move(done)); };
+  return actions;
+}
+
+void HomePage::RebuildEntryCards() { layout_->ShowEntries(GetOrderedEntries(), directory_.HostsByCode().has_value()); }
+
 void HomePage::OnHostsMerged(bool hadOnlineDirectoryHosts) {
   const auto& hosts = *directory_.HostsByCode();
   if (GetSelectedFilter() == EntryFilter::Directory) {
     RebuildEntryCards();
     return;
   }
-  for (auto& card : cards_) {
-    auto found = hosts.find(card.Entry().Code);
-    EntryCardView::SetDotState(card, true, found != hosts.end() && found->second.Online());
-  }
-  if (!hadOnlineDirectoryHosts && cards_.empty() && filterText_.isEmpty() && HomeDirectory::ListsOnlineDirectoryHost(hosts)) {
+  layout_->ShowOnline(hosts);
+  if (!hadOnlineDirectoryHosts && layout_->Cards().empty() && layout_->FilterText().isEmpty() &&
+      HomeDirectory::ListsOnlineDirectoryHost(hosts)) {
     SetSelectedFilter(EntryFilter::Directory);
     RebuildEntryCards();
   }
 }
 
-void HomePage::RefreshAllAsync() {
-  // Both refreshes together; the pull's busy indicator ends when both have, however.
+void HomePage::RefreshAllAsync(std::function<void()> done) {
+  // The indicator ends once both refreshes have, however they ended.
   auto remaining = std::make_shared<int>(2);
-  QPointer<PullToRefresh> pull = pullToRefresh_;
-  auto done = [remaining, pull] {
-    if (--*remaining == 0 && pull) pull->Complete();
+  auto one = [remaining, done = std::move(done)] {
+    if (--*remaining == 0) done();
   };
-  Observe(directory_.RefreshStatusAsync(), this, done, [done](std::exception_ptr) { done(); });
-  Observe(directory_.RefreshDirectoryAsync(), this, done, [done](std::exception_ptr) { done(); });
+  Observe(directory_.RefreshStatusAsync(), this, one, [one](std::exception_ptr) { one(); });
+  Observe(directory_.RefreshDirectoryAsync(), this, one, [one](std::exception_ptr) { one(); });
 }
 
 HomePage::~HomePage() { OnDetachedFromVisualTree(); }
@@ -173,18 +162,11 @@ void HomePage::TryAutoConnectOnce() {
 
 QWidget* HomePage::GetInitialFocusTarget() {
   // The first card in the list's order, not in any map's order.
-  if (!cards_.empty()) {
-    KitButton* root = cards_.front().Root();
+  if (!layout_->Cards().empty()) {
+    KitButton* root = layout_->Cards().front().Root();
     if (root && root->isVisibleTo(window())) return root;
   }
   return UiKit::FindFirstFocusable(this);
-}
-
-const EntryCardView* HomePage::CardFor(const QString& code) const {
-  for (const auto& card : cards_) {
-    if (card.Entry().Code == code) return &card;
-  }
-  return nullptr;
 }
 
 std::optional<QString> HomePage::GetFocusedEntryCode() const {
@@ -195,7 +177,7 @@ std::optional<QString> HomePage::GetFocusedEntryCode() const {
   const QVariant tag = button->property("tag");
   if (!tag.isValid()) return std::nullopt;
   const QString code = tag.toString();
-  if (!CardFor(code)) return std::nullopt;
+  if (!layout_->CardFor(code)) return std::nullopt;
   return code;
 }
 

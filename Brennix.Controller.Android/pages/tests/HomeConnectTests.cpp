@@ -397,7 +397,7 @@ class HomeConnectTests : public QObject {
     QVERIFY(!handler->CanHandle(ButtonKind::Confirm));  // nothing focused
     auto focusCard = [&] {
       QApplication::processEvents();
-      home->CardFor("111222333")->Root()->setFocus(Qt::OtherFocusReason);
+      home->Layout().CardFor("111222333")->Root()->setFocus(Qt::OtherFocusReason);
       return handler->CanHandle(ButtonKind::Confirm);
     };
     QVERIFY(focusCard());

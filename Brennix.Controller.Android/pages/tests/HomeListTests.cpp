@@ -12,6 +12,8 @@
 #include "WritesRefused.h"
 #include "brennix/app/shell/KitEnvironment.h"
 #include "brennix/app/startup/LocalPreferences.h"
+#include "brennix/app/pages/HomeTouchLayout.h"
+#include "brennix/app/pages/HomeTvLayout.h"
 #include "brennix/app/pages/PullToRefresh.h"
 #include "brennix/core/AccountService.h"
 #include "brennix/core/CorePaths.h"
@@ -37,6 +39,10 @@ void Seed() {
   store.ToggleFavorite("444555666");
 }
 
+
+// The layout of a form factor, for what only that one has.
+HomeTouchLayout& Touch(HomePage* home) { return dynamic_cast<HomeTouchLayout&>(home->Layout()); }
+HomeTvLayout& Tv(HomePage* home) { return dynamic_cast<HomeTvLayout&>(home->Layout()); }
 
 // A refresh of its own, after the one the shell's show started.
 bool Refresh(HomePage* home) {
@@ -83,7 +89,7 @@ class HomeListTests : public QObject {
     f_.MakeShell(false);
     HomePage* home = f_.Home();
     home->SetSelectedFilter(filter);
-    home->SearchBox()->setText(search);
+    Touch(home).SearchBox()->setText(search);
     home->RebuildEntryCards();
     QStringList expected = codes;
     QStringList store;
@@ -91,7 +97,7 @@ class HomeListTests : public QObject {
       if (expected.contains(entry.Code)) store << entry.Code;
     }
     QCOMPARE(Codes(home->GetOrderedEntries()), store);
-    QCOMPARE(static_cast<int>(home->Cards().size()), codes.size());
+    QCOMPARE(static_cast<int>(home->Layout().Cards().size()), codes.size());
   }
 
   void recordsBeforeAndAfterTheFirstMerge() {
@@ -150,7 +156,7 @@ class HomeListTests : public QObject {
     core::SavedEntryStore().ToggleFavorite("555000111");
     core::SavedEntryStore().ToggleFavorite("555000111");
     home->RebuildEntryCards();
-    QVERIFY(home->Cards().empty());
+    QVERIFY(home->Layout().Cards().empty());
     QVERIFY(Refresh(home));
     QCOMPARE(home->GetSelectedFilter(), 3);
     QCOMPARE(Codes(home->GetOrderedEntries()), QStringList{"555000111"});
@@ -255,8 +261,8 @@ class HomeListTests : public QObject {
     home->SetSelectedFilter(2);
     home->RebuildEntryCards();
     QApplication::processEvents();  // new cards show once the event loop has run
-    QCOMPARE(home->GetInitialFocusTarget(), static_cast<QWidget*>(home->Cards().front().Root()));
-    QCOMPARE(home->Cards().front().Entry().Code, Codes(home->GetOrderedEntries()).front());
+    QCOMPARE(home->GetInitialFocusTarget(), static_cast<QWidget*>(home->Layout().Cards().front().Root()));
+    QCOMPARE(home->Layout().Cards().front().Entry().Code, Codes(home->GetOrderedEntries()).front());
   }
 
   void gridColumnsFollowTheWidth_data() {
@@ -279,33 +285,34 @@ class HomeListTests : public QObject {
     f_.MakeShell(tv);
     HomePage* home = f_.Home();
     // Start from the other end so every row sees a change.
-    tv ? home->UpdateTvGridColumns(columns == 4 ? 100 : 2000) : home->UpdateGridColumns(columns == 4 ? 100 : 2000);
-    tv ? home->UpdateTvGridColumns(width) : home->UpdateGridColumns(width);
-    QCOMPARE(home->GridColumns(), columns);
+    QCOMPARE(dynamic_cast<HomeTvLayout*>(&home->Layout()) != nullptr, tv);
+    home->Layout().UpdateGridColumns(columns == 4 ? 100 : 2000);
+    home->Layout().UpdateGridColumns(width);
+    QCOMPARE(home->Layout().GridColumns(), columns);
   }
 
   void emptyStatesAndCounts() {
     f_.MakeShell(false);
     HomePage* home = f_.Home();
-    auto title = [&] { return home->EntriesContent()->property("emptyTitle").toString(); };
+    auto title = [&] { return home->Layout().EntriesContent()->property("emptyTitle").toString(); };
     QCOMPARE(title(), QStringLiteral("No favourites yet"));
-    QVERIFY(home->CountLabel()->text().isEmpty());
+    QVERIFY(home->Layout().CountLabel()->text().isEmpty());
     home->SetSelectedFilter(3);
     home->RebuildEntryCards();
     QCOMPARE(title(), QStringLiteral("Looking for hosts"));  // before the first merge
     QVERIFY(Refresh(home));
     QCOMPARE(title(), QStringLiteral("No host online"));
     home->SetSelectedFilter(1);
-    home->SearchBox()->setText("nothing like it");
+    Touch(home).SearchBox()->setText("nothing like it");
     QCOMPARE(title(), QStringLiteral("No match"));
-    home->SearchBox()->clear();
+    Touch(home).SearchBox()->clear();
     Seed();
     home->SetSelectedFilter(2);
     home->RebuildEntryCards();
-    QCOMPARE(home->CountLabel()->text(), QStringLiteral("3 hosts"));
+    QCOMPARE(home->Layout().CountLabel()->text(), QStringLiteral("3 hosts"));
     home->SetSelectedFilter(0);
     home->RebuildEntryCards();
-    QCOMPARE(home->CountLabel()->text(), QStringLiteral("1 host"));
+    QCOMPARE(home->Layout().CountLabel()->text(), QStringLiteral("1 host"));
   }
 
   void tvSearchSelectsAllAndShowsAChip() {
@@ -313,15 +320,15 @@ class HomeListTests : public QObject {
     f_.MakeShell(true);
     HomePage* home = f_.Home();
     QCOMPARE(home->GetSelectedFilter(), 0);
-    home->ApplySearch("living");
+    home->Layout().ApplySearch("living");
     QCOMPARE(home->GetSelectedFilter(), 2);
     QCOMPARE(Codes(home->GetOrderedEntries()), QStringList{"444555666"});
-    auto* chip = home->FilterChipHost()->findChild<KitButton*>();
+    auto* chip = Tv(home).FilterChipHost()->findChild<KitButton*>();
     QVERIFY(chip);
     chip->click();
     QVERIFY(PageFixture::WaitUntil([&] { return home->GetOrderedEntries().size() == 3; }));
     home->SetSelectedFilter(1);
-    home->ApplySearch("");
+    home->Layout().ApplySearch("");
     QCOMPARE(home->GetSelectedFilter(), 1);  // an empty search leaves the filter
   }
 
@@ -372,7 +379,7 @@ class HomeListTests : public QObject {
     HomePage* home = f_.Home();
     home->SetSelectedFilter(2);
     home->RebuildEntryCards();
-    QWidget* panel = home->CardFor("111222333")->Root()->parentWidget();
+    QWidget* panel = home->Layout().CardFor("111222333")->Root()->parentWidget();
     auto* more = panel->findChild<KitButton*>("moreButton");
     QVERIFY(more);
     // What a tooltip shows: rich text rendered, plain text as it stands.
@@ -392,13 +399,13 @@ class HomeListTests : public QObject {
       QWidget* focused = QApplication::focusWidget();
       return focused ? focused->property("tag").toString() : QString();
     };
-    const QString second = home->Cards()[1].Entry().Code;
-    home->CardFor(second)->Root()->setFocus(Qt::OtherFocusReason);
+    const QString second = home->Layout().Cards()[1].Entry().Code;
+    home->Layout().CardFor(second)->Root()->setFocus(Qt::OtherFocusReason);
     home->RebuildEntryCards();  // new card widgets: the focus follows the code
-    QVERIFY(PageFixture::WaitUntil([&] { return focusedCode() == second && home->CardFor(second)->Root()->hasFocus(); }));
+    QVERIFY(PageFixture::WaitUntil([&] { return focusedCode() == second && home->Layout().CardFor(second)->Root()->hasFocus(); }));
     core::SavedEntryStore().Remove(second);
     home->RebuildEntryCards();  // its card is gone: the first card
-    const QString first = home->Cards().front().Entry().Code;
+    const QString first = home->Layout().Cards().front().Entry().Code;
     QVERIFY(PageFixture::WaitUntil([&] { return focusedCode() == first; }));
     for (const auto& entry : core::SavedEntryStore().GetAll()) core::SavedEntryStore().Remove(entry.Code);
     home->RebuildEntryCards();  // no card left: the page's first focusable control
@@ -412,7 +419,7 @@ class HomeListTests : public QObject {
     Seed();  // the lookup asks for saved codes
     f_.MakeShell(false);
     HomePage* home = f_.Home();
-    PullToRefresh* pull = home->PullRefresh();
+    PullToRefresh* pull = Touch(home).PullRefresh();
     QVERIFY(pull);
     auto lookups = [&] {
       int count = 0;
@@ -449,13 +456,40 @@ class HomeListTests : public QObject {
     home->SetSelectedFilter(2);
     home->RebuildEntryCards();
     QApplication::processEvents();
-    KitButton* card = home->Cards().front().Root();
+    KitButton* card = home->Layout().Cards().front().Root();
     const QPoint onCard = card->mapTo(viewport, QPoint(card->width() / 2, 12));
     QVERIFY(viewport->rect().contains(onCard));
     QVERIFY(drag(420, PullToRefresh::PullDistance, onCard));
     QVERIFY(PageFixture::WaitUntil([&] { return !pull->IsRefreshing(); }));
     QApplication::processEvents();
     QVERIFY(!f_.Shell()->IsOverlayOpen());
+  }
+
+  // A rebuild replaces the page whole: nothing it made stays behind unplaced.
+  void rebuildLeavesNoStrayWidgets_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::newRow("touch") << false;
+    QTest::newRow("television") << true;
+  }
+  void rebuildLeavesNoStrayWidgets() {
+    QFETCH(bool, tv);
+    f_.MakeShell(tv);
+    auto rebuild = [&] {
+      QPointer<HomePage> old(f_.Home());
+      f_.Shell()->RebuildShell();
+      const bool gone = PageFixture::WaitUntil([&] { return !old; });
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return gone;
+    };
+    QVERIFY(rebuild());
+    const QWidgetList before = QApplication::topLevelWidgets();
+    QVERIFY(rebuild());
+    QVERIFY(rebuild());
+    QStringList stray;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (!before.contains(widget)) stray << QString::fromLatin1(widget->metaObject()->className());
+    }
+    QVERIFY2(stray.isEmpty(), qPrintable(stray.join(", ")));
   }
 
   void syncOverARebuildKeepsWhatItBrings() {

@@ -111,7 +111,7 @@ class PageLooksTests : public QObject {
     home->SetSelectedFilter(EntryFilter::Directory);
     QTRY_VERIFY(home->Directory().HostsByCode().has_value() && !home->Directory().IsDirectoryRefreshBusy());
     home->RebuildEntryCards();
-    QWidget* state = home->EntriesContent();
+    QWidget* state = home->Layout().EntriesContent();
     QVERIFY(state && !state->property("emptyMessage").toString().isEmpty());
     KitLabel* message = LabelWithText(state, state->property("emptyMessage").toString());
     KitLabel* title = LabelWithText(state, state->property("emptyTitle").toString());

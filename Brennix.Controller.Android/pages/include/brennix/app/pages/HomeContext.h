@@ -1,7 +1,7 @@
 #pragma once
 // What the home page's parts share: the page's stores and services, its shell and
 // how a failure reaches the user. The page owns it; every part holds a reference.
-// Tasks the parts observe and work they post are bound to `owner` (the page), so
+// Tasks the parts observe and work they post are bound to `page`, so
 // no result lands on a page, or a part, that is gone.
 #include <cstdint>
 #include <exception>
@@ -20,7 +20,7 @@
 namespace brennix::app {
 
 struct HomeContext {
-  QObject* owner = nullptr;
+  QWidget* page = nullptr;
   QPointer<ShellView> shell;
   core::SavedEntryStore store;
   core::CoreSettingsStore settings;
