@@ -50,78 +50,87 @@ AccountPage::AccountPage(ShellView& shell)
   actionPanel_ = VerticalPanel(8);
   statusResetPending_ = true;
   shell_ = &shell;
-
-  auto submit = [this] { SubmitAuthFormAsync(); };
   if (tv) {
-    emailInput_ = TvUiKit::TextInput(account::EmailWatermark, 5);
-    displayNameInput_ = TvUiKit::TextInput(account::NameWatermark, 0);
-    passwordInput_ = TvUiKit::PasswordBox(account::PasswordWatermark);
-    confirmInput_ = TvUiKit::PasswordBox(account::ConfirmWatermark);
-    TvUiKit::OnEnter(emailInput_, nullptr);
-    TvUiKit::OnEnter(displayNameInput_, nullptr);
-    TvUiKit::OnEnter(passwordInput_, submit);
-    TvUiKit::OnEnter(confirmInput_, submit);
-    for (auto* input : {emailInput_, displayNameInput_, passwordInput_, confirmInput_}) TvUiKit::MakeFocusable(input);
-    emailField_ = TvUiKit::LabeledField(account::EmailLabel, emailInput_);
-    displayNameField_ = displayNameInput_;
-    passwordField_ = passwordInput_;
-    confirmField_ = confirmInput_;
+    BuildTvForm();
   } else {
-    emailInput_ = UiKit::TextInput(account::EmailWatermark, 5);
-    displayNameInput_ = UiKit::TextInput(account::NameWatermark, 0);
-    passwordInput_ = UiKit::PasswordInput(account::PasswordWatermark);
-    confirmInput_ = UiKit::PasswordInput(account::ConfirmWatermark);
-    emailField_ = UiKit::LabeledField(account::EmailLabel, emailInput_);
-    displayNameField_ = UiKit::LabeledField(account::NameLabel, displayNameInput_);
-    passwordHint_ = UiKit::Text(account::PasswordHint, QStringLiteral("note"));
-    passwordHint_->setWordWrap(true);
-    passwordField_ = VerticalPanel(6);
-    passwordField_->layout()->addWidget(UiKit::LabeledField(account::PasswordLabel, passwordInput_));
-    passwordField_->layout()->addWidget(passwordHint_);
-    confirmField_ = UiKit::LabeledField(account::ConfirmLabel, confirmInput_);
-    // Enter in the password field submits only a sign-in; in the confirmation always.
-    TvUiKit::OnEnter(passwordInput_, [this] {
-      if (modeChoice_.SelectedIndex() == SignIn) SubmitAuthFormAsync();
-    });
-    TvUiKit::OnEnter(confirmInput_, submit);
+    BuildTouchForm();
   }
-  emailInput_->setObjectName(QStringLiteral("email"));
-  passwordInput_->setObjectName(QStringLiteral("password"));
-  formStatus_ = tv ? TvUiKit::StatusText() : UiKit::StatusText();
-  if (tv) {
-    submitButton_ = TvUiKit::MakeFocusable(TvUiKit::ActionButton(account::SignInLabel, submit, QStringLiteral("tv-primary")));
-    emailRequestButton_ = TvUiKit::MakeFocusable(TvUiKit::ActionButton(account::EmailRequestLabel, [this] { RequestAccountEmailAsync(); }));
-  } else {
-    submitButton_ = UiKit::Button(account::SignInLabel, QStringLiteral("primary"), submit);
-    emailRequestButton_ = UiKit::Button(account::EmailRequestLabel, QStringLiteral("secondary"), [this] { RequestAccountEmailAsync(); });
-  }
-  submitButton_->setObjectName(QStringLiteral("submit"));
   modeChoice_.add_Changed([guard = QPointer<AccountPage>(this)](int) {
     if (guard) guard->ApplyAuthFormMode(true);
   });
-
-  if (tv) {
-    tvFormStack_ = TvUiKit::Stack(12, {emailField_, displayNameField_, passwordField_, confirmField_, formStatus_, submitButton_,
-                                       emailRequestButton_});
-    tvFormStack_->setParent(this);
-    tvFormStack_->hide();
-  } else {
-    auto* form = VerticalPanel(14);
-    for (QWidget* w : {static_cast<QWidget*>(modeChoice_.Frame()), emailField_, displayNameField_, passwordField_, confirmField_,
-                       static_cast<QWidget*>(formStatus_), static_cast<QWidget*>(submitButton_)}) {
-      form->layout()->addWidget(w);
-    }
-    static_cast<QVBoxLayout*>(form->layout())->addWidget(emailRequestButton_, 0, Qt::AlignHCenter);
-    formCard_ = UiKit::Card(form);
-    formCard_->setParent(this);
-    formCard_->hide();  // placed (and shown) only by the signed-out layout
-  }
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(tv ? BuildTvPageRoot() : BuildTouchPageRoot());
   // Bound to the page: gone with it when the shell drops it.
   connect(service_, &core::AccountService::Changed, this, [this] { Refresh(); }, Qt::QueuedConnection);
   Refresh();
+}
+
+// The television's form: a stack the shell's overlay shows (OpenAuthForm).
+void AccountPage::BuildTvForm() {
+  auto submit = [this] { SubmitAuthFormAsync(); };
+  emailInput_ = TvUiKit::TextInput(account::EmailWatermark, 5);
+  displayNameInput_ = TvUiKit::TextInput(account::NameWatermark, 0);
+  passwordInput_ = TvUiKit::PasswordBox(account::PasswordWatermark);
+  confirmInput_ = TvUiKit::PasswordBox(account::ConfirmWatermark);
+  TvUiKit::OnEnter(emailInput_, nullptr);
+  TvUiKit::OnEnter(displayNameInput_, nullptr);
+  TvUiKit::OnEnter(passwordInput_, submit);
+  TvUiKit::OnEnter(confirmInput_, submit);
+  for (auto* input : {emailInput_, displayNameInput_, passwordInput_, confirmInput_}) TvUiKit::MakeFocusable(input);
+  emailField_ = TvUiKit::LabeledField(account::EmailLabel, emailInput_);
+  displayNameField_ = displayNameInput_;
+  passwordField_ = passwordInput_;
+  confirmField_ = confirmInput_;
+  formStatus_ = TvUiKit::StatusText();
+  submitButton_ = TvUiKit::MakeFocusable(TvUiKit::ActionButton(account::SignInLabel, submit, QStringLiteral("tv-primary")));
+  emailRequestButton_ = TvUiKit::MakeFocusable(TvUiKit::ActionButton(account::EmailRequestLabel, [this] { RequestAccountEmailAsync(); }));
+  NameFormControls();
+  tvFormStack_ = TvUiKit::Stack(12, {emailField_, displayNameField_, passwordField_, confirmField_, formStatus_, submitButton_,
+                                     emailRequestButton_});
+  tvFormStack_->setParent(this);
+  tvFormStack_->hide();
+}
+
+// The touch form: a card the signed-out layout places.
+void AccountPage::BuildTouchForm() {
+  emailInput_ = UiKit::TextInput(account::EmailWatermark, 5);
+  displayNameInput_ = UiKit::TextInput(account::NameWatermark, 0);
+  passwordInput_ = UiKit::PasswordInput(account::PasswordWatermark);
+  confirmInput_ = UiKit::PasswordInput(account::ConfirmWatermark);
+  emailField_ = UiKit::LabeledField(account::EmailLabel, emailInput_);
+  displayNameField_ = UiKit::LabeledField(account::NameLabel, displayNameInput_);
+  passwordHint_ = UiKit::Text(account::PasswordHint, QStringLiteral("note"));
+  passwordHint_->setWordWrap(true);
+  passwordField_ = VerticalPanel(6);
+  passwordField_->layout()->addWidget(UiKit::LabeledField(account::PasswordLabel, passwordInput_));
+  passwordField_->layout()->addWidget(passwordHint_);
+  confirmField_ = UiKit::LabeledField(account::ConfirmLabel, confirmInput_);
+  // Enter in the password field submits only a sign-in; in the confirmation always.
+  TvUiKit::OnEnter(passwordInput_, [this] {
+    if (modeChoice_.SelectedIndex() == SignIn) SubmitAuthFormAsync();
+  });
+  auto submit = [this] { SubmitAuthFormAsync(); };
+  TvUiKit::OnEnter(confirmInput_, submit);
+  formStatus_ = UiKit::StatusText();
+  submitButton_ = UiKit::Button(account::SignInLabel, QStringLiteral("primary"), submit);
+  emailRequestButton_ = UiKit::Button(account::EmailRequestLabel, QStringLiteral("secondary"), [this] { RequestAccountEmailAsync(); });
+  NameFormControls();
+  auto* form = VerticalPanel(14);
+  for (QWidget* w : {static_cast<QWidget*>(modeChoice_.Frame()), emailField_, displayNameField_, passwordField_, confirmField_,
+                     static_cast<QWidget*>(formStatus_), static_cast<QWidget*>(submitButton_)}) {
+    form->layout()->addWidget(w);
+  }
+  static_cast<QVBoxLayout*>(form->layout())->addWidget(emailRequestButton_, 0, Qt::AlignHCenter);
+  formCard_ = UiKit::Card(form);
+  formCard_->setParent(this);
+  formCard_->hide();  // placed (and shown) only by the signed-out layout
+}
+
+void AccountPage::NameFormControls() {
+  emailInput_->setObjectName(QStringLiteral("email"));
+  passwordInput_->setObjectName(QStringLiteral("password"));
+  submitButton_->setObjectName(QStringLiteral("submit"));
 }
 
 void AccountPage::OnShown() {

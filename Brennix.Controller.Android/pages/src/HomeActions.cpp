@@ -1,8 +1,8 @@
-// The account card and the entry action sheets.
-#include <QEvent>
+// The account card, the entry action sheets and the removal.
 #include <QVBoxLayout>
 
 #include "brennix/app/theme/AppPalette.h"
+#include "brennix/app/pages/HomeEntryEditor.h"
 #include "brennix/app/pages/HomePage.h"
 #include "brennix/app/shell/KitEnvironment.h"
 #include "brennix/app/shell/TvUiKit.h"
@@ -152,6 +152,14 @@ void HomePage::ShowRemoveConfirm(const QString& code) {
   }
   content->setProperty("removeConfirm", code);
   context_.shell->ShowOverlay(texts::RemoveTitle, content);
+}
+
+void HomePage::ShowEntryEditor(const std::optional<core::SavedEntry>& entry, const std::optional<QString>& code,
+                               const std::optional<QString>& name) {
+  HomeEntryEditor::Show(context_, directory_, entry, code, name, [this](bool added) {
+    SetSelectedFilter(added ? static_cast<int>(EntryFilter::All) : GetSelectedFilter());
+    RebuildEntryCards();
+  });
 }
 
 void HomePage::OnAccountChanged() {

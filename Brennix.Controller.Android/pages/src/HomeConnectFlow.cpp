@@ -141,8 +141,7 @@ HomeConnectFlow::HomeConnectFlow(HomeContext& context, HomeDirectory& directory)
     style::AddClasses(connectBox_, {QStringLiteral("code-input"), QStringLiteral("code")});
     TvUiKit::OnEnter(connectBox_, [this] { SubmitConnectBox(); });
   }
-  // No length limit: an address must arrive whole. The submit holds only a code to
-  // its eleven characters.
+  // No length limit: an address must arrive whole; only a code is held to a length.
 }
 
 void HomeConnectFlow::SubmitConnectBox() {
@@ -152,8 +151,8 @@ void HomeConnectFlow::SubmitConnectBox() {
     ProbeAddressAsync(text, statusLine_);
     return;
   }
-  // Only a code is held to eleven characters (nine digits, two separators): a
-  // longer text is refused whole, never read as the code hidden in it.
+  // A text longer than a grouped code is refused whole, never read as the code
+  // hidden in it.
   const QString trimmed = text.trimmed();
   if (trimmed.size() > ConnectBoxMaxLength) {
     const bool addressLike = trimmed.contains(QLatin1Char('.')) || trimmed.contains(QLatin1Char(':'));
