@@ -1,5 +1,5 @@
-// The home page itself: construction, show and attach hooks, the page timer, the
-// gamepad button handler, the automatic connection and the favourite toggle.
+// The home page itself: the composition of its parts, the show and attach hooks, the
+// page timer, the gamepad button handler, the automatic connection and the favourite toggle.
 #include "brennix/app/pages/HomePage.h"
 
 #include <QApplication>

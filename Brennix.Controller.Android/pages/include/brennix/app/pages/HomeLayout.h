@@ -60,7 +60,6 @@ class HomeLayout {
   // Each card's dot from the merged hosts.
   void ShowOnline(const std::map<QString, core::HostStatus>& hosts);
   void ApplySearch(const QString& text);
-  void ClearSearch();
 
   const QString& FilterText() const { return filterText_; }
   KitLabel* GreetingText() const { return greetingText_; }
@@ -82,6 +81,7 @@ class HomeLayout {
   virtual void UpdateFilterChip() {}
 
   void SetFilterText(const QString& text);
+  void ClearSearch();
   void SetGridColumns(int columns);
   // Where the entries' content goes: the grid or the empty state.
   void SetEntriesHost(QVBoxLayout* host) { entriesHost_ = host; }

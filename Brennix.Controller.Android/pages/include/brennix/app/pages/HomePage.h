@@ -43,8 +43,6 @@ class HomeEntryButtonHandler : public IGamepadButtonHandler {
 class HomePage : public HomePageBase {
   Q_OBJECT
  public:
-  static constexpr std::int64_t PageTimerIntervalMs = 30'000;
-
   // Forgets that the automatic connection was tried (tests: a new "process").
   static void ResetAutoConnectForTests();
 
@@ -65,21 +63,16 @@ class HomePage : public HomePageBase {
   // ---- entry list ----
   QList<HomeEntry> GetOrderedEntries() const;
   HomeEntry MakeEntryRecord(const core::SavedEntry& entry) const;
-  HomeEntry MakeDirectoryEntryRecord(const core::HostStatus& host) const;
   int GetSelectedFilter() const { return layout_->SelectedFilter(); }
   void SetSelectedFilter(int index) { layout_->SelectFilter(index); }
   void RebuildEntryCards();
 
-  // ---- account card, entry actions, editor ----
-  void BuildAccountCard();
+  // ---- entry actions, editor ----
   void ShowEntryActions(const QString& code);
-  void ShowUnsavedEntryActions(const QString& code);
   void ShowRemoveConfirm(const QString& code);
   void ShowEntryEditor(const std::optional<core::SavedEntry>& entry, const std::optional<QString>& code,
                        const std::optional<QString>& name);
   void ToggleSavedEntryFlag(const QString& code);
-  std::optional<QString> GetFocusedEntryCode() const;
-  void TryAutoConnectOnce();
 
   // ---- the page's own state, for tests ----
   bool IsTimerRunning() const { return pageTimer_ && pageTimer_->isActive(); }
@@ -94,6 +87,13 @@ class HomePage : public HomePageBase {
 
  private:
   friend class HomeEntryButtonHandler;
+  static constexpr std::int64_t PageTimerIntervalMs = 30'000;
+
+  HomeEntry MakeDirectoryEntryRecord(const core::HostStatus& host) const;
+  void BuildAccountCard();
+  void ShowUnsavedEntryActions(const QString& code);
+  std::optional<QString> GetFocusedEntryCode() const;
+  void TryAutoConnectOnce();
 
   HomeDirectory::Listener DirectoryListener();
   HomeLayout::Actions LayoutActions();

@@ -18,10 +18,6 @@ class HomeTvLayout : public HomeLayout {
   int SelectedFilter() const override { return tvFilterChoice_ ? tvFilterChoice_->Selected() : EntryFilter::Favorites; }
   void SelectFilter(int index) override;
   void UpdateGridColumns(int width) override;
-  // The list header on one row, or the tools below the caption when it is too narrow.
-  void UpdateHeader(int width);
-  // The overlay in which the search text is typed.
-  void ShowTextEntryOverlay();
 
   QWidget* FilterChipHost() const { return filterChipHost_; }
 
@@ -35,6 +31,10 @@ class HomeTvLayout : public HomeLayout {
   QWidget* BuildConnectRow(const ConnectWidgets& connect);
   QWidget* BuildListHeader();
   QWidget* BuildEntriesScroller();
+  // The list header on one row, or the tools below the caption when it is too narrow.
+  void UpdateHeader(int width);
+  // The overlay in which the search text is typed.
+  void ShowTextEntryOverlay();
 
   std::unique_ptr<TvChoiceList<int>> tvFilterChoice_;
   QWidget* filterChipHost_ = nullptr;
