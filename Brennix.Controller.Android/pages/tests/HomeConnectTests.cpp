@@ -65,10 +65,11 @@ class HomeConnectTests : public QObject {
     QFETCH(bool, tv);
     f_.MakeShell(tv);
     HomePage* home = f_.Home();
+    HomeConnectFlow& flow = home->ConnectFlow();
     QVERIFY(home);
     const int hellos = f_.Host().Events("auth_ok").size();
-    home->ConnectFlow().ConnectBox()->setText("123 456 789");
-    home->ConnectFlow().SubmitConnectBox();
+    flow.ConnectBox()->setText("123 456 789");
+    flow.SubmitConnectBox();
     QVERIFY(f_.SubmitPromptSecret(HostSecret));
     QVERIFY(PageFixture::WaitUntil([&] { return f_.Shell()->IsSessionShown(); }));
     QVERIFY(f_.Host().WaitForCount("auth_ok", hellos + 1, std::chrono::seconds(10)));
@@ -77,7 +78,7 @@ class HomeConnectTests : public QObject {
     const auto entry = core::SavedEntryStore().Get(HostCode);
     QVERIFY(entry && !entry->ProtectedSecret.has_value() && entry->LastUsedAt > 0);
     QVERIFY(f_.EndSession());
-    QVERIFY(home->ConnectFlow().ConnectBox()->text().isEmpty());
+    QVERIFY(flow.ConnectBox()->text().isEmpty());
   }
 
   // Connecting with a typed secret and remember off forgets the stored one: it
@@ -148,14 +149,14 @@ class HomeConnectTests : public QObject {
   void typedAddressOnAnotherPortStaysDirect() {
     QFETCH(bool, tv);
     f_.MakeShell(tv);
-    HomePage* home = f_.Home();
+    HomeConnectFlow& flow = f_.Home()->ConnectFlow();
     // The direct path must not depend on the server: point it at nothing.
     core::CoreSettingsStore settings;
     auto record = settings.Current();
     record.ServerAddress = "http://127.0.0.1:9/";
     settings.Save(record);
     const int before = f_.Host().Events("auth_ok").size();
-    home->ConnectFlow().ShowAddressOverlay();
+    flow.ShowAddressOverlay();
     QWidget* overlay = f_.OverlayWith("addressOverlay");
     QVERIFY(overlay);
     auto* input = overlay->findChild<KitTextInput*>();
@@ -168,29 +169,29 @@ class HomeConnectTests : public QObject {
     QCOMPARE(f_.Host().Events("probe").size() >= 1, true);
     QVERIFY(f_.EndSession());
     // The host proved itself: its address is kept for the code for 15 minutes.
-    QVERIFY(PageFixture::WaitUntil([&] { return home->ConnectFlow().GetDirectAddress(HostCode).has_value(); }));
+    QVERIFY(PageFixture::WaitUntil([&] { return flow.GetDirectAddress(HostCode).has_value(); }));
     f_.Clock().Advance(HomeConnectFlow::DirectAddressValidityMs);
-    QVERIFY(home->ConnectFlow().GetDirectAddress(HostCode).has_value());
+    QVERIFY(flow.GetDirectAddress(HostCode).has_value());
     f_.Clock().Advance(1);
-    QVERIFY(!home->ConnectFlow().GetDirectAddress(HostCode).has_value());
+    QVERIFY(!flow.GetDirectAddress(HostCode).has_value());
   }
 
   void wrongSecretForgetsTheProbedAddress() {
     f_.MakeShell(false);
-    HomePage* home = f_.Home();
+    HomeConnectFlow& flow = f_.Home()->ConnectFlow();
     // Typed into the connect box: the whole address reaches the probe.
     const QString address = QStringLiteral("127.0.0.1:%1").arg(f_.Host().Port());
-    home->ConnectFlow().ConnectBox()->setFocus();
-    QTest::keyClicks(home->ConnectFlow().ConnectBox(), address);
-    QCOMPARE(home->ConnectFlow().ConnectBox()->text(), address);
-    home->ConnectFlow().SubmitConnectBox();
+    flow.ConnectBox()->setFocus();
+    QTest::keyClicks(flow.ConnectBox(), address);
+    QCOMPARE(flow.ConnectBox()->text(), address);
+    flow.SubmitConnectBox();
     const int ends = f_.Host().Events("disconnected").size();
     QVERIFY(f_.SubmitPromptSecret("not the secret"));
     QVERIFY(PageFixture::WaitUntil([&] { return f_.Shell()->IsSessionShown(); }));
     QVERIFY(f_.Host().WaitForCount("disconnected", ends + 1, std::chrono::seconds(10)));
     QVERIFY(f_.EndSession());
     // The host never proved itself: later connects to the code do not go there.
-    QVERIFY(!home->ConnectFlow().GetDirectAddress(HostCode).has_value());
+    QVERIFY(!flow.GetDirectAddress(HostCode).has_value());
   }
 
   void aSessionTheClientClosedShowsItsErrorInThePrompt_data() { Layouts(); }
@@ -213,21 +214,21 @@ class HomeConnectTests : public QObject {
 
   void probeFailuresAreShownNotLeftProbing() {
     f_.MakeShell(false);
-    HomePage* home = f_.Home();
-    auto nothing = home->ConnectFlow().ProbeAddressAsync("127.0.0.1:1", home->ConnectFlow().StatusLine());
+    HomeConnectFlow& flow = f_.Home()->ConnectFlow();
+    auto nothing = flow.ProbeAddressAsync("127.0.0.1:1", flow.StatusLine());
     QVERIFY(PageFixture::WaitUntil([&] { return nothing.isFinished(); }));
     QCOMPARE(nothing.result(), false);
-    QVERIFY(home->ConnectFlow().StatusLine()->text().startsWith("No host answered"));
+    QVERIFY(flow.StatusLine()->text().startsWith("No host answered"));
     // A server that takes the connection and never answers: the 4 s limit runs out.
     core::testing::TestServerProcess hanging;
     QVERIFY(hanging.Start({"--hang"}));
     core::TimeLimits::SetScale(0.25);
-    auto slow = home->ConnectFlow().ProbeAddressAsync(QStringLiteral("127.0.0.1:%1").arg(hanging.Port()), home->ConnectFlow().StatusLine());
-    QVERIFY(home->ConnectFlow().StatusLine()->text().startsWith("Looking for"));
+    auto slow = flow.ProbeAddressAsync(QStringLiteral("127.0.0.1:%1").arg(hanging.Port()), flow.StatusLine());
+    QVERIFY(flow.StatusLine()->text().startsWith("Looking for"));
     QVERIFY(PageFixture::WaitUntil([&] { return slow.isFinished(); }, 5000));
     core::TimeLimits::SetScale(1.0);
     QCOMPARE(slow.result(), false);
-    QVERIFY(home->ConnectFlow().StatusLine()->text().contains("did not answer in time"));
+    QVERIFY(flow.StatusLine()->text().contains("did not answer in time"));
     QVERIFY(!f_.Shell()->IsOverlayOpen());
   }
 
@@ -277,28 +278,29 @@ class HomeConnectTests : public QObject {
     QFETCH(QString, shown);
     f_.MakeShell(tv);
     HomePage* home = f_.Home();
+    HomeConnectFlow& flow = home->ConnectFlow();
     core::TimeLimits::SetScale(0.25);  // an address nobody answers at gives up in 1 s
     TypeIntoConnectBox(home, typed);
-    QCOMPARE(home->ConnectFlow().ConnectBox()->text(), typed);
-    QVERIFY(PageFixture::WaitUntil([&] { return !home->ConnectFlow().IsProbing(); }, 5000));
+    QCOMPARE(flow.ConnectBox()->text(), typed);
+    QVERIFY(PageFixture::WaitUntil([&] { return !flow.IsProbing(); }, 5000));
     core::TimeLimits::SetScale(1.0);
     QVERIFY(!f_.Shell()->IsOverlayOpen());
-    QVERIFY2(home->ConnectFlow().StatusLine()->text().contains(shown), qPrintable(home->ConnectFlow().StatusLine()->text()));
+    QVERIFY2(flow.StatusLine()->text().contains(shown), qPrintable(flow.StatusLine()->text()));
   }
 
   void probedAddressWaitingForItsConnectExpires() {
     f_.MakeShell(false);
-    HomePage* home = f_.Home();
-    auto probe = home->ConnectFlow().ProbeAddressAsync(QStringLiteral("127.0.0.1:%1").arg(f_.Host().Port()), home->ConnectFlow().StatusLine());
+    HomeConnectFlow& flow = f_.Home()->ConnectFlow();
+    auto probe = flow.ProbeAddressAsync(QStringLiteral("127.0.0.1:%1").arg(f_.Host().Port()), flow.StatusLine());
     QVERIFY(PageFixture::WaitUntil([&] { return probe.isFinished(); }));
     QVERIFY(probe.result());
     QVERIFY(f_.OverlayWith("connectPrompt"));
     f_.Shell()->CloseOverlay();  // the user walks away from the prompt
-    QVERIFY(home->ConnectFlow().GetDirectAddress(HostCode).has_value());
+    QVERIFY(flow.GetDirectAddress(HostCode).has_value());
     f_.Clock().Advance(HomeConnectFlow::DirectAddressValidityMs);
-    QVERIFY(home->ConnectFlow().GetDirectAddress(HostCode).has_value());
+    QVERIFY(flow.GetDirectAddress(HostCode).has_value());
     f_.Clock().Advance(1);
-    QVERIFY(!home->ConnectFlow().GetDirectAddress(HostCode).has_value());
+    QVERIFY(!flow.GetDirectAddress(HostCode).has_value());
   }
 
   void closingTheAddressOverlayDropsItsLateAnswer_data() { Layouts(); }

@@ -104,6 +104,7 @@ class HomeListTests : public QObject {
     Seed();
     f_.MakeShell(false);
     HomePage* home = f_.Home();
+    HomeDirectory& directory = home->Directory();
     const auto entry = *core::SavedEntryStore().Get("123999000");
     const HomeEntry before = home->MakeEntryRecord(entry);
     QVERIFY(!before.IsAvailable.has_value());
@@ -112,9 +113,9 @@ class HomeListTests : public QObject {
     QCOMPARE(before, home->MakeEntryRecord(entry));
     QCOMPARE(qHash(before), qHash(home->MakeEntryRecord(entry)));
     local_ = {core::LocalHost{"777888999", "Lab", "127.0.0.1", {}, true}};
-    QVERIFY(PageFixture::WaitUntil([&] { return !home->Directory().IsDirectoryRefreshBusy(); }));
-    auto refresh = home->Directory().RefreshDirectoryAsync();
-    QVERIFY(home->Directory().RefreshDirectoryAsync().isFinished());  // the second start returns at once
+    QVERIFY(PageFixture::WaitUntil([&] { return !directory.IsDirectoryRefreshBusy(); }));
+    auto refresh = directory.RefreshDirectoryAsync();
+    QVERIFY(directory.RefreshDirectoryAsync().isFinished());  // the second start returns at once
     QVERIFY(PageFixture::WaitUntil([&] { return refresh.isFinished(); }));
     const HomeEntry after = home->MakeEntryRecord(entry);
     QCOMPARE(after.IsAvailable, std::optional<bool>(false));
@@ -227,6 +228,7 @@ class HomeListTests : public QObject {
     QVERIFY(f_.SignIn());
     f_.MakeShell(false);
     HomePage* home = f_.Home();
+    HomeDirectory& directory = home->Directory();
     auto syncs = [&] {
       int count = 0;
       for (const auto& request : f_.Server().Query("log").value("requests").toArray()) {
@@ -238,17 +240,17 @@ class HomeListTests : public QObject {
     QVERIFY(PageFixture::WaitUntil([&] { return syncs() >= 1; }));
     QTest::qWait(300);
     const int before = syncs();
-    home->Directory().RefreshStatusAsync();
-    home->Directory().RefreshStatusAsync();  // asked for while the first runs: runs once after it
-    home->Directory().RefreshStatusAsync();
+    directory.RefreshStatusAsync();
+    directory.RefreshStatusAsync();  // asked for while the first runs: runs once after it
+    directory.RefreshStatusAsync();
     QVERIFY(PageFixture::WaitUntil([&] { return syncs() >= before + 2; }));
     // Idle again: the queued run is over and no further one is pending.
-    QVERIFY(PageFixture::WaitUntil([&] { return !home->Directory().IsStatusRefreshBusy(); }));
+    QVERIFY(PageFixture::WaitUntil([&] { return !directory.IsStatusRefreshBusy(); }));
     QCOMPARE(syncs(), before + 2);
     // A failing sync is shown, not lost in the event loop.
     QVERIFY(f_.Server().Control("fault", {{"match", "api/entries"}, {"mode", "raw"}, {"status", 500}, {"count", 3}}) / 100 == 2);
     f_.Shell()->ShowToast(QString(), false);
-    home->Directory().RefreshStatusAsync();
+    directory.RefreshStatusAsync();
     QVERIFY(PageFixture::WaitUntil([&] { return f_.Shell()->IsToastError(); }));
     QVERIFY(f_.Shell()->ToastText()->text().startsWith("Could not update the hosts of your account"));
     f_.Server().Control("reset-faults");
@@ -284,19 +286,21 @@ class HomeListTests : public QObject {
     QFETCH(int, columns);
     f_.MakeShell(tv);
     HomePage* home = f_.Home();
+    HomeLayout& layout = home->Layout();
     // Start from the other end so every row sees a change.
     QCOMPARE(dynamic_cast<HomeTvLayout*>(&home->Layout()) != nullptr, tv);
-    home->Layout().UpdateGridColumns(columns == 4 ? 100 : 2000);
-    home->Layout().UpdateGridColumns(width);
-    QCOMPARE(home->Layout().GridColumns(), columns);
+    layout.UpdateGridColumns(columns == 4 ? 100 : 2000);
+    layout.UpdateGridColumns(width);
+    QCOMPARE(layout.GridColumns(), columns);
   }
 
   void emptyStatesAndCounts() {
     f_.MakeShell(false);
     HomePage* home = f_.Home();
-    auto title = [&] { return home->Layout().EntriesContent()->property("emptyTitle").toString(); };
+    HomeLayout& layout = home->Layout();
+    auto title = [&] { return layout.EntriesContent()->property("emptyTitle").toString(); };
     QCOMPARE(title(), QStringLiteral("No favourites yet"));
-    QVERIFY(home->Layout().CountLabel()->text().isEmpty());
+    QVERIFY(layout.CountLabel()->text().isEmpty());
     home->SetSelectedFilter(3);
     home->RebuildEntryCards();
     QCOMPARE(title(), QStringLiteral("Looking for hosts"));  // before the first merge
@@ -309,10 +313,10 @@ class HomeListTests : public QObject {
     Seed();
     home->SetSelectedFilter(2);
     home->RebuildEntryCards();
-    QCOMPARE(home->Layout().CountLabel()->text(), QStringLiteral("3 hosts"));
+    QCOMPARE(layout.CountLabel()->text(), QStringLiteral("3 hosts"));
     home->SetSelectedFilter(0);
     home->RebuildEntryCards();
-    QCOMPARE(home->Layout().CountLabel()->text(), QStringLiteral("1 host"));
+    QCOMPARE(layout.CountLabel()->text(), QStringLiteral("1 host"));
   }
 
   void tvSearchSelectsAllAndShowsAChip() {
@@ -392,6 +396,7 @@ class HomeListTests : public QObject {
     Seed();
     f_.MakeShell(true);
     HomePage* home = f_.Home();
+    HomeLayout& layout = home->Layout();
     home->SetSelectedFilter(2);
     home->RebuildEntryCards();
     QApplication::processEvents();
@@ -399,13 +404,13 @@ class HomeListTests : public QObject {
       QWidget* focused = QApplication::focusWidget();
       return focused ? focused->property("tag").toString() : QString();
     };
-    const QString second = home->Layout().Cards()[1].Entry().Code;
-    home->Layout().CardFor(second)->Root()->setFocus(Qt::OtherFocusReason);
+    const QString second = layout.Cards()[1].Entry().Code;
+    layout.CardFor(second)->Root()->setFocus(Qt::OtherFocusReason);
     home->RebuildEntryCards();  // new card widgets: the focus follows the code
-    QVERIFY(PageFixture::WaitUntil([&] { return focusedCode() == second && home->Layout().CardFor(second)->Root()->hasFocus(); }));
+    QVERIFY(PageFixture::WaitUntil([&] { return focusedCode() == second && layout.CardFor(second)->Root()->hasFocus(); }));
     core::SavedEntryStore().Remove(second);
     home->RebuildEntryCards();  // its card is gone: the first card
-    const QString first = home->Layout().Cards().front().Entry().Code;
+    const QString first = layout.Cards().front().Entry().Code;
     QVERIFY(PageFixture::WaitUntil([&] { return focusedCode() == first; }));
     for (const auto& entry : core::SavedEntryStore().GetAll()) core::SavedEntryStore().Remove(entry.Code);
     home->RebuildEntryCards();  // no card left: the page's first focusable control
