@@ -11,16 +11,16 @@
 #include "PageTexts.h"
 #include "PageWidgets.h"
 
-namespace brennix::app {
+namespace brennix::app::pages {
 namespace {
 
 using pages::Column;
 
-KitLabel* Subtitle(const QString& text) { return pages::Note(text); }
+shell::KitLabel* Subtitle(const QString& text) { return pages::Note(text); }
 
-std::optional<AccountProfileView> ToView(const std::optional<core::AccountProfile>& account) {
+std::optional<shell::AccountProfileView> ToView(const std::optional<core::AccountProfile>& account) {
   if (!account) return std::nullopt;
-  return AccountProfileView{account->DisplayName, account->Email};
+  return shell::AccountProfileView{account->DisplayName, account->Email};
 }
 
 }  // namespace
@@ -34,9 +34,9 @@ void HomePage::ShowEntryActions(const QString& code) {
     ShowUnsavedEntryActions(code);
     return;
   }
-  const bool tv = KitMode::IsTv();
+  const bool tv = shell::KitMode::IsTv();
   const QString name = EntryDisplayName(*entry);
-  QString subtitle = HasCustomName(*entry) ? texts::CodeLead + UiKit::FormatGroupedCode(code) : texts::UnderCodeText;
+  QString subtitle = HasCustomName(*entry) ? texts::CodeLead + shell::UiKit::FormatGroupedCode(code) : texts::UnderCodeText;
   if (const auto& hosts = directory_.HostsByCode()) {
     auto found = hosts->find(code);
     subtitle += (found != hosts->end() && found->second.Online()) ? texts::OnlineText : texts::OfflineText;
@@ -44,7 +44,7 @@ void HomePage::ShowEntryActions(const QString& code) {
   if (entry->ProtectedSecret) subtitle += texts::StoredSecretText;
 
   QPointer<HomePage> guard(this);
-  QPointer<ShellView> shell = context_.shell;
+  QPointer<shell::ShellView> shell = context_.shell;
   auto connectAction = [guard, shell, code] {
     if (shell) shell->CloseOverlay();
     if (guard) guard->connectFlow_.ConnectByCode(code);
@@ -63,19 +63,19 @@ void HomePage::ShowEntryActions(const QString& code) {
   const QString favoriteLabel = entry->IsFavorite ? texts::RemoveFavoriteLabel : texts::AddFavoriteLabel;
   QWidget* content = nullptr;
   if (tv) {
-    const QBrush muted = UiKit::Brush(AppPalette::TextMutedBrush);
-    const QBrush star = entry->IsFavorite ? UiKit::Brush(AppPalette::WarningBrush) : muted;
-    content = TvUiKit::Stack(
+    const QBrush muted = shell::UiKit::Brush(theme::AppPalette::TextMutedBrush);
+    const QBrush star = entry->IsFavorite ? shell::UiKit::Brush(theme::AppPalette::WarningBrush) : muted;
+    content = shell::TvUiKit::Stack(
         10, {Subtitle(subtitle),
-             TvUiKit::MakeFocusable(TvUiKit::ActionButton(texts::ConnectText, connectAction, QStringLiteral("tv-primary"), icons::Connect)),
-             TvUiKit::MakeFocusable(TvUiKit::ListRow(texts::EditLabel, edit, std::nullopt, TvUiKit::Icon(icons::Edit, 18, muted))),
-             TvUiKit::MakeFocusable(TvUiKit::ListRow(favoriteLabel, favorite, std::nullopt, TvUiKit::Icon(icons::Star, 18, star))),
-             TvUiKit::MakeFocusable(TvUiKit::ActionButton(texts::RemoveLabel, remove, QStringLiteral("danger"), icons::Remove))});
+             shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::ConnectText, connectAction, QStringLiteral("tv-primary"), icons::Connect)),
+             shell::TvUiKit::MakeFocusable(shell::TvUiKit::ListRow(texts::EditLabel, edit, std::nullopt, shell::TvUiKit::Icon(icons::Edit, 18, muted))),
+             shell::TvUiKit::MakeFocusable(shell::TvUiKit::ListRow(favoriteLabel, favorite, std::nullopt, shell::TvUiKit::Icon(icons::Star, 18, star))),
+             shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::RemoveLabel, remove, QStringLiteral("danger"), icons::Remove))});
   } else {
-    content = Column(10, {Subtitle(subtitle), UiKit::Button(texts::ConnectText, QStringLiteral("primary"), connectAction),
-                          UiKit::Button(texts::EditLabel, QStringLiteral("secondary"), edit),
-                          UiKit::Button(favoriteLabel, QStringLiteral("secondary"), favorite),
-                          UiKit::Button(texts::RemoveLabel, QStringLiteral("danger"), remove)});
+    content = Column(10, {Subtitle(subtitle), shell::UiKit::Button(texts::ConnectText, QStringLiteral("primary"), connectAction),
+                          shell::UiKit::Button(texts::EditLabel, QStringLiteral("secondary"), edit),
+                          shell::UiKit::Button(favoriteLabel, QStringLiteral("secondary"), favorite),
+                          shell::UiKit::Button(texts::RemoveLabel, QStringLiteral("danger"), remove)});
   }
   content->setProperty("entryActions", code);
   context_.shell->ShowOverlay(name, content);
@@ -83,12 +83,12 @@ void HomePage::ShowEntryActions(const QString& code) {
 
 void HomePage::ShowUnsavedEntryActions(const QString& code) {
   if (!context_.shell) return;
-  const bool tv = KitMode::IsTv();
+  const bool tv = shell::KitMode::IsTv();
   const std::optional<QString> name = connectFlow_.LookupDisplayName(code);
-  const QString title = name.value_or(UiKit::FormatGroupedCode(code));
-  const QString subtitle = texts::CodeLead + UiKit::FormatGroupedCode(code) + texts::NotSavedText;
+  const QString title = name.value_or(shell::UiKit::FormatGroupedCode(code));
+  const QString subtitle = texts::CodeLead + shell::UiKit::FormatGroupedCode(code) + texts::NotSavedText;
   QPointer<HomePage> guard(this);
-  QPointer<ShellView> shell = context_.shell;
+  QPointer<shell::ShellView> shell = context_.shell;
   auto connectAction = [guard, shell, code] {
     if (shell) shell->CloseOverlay();
     if (guard) guard->connectFlow_.ConnectByCode(code);
@@ -99,19 +99,19 @@ void HomePage::ShowUnsavedEntryActions(const QString& code) {
   };
   QWidget* content = nullptr;
   if (tv) {
-    const QBrush muted = UiKit::Brush(AppPalette::TextMutedBrush);
+    const QBrush muted = shell::UiKit::Brush(theme::AppPalette::TextMutedBrush);
     auto favorite = [guard, shell, code] {
       if (shell) shell->CloseOverlay();
       if (guard) guard->ToggleSavedEntryFlag(code);
     };
-    content = TvUiKit::Stack(
+    content = shell::TvUiKit::Stack(
         10, {Subtitle(subtitle),
-             TvUiKit::MakeFocusable(TvUiKit::ActionButton(texts::ConnectText, connectAction, QStringLiteral("tv-primary"), icons::Connect)),
-             TvUiKit::MakeFocusable(TvUiKit::ListRow(texts::SaveHostLabel, save, std::nullopt, TvUiKit::Icon(icons::Save, 18, muted))),
-             TvUiKit::MakeFocusable(TvUiKit::ListRow(texts::AddFavoriteLabel, favorite, std::nullopt, TvUiKit::Icon(icons::Star, 18, muted)))});
+             shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::ConnectText, connectAction, QStringLiteral("tv-primary"), icons::Connect)),
+             shell::TvUiKit::MakeFocusable(shell::TvUiKit::ListRow(texts::SaveHostLabel, save, std::nullopt, shell::TvUiKit::Icon(icons::Save, 18, muted))),
+             shell::TvUiKit::MakeFocusable(shell::TvUiKit::ListRow(texts::AddFavoriteLabel, favorite, std::nullopt, shell::TvUiKit::Icon(icons::Star, 18, muted)))});
   } else {
-    content = Column(10, {Subtitle(subtitle), UiKit::Button(texts::ConnectText, QStringLiteral("primary"), connectAction),
-                          UiKit::Button(texts::SaveHostLabel, QStringLiteral("secondary"), save)});
+    content = Column(10, {Subtitle(subtitle), shell::UiKit::Button(texts::ConnectText, QStringLiteral("primary"), connectAction),
+                          shell::UiKit::Button(texts::SaveHostLabel, QStringLiteral("secondary"), save)});
   }
   content->setProperty("entryActions", code);
   context_.shell->ShowOverlay(title, content);
@@ -122,9 +122,9 @@ void HomePage::ShowRemoveConfirm(const QString& code) {
   const auto entry = context_.store.Get(code);
   if (!entry) return;
   const QString name = EntryDisplayName(*entry);
-  const bool tv = KitMode::IsTv();
+  const bool tv = shell::KitMode::IsTv();
   QPointer<HomePage> guard(this);
-  QPointer<ShellView> shell = context_.shell;
+  QPointer<shell::ShellView> shell = context_.shell;
   auto remove = [guard, shell, code, name] {
     if (!guard) return;
     const bool written = guard->context_.store.Remove(code);
@@ -143,12 +143,12 @@ void HomePage::ShowRemoveConfirm(const QString& code) {
   const QString message = texts::RemoveMessageLead + name + texts::RemoveMessageEnd;
   QWidget* content = nullptr;
   if (tv) {
-    content = TvUiKit::Stack(10, {TvUiKit::AccentText(message),
-                                  TvUiKit::MakeFocusable(TvUiKit::ActionButton(texts::RemoveLabel, remove, QStringLiteral("danger"))),
-                                  TvUiKit::MakeFocusable(TvUiKit::ActionButton(texts::CancelLabel, cancel))});
+    content = shell::TvUiKit::Stack(10, {shell::TvUiKit::AccentText(message),
+                                  shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::RemoveLabel, remove, QStringLiteral("danger"))),
+                                  shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::CancelLabel, cancel))});
   } else {
-    content = Column(12, {Subtitle(message), UiKit::Button(texts::RemoveLabel, QStringLiteral("danger"), remove),
-                          UiKit::Button(texts::CancelLabel, QStringLiteral("secondary"), cancel)});
+    content = Column(12, {Subtitle(message), shell::UiKit::Button(texts::RemoveLabel, QStringLiteral("danger"), remove),
+                          shell::UiKit::Button(texts::CancelLabel, QStringLiteral("secondary"), cancel)});
   }
   content->setProperty("removeConfirm", code);
   context_.shell->ShowOverlay(texts::RemoveTitle, content);
@@ -167,4 +167,4 @@ void HomePage::OnAccountChanged() {
   directory_.OnAccountChanged();
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

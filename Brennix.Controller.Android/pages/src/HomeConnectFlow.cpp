@@ -23,7 +23,7 @@
 #include "PageTexts.h"
 #include "PageWidgets.h"
 
-namespace brennix::app {
+namespace brennix::app::pages {
 namespace {
 
 // A direct address stays direct whatever its port: the client reads the fragment.
@@ -42,10 +42,10 @@ bool IsUsableServerAddress(const QString& address) {
 struct ConnectPromptState {
   QPointer<QObject> page;
   HomeConnectFlow* flow = nullptr;  // lives as long as `page`
-  QPointer<ShellView> shell;
+  QPointer<shell::ShellView> shell;
   QString code;
-  KitTextInput* secretInput = nullptr;
-  KitLabel* statusLine = nullptr;
+  shell::KitTextInput* secretInput = nullptr;
+  shell::KitLabel* statusLine = nullptr;
   bool remember = false;
   bool submitted = false;
 
@@ -70,7 +70,7 @@ struct ConnectPromptState {
 // closes the keyboard; D-pad focus alone never raises it.
 class TvCodeBoxFilter : public QObject {
  public:
-  TvCodeBoxFilter(KitTextInput* box, std::function<void()> submit) : QObject(box), box_(box), submit_(std::move(submit)) {
+  TvCodeBoxFilter(shell::KitTextInput* box, std::function<void()> submit) : QObject(box), box_(box), submit_(std::move(submit)) {
     box->installEventFilter(this);
   }
   bool eventFilter(QObject*, QEvent* event) override {
@@ -94,7 +94,7 @@ class TvCodeBoxFilter : public QObject {
       case QEvent::FocusOut:
         if (box_->testAttribute(Qt::WA_InputMethodEnabled)) {
           box_->setAttribute(Qt::WA_InputMethodEnabled, false);
-          MainActivity::HideSoftKeyboard();
+          startup::MainActivity::HideSoftKeyboard();
         }
         break;
       default:
@@ -104,11 +104,11 @@ class TvCodeBoxFilter : public QObject {
   }
   void Open() {
     box_->setAttribute(Qt::WA_InputMethodEnabled, true);
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { MainActivity::ShowSoftKeyboard(true); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { startup::MainActivity::ShowSoftKeyboard(true); }, Qt::QueuedConnection);
   }
 
  private:
-  KitTextInput* box_;
+  shell::KitTextInput* box_;
   std::function<void()> submit_;
 };
 
@@ -132,14 +132,14 @@ class StopOnClose : public QObject {
 }  // namespace
 
 HomeConnectFlow::HomeConnectFlow(HomeContext& context, HomeDirectory& directory) : context_(context), directory_(directory) {
-  const bool tv = KitMode::IsTv();
-  statusLine_ = tv ? TvUiKit::StatusText() : UiKit::StatusText();
+  const bool tv = shell::KitMode::IsTv();
+  statusLine_ = tv ? shell::TvUiKit::StatusText() : shell::UiKit::StatusText();
   if (tv) {
     connectBox_ = BuildTvCodeBox();
   } else {
-    connectBox_ = UiKit::TextInput(texts::CodeWatermark, 2);
-    style::AddClasses(connectBox_, {QStringLiteral("code-input"), QStringLiteral("code")});
-    TvUiKit::OnEnter(connectBox_, [this] { SubmitConnectBox(); });
+    connectBox_ = shell::UiKit::TextInput(texts::CodeWatermark, 2);
+    theme::style::AddClasses(connectBox_, {QStringLiteral("code-input"), QStringLiteral("code")});
+    shell::TvUiKit::OnEnter(connectBox_, [this] { SubmitConnectBox(); });
   }
   // No length limit: an address must arrive whole; only a code is held to a length.
 }
@@ -167,7 +167,7 @@ void HomeConnectFlow::SubmitConnectBox() {
     return;
   }
   HomeContext::SetStatusText(statusLine_, QString(), false);
-  MainActivity::HideSoftKeyboard();
+  startup::MainActivity::HideSoftKeyboard();
   ConnectByCode(digits);
 }
 
@@ -182,14 +182,14 @@ void HomeConnectFlow::ConnectByCode(const QString& code) {
 
 void HomeConnectFlow::ShowConnectPrompt(const QString& code, const std::optional<QString>& message) {
   if (!context_.shell) return;
-  const bool tv = KitMode::IsTv();
+  const bool tv = shell::KitMode::IsTv();
   auto state = std::make_shared<ConnectPromptState>();
   state->page = context_.page;
   state->flow = this;
   state->shell = context_.shell;
   state->code = code;
   const auto entry = context_.store.Get(code);
-  state->secretInput = tv ? TvUiKit::PasswordBox(texts::SecretWatermark) : UiKit::PasswordInput(texts::SecretWatermark);
+  state->secretInput = tv ? shell::TvUiKit::PasswordBox(texts::SecretWatermark) : shell::UiKit::PasswordInput(texts::SecretWatermark);
   state->remember = entry && entry->ProtectedSecret.has_value();
   QCheckBox* rememberBox = nullptr;
   if (!tv) {
@@ -198,58 +198,58 @@ void HomeConnectFlow::ShowConnectPrompt(const QString& code, const std::optional
     QObject::connect(rememberBox, &QCheckBox::stateChanged, rememberBox,
                      [state](int checked) { state->remember = checked == Qt::Checked; });
   }
-  state->statusLine = tv ? TvUiKit::StatusText() : UiKit::StatusText();
+  state->statusLine = tv ? shell::TvUiKit::StatusText() : shell::UiKit::StatusText();
   HomeContext::SetStatusText(state->statusLine, message.value_or(QString()), true);
   // One Enter handler: the kit's.
-  TvUiKit::OnEnter(state->secretInput, [state] { state->Submit(); });
+  shell::TvUiKit::OnEnter(state->secretInput, [state] { state->Submit(); });
 
-  const QString description = entry ? texts::PromptSavedLead + UiKit::FormatGroupedCode(code) + texts::PromptSavedEnd
+  const QString description = entry ? texts::PromptSavedLead + shell::UiKit::FormatGroupedCode(code) + texts::PromptSavedEnd
                                     : texts::PromptGeneral;
   QString title;
   if (entry) {
     title = EntryDisplayName(*entry);
   } else {
-    title = LookupDisplayName(code).value_or(UiKit::FormatGroupedCode(code));
+    title = LookupDisplayName(code).value_or(shell::UiKit::FormatGroupedCode(code));
   }
 
   QWidget* content = nullptr;
   if (tv) {
-    auto* submit = TvUiKit::MakeFocusable(
-        TvUiKit::ActionButton(texts::ConnectText, [state] { state->Submit(); }, QStringLiteral("tv-primary"), icons::Connect));
-    content = TvUiKit::Stack(10, {TvUiKit::SecondaryText(description), state->secretInput,
-                                  TvUiKit::ToggleRow(texts::RememberText, state->remember, [state](bool on) { state->remember = on; }),
+    auto* submit = shell::TvUiKit::MakeFocusable(
+        shell::TvUiKit::ActionButton(texts::ConnectText, [state] { state->Submit(); }, QStringLiteral("tv-primary"), icons::Connect));
+    content = shell::TvUiKit::Stack(10, {shell::TvUiKit::SecondaryText(description), state->secretInput,
+                                  shell::TvUiKit::ToggleRow(texts::RememberText, state->remember, [state](bool on) { state->remember = on; }),
                                   state->statusLine, submit});
   } else {
     content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    auto* text = UiKit::Text(description, QStringLiteral("body"));
+    auto* text = shell::UiKit::Text(description, QStringLiteral("body"));
     text->setWordWrap(true);
     column->addWidget(text);
     column->addWidget(state->secretInput);
     column->addWidget(rememberBox);
     column->addWidget(state->statusLine);
-    column->addWidget(UiKit::Button(texts::ConnectText, QStringLiteral("primary"), [state] { state->Submit(); }));
+    column->addWidget(shell::UiKit::Button(texts::ConnectText, QStringLiteral("primary"), [state] { state->Submit(); }));
   }
   content->setProperty("connectPrompt", code);
   context_.shell->ShowOverlay(title, content);
-  QPointer<KitTextInput> input = state->secretInput;
+  QPointer<shell::KitTextInput> input = state->secretInput;
   Post(context_.page, [input, tv] {
     if (!input) return;
     input->setFocus(Qt::OtherFocusReason);
-    MainActivity::ShowSoftKeyboard(tv);
+    startup::MainActivity::ShowSoftKeyboard(tv);
   });
 }
 
 void HomeConnectFlow::ShowAddressOverlay() {
   if (!context_.shell) return;
-  const bool tv = KitMode::IsTv();
+  const bool tv = shell::KitMode::IsTv();
   struct AddressOverlayState {
     QPointer<QObject> page;
     HomeConnectFlow* flow = nullptr;  // lives as long as `page`
-    QPointer<KitTextInput> input;
-    QPointer<KitLabel> status;
+    QPointer<shell::KitTextInput> input;
+    QPointer<shell::KitLabel> status;
     bool busy = false;
     std::shared_ptr<CancellationSource> stop = std::make_shared<CancellationSource>();
   };
@@ -257,11 +257,11 @@ void HomeConnectFlow::ShowAddressOverlay() {
   state->page = context_.page;
   state->flow = this;
   // No length limit here: any address fits.
-  auto* input = tv ? TvUiKit::TextInput(texts::AddressWatermark, 6) : UiKit::TextInput(texts::AddressWatermark, 6);
-  auto* status = tv ? TvUiKit::StatusText() : UiKit::StatusText();
+  auto* input = tv ? shell::TvUiKit::TextInput(texts::AddressWatermark, 6) : shell::UiKit::TextInput(texts::AddressWatermark, 6);
+  auto* status = tv ? shell::TvUiKit::StatusText() : shell::UiKit::StatusText();
   state->input = input;
   state->status = status;
-  QPointer<ShellView> shell = context_.shell;
+  QPointer<shell::ShellView> shell = context_.shell;
   auto submit = [state, shell] {
     if (state->busy || !state->page || !state->input) return;
     state->busy = true;
@@ -270,23 +270,23 @@ void HomeConnectFlow::ShowAddressOverlay() {
     }, state->stop->Token());
     probe.then(QtFuture::Launch::Sync, [state](bool) { state->busy = false; }).onFailed([state] { state->busy = false; });
   };
-  TvUiKit::OnEnter(input, submit);
+  shell::TvUiKit::OnEnter(input, submit);
   QWidget* content = nullptr;
   if (tv) {
-    auto* button = TvUiKit::MakeFocusable(TvUiKit::ActionButton(texts::ConnectText, submit, QStringLiteral("tv-primary"), icons::Connect));
-    content = TvUiKit::Stack(10, {TvUiKit::SecondaryText(texts::AddressExplanation), input, status, button});
+    auto* button = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::ConnectText, submit, QStringLiteral("tv-primary"), icons::Connect));
+    content = shell::TvUiKit::Stack(10, {shell::TvUiKit::SecondaryText(texts::AddressExplanation), input, status, button});
   } else {
     content = pages::Column(12, {pages::Note(texts::AddressExplanation), input, status,
-                          UiKit::Button(texts::ConnectText, QStringLiteral("primary"), submit)});
+                          shell::UiKit::Button(texts::ConnectText, QStringLiteral("primary"), submit)});
   }
   content->setProperty("addressOverlay", true);
   new StopOnClose(content, state->stop);
   context_.shell->ShowOverlay(texts::AddressTitle, content);
-  QPointer<KitTextInput> focus = input;
+  QPointer<shell::KitTextInput> focus = input;
   Post(context_.page, [focus, tv] {
     if (!focus) return;
     focus->setFocus(Qt::OtherFocusReason);
-    MainActivity::ShowSoftKeyboard(tv);
+    startup::MainActivity::ShowSoftKeyboard(tv);
   });
 }
 
@@ -294,7 +294,7 @@ void HomeConnectFlow::ConnectAsync(const QString& code, const QString& secret, C
   // One connect at a time: a second tap while one is being set up, or while a
   // session is shown, opens nothing.
   if (connectInFlight_ || (context_.shell && context_.shell->IsSessionShown())) {
-    AppLog::Info("Connect to ", code, " ignored: another one is in progress");
+    startup::AppLog::Info("Connect to ", code, " ignored: another one is in progress");
     if (connectInFlight_ && context_.shell && !context_.shell->IsSessionShown()) context_.shell->ShowToast(texts::ConnectBusy, false);
     return;
   }
@@ -314,7 +314,7 @@ void HomeConnectFlow::ConnectAsync(const QString& code, const QString& secret, C
 void HomeConnectFlow::FinishConnect(const QString& code, const QString& secret, ConnectOptions options) {
   if (!context_.shell || context_.shell->IsSessionShown()) return;
   std::optional<QString> direct = GetDirectAddress(code);
-  const QString address = direct ? *direct : ShellView::GetDefaultServerAddress();
+  const QString address = direct ? *direct : shell::ShellView::GetDefaultServerAddress();
   if (!IsUsableServerAddress(address)) {
     context_.shell->ShowToast(texts::InvalidServerAddress, true);
     return;
@@ -334,23 +334,23 @@ void HomeConnectFlow::FinishConnect(const QString& code, const QString& secret, 
   }
   const core::SavedEntry record = context_.store.MarkUsed(code, name.value_or(QString()));
   const core::CoreSettings settings = context_.settings.Current();
-  const LocalPreferences preferences = LocalPreferences::Load();
-  if (direct) AppLog::Info("Connecting to ", code, " directly at ", QUrl(address).host());
+  const startup::LocalPreferences preferences = startup::LocalPreferences::Load();
+  if (direct) startup::AppLog::Info("Connecting to ", code, " directly at ", QUrl(address).host());
 
   auto client = std::make_shared<client::SessionClient>(direct ? MarkDirect(address) : address, code,
-                                                        client::SecretHolder{secret}, AppBootstrap::GetDeviceModelName(),
+                                                        client::SecretHolder{secret}, startup::AppBootstrap::GetDeviceModelName(),
                                                         direct ? std::nullopt : record.HostValue);
   client->SetConnectionOption(settings.SessionFlag);
   client->SetInitialHostMode(preferences.HostMode());
-  const std::uint8_t rate = AppBootstrap::GetRoundedRefreshRate();
+  const std::uint8_t rate = startup::AppBootstrap::GetRoundedRefreshRate();
   client->SetDisplayRefreshRate(rate);
   if (rate > 0) {
-    AppLog::Info("Display refresh rate ", static_cast<int>(rate), " Hz");
+    startup::AppLog::Info("Display refresh rate ", static_cast<int>(rate), " Hz");
   } else {
-    AppLog::Info("Display refresh rate unknown");
+    startup::AppLog::Info("Display refresh rate unknown");
   }
   // One codec preference: the one the session page keeps.
-  (void)client->SetOptionCode(LocalPreferences::NormalizeClientOptionCode(preferences.ClientOptionCode));
+  (void)client->SetOptionCode(startup::LocalPreferences::NormalizeClientOptionCode(preferences.ClientOptionCode));
 
   // The store serialises its own access; the handler runs on the client's thread.
   client->EntryValueReceived.Add([code](const QString& value) { core::SavedEntryStore().SetReceivedValue(code, value); });
@@ -385,7 +385,7 @@ void HomeConnectFlow::RememberProvenHost(const QString& code, const KnownAddress
   directAddressCache_[code] = KnownAddress{probe.directAddress, probe.displayName, context_.NowMs()};
 }
 
-Task<bool> HomeConnectFlow::ProbeAddressAsync(const QString& text, KitLabel* statusLine, std::function<void()> onSuccess,
+Task<bool> HomeConnectFlow::ProbeAddressAsync(const QString& text, shell::KitLabel* statusLine, std::function<void()> onSuccess,
                                        const CancellationToken& stop) {
   const QString trimmed = text.trimmed();
   QString directAddress;
@@ -405,7 +405,7 @@ Task<bool> HomeConnectFlow::ProbeAddressAsync(const QString& text, KitLabel* sta
     promise->addResult(found);
     promise->finish();
   };
-  QPointer<KitLabel> status = statusLine;
+  QPointer<shell::KitLabel> status = statusLine;
   Observe(
       context_.directory.ProbeAsync(directAddress, limit->Token()), context_.page,
       [this, limit, finish, status, trimmed, directAddress, onSuccess, stop](const std::optional<core::HostStatus>& host) {
@@ -423,7 +423,7 @@ Task<bool> HomeConnectFlow::ProbeAddressAsync(const QString& text, KitLabel* sta
         // Used for this one connect; kept for later ones only once the host proved itself.
         pendingProbes_[host->Code] = KnownAddress{directAddress, host->DisplayName, context_.NowMs()};
         HomeContext::SetStatusText(status, QString(), false);
-        MainActivity::HideSoftKeyboard();
+        startup::MainActivity::HideSoftKeyboard();
         if (onSuccess) onSuccess();
         finish(true);
         ConnectByCode(host->Code);
@@ -439,7 +439,7 @@ Task<bool> HomeConnectFlow::ProbeAddressAsync(const QString& text, KitLabel* sta
         } catch (const OperationCanceled&) {
           HomeContext::SetStatusText(status, texts::ProbeFailedLead + trimmed + texts::ProbeFailedEnd, true);
         } catch (const std::exception& e) {
-          AppLog::Failure("Address probe failed", e);
+          startup::AppLog::Failure("Address probe failed", e);
           HomeContext::SetStatusText(status, texts::NoHostLead + trimmed + texts::NoHostEnd, true);
         } catch (...) {
           HomeContext::SetStatusText(status, texts::NoHostLead + trimmed + texts::NoHostEnd, true);
@@ -468,14 +468,14 @@ std::optional<QString> HomeConnectFlow::LookupDisplayName(const QString& code) c
   return std::nullopt;
 }
 
-KitTextInput* HomeConnectFlow::BuildTvCodeBox() {
-  auto* box = new KitTextInput;
+shell::KitTextInput* HomeConnectFlow::BuildTvCodeBox() {
+  auto* box = new shell::KitTextInput;
   box->setPlaceholderText(texts::CodeWatermark);
   box->setInputMethodHints(Qt::ImhDigitsOnly);
   box->setProperty("contentType", 2);
-  style::AddClasses(box, {QStringLiteral("tv"), QStringLiteral("tv-input"), QStringLiteral("tv-code")});
+  theme::style::AddClasses(box, {QStringLiteral("tv"), QStringLiteral("tv-input"), QStringLiteral("tv-code")});
   box->setFocusPolicy(Qt::StrongFocus);
-  TvUiKit::AttachVerticalArrowNavigation(box);
+  shell::TvUiKit::AttachVerticalArrowNavigation(box);
   box->setAttribute(Qt::WA_InputMethodEnabled, false);
   new TvCodeBoxFilter(box, [this] { SubmitConnectBox(); });
   return box;
@@ -507,4 +507,4 @@ std::optional<QString> HomeConnectFlow::GetDirectAddress(const QString& code) co
   return url;
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

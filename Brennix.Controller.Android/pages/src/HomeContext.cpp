@@ -6,28 +6,28 @@
 #include "brennix/app/startup/AppLog.h"
 #include "PageTexts.h"
 
-namespace brennix::app {
+namespace brennix::app::pages {
 
-std::int64_t HomeContext::NowMs() const { return ShellServices::Current().clock->NowMs(); }
+std::int64_t HomeContext::NowMs() const { return shell::ShellServices::Current().clock->NowMs(); }
 
-void HomeContext::SetStatusText(KitLabel* status, const QString& text, bool error) {
+void HomeContext::SetStatusText(shell::KitLabel* status, const QString& text, bool error) {
   if (!status) return;
-  if (KitMode::IsTv()) {
-    TvUiKit::SetStatus(status, text, error);
+  if (shell::KitMode::IsTv()) {
+    shell::TvUiKit::SetStatus(status, text, error);
   } else {
-    UiKit::SetStatus(status, text, error);
+    shell::UiKit::SetStatus(status, text, error);
   }
 }
 
-void HomeContext::ReportFailure(const QString& lead, std::exception_ptr error, KitLabel* status) const {
+void HomeContext::ReportFailure(const QString& lead, std::exception_ptr error, shell::KitLabel* status) const {
   QString detail;
   try {
     if (error) std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    AppLog::Failure(lead.toStdString(), e);
+    startup::AppLog::Failure(lead.toStdString(), e);
     detail = texts::FailureText(e);
   } catch (...) {
-    AppLog::Error(lead.toStdString(), ": unknown failure");
+    startup::AppLog::Error(lead.toStdString(), ": unknown failure");
   }
   const QString text = detail.isEmpty() ? lead : lead + texts::DetailSeparator + detail;
   if (status) {
@@ -35,10 +35,10 @@ void HomeContext::ReportFailure(const QString& lead, std::exception_ptr error, K
   } else if (shell && shell->IsSessionShown()) {
     // Nothing of the home page covers a running session: the log keeps it, and the
     // next refresh tries again.
-    AppLog::Info("Not shown during the session: ", text.toStdString());
+    startup::AppLog::Info("Not shown during the session: ", text.toStdString());
   } else if (shell) {
     shell->ShowToast(text, true);
   }
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

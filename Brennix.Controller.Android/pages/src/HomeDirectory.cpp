@@ -7,7 +7,7 @@
 #include "brennix/protocol/DirectoryScope.h"
 #include "PageTexts.h"
 
-namespace brennix::app {
+namespace brennix::app::pages {
 namespace {
 
 using LocalResult = std::optional<QList<core::LocalHost>>;
@@ -20,15 +20,15 @@ HomeDirectory::LocalSearch& LocalSearchSlot() {
 // The local-network search, unless the preference switched it off (then an empty
 // list). A search the network refuses gives no list: the caller keeps its old one.
 Task<LocalResult> PreferenceGatedQueryAsync(const CancellationToken& token) {
-  if (!LocalPreferences::Load().StartupQueryEnabled) return FromResult(LocalResult(QList<core::LocalHost>{}));
+  if (!startup::LocalPreferences::Load().StartupQueryEnabled) return FromResult(LocalResult(QList<core::LocalHost>{}));
   return LocalSearchSlot()(token)
       .then(QtFuture::Launch::Sync,
             [](QList<core::LocalHost> hosts) {
-              AppLog::Info("Local search found ", hosts.size(), " hosts");
+              startup::AppLog::Info("Local search found ", hosts.size(), " hosts");
               return LocalResult(std::move(hosts));
             })
       .onFailed([](const std::exception& e) {
-        AppLog::Failure("Local search failed", e);
+        startup::AppLog::Failure("Local search failed", e);
         return LocalResult();
       })
       .onCanceled([] { return LocalResult(); });
@@ -85,7 +85,7 @@ Task<void> HomeDirectory::RefreshDirectoryAsync() {
 
   QStringList codes;
   for (const auto& entry : context_.store.GetAll()) codes.append(entry.Code);
-  const QString server = ShellView::GetDefaultServerAddress();
+  const QString server = shell::ShellView::GetDefaultServerAddress();
 
   auto afterLookup = [this, promise, limit, local](bool reachable) {
     Observe(
@@ -118,10 +118,10 @@ Task<void> HomeDirectory::RefreshDirectoryAsync() {
         try {
           std::rethrow_exception(error);
         } catch (const core::HostDirectoryException& e) {
-          AppLog::Failure("The directory could not answer", e);
+          startup::AppLog::Failure("The directory could not answer", e);
           reachable = true;  // the service answered, with a failure of its own
         } catch (const std::exception& e) {
-          AppLog::Failure("Directory lookup failed", e);
+          startup::AppLog::Failure("Directory lookup failed", e);
         } catch (...) {
         }
         serverHostsCurrent_ = false;
@@ -239,4 +239,4 @@ void HomeDirectory::OnAccountChanged() {
   if (counter != lastAccountCount_) RefreshStatusAsync();
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

@@ -6,8 +6,8 @@
 #include "brennix/app/pages/HomePage.h"
 #include "brennix/app/shell/KitEnvironment.h"
 
-namespace brennix::app {
-HomeEntry HomePage::MakeEntryRecord(const core::SavedEntry& entry) const {
+namespace brennix::app::pages {
+shell::HomeEntry HomePage::MakeEntryRecord(const core::SavedEntry& entry) const {
   const auto& hosts = directory_.HostsByCode();
   const core::HostStatus* status = nullptr;
   if (hosts) {
@@ -20,17 +20,17 @@ HomeEntry HomePage::MakeEntryRecord(const core::SavedEntry& entry) const {
                        entry.ProtectedSecret.has_value(), online, true, status ? status->InDirectory : false);
 }
 
-HomeEntry HomePage::MakeDirectoryEntryRecord(const core::HostStatus& host) const {
+shell::HomeEntry HomePage::MakeDirectoryEntryRecord(const core::HostStatus& host) const {
   if (const auto saved = context_.store.Get(host.Code)) return MakeEntryRecord(*saved);
   const bool custom = !host.DisplayName.trimmed().isEmpty() && host.DisplayName != host.Code;
-  const QString name = custom ? host.DisplayName.trimmed() : UiKit::FormatGroupedCode(host.Code);
+  const QString name = custom ? host.DisplayName.trimmed() : shell::UiKit::FormatGroupedCode(host.Code);
   return MakeHomeEntry(host.Code, name, custom, false, false, host.Online(), false, true);
 }
 
-QList<HomeEntry> HomePage::GetOrderedEntries() const {
+QList<shell::HomeEntry> HomePage::GetOrderedEntries() const {
   const int filter = GetSelectedFilter();
   const QString& filterText = layout_->FilterText();
-  QList<HomeEntry> list;
+  QList<shell::HomeEntry> list;
   if (filter == EntryFilter::Directory && filterText.isEmpty()) {
     std::vector<core::HostStatus> hosts;
     if (const auto& known = directory_.HostsByCode()) {
@@ -58,7 +58,7 @@ QList<HomeEntry> HomePage::GetOrderedEntries() const {
   }
   const QString digits = DigitsOnly(filterText);
   for (const auto& entry : source) {
-    HomeEntry record = MakeEntryRecord(entry);
+    shell::HomeEntry record = MakeEntryRecord(entry);
     if (!filterText.isEmpty()) {
       const bool byName = record.DisplayName.contains(filterText, Qt::CaseInsensitive);
       const bool byCode = !digits.isEmpty() && record.Code.contains(digits);
@@ -69,4 +69,4 @@ QList<HomeEntry> HomePage::GetOrderedEntries() const {
   return list;
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

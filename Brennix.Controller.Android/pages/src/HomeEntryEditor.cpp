@@ -9,7 +9,7 @@
 #include "brennix/app/shell/TvUiKit.h"
 #include "PageTexts.h"
 
-namespace brennix::app {
+namespace brennix::app::pages {
 
 void HomeEntryEditor::Show(HomeContext& context, HomeDirectory& directory, const std::optional<core::SavedEntry>& entry,
                            const std::optional<QString>& code, const std::optional<QString>& name, Saved saved) {
@@ -27,19 +27,19 @@ HomeEntryEditor::HomeEntryEditor(HomeContext& context, HomeDirectory& directory,
       directory_(directory),
       entry_(std::move(entry)),
       saved_(std::move(saved)),
-      tv_(KitMode::IsTv()) {
+      tv_(shell::KitMode::IsTv()) {
   remember_ = (entry_ && entry_->ProtectedSecret.has_value()) || !entry_;
 }
 
 void HomeEntryEditor::BuildInputs(const std::optional<QString>& code, const std::optional<QString>& name) {
   if (!entry_) {
-    codeInput_ = tv_ ? TvUiKit::CodeInput(texts::CodeWatermark) : UiKit::TextInput(texts::CodeWatermark, 2);
-    if (!tv_) style::AddClass(codeInput_, QStringLiteral("code-input"));
+    codeInput_ = tv_ ? shell::TvUiKit::CodeInput(texts::CodeWatermark) : shell::UiKit::TextInput(texts::CodeWatermark, 2);
+    if (!tv_) theme::style::AddClass(codeInput_, QStringLiteral("code-input"));
     codeInput_->setMaxLength(HomeConnectFlow::ConnectBoxMaxLength);
-    if (code) codeInput_->setText(UiKit::FormatGroupedCode(*code));
+    if (code) codeInput_->setText(shell::UiKit::FormatGroupedCode(*code));
     codeInput_->setObjectName(QStringLiteral("editorCode"));
   }
-  nameInput_ = tv_ ? TvUiKit::TextInput(texts::NameWatermark, 0) : UiKit::TextInput(texts::NameWatermark, 0);
+  nameInput_ = tv_ ? shell::TvUiKit::TextInput(texts::NameWatermark, 0) : shell::UiKit::TextInput(texts::NameWatermark, 0);
   nameInput_->setMaxLength(64);
   nameInput_->setObjectName(QStringLiteral("editorName"));
   if (entry_) {
@@ -49,15 +49,15 @@ void HomeEntryEditor::BuildInputs(const std::optional<QString>& code, const std:
   }
   const bool hadStoredSecret = entry_ && entry_->ProtectedSecret.has_value();
   const QString secretWatermark = hadStoredSecret ? texts::KeepSecretWatermark : texts::OptionalSecretWatermark;
-  secretInput_ = tv_ ? TvUiKit::PasswordBox(secretWatermark) : UiKit::PasswordInput(secretWatermark);
+  secretInput_ = tv_ ? shell::TvUiKit::PasswordBox(secretWatermark) : shell::UiKit::PasswordInput(secretWatermark);
   secretInput_->setObjectName(QStringLiteral("editorSecret"));
-  status_ = tv_ ? TvUiKit::StatusText() : UiKit::StatusText();
+  status_ = tv_ ? shell::TvUiKit::StatusText() : shell::UiKit::StatusText();
 }
 
 QWidget* HomeEntryEditor::BuildRememberControl() {
   QWidget* control = nullptr;
   if (tv_) {
-    control = TvUiKit::ToggleRow(texts::RememberText, remember_, [self = shared_from_this()](bool on) { self->remember_ = on; });
+    control = shell::TvUiKit::ToggleRow(texts::RememberText, remember_, [self = shared_from_this()](bool on) { self->remember_ = on; });
   } else {
     auto* box = new QCheckBox(texts::RememberText);
     box->setChecked(remember_);
@@ -72,9 +72,9 @@ QWidget* HomeEntryEditor::BuildRememberControl() {
 QWidget* HomeEntryEditor::BuildContent() {
   auto save = [self = shared_from_this()] { self->Save(); };
   QWidget* rememberControl = BuildRememberControl();
-  if (codeInput_) TvUiKit::OnEnter(codeInput_, save);
-  TvUiKit::OnEnter(nameInput_, nullptr);
-  TvUiKit::OnEnter(secretInput_, save);
+  if (codeInput_) shell::TvUiKit::OnEnter(codeInput_, save);
+  shell::TvUiKit::OnEnter(nameInput_, nullptr);
+  shell::TvUiKit::OnEnter(secretInput_, save);
   const bool synced = context_.account->CurrentAccount().has_value() && context_.account->StatusFlag();
   const QString note = synced ? texts::NoteSynced : texts::NoteLocal;
 
@@ -87,20 +87,20 @@ QWidget* HomeEntryEditor::BuildContent() {
     column->addWidget(nameInput_);
     column->addWidget(secretInput_);
     column->addWidget(rememberControl);
-    column->addWidget(TvUiKit::SecondaryText(note));
+    column->addWidget(shell::TvUiKit::SecondaryText(note));
     column->addWidget(status_);
-    column->addWidget(TvUiKit::MakeFocusable(TvUiKit::ActionButton(texts::SaveLabel, save, QStringLiteral("tv-primary"))));
+    column->addWidget(shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::SaveLabel, save, QStringLiteral("tv-primary"))));
   } else {
     column->setSpacing(12);
-    if (codeInput_) column->addWidget(UiKit::LabeledField(texts::CodeWatermark, codeInput_));
-    column->addWidget(UiKit::LabeledField(texts::NameLabel, nameInput_));
-    column->addWidget(UiKit::LabeledField(texts::SecretLabel, secretInput_));
+    if (codeInput_) column->addWidget(shell::UiKit::LabeledField(texts::CodeWatermark, codeInput_));
+    column->addWidget(shell::UiKit::LabeledField(texts::NameLabel, nameInput_));
+    column->addWidget(shell::UiKit::LabeledField(texts::SecretLabel, secretInput_));
     column->addWidget(rememberControl);
-    auto* noteText = UiKit::Text(note, QStringLiteral("note"));
+    auto* noteText = shell::UiKit::Text(note, QStringLiteral("note"));
     noteText->setWordWrap(true);
     column->addWidget(noteText);
     column->addWidget(status_);
-    auto* saveButton = UiKit::Button(texts::SaveLabel, QStringLiteral("primary"), save);
+    auto* saveButton = shell::UiKit::Button(texts::SaveLabel, QStringLiteral("primary"), save);
     saveButton->setObjectName(QStringLiteral("editorSave"));
     column->addWidget(saveButton);
   }
@@ -140,7 +140,7 @@ void HomeEntryEditor::Save() {
   const bool written = context_.store.Save(code, name, stored, stored.has_value());
   const bool secretChanged = !secret.isEmpty() || (hadSecret && !remember_);
   directory_.PushSavedEntry(code, secretChanged);
-  QPointer<ShellView> shell = context_.shell;
+  QPointer<shell::ShellView> shell = context_.shell;
   if (shell) shell->CloseOverlay();
   if (saved_) saved_(!entry_);
   if (!shell) return;
@@ -148,4 +148,4 @@ void HomeEntryEditor::Save() {
   else shell->ShowToast(texts::EntryNotSaved, true);
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

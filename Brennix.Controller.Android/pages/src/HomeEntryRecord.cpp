@@ -2,14 +2,14 @@
 
 #include "brennix/app/shell/UiKit.h"
 
-namespace brennix::app {
+namespace brennix::app::pages {
 namespace {
 
 QString Flag(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
 
 }  // namespace
 
-QString ToString(const HomeEntry& entry) {
+QString ToString(const shell::HomeEntry& entry) {
   QString online;
   if (entry.IsAvailable) online = Flag(*entry.IsAvailable);
   return QStringLiteral("HomeEntry { Code = %1, DisplayName = %2, HasCustomName = %3, IsFavorite = %4, HasStoredSecret = %5, "
@@ -32,7 +32,7 @@ bool HasCustomName(const core::SavedEntry& entry) {
 }
 
 QString EntryDisplayName(const core::SavedEntry& entry) {
-  return HasCustomName(entry) ? entry.DisplayName : UiKit::FormatGroupedCode(entry.Code);
+  return HasCustomName(entry) ? entry.DisplayName : shell::UiKit::FormatGroupedCode(entry.Code);
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

@@ -10,7 +10,7 @@
 #include "brennix/app/shell/TvUiKit.h"
 #include "PageTexts.h"
 
-namespace brennix::app {
+namespace brennix::app::pages {
 namespace {
 
 void Relayout(QGridLayout* grid, const std::vector<QWidget*>& items, int columns) {
@@ -38,17 +38,17 @@ std::vector<QWidget*> GridItems(QGridLayout* grid) {
 }  // namespace
 
 HomeLayout::HomeLayout(HomeContext& context, Actions actions, bool tv) : context_(context), actions_(std::move(actions)), tv_(tv) {
-  greetingText_ = tv ? TvUiKit::HeadingText(QString()) : UiKit::Text(QString(), QStringLiteral("hero"));
-  countLabel_ = tv ? TvUiKit::SecondaryText(QString()) : UiKit::Text(QString(), QStringLiteral("note"));
+  greetingText_ = tv ? shell::TvUiKit::HeadingText(QString()) : shell::UiKit::Text(QString(), QStringLiteral("hero"));
+  countLabel_ = tv ? shell::TvUiKit::SecondaryText(QString()) : shell::UiKit::Text(QString(), QStringLiteral("note"));
   entryGridPanel_ = new QWidget;
   entryGrid_ = new QGridLayout(entryGridPanel_);
   entryGrid_->setContentsMargins(0, 0, 0, 0);
   entryGrid_->setAlignment(Qt::AlignTop);
 }
 
-void HomeLayout::ShowAccount(const std::optional<AccountProfileView>& account) { greetingText_->setText(TvUiKit::Greeting(account)); }
+void HomeLayout::ShowAccount(const std::optional<shell::AccountProfileView>& account) { greetingText_->setText(shell::TvUiKit::Greeting(account)); }
 
-const EntryCardView* HomeLayout::CardFor(const QString& code) const {
+const shell::EntryCardView* HomeLayout::CardFor(const QString& code) const {
   for (const auto& card : cards_) {
     if (card.Entry().Code == code) return &card;
   }
@@ -92,11 +92,11 @@ void HomeLayout::SetEntriesContent(QWidget* content) {
 void HomeLayout::ShowOnline(const std::map<QString, core::HostStatus>& hosts) {
   for (auto& card : cards_) {
     auto found = hosts.find(card.Entry().Code);
-    EntryCardView::SetDotState(card, true, found != hosts.end() && found->second.Online());
+    shell::EntryCardView::SetDotState(card, true, found != hosts.end() && found->second.Online());
   }
 }
 
-void HomeLayout::ShowEntries(const QList<HomeEntry>& list, bool hostsKnown) {
+void HomeLayout::ShowEntries(const QList<shell::HomeEntry>& list, bool hostsKnown) {
   hostsKnown_ = hostsKnown;
   bool focusInGrid = false;
   QString focusedCode;
@@ -118,8 +118,8 @@ void HomeLayout::ShowEntries(const QList<HomeEntry>& list, bool hostsKnown) {
   countLabel_->setText(list.isEmpty() ? QString() : list.size() == 1 ? texts::OneEntry : QString::number(list.size()) + texts::EntriesWord);
   UpdateFilterChip();
   std::vector<QWidget*> items;
-  for (const HomeEntry& entry : list) {
-    EntryCardView card = EntryCardView::Build(entry, tv_);
+  for (const shell::HomeEntry& entry : list) {
+    shell::EntryCardView card = shell::EntryCardView::Build(entry, tv_);
     const QString code = entry.Code;
     QObject::connect(card.Root(), &QAbstractButton::clicked, context_.page, [connect = actions_.connect, code] { connect(code); });
     cards_.push_back(card);
@@ -135,12 +135,12 @@ void HomeLayout::RestoreFocus(const QString& focusedCode, bool anyCards) {
   // else the page's first focusable control.
   if (!anyCards) {
     Post(context_.page, [page = context_.page] {
-      if (QWidget* target = UiKit::FindFocusableDescendant(page)) target->setFocus(Qt::OtherFocusReason);
+      if (QWidget* target = shell::UiKit::FindFocusableDescendant(page)) target->setFocus(Qt::OtherFocusReason);
     });
     return;
   }
   Post(context_.page, [this, focusedCode] {
-    const EntryCardView* card = CardFor(focusedCode);
+    const shell::EntryCardView* card = CardFor(focusedCode);
     if (!card && !cards_.empty()) card = &cards_.front();
     if (card && card->Root()) card->Root()->setFocus(Qt::OtherFocusReason);
   });
@@ -176,4 +176,4 @@ QWidget* HomeLayout::BuildEmptyState() {
   return state;
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

@@ -16,7 +16,7 @@
 #include "brennix/core/AccountService.h"
 #include "PageTexts.h"
 
-namespace brennix::app {
+namespace brennix::app::pages {
 namespace {
 
 bool g_autoConnectTried = false;
@@ -25,12 +25,12 @@ bool g_autoConnectTried = false;
 
 void HomePage::ResetAutoConnectForTests() { g_autoConnectTried = false; }
 
-HomePage::HomePage(ShellView& shell)
+HomePage::HomePage(shell::ShellView& shell)
     : context_{this, &shell, {}, {}, &core::AccountService::Shared(), core::HostDirectoryService()},
       directory_(context_, DirectoryListener()),
       connectFlow_(context_, directory_) {
   buttonHandler_ = std::make_shared<HomeEntryButtonHandler>(this);
-  if (KitMode::IsTv()) {
+  if (shell::KitMode::IsTv()) {
     layout_ = std::make_unique<HomeTvLayout>(context_, LayoutActions());
   } else {
     layout_ = std::make_unique<HomeTouchLayout>(context_, LayoutActions());
@@ -106,12 +106,12 @@ void HomePage::OnShown() {
 }
 
 void HomePage::showEvent(QShowEvent* event) {
-  HomePageBase::showEvent(event);
+  shell::HomePageBase::showEvent(event);
   if (!event->spontaneous()) OnAttachedToVisualTree();
 }
 
 void HomePage::hideEvent(QHideEvent* event) {
-  HomePageBase::hideEvent(event);
+  shell::HomePageBase::hideEvent(event);
   if (!event->spontaneous()) OnDetachedFromVisualTree();
 }
 
@@ -126,7 +126,7 @@ void HomePage::OnAttachedToVisualTree() {
   pageTimer_->setInterval(static_cast<int>(PageTimerIntervalMs));
   connect(pageTimer_, &QTimer::timeout, this, [this] { directory_.RefreshDirectoryAsync(); });
   pageTimer_->start();
-  buttonToken_ = MainActivity::ButtonHandler.Set(buttonHandler_);
+  buttonToken_ = startup::MainActivity::ButtonHandler.Set(buttonHandler_);
   TryAutoConnectOnce();
 }
 
@@ -138,7 +138,7 @@ void HomePage::OnDetachedFromVisualTree() {
     pageTimer_->deleteLater();
     pageTimer_ = nullptr;
   }
-  MainActivity::ButtonHandler.ClearIfOwner(buttonToken_);
+  startup::MainActivity::ButtonHandler.ClearIfOwner(buttonToken_);
   buttonToken_ = 0;
 }
 
@@ -151,28 +151,28 @@ void HomePage::ShowConnectPromptFor(const QString& code, const QString& message)
 void HomePage::TryAutoConnectOnce() {
   if (g_autoConnectTried) return;
   g_autoConnectTried = true;
-  const LocalPreferences preferences = LocalPreferences::Load();
+  const startup::LocalPreferences preferences = startup::LocalPreferences::Load();
   if (!preferences.AutoConnect) return;
   const QString code = preferences.LastSessionCode;
   if (code.isNull()) return;
   if (core::SavedEntry::GetSecret(context_.store.Get(code)).isEmpty()) return;
-  AppLog::Info("Automatic connection to ", code.toStdString());
+  startup::AppLog::Info("Automatic connection to ", code.toStdString());
   Post(this, [this, code] { connectFlow_.ConnectByCode(code); });
 }
 
 QWidget* HomePage::GetInitialFocusTarget() {
   // The first card in the list's order, not in any map's order.
   if (!layout_->Cards().empty()) {
-    KitButton* root = layout_->Cards().front().Root();
+    shell::KitButton* root = layout_->Cards().front().Root();
     if (root && root->isVisibleTo(window())) return root;
   }
-  return UiKit::FindFirstFocusable(this);
+  return shell::UiKit::FindFirstFocusable(this);
 }
 
 std::optional<QString> HomePage::GetFocusedEntryCode() const {
   if (!context_.shell || context_.shell->IsOverlayOpen() || context_.shell->IsSessionShown()) return std::nullopt;
   QWidget* focused = QApplication::focusWidget();
-  auto* button = qobject_cast<KitButton*>(focused);
+  auto* button = qobject_cast<shell::KitButton*>(focused);
   if (!button || button->window() != window()) return std::nullopt;
   const QVariant tag = button->property("tag");
   if (!tag.isValid()) return std::nullopt;
@@ -187,9 +187,9 @@ void HomeEntryButtonHandler::HandleButton(int kind) {
   if (!page_) return;
   const auto code = page_->GetFocusedEntryCode();
   if (!code) return;
-  if (kind == ButtonKind::Confirm) {
+  if (kind == startup::ButtonKind::Confirm) {
     page_->connectFlow_.ConnectByCode(*code);
-  } else if (kind == ButtonKind::X) {
+  } else if (kind == startup::ButtonKind::X) {
     page_->ToggleSavedEntryFlag(*code);
   } else {
     page_->ShowEntryActions(*code);
@@ -199,7 +199,7 @@ void HomeEntryButtonHandler::HandleButton(int kind) {
 void HomePage::ToggleSavedEntryFlag(const QString& code) {
   if (!context_.store.Get(code)) context_.store.Save(code, connectFlow_.LookupDisplayName(code).value_or(code), std::nullopt, false);
   const auto entry = context_.store.Get(code);
-  const QString name = entry ? EntryDisplayName(*entry) : UiKit::FormatGroupedCode(code);
+  const QString name = entry ? EntryDisplayName(*entry) : shell::UiKit::FormatGroupedCode(code);
   bool written = false;
   const bool on = context_.store.ToggleFavorite(code, &written);
   directory_.PushSavedEntry(code, false);
@@ -209,4 +209,4 @@ void HomePage::ToggleSavedEntryFlag(const QString& code) {
   else context_.shell->ShowToast(texts::FavoriteNotSaved, true);
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

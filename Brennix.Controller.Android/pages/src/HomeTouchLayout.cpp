@@ -10,7 +10,7 @@
 #include "PageWidgets.h"
 #include "ResizeWatch.h"
 
-namespace brennix::app {
+namespace brennix::app::pages {
 
 using pages::Row;
 
@@ -23,7 +23,7 @@ HomeTouchLayout::HomeTouchLayout(HomeContext& context, Actions actions)
 }
 
 QWidget* HomeTouchLayout::Build(const ConnectWidgets& connect) {
-  auto* scroll = new KitScrollArea;
+  auto* scroll = new shell::KitScrollArea;
   auto* column = new QWidget;
   column->setMaximumWidth(960);
   auto* layout = new QVBoxLayout(column);
@@ -34,14 +34,14 @@ QWidget* HomeTouchLayout::Build(const ConnectWidgets& connect) {
   layout->addWidget(BuildListHeader());
   layout->addWidget(filterChoice_.Frame());
 
-  searchBox_ = UiKit::TextInput(texts::SearchWatermark, 10);
+  searchBox_ = shell::UiKit::TextInput(texts::SearchWatermark, 10);
   QObject::connect(searchBox_, &QLineEdit::textChanged, context_.page, [this](const QString& text) {
     SetFilterText(text);
     actions_.entriesChanged();
   });
-  TvUiKit::OnEnter(searchBox_, nullptr);
+  shell::TvUiKit::OnEnter(searchBox_, nullptr);
   layout->addWidget(searchBox_);
-  syncStatusText_ = UiKit::Text(QString(), QStringLiteral("note"));
+  syncStatusText_ = shell::UiKit::Text(QString(), QStringLiteral("note"));
   syncStatusText_->hide();
   layout->addWidget(syncStatusText_);
 
@@ -82,7 +82,7 @@ QWidget* HomeTouchLayout::BuildHeader() {
   titleColumn->setContentsMargins(0, 0, 0, 0);
   titleColumn->setSpacing(3);
   titleColumn->addWidget(greetingText_);
-  auto* subtitle = UiKit::Text(texts::Subtitle, QStringLiteral("note"));
+  auto* subtitle = shell::UiKit::Text(texts::Subtitle, QStringLiteral("note"));
   subtitle->setWordWrap(true);
   titleColumn->addWidget(subtitle);
   headerGrid->addWidget(titles, 0, 0);
@@ -95,24 +95,24 @@ QWidget* HomeTouchLayout::BuildHeader() {
 }
 
 QWidget* HomeTouchLayout::BuildConnectCard(const ConnectWidgets& connect) {
-  auto* card = new KitBorder;
-  card->SetBackground(UiKit::Brush(AppPalette::CardBrush));
-  card->SetBorder(UiKit::Brush(AppPalette::BorderBrush), 1);
+  auto* card = new shell::KitBorder;
+  card->SetBackground(shell::UiKit::Brush(theme::AppPalette::CardBrush));
+  card->SetBorder(shell::UiKit::Brush(theme::AppPalette::BorderBrush), 1);
   card->SetCornerRadius(18);
   card->SetPadding(14);
   auto* cardBody = new QWidget;
   auto* cardColumn = new QVBoxLayout(cardBody);
   cardColumn->setContentsMargins(0, 0, 0, 0);
   cardColumn->setSpacing(10);
-  cardColumn->addWidget(UiKit::Text(texts::CodeLabel, QStringLiteral("note")));
+  cardColumn->addWidget(shell::UiKit::Text(texts::CodeLabel, QStringLiteral("note")));
   auto* connectRow = new QWidget;
   auto* connectGrid = new QGridLayout(connectRow);
   connectGrid->setContentsMargins(0, 0, 0, 0);
   connectGrid->setHorizontalSpacing(10);
   connect.connectBox->setMinimumHeight(54);
   connectGrid->addWidget(connect.connectBox, 0, 0);
-  auto* connectButton = UiKit::Button(QString(), QStringLiteral("primary"), actions_.submitConnectBox);
-  connectButton->SetContent(UiKit::Icon(icons::Connect, UiKit::InitialsBrush(), 24));
+  auto* connectButton = shell::UiKit::Button(QString(), QStringLiteral("primary"), actions_.submitConnectBox);
+  connectButton->SetContent(shell::UiKit::Icon(icons::Connect, shell::UiKit::InitialsBrush(), 24));
   connectButton->setFixedSize(54, 54);
   connectButton->setToolTip(texts::ConnectText);
   connectButton->setObjectName(QStringLiteral("connectButton"));
@@ -121,7 +121,7 @@ QWidget* HomeTouchLayout::BuildConnectCard(const ConnectWidgets& connect) {
   connectGrid->setColumnStretch(0, 1);
   cardColumn->addWidget(connectRow);
   cardColumn->addWidget(connect.statusLine);
-  auto* address = UiKit::Button(texts::AddressButton, QStringLiteral("secondary"), actions_.showAddressOverlay);
+  auto* address = shell::UiKit::Button(texts::AddressButton, QStringLiteral("secondary"), actions_.showAddressOverlay);
   address->setObjectName(QStringLiteral("addressButton"));
   cardColumn->addWidget(address, 0, Qt::AlignLeft);
   card->SetChild(cardBody);
@@ -132,16 +132,16 @@ QWidget* HomeTouchLayout::BuildListHeader() {
   auto* listHeader = new QWidget;
   auto* listGrid = new QGridLayout(listHeader);
   listGrid->setContentsMargins(0, 6, 0, 0);
-  auto* caption = UiKit::Text(texts::ListCaption, QStringLiteral("section-title"));
+  auto* caption = shell::UiKit::Text(texts::ListCaption, QStringLiteral("section-title"));
   listGrid->addWidget(Row({caption, countLabel_}, 10), 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
-  auto* add = UiKit::IconButton(icons::Add, texts::AddTooltip, actions_.addEntry, 22);
+  auto* add = shell::UiKit::IconButton(icons::Add, texts::AddTooltip, actions_.addEntry, 22);
   add->setObjectName(QStringLiteral("addButton"));
   listGrid->addWidget(add, 0, 1);
   listGrid->setColumnStretch(0, 1);
   return listHeader;
 }
 
-void HomeTouchLayout::ShowAccount(const std::optional<AccountProfileView>& account) {
+void HomeTouchLayout::ShowAccount(const std::optional<shell::AccountProfileView>& account) {
   HomeLayout::ShowAccount(account);
   QLayout* layout = accountSlot_->layout();
   while (QLayoutItem* item = layout->takeAt(0)) {
@@ -151,19 +151,19 @@ void HomeTouchLayout::ShowAccount(const std::optional<AccountProfileView>& accou
     }
     delete item;
   }
-  QPointer<ShellView> shell = context_.shell;
+  QPointer<shell::ShellView> shell = context_.shell;
   auto open = [shell] {
     if (shell) shell->ShowScreen(1);
   };
-  KitButton* button = nullptr;
+  shell::KitButton* button = nullptr;
   if (!account) {
-    button = UiKit::Button(texts::SignInLabel, QStringLiteral("secondary"), open);
+    button = shell::UiKit::Button(texts::SignInLabel, QStringLiteral("secondary"), open);
   } else {
-    button = new KitButton;
-    style::AddClasses(button, {QStringLiteral("btn"), QStringLiteral("icon")});
+    button = new shell::KitButton;
+    theme::style::AddClasses(button, {QStringLiteral("btn"), QStringLiteral("icon")});
     button->setFixedSize(46, 46);
-    button->SetContent(UiKit::Avatar(UiKit::Initials(TvUiKit::PickByMatch(*account)), UiKit::Brush(AppPalette::AccentBrush), 42));
-    UiKit::MakeTvFocusable(button);
+    button->SetContent(shell::UiKit::Avatar(shell::UiKit::Initials(shell::TvUiKit::PickByMatch(*account)), shell::UiKit::Brush(theme::AppPalette::AccentBrush), 42));
+    shell::UiKit::MakeTvFocusable(button);
     button->setToolTip(QStringLiteral("Your account"));
     QObject::connect(button, &QAbstractButton::clicked, button, open);
   }
@@ -182,15 +182,15 @@ void HomeTouchLayout::ShowSyncNote(const std::optional<QString>& note) {
 
 void HomeTouchLayout::UpdateGridColumns(int width) { SetGridColumns(width < 520 ? 2 : width < 760 ? 3 : 4); }
 
-QWidget* HomeTouchLayout::BuildEntryCard(const EntryCardView& card) {
+QWidget* HomeTouchLayout::BuildEntryCard(const shell::EntryCardView& card) {
   auto* panel = new QWidget;
   auto* grid = new QGridLayout(panel);
   grid->setContentsMargins(0, 0, 0, 0);
   grid->addWidget(card.Root(), 0, 0);
   const QString code = card.Entry().Code;
-  auto* more = new KitButton;
-  style::AddClasses(more, {QStringLiteral("btn"), QStringLiteral("icon")});
-  more->SetContent(UiKit::Icon(icons::More, std::nullopt, 20));
+  auto* more = new shell::KitButton;
+  theme::style::AddClasses(more, {QStringLiteral("btn"), QStringLiteral("icon")});
+  more->SetContent(shell::UiKit::Icon(icons::More, std::nullopt, 20));
   // Tooltips render rich text: a host's name is shown as typed, never as markup.
   more->setToolTip((texts::MoreText + card.Entry().DisplayName).toHtmlEscaped());
   more->setFocusPolicy(Qt::NoFocus);
@@ -209,27 +209,27 @@ QWidget* HomeTouchLayout::EmptyState(const QString& title, const QString& messag
   // Each piece is centred on its own; the column keeps the full width, so that a
   // wrapped message is laid out at the width it is shown at.
   column->setAlignment(Qt::AlignTop);
-  auto* badge = new KitBorder;
+  auto* badge = new shell::KitBorder;
   badge->setFixedSize(56, 56);
   badge->SetCornerRadius(28);
-  badge->SetBackground(UiKit::Brush(AppPalette::CardBrush));
+  badge->SetBackground(shell::UiKit::Brush(theme::AppPalette::CardBrush));
   badge->SetPadding(15);
-  badge->SetChild(UiKit::Icon(icon, UiKit::Brush(AppPalette::TextSecondaryBrush), 26));
+  badge->SetChild(shell::UiKit::Icon(icon, shell::UiKit::Brush(theme::AppPalette::TextSecondaryBrush), 26));
   column->addWidget(badge, 0, Qt::AlignHCenter);
-  auto* titleText = UiKit::Text(title, QStringLiteral("title"));
+  auto* titleText = shell::UiKit::Text(title, QStringLiteral("title"));
   titleText->setAlignment(Qt::AlignHCenter);
   column->addWidget(titleText, 0, Qt::AlignHCenter);
-  auto* messageText = UiKit::Text(message, QStringLiteral("note"));
+  auto* messageText = shell::UiKit::Text(message, QStringLiteral("note"));
   messageText->setWordWrap(true);
   messageText->setMaximumWidth(340);
   messageText->setAlignment(Qt::AlignHCenter);
   column->addWidget(CentredWrapped(messageText));
   if (withAdd) {
-    auto* add = UiKit::Button(texts::AddLabel, QStringLiteral("secondary"), actions_.addEntry);
+    auto* add = shell::UiKit::Button(texts::AddLabel, QStringLiteral("secondary"), actions_.addEntry);
     add->setContentsMargins(0, 6, 0, 0);
     column->addWidget(add, 0, Qt::AlignHCenter);
   }
   return state;
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

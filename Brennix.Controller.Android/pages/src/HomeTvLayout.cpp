@@ -9,15 +9,15 @@
 #include "PageWidgets.h"
 #include "ResizeWatch.h"
 
-namespace brennix::app {
+namespace brennix::app::pages {
 
 using pages::Row;
 
 HomeTvLayout::HomeTvLayout(HomeContext& context, Actions actions) : HomeLayout(context, std::move(actions), true) {}
 
 QWidget* HomeTvLayout::Build(const ConnectWidgets& connect) {
-  tvFilterChoice_ = std::make_unique<TvChoiceList<int>>(
-      TvChoiceList<int>::Options{{EntryFilter::Favorites, texts::FilterFavorites},
+  tvFilterChoice_ = std::make_unique<shell::TvChoiceList<int>>(
+      shell::TvChoiceList<int>::Options{{EntryFilter::Favorites, texts::FilterFavorites},
                                  {EntryFilter::Recent, texts::FilterRecent},
                                  {EntryFilter::All, texts::FilterAll},
                                  {EntryFilter::Directory, texts::FilterDirectory}},
@@ -25,9 +25,9 @@ QWidget* HomeTvLayout::Build(const ConnectWidgets& connect) {
         if (guard) entriesChanged();
       });
   tvFilterChoice_->Control()->setContentsMargins(0, 0, 0, 0);
-  for (KitButton* button : tvFilterChoice_->Buttons()) TvUiKit::MakeFocusable(button);
+  for (shell::KitButton* button : tvFilterChoice_->Buttons()) shell::TvUiKit::MakeFocusable(button);
 
-  auto* subtitle = TvUiKit::SecondaryText(texts::Subtitle);
+  auto* subtitle = shell::TvUiKit::SecondaryText(texts::Subtitle);
   subtitle->setContentsMargins(8, 4, 8, 0);
   greetingText_->setContentsMargins(8, 8, 8, 0);
   connect.statusLine->setContentsMargins(8, 6, 8, 0);
@@ -51,10 +51,10 @@ QWidget* HomeTvLayout::Build(const ConnectWidgets& connect) {
 }
 
 QWidget* HomeTvLayout::BuildConnectRow(const ConnectWidgets& connect) {
-  auto* connectButton = new KitButton;
-  style::AddClasses(connectButton, {QStringLiteral("btn"), QStringLiteral("tv"), QStringLiteral("tv-primary")});
-  connectButton->SetContent(Row({TvUiKit::Icon(icons::Connect, 22), TvUiKit::BodyText(texts::ConnectText)}, 10));
-  TvUiKit::MakeFocusable(connectButton);
+  auto* connectButton = new shell::KitButton;
+  theme::style::AddClasses(connectButton, {QStringLiteral("btn"), QStringLiteral("tv"), QStringLiteral("tv-primary")});
+  connectButton->SetContent(Row({shell::TvUiKit::Icon(icons::Connect, 22), shell::TvUiKit::BodyText(texts::ConnectText)}, 10));
+  shell::TvUiKit::MakeFocusable(connectButton);
   QObject::connect(connectButton, &QAbstractButton::clicked, context_.page, actions_.submitConnectBox);
   connectButton->setObjectName(QStringLiteral("connectButton"));
 
@@ -64,7 +64,7 @@ QWidget* HomeTvLayout::BuildConnectRow(const ConnectWidgets& connect) {
   connectGrid->setHorizontalSpacing(14);
   connectGrid->addWidget(connect.connectBox, 0, 0);
   connectGrid->addWidget(connectButton, 0, 1);
-  auto* address = TvUiKit::MakeFocusable(TvUiKit::IconButton(icons::Address, texts::AddressTitle, actions_.showAddressOverlay, 20));
+  auto* address = shell::TvUiKit::MakeFocusable(shell::TvUiKit::IconButton(icons::Address, texts::AddressTitle, actions_.showAddressOverlay, 20));
   address->setObjectName(QStringLiteral("addressButton"));
   connectGrid->addWidget(address, 0, 2, Qt::AlignVCenter);
   connectGrid->setColumnStretch(0, 1);
@@ -75,12 +75,12 @@ QWidget* HomeTvLayout::BuildListHeader() {
   filterChipHost_ = new QWidget;
   auto* chipLayout = new QHBoxLayout(filterChipHost_);
   chipLayout->setContentsMargins(0, 0, 0, 0);
-  auto* search = TvUiKit::MakeFocusable(TvUiKit::IconButton(icons::Search, texts::SearchTitle, [this] { ShowTextEntryOverlay(); }, 19));
+  auto* search = shell::TvUiKit::MakeFocusable(shell::TvUiKit::IconButton(icons::Search, texts::SearchTitle, [this] { ShowTextEntryOverlay(); }, 19));
   search->setObjectName(QStringLiteral("searchButton"));
-  auto* add = TvUiKit::MakeFocusable(TvUiKit::IconButton(icons::Add, texts::AddTooltip, actions_.addEntry, 20));
+  auto* add = shell::TvUiKit::MakeFocusable(shell::TvUiKit::IconButton(icons::Add, texts::AddTooltip, actions_.addEntry, 20));
   add->setObjectName(QStringLiteral("addButton"));
   toolsGroup_ = Row({tvFilterChoice_->Control(), filterChipHost_, search, add}, 8);
-  captionGroup_ = Row({TvUiKit::SectionCaption(texts::ListCaption), countLabel_}, 12);
+  captionGroup_ = Row({shell::TvUiKit::SectionCaption(texts::ListCaption), countLabel_}, 12);
 
   auto* listHeader = new QWidget;
   headerGrid_ = new QGridLayout(listHeader);
@@ -97,10 +97,10 @@ QWidget* HomeTvLayout::BuildEntriesScroller() {
   entryGrid_->setHorizontalSpacing(18);
   entryGrid_->setVerticalSpacing(18);
   SetGridColumns(4);
-  tvEntriesScroller_ = new KitScrollArea;
+  tvEntriesScroller_ = new shell::KitScrollArea;
   tvEntriesScroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   tvEntriesScroller_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* padding = new KitBorder;
+  auto* padding = new shell::KitBorder;
   padding->SetPadding(8, 12, 8, 14);
   padding->SetChild(entryGridPanel_);
   tvEntriesScroller_->setWidget(padding);
@@ -128,17 +128,17 @@ void HomeTvLayout::UpdateHeader(int width) {
 
 void HomeTvLayout::ShowTextEntryOverlay() {
   if (!context_.shell) return;
-  auto* input = TvUiKit::TextInput(texts::SearchWatermark, 10);
+  auto* input = shell::TvUiKit::TextInput(texts::SearchWatermark, 10);
   input->setText(FilterText());
-  QPointer<KitTextInput> guard(input);
+  QPointer<shell::KitTextInput> guard(input);
   auto apply = [this, guard](bool clear) {
     const QString text = clear || !guard ? QString() : guard->text();
     ApplySearch(text);
   };
-  TvUiKit::OnEnter(input, [apply] { apply(false); });
-  auto* applyButton = TvUiKit::MakeFocusable(TvUiKit::ActionButton(texts::ApplyLabel, [apply] { apply(false); }, QStringLiteral("tv-primary"), icons::Search));
-  auto* clearButton = TvUiKit::MakeFocusable(TvUiKit::ActionButton(texts::ClearLabel, [apply] { apply(true); }));
-  context_.shell->ShowOverlay(texts::SearchTitle, TvUiKit::Stack(10, {input, applyButton, clearButton}));
+  shell::TvUiKit::OnEnter(input, [apply] { apply(false); });
+  auto* applyButton = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::ApplyLabel, [apply] { apply(false); }, QStringLiteral("tv-primary"), icons::Search));
+  auto* clearButton = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::ClearLabel, [apply] { apply(true); }));
+  context_.shell->ShowOverlay(texts::SearchTitle, shell::TvUiKit::Stack(10, {input, applyButton, clearButton}));
 }
 
 void HomeTvLayout::UpdateFilterChip() {
@@ -152,7 +152,7 @@ void HomeTvLayout::UpdateFilterChip() {
   }
   if (FilterText().isEmpty()) return;
   QPointer<QObject> guard(context_.page);
-  auto* chip = TvUiKit::MakeFocusable(TvUiKit::ChoiceButton(texts::ChipLead + FilterText() + texts::ChipEnd, [this, guard] {
+  auto* chip = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ChoiceButton(texts::ChipLead + FilterText() + texts::ChipEnd, [this, guard] {
     // The chip goes with the rebuild: clear after its click handler has returned.
     QMetaObject::invokeMethod(QCoreApplication::instance(), [this, guard] {
       if (guard) ClearSearch();
@@ -162,8 +162,8 @@ void HomeTvLayout::UpdateFilterChip() {
 }
 
 QWidget* HomeTvLayout::EmptyState(const QString& title, const QString& message, const QString& icon, bool withAdd) {
-  QWidget* add = withAdd ? TvUiKit::MakeFocusable(TvUiKit::ActionButton(texts::AddLabel, actions_.addEntry, {}, icons::Add)) : nullptr;
-  return TvUiKit::EmptyState(title, message, add, icon);
+  QWidget* add = withAdd ? shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::AddLabel, actions_.addEntry, {}, icons::Add)) : nullptr;
+  return shell::TvUiKit::EmptyState(title, message, add, icon);
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

@@ -14,7 +14,7 @@
 #include "brennix/app/pages/HomeDirectory.h"
 #include "brennix/runtime/Async.h"
 
-namespace brennix::app {
+namespace brennix::app::pages {
 
 // How the connect flow updates the saved entry.
 struct ConnectOptions {
@@ -30,8 +30,8 @@ class HomeConnectFlow {
 
   HomeConnectFlow(HomeContext& context, HomeDirectory& directory);
 
-  KitTextInput* ConnectBox() const { return connectBox_; }
-  KitLabel* StatusLine() const { return statusLine_; }
+  shell::KitTextInput* ConnectBox() const { return connectBox_; }
+  shell::KitLabel* StatusLine() const { return statusLine_; }
 
   void SubmitConnectBox();
   void ConnectByCode(const QString& code);
@@ -41,7 +41,7 @@ class HomeConnectFlow {
   void ShowAddressOverlay();
   // Resolves a typed address to a host and connects; the result tells whether a host answered.
   // `stop` ends the probe when whoever asked is gone; its answer is then dropped.
-  Task<bool> ProbeAddressAsync(const QString& text, KitLabel* statusLine, std::function<void()> onSuccess = {},
+  Task<bool> ProbeAddressAsync(const QString& text, shell::KitLabel* statusLine, std::function<void()> onSuccess = {},
                                const CancellationToken& stop = {});
   std::optional<QString> GetDirectAddress(const QString& code) const;
   // A host's name from the directory or from a probe, when it has one of its own.
@@ -57,18 +57,18 @@ class HomeConnectFlow {
     std::int64_t storedAtMs = 0;
   };
 
-  KitTextInput* BuildTvCodeBox();
+  shell::KitTextInput* BuildTvCodeBox();
   void FinishConnect(const QString& code, const QString& secret, ConnectOptions options);
   void RememberProvenHost(const QString& code, const KnownAddress& probe);
 
   HomeContext& context_;
   HomeDirectory& directory_;
-  KitLabel* statusLine_ = nullptr;
-  KitTextInput* connectBox_ = nullptr;
+  shell::KitLabel* statusLine_ = nullptr;
+  shell::KitTextInput* connectBox_ = nullptr;
   std::map<QString, KnownAddress> directAddressCache_;
   std::map<QString, KnownAddress> pendingProbes_;
   bool connectInFlight_ = false;
   int probesInFlight_ = 0;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

@@ -17,11 +17,11 @@
 #include "brennix/core/HostDirectory.h"
 #include "brennix/core/SavedEntryStore.h"
 
-namespace brennix::app {
+namespace brennix::app::pages {
 
 struct HomeContext {
   QWidget* page = nullptr;
-  QPointer<ShellView> shell;
+  QPointer<shell::ShellView> shell;
   core::SavedEntryStore store;
   core::CoreSettingsStore settings;
   core::AccountService* account = nullptr;
@@ -29,8 +29,8 @@ struct HomeContext {
 
   std::int64_t NowMs() const;
   // In `status` when given; otherwise a toast, or only the log while a session is shown.
-  void ReportFailure(const QString& lead, std::exception_ptr error, KitLabel* status = nullptr) const;
-  static void SetStatusText(KitLabel* status, const QString& text, bool error);
+  void ReportFailure(const QString& lead, std::exception_ptr error, shell::KitLabel* status = nullptr) const;
+  static void SetStatusText(shell::KitLabel* status, const QString& text, bool error);
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

@@ -14,7 +14,7 @@
 #include "brennix/app/pages/HomeContext.h"
 #include "brennix/runtime/Async.h"
 
-namespace brennix::app {
+namespace brennix::app::pages {
 
 class HomeDirectory {
  public:
@@ -72,4 +72,4 @@ class HomeDirectory {
   std::optional<int> lastAccountCount_;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

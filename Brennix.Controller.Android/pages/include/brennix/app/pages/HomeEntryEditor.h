@@ -11,7 +11,7 @@
 #include "brennix/app/pages/HomeContext.h"
 #include "brennix/app/pages/HomeDirectory.h"
 
-namespace brennix::app {
+namespace brennix::app::pages {
 
 class HomeEntryEditor : public std::enable_shared_from_this<HomeEntryEditor> {
  public:
@@ -36,11 +36,11 @@ class HomeEntryEditor : public std::enable_shared_from_this<HomeEntryEditor> {
   const std::optional<core::SavedEntry> entry_;
   const Saved saved_;
   const bool tv_;
-  QPointer<KitTextInput> codeInput_;
-  QPointer<KitTextInput> nameInput_;
-  QPointer<KitTextInput> secretInput_;
-  QPointer<KitLabel> status_;
+  QPointer<shell::KitTextInput> codeInput_;
+  QPointer<shell::KitTextInput> nameInput_;
+  QPointer<shell::KitTextInput> secretInput_;
+  QPointer<shell::KitLabel> status_;
   bool remember_ = false;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

@@ -16,7 +16,7 @@
 #include "brennix/app/shell/EntryCardView.h"
 #include "brennix/app/shell/HomeEntry.h"
 
-namespace brennix::app {
+namespace brennix::app::pages {
 
 // The lists the filter choices offer, by their index.
 struct EntryFilter {
@@ -37,8 +37,8 @@ class HomeLayout {
   };
   // What the layout places of the connect flow.
   struct ConnectWidgets {
-    KitTextInput* connectBox = nullptr;
-    KitLabel* statusLine = nullptr;
+    shell::KitTextInput* connectBox = nullptr;
+    shell::KitLabel* statusLine = nullptr;
   };
 
   virtual ~HomeLayout() = default;
@@ -49,31 +49,31 @@ class HomeLayout {
   virtual QWidget* Build(const ConnectWidgets& connect) = 0;
   virtual int SelectedFilter() const = 0;
   virtual void SelectFilter(int index) = 0;
-  virtual void ShowAccount(const std::optional<AccountProfileView>& account);
+  virtual void ShowAccount(const std::optional<shell::AccountProfileView>& account);
   // The sync's note; none hides it.
   virtual void ShowSyncNote(const std::optional<QString>& note) { (void)note; }
   virtual void UpdateGridColumns(int width) = 0;
 
   // `hostsKnown`: a directory merge has happened (the empty directory list says
   // "none online" rather than "not loaded").
-  void ShowEntries(const QList<HomeEntry>& list, bool hostsKnown);
+  void ShowEntries(const QList<shell::HomeEntry>& list, bool hostsKnown);
   // Each card's dot from the merged hosts.
   void ShowOnline(const std::map<QString, core::HostStatus>& hosts);
   void ApplySearch(const QString& text);
 
   const QString& FilterText() const { return filterText_; }
-  KitLabel* GreetingText() const { return greetingText_; }
-  KitLabel* CountLabel() const { return countLabel_; }
+  shell::KitLabel* GreetingText() const { return greetingText_; }
+  shell::KitLabel* CountLabel() const { return countLabel_; }
   QWidget* EntriesContent() const { return entriesContent_; }
-  const std::vector<EntryCardView>& Cards() const { return cards_; }
-  const EntryCardView* CardFor(const QString& code) const;
+  const std::vector<shell::EntryCardView>& Cards() const { return cards_; }
+  const shell::EntryCardView* CardFor(const QString& code) const;
   int GridColumns() const { return gridColumns_; }
 
  protected:
   HomeLayout(HomeContext& context, Actions actions, bool tv);
 
   // How a card sits in the grid.
-  virtual QWidget* BuildEntryCard(const EntryCardView& card) = 0;
+  virtual QWidget* BuildEntryCard(const shell::EntryCardView& card) = 0;
   // The grid's container when there are cards.
   virtual QWidget* EntriesView() = 0;
   virtual QWidget* EmptyState(const QString& title, const QString& message, const QString& icon, bool withAdd) = 0;
@@ -90,8 +90,8 @@ class HomeLayout {
   HomeContext& context_;
   const Actions actions_;
   const bool tv_;
-  KitLabel* greetingText_ = nullptr;
-  KitLabel* countLabel_ = nullptr;
+  shell::KitLabel* greetingText_ = nullptr;
+  shell::KitLabel* countLabel_ = nullptr;
   QWidget* entryGridPanel_ = nullptr;
   QGridLayout* entryGrid_ = nullptr;
 
@@ -101,10 +101,10 @@ class HomeLayout {
 
   QVBoxLayout* entriesHost_ = nullptr;
   QWidget* entriesContent_ = nullptr;
-  std::vector<EntryCardView> cards_;  // in list order
+  std::vector<shell::EntryCardView> cards_;  // in list order
   QString filterText_;
   int gridColumns_ = 2;
   bool hostsKnown_ = false;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

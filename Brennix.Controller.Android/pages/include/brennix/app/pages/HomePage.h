@@ -23,12 +23,12 @@
 #include "brennix/app/shell/ShellPages.h"
 #include "brennix/app/startup/MainActivity.h"
 
-namespace brennix::app {
+namespace brennix::app::pages {
 
 class HomePage;
 
 // The page's handler of the gamepad's confirm, menu and X buttons.
-class HomeEntryButtonHandler : public IGamepadButtonHandler {
+class HomeEntryButtonHandler : public startup::IGamepadButtonHandler {
  public:
   explicit HomeEntryButtonHandler(HomePage* page) : page_(page) {}
   bool HasFocusedEntry(int kind);
@@ -40,13 +40,13 @@ class HomeEntryButtonHandler : public IGamepadButtonHandler {
   QPointer<HomePage> page_;
 };
 
-class HomePage : public HomePageBase {
+class HomePage : public shell::HomePageBase {
   Q_OBJECT
  public:
   // Forgets that the automatic connection was tried (tests: a new "process").
   static void ResetAutoConnectForTests();
 
-  explicit HomePage(ShellView& shell);
+  explicit HomePage(shell::ShellView& shell);
   ~HomePage() override;
 
   // ---- what the shell calls ----
@@ -61,8 +61,8 @@ class HomePage : public HomePageBase {
   HomeLayout& Layout() { return *layout_; }
 
   // ---- entry list ----
-  QList<HomeEntry> GetOrderedEntries() const;
-  HomeEntry MakeEntryRecord(const core::SavedEntry& entry) const;
+  QList<shell::HomeEntry> GetOrderedEntries() const;
+  shell::HomeEntry MakeEntryRecord(const core::SavedEntry& entry) const;
   int GetSelectedFilter() const { return layout_->SelectedFilter(); }
   void SetSelectedFilter(int index) { layout_->SelectFilter(index); }
   void RebuildEntryCards();
@@ -76,7 +76,7 @@ class HomePage : public HomePageBase {
 
   // ---- the page's own state, for tests ----
   bool IsTimerRunning() const { return pageTimer_ && pageTimer_->isActive(); }
-  const EntryCardView* CardFor(const QString& code) const { return layout_->CardFor(code); }
+  const shell::EntryCardView* CardFor(const QString& code) const { return layout_->CardFor(code); }
   const std::optional<std::map<QString, core::HostStatus>>& HostsByCode() const { return directory_.HostsByCode(); }
 
  protected:
@@ -89,7 +89,7 @@ class HomePage : public HomePageBase {
   friend class HomeEntryButtonHandler;
   static constexpr std::int64_t PageTimerIntervalMs = 30'000;
 
-  HomeEntry MakeDirectoryEntryRecord(const core::HostStatus& host) const;
+  shell::HomeEntry MakeDirectoryEntryRecord(const core::HostStatus& host) const;
   void BuildAccountCard();
   void ShowUnsavedEntryActions(const QString& code);
   std::optional<QString> GetFocusedEntryCode() const;
@@ -107,9 +107,9 @@ class HomePage : public HomePageBase {
   HomeConnectFlow connectFlow_;
   std::unique_ptr<HomeLayout> layout_;
   std::shared_ptr<HomeEntryButtonHandler> buttonHandler_;
-  HookToken buttonToken_ = 0;
+  startup::HookToken buttonToken_ = 0;
   bool attached_ = false;
   QTimer* pageTimer_ = nullptr;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

@@ -5,7 +5,7 @@
 #include "brennix/app/pages/HomeLayout.h"
 #include "brennix/app/shell/UiKit.h"
 
-namespace brennix::app {
+namespace brennix::app::pages {
 
 class PullToRefresh;
 
@@ -16,15 +16,15 @@ class HomeTouchLayout : public HomeLayout {
   QWidget* Build(const ConnectWidgets& connect) override;
   int SelectedFilter() const override { return filterChoice_.SelectedIndex(); }
   void SelectFilter(int index) override { filterChoice_.Select(index, false); }
-  void ShowAccount(const std::optional<AccountProfileView>& account) override;
+  void ShowAccount(const std::optional<shell::AccountProfileView>& account) override;
   void ShowSyncNote(const std::optional<QString>& note) override;
   void UpdateGridColumns(int width) override;
 
-  KitTextInput* SearchBox() const { return searchBox_; }
+  shell::KitTextInput* SearchBox() const { return searchBox_; }
   PullToRefresh* PullRefresh() const { return pullToRefresh_; }
 
  protected:
-  QWidget* BuildEntryCard(const EntryCardView& card) override;
+  QWidget* BuildEntryCard(const shell::EntryCardView& card) override;
   QWidget* EntriesView() override { return entryGridPanel_; }
   QWidget* EmptyState(const QString& title, const QString& message, const QString& icon, bool withAdd) override;
 
@@ -33,11 +33,11 @@ class HomeTouchLayout : public HomeLayout {
   QWidget* BuildConnectCard(const ConnectWidgets& connect);
   QWidget* BuildListHeader();
 
-  SegmentedChoice filterChoice_;
-  KitTextInput* searchBox_ = nullptr;
+  shell::SegmentedChoice filterChoice_;
+  shell::KitTextInput* searchBox_ = nullptr;
   QWidget* accountSlot_ = nullptr;
-  KitLabel* syncStatusText_ = nullptr;
+  shell::KitLabel* syncStatusText_ = nullptr;
   PullToRefresh* pullToRefresh_ = nullptr;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

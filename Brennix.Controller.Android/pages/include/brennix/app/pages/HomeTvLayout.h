@@ -8,7 +8,7 @@
 #include "brennix/app/pages/HomeLayout.h"
 #include "brennix/app/shell/TvUiKit.h"
 
-namespace brennix::app {
+namespace brennix::app::pages {
 
 class HomeTvLayout : public HomeLayout {
  public:
@@ -22,7 +22,7 @@ class HomeTvLayout : public HomeLayout {
   QWidget* FilterChipHost() const { return filterChipHost_; }
 
  protected:
-  QWidget* BuildEntryCard(const EntryCardView& card) override { return card.Root(); }
+  QWidget* BuildEntryCard(const shell::EntryCardView& card) override { return card.Root(); }
   QWidget* EntriesView() override { return tvEntriesScroller_; }
   QWidget* EmptyState(const QString& title, const QString& message, const QString& icon, bool withAdd) override;
   void UpdateFilterChip() override;
@@ -36,12 +36,12 @@ class HomeTvLayout : public HomeLayout {
   // The overlay in which the search text is typed.
   void ShowTextEntryOverlay();
 
-  std::unique_ptr<TvChoiceList<int>> tvFilterChoice_;
+  std::unique_ptr<shell::TvChoiceList<int>> tvFilterChoice_;
   QWidget* filterChipHost_ = nullptr;
   QWidget* toolsGroup_ = nullptr;
   QWidget* captionGroup_ = nullptr;
   QGridLayout* headerGrid_ = nullptr;
-  KitScrollArea* tvEntriesScroller_ = nullptr;
+  shell::KitScrollArea* tvEntriesScroller_ = nullptr;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages
