@@ -74,10 +74,8 @@ class HomePage : public shell::HomePageBase {
                        const std::optional<QString>& name);
   void ToggleSavedEntryFlag(const QString& code);
 
-  // ---- the page's own state, for tests ----
+  // ---- the page's own state ----
   bool IsTimerRunning() const { return pageTimer_ && pageTimer_->isActive(); }
-  const shell::EntryCardView* CardFor(const QString& code) const { return layout_->CardFor(code); }
-  const std::optional<std::map<QString, core::HostStatus>>& HostsByCode() const { return directory_.HostsByCode(); }
 
  protected:
   void showEvent(QShowEvent* event) override;
