@@ -77,6 +77,9 @@ class RecordingDecoder final : public brennix::media::IVideoDecoder {
   int Width() const override { return inner_->Width(); }
   int Height() const override { return inner_->Height(); }
   void CopyLatestFrame(std::span<std::uint8_t> destination, int stride) override { inner_->CopyLatestFrame(destination, stride); }
+  bool CopyLatestFrameSampled(std::span<std::uint8_t> destination, int stride, int width, int height) override {
+    return inner_->CopyLatestFrameSampled(destination, stride, width, height);
+  }
   bool IsHardwareAccelerated() const override { return inner_->IsHardwareAccelerated(); }
   bool RendersToSurface() const override { return inner_->RendersToSurface(); }
   void Dispose() override { inner_->Dispose(); }

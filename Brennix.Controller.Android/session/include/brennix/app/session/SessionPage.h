@@ -21,6 +21,7 @@
 #include "brennix/app/shell/KitWidgets.h"
 #include "brennix/app/session/SessionChoices.h"
 #include "brennix/app/session/SessionEnvironment.h"
+#include "brennix/app/session/SessionFrameView.h"
 #include "brennix/app/session/SessionLink.h"
 #include "brennix/app/session/SessionVideoArea.h"
 #include "brennix/app/session/SessionWindowState.h"
