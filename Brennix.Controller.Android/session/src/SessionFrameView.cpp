@@ -11,7 +11,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 
-namespace brennix::app {
+namespace brennix::app::session {
 namespace {
 
 // RGBA bytes to the display's 0xffRRGGBB words (the bitmap's alpha is not
@@ -154,4 +154,4 @@ void SessionFrameView::paintEvent(QPaintEvent* event) {
   if (paintedProbe) paintedProbe(*source_);
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

@@ -7,7 +7,7 @@
 
 #include "brennix/app/startup/AppLog.h"
 
-namespace brennix::app {
+namespace brennix::app::session {
 namespace {
 
 int ButtonIndex(Qt::MouseButton button) {
@@ -39,7 +39,7 @@ void SessionVideoArea::Fire(const std::function<void(const PointerInput&)>& hand
   try {
     handler(input);
   } catch (const std::exception& e) {
-    AppLog::Failure("pointer handler failed", e);
+    startup::AppLog::Failure("pointer handler failed", e);
   }
 }
 
@@ -134,7 +134,7 @@ void SessionVideoArea::wheelEvent(QWheelEvent* event) {
     try {
       wheel(event->angleDelta().y());
     } catch (const std::exception& e) {
-      AppLog::Failure("wheel handler failed", e);
+      startup::AppLog::Failure("wheel handler failed", e);
     }
   }
   event->accept();
@@ -145,4 +145,4 @@ void SessionVideoArea::resizeEvent(QResizeEvent* event) {
   if (sizeChanged) sizeChanged();
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

@@ -12,7 +12,7 @@
 
 #include "brennix/client/SessionTypes.h"
 
-namespace brennix::app {
+namespace brennix::app::session {
 
 class SessionFrameView : public QWidget {
   Q_OBJECT
@@ -56,4 +56,4 @@ class SessionFrameView : public QWidget {
   std::int64_t paints_ = 0;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

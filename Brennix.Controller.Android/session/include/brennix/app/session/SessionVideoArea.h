@@ -8,7 +8,7 @@
 
 #include <QWidget>
 
-namespace brennix::app {
+namespace brennix::app::session {
 
 enum class PointerKind { Mouse, Touch, Pen };
 
@@ -53,4 +53,4 @@ class SessionVideoArea : public QWidget {
   std::set<std::int64_t> captured_;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session
