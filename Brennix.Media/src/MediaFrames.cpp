@@ -175,6 +175,11 @@ void MediaFrames::SampleYuvPlanes(std::span<const std::uint8_t> yPlane, int yStr
   const int* sourceColumn = across.data();
   const int* sourceRow = down.data();
   std::uint32_t* bandPixels = band.data();
+  // Each row is gathered in the cache and stored in one copy: single-pixel stores
+  // to memory the cache does not hold cost more than the gathering.
+  thread_local std::vector<std::uint32_t> row;
+  row.resize(static_cast<size_t>(targetColumns));
+  std::uint32_t* rowPixels = row.data();
   CachedConverter& fullBand = bandConverter;
   CachedConverter& lastBand = lastBandConverter;
   int bandStart = -1;
@@ -191,7 +196,8 @@ void MediaFrames::SampleYuvPlanes(std::span<const std::uint8_t> yPlane, int yStr
     }
     const std::uint32_t* in = bandPixels + static_cast<size_t>(sy - bandStart) * static_cast<size_t>(columns);
     std::uint8_t* out = destination.data() + static_cast<size_t>(ty) * destinationStride;
-    for (int tx = 0; tx < targetColumns; ++tx) std::memcpy(out + 4 * tx, in + sourceColumn[tx], 4);
+    for (int tx = 0; tx < targetColumns; ++tx) rowPixels[tx] = in[sourceColumn[tx]];
+    std::memcpy(out, rowPixels, static_cast<size_t>(targetColumns) * 4);
   }
 }
 
