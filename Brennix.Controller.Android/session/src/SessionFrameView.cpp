@@ -8,8 +8,11 @@
 #include <emmintrin.h>
 #endif
 
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
+#include <QTransform>
 
 namespace brennix::app::session {
 namespace {
@@ -89,6 +92,13 @@ void SessionFrameView::Take() {
     placed_ = target;
   }
   if (target.size() == QSize(sw, sh)) {
+    // Shown first, straight from the bitmap: the view's own copy, taken after the
+    // paint, does not hold the picture back from the screen.
+    if (isVisible()) {
+      paintingSource_ = true;
+      repaint();
+      paintingSource_ = false;
+    }
     TakeAtShownSize();
   } else {
     // The bitmap as an image over its own memory, drawn unsmoothed into the view's
@@ -99,10 +109,10 @@ void SessionFrameView::Take() {
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(target, picture);
     painter.end();
+    // Painted now rather than at the window's next update request.
+    if (isVisible()) repaint();
   }
   taken_ = true;
-  // Painted now rather than at the window's next update request.
-  if (isVisible()) repaint();
 }
 
 // The client sampled the bitmap to the shown size: converted row by row, with no
@@ -115,6 +125,37 @@ void SessionFrameView::TakeAtShownSize() {
     RgbaToRgb32(source_->Data() + static_cast<std::ptrdiff_t>(y) * source_->Stride(),
                 reinterpret_cast<std::uint32_t*>(rows + (placed_.y() + y) * rowBytes) + placed_.x(), source_->Width());
   }
+}
+
+// The hand-over's paint of a bitmap at its shown size: converted straight into the
+// paint device (the window's backing store), inside the region to paint, as the
+// copy in TakeAtShownSize converts it. Only where the device is an image in the
+// display's format that this paint reaches by a plain offset; false elsewhere,
+// having painted nothing.
+bool SessionFrameView::PaintSource(QPainter& painter, const QRegion& region) {
+  QPaintEngine* engine = painter.paintEngine();
+  if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
+      engine->paintDevice()->devType() != QInternal::Image)
+    return false;
+  auto* device = static_cast<QImage*>(engine->paintDevice());
+  const bool opaqueWords = device->format() == QImage::Format_RGB32 || device->format() == QImage::Format_ARGB32_Premultiplied ||
+                           device->format() == QImage::Format_ARGB32;
+  const QTransform toDevice = painter.deviceTransform();
+  // A shared image would be copied by the first write, away from the painter's.
+  if (!opaqueWords || !device->isDetached() || toDevice.type() > QTransform::TxTranslate) return false;
+  const QPoint offset(qRound(toDevice.dx()), qRound(toDevice.dy()));
+  for (const QRect& bar : region.subtracted(placed_)) painter.fillRect(bar, Qt::black);
+  std::uint8_t* rows = device->bits();
+  const qsizetype rowBytes = device->bytesPerLine();
+  for (const QRect& part : region.intersected(placed_)) {
+    const QRect onDevice = part.translated(offset) & device->rect();
+    for (int y = onDevice.top(); y <= onDevice.bottom(); ++y) {
+      const int sourceX = onDevice.left() - offset.x() - placed_.x(), sourceY = y - offset.y() - placed_.y();
+      RgbaToRgb32(source_->Data() + static_cast<std::ptrdiff_t>(sourceY) * source_->Stride() + 4 * sourceX,
+                  reinterpret_cast<std::uint32_t*>(rows + y * rowBytes) + onDevice.left(), onDevice.width());
+    }
+  }
+  return true;
 }
 
 // A new size or fit before the next picture: the picture on hand is fitted again.
@@ -144,6 +185,17 @@ void SessionFrameView::resizeEvent(QResizeEvent* event) {
 void SessionFrameView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setCompositionMode(QPainter::CompositionMode_Source);
+  if (paintingSource_) {
+    if (!PaintSource(painter, event->region())) {
+      // A device of another kind: the painter converts (the same pixels, slower).
+      for (const QRect& bar : QRegion(rect()).subtracted(placed_)) painter.fillRect(bar, Qt::black);
+      painter.drawImage(placed_.topLeft(), QImage(source_->Data(), source_->Width(), source_->Height(), source_->Stride(),
+                                                  QImage::Format_RGBX8888));
+    }
+    ++paints_;
+    if (paintedProbe) paintedProbe(*source_);
+    return;
+  }
   if (!source_ || !taken_ || picture_.size() != size()) {
     painter.fillRect(rect(), Qt::black);
     return;

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPointingDevice>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSet>
 #include <QTest>
 
@@ -302,19 +303,30 @@ class SessionPageTests : public QObject {
         row[4 * x + 3] = 0;  // not used: the picture is opaque
       }
     }
-    f.SendFrame(bitmap);
-    PageFixture::Settle();
-    const QImage painted = view->grab().toImage();
     const QPoint at((view->width() - shown.width()) / 2, (view->height() - shown.height()) / 2);
-    for (int y = 0; y < view->height(); ++y) {
-      for (int x = 0; x < view->width(); ++x) {
-        const QPoint in = QPoint(x, y) - at;
-        const bool inside = QRect(QPoint(), shown).contains(in);
-        const QRgb want = inside ? colour(in.x(), in.y()) : qRgb(0, 0, 0);
-        if ((painted.pixel(x, y) | 0xff000000u) != want)
-          QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is %3, not %4").arg(x).arg(y).arg(painted.pixel(x, y), 0, 16).arg(want, 0, 16)));
+    const auto check = [&](const QImage& painted, const char* what) {
+      for (int y = 0; y < view->height(); ++y) {
+        for (int x = 0; x < view->width(); ++x) {
+          const QPoint in = QPoint(x, y) - at;
+          const QRgb want = QRect(QPoint(), shown).contains(in) ? colour(in.x(), in.y()) : qRgb(0, 0, 0);
+          if ((painted.pixel(x, y) | 0xff000000u) != want) {
+            QTest::qFail(qPrintable(QStringLiteral("%1: pixel %2,%3 is %4, not %5").arg(what).arg(x).arg(y)
+                                        .arg(painted.pixel(x, y), 0, 16).arg(want, 0, 16)), __FILE__, __LINE__);
+            return false;
+          }
+        }
       }
-    }
+      return true;
+    };
+    f.SendFrame(bitmap);
+    // The hand-over's own paint, in the window as it was flushed, before any other paint.
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(f.link->pending.load(), 0);
+    const QPoint origin = view->mapTo(view->window(), QPoint());
+    const QImage flushed = view->window()->screen()->grabWindow(view->window()->winId()).toImage();
+    if (!check(flushed.copy(QRect(origin, view->size())), "hand-over")) return;
+    PageFixture::Settle();
+    if (!check(view->grab().toImage(), "repaint")) return;
 
     f.window->resize(f.window->size() + QSize(-200, 40));
     PageFixture::Settle();

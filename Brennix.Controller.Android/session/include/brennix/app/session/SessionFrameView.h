@@ -10,6 +10,9 @@
 #include <QImage>
 #include <QWidget>
 
+class QPainter;
+class QRegion;
+
 #include "brennix/client/SessionTypes.h"
 
 namespace brennix::app::session {
@@ -46,12 +49,14 @@ class SessionFrameView : public QWidget {
  private:
   void Take();
   void TakeAtShownSize();
+  bool PaintSource(QPainter& painter, const QRegion& region);
   void Refit();
   QRect PictureRect(int pictureWidth, int pictureHeight) const;
   std::shared_ptr<client::VideoBitmap> source_;
   QImage picture_;
   QRect placed_;              // where the picture lies in picture_ (empty: lay out again)
   bool taken_ = false;
+  bool paintingSource_ = false;  // the hand-over's paint, from the bitmap itself
   bool fill_ = false;
   std::int64_t paints_ = 0;
 };
