@@ -264,7 +264,7 @@ struct Journey {
       return false;
     };
     // An open keyboard takes Escape as the host's key: the user closes it first.
-    if (auto* page = qobject_cast<session::SessionPage*>(shell->ContentPage()); page && page->KeyboardBar()->isVisible())
+    if (auto* page = qobject_cast<session::SessionPage*>(shell->ContentPage()); page && page->Keyboard().KeyboardBar()->isVisible())
       page->ToggleKeyboardBar();
     for (int press = 0; press < 2 && shell->IsSessionShown(); ++press) {
       QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shell, Qt::Key_Escape);
