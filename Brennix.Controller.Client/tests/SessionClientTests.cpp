@@ -47,32 +47,16 @@ bool Dispose(SessionClient& client, std::chrono::milliseconds limit = 3s) {
   return WaitFor(client.DisposeAsync(), limit);
 }
 
-// A real decoder whose pictures come out larger than the stream announced, as from a
-// bitstream whose size no parameter set told.
-class GrowingDecoder final : public media::IVideoDecoder {
- public:
-  explicit GrowingDecoder(std::unique_ptr<media::IVideoDecoder> inner) : inner_(std::move(inner)) {}
-  int Feed(std::span<const std::uint8_t> packet) override { return inner_->Feed(packet); }
-  int Width() const override { return inner_->Width() * 4; }
-  int Height() const override { return inner_->Height() * 4; }
-  void CopyLatestFrame(std::span<std::uint8_t> destination, int stride) override {
-    inner_->CopyLatestFrame(destination, stride);
-  }
-  bool IsHardwareAccelerated() const override { return false; }
-  void Dispose() override { inner_->Dispose(); }
-
- private:
-  std::unique_ptr<media::IVideoDecoder> inner_;
-};
-
 // A real decoder that copies pictures only at their own size (as a platform decoder
-// that does not sample).
+// that does not sample), reporting that size `scale` times larger than it is: a
+// scale above 1 stands for a bitstream whose size no parameter set told.
 class FullSizeDecoder final : public media::IVideoDecoder {
  public:
-  explicit FullSizeDecoder(std::unique_ptr<media::IVideoDecoder> inner) : inner_(std::move(inner)) {}
+  explicit FullSizeDecoder(std::unique_ptr<media::IVideoDecoder> inner, int scale = 1)
+      : inner_(std::move(inner)), scale_(scale) {}
   int Feed(std::span<const std::uint8_t> packet) override { return inner_->Feed(packet); }
-  int Width() const override { return inner_->Width(); }
-  int Height() const override { return inner_->Height(); }
+  int Width() const override { return inner_->Width() * scale_; }
+  int Height() const override { return inner_->Height() * scale_; }
   void CopyLatestFrame(std::span<std::uint8_t> destination, int stride) override {
     inner_->CopyLatestFrame(destination, stride);
   }
@@ -81,6 +65,7 @@ class FullSizeDecoder final : public media::IVideoDecoder {
 
  private:
   std::unique_ptr<media::IVideoDecoder> inner_;
+  int scale_;
 };
 
 // Waits for a presented frame whose bitmap has `size`; the frame, or none.
@@ -466,7 +451,7 @@ class SessionClientTests : public QObject {
   void ADecodedPictureOfAnotherSizeEndsTheSessionBeforeTheUiSeesIt() {
     const auto counters = media_.video;
     ClientPlatformHooks::VideoDecoderFactory = [counters](const std::string& codec) {
-      return std::make_unique<GrowingDecoder>(std::make_unique<FfmpegVideoDecoder>(codec, counters));
+      return std::make_unique<FullSizeDecoder>(std::make_unique<FfmpegVideoDecoder>(codec, counters), 4);
     };
     TestHostProcess host;
     QVERIFY(host.Start(kSecret, {"--size", "160x120", "--no-audio"}));
