@@ -237,6 +237,59 @@ class NdkStandInTests : public QObject {
     ANativeWindow_release(window);
   }
 
+  // The thread that waits for output decodes: an ask with a timeout of 0 only
+  // takes what is decoded already, so a caller draining for the newest frame
+  // is never held up by the decoding of another.
+  void onlyAWaitingAskDecodes() {
+    std::vector<Packet> packets = Stream(2);
+    ANativeWindow* window = brennix_window_create(320, 180);
+    AMediaCodec* codec = StartDecoder(window);
+    QVERIFY(codec);
+    QVERIFY(Queue(codec, packets[0], 10));
+    AMediaCodecBufferInfo info{};
+    QCOMPARE(AMediaCodec_dequeueOutputBuffer(codec, &info, 0), ssize_t(AMEDIACODEC_INFO_TRY_AGAIN_LATER));
+    QCOMPARE(AMediaCodec_dequeueOutputBuffer(codec, &info, 200000), ssize_t(AMEDIACODEC_INFO_OUTPUT_FORMAT_CHANGED));
+    // Both answers of one decoding turn are there at once.
+    const ssize_t index = AMediaCodec_dequeueOutputBuffer(codec, &info, 0);
+    QVERIFY(index >= 0);
+    QCOMPARE(info.presentationTimeUs, int64_t(10));
+    QCOMPARE(AMediaCodec_releaseOutputBuffer(codec, size_t(index), false), AMEDIA_OK);
+    AMediaCodec_delete(codec);
+    ANativeWindow_release(window);
+  }
+
+  // A caller holding every output buffer gets "try again later" within its
+  // timeout; the next frame comes out in the buffer it gives back.
+  void heldOutputBuffersStopDecodingUntilOneIsBack() {
+    std::vector<Packet> packets = Stream(6);
+    ANativeWindow* window = brennix_window_create(320, 180);
+    AMediaCodec* codec = StartDecoder(window);
+    QVERIFY(codec);
+    std::vector<size_t> held;
+    AMediaCodecBufferInfo info{};
+    for (int i = 0; i < 4; ++i) {
+      QVERIFY(Queue(codec, packets[size_t(i)], 100 + i));
+      ssize_t index = AMediaCodec_dequeueOutputBuffer(codec, &info, 200000);
+      if (index == AMEDIACODEC_INFO_OUTPUT_FORMAT_CHANGED) index = AMediaCodec_dequeueOutputBuffer(codec, &info, 200000);
+      QVERIFY2(index >= 0, qPrintable(QString::number(index)));
+      QCOMPARE(info.presentationTimeUs, int64_t(100 + i));
+      held.push_back(size_t(index));
+    }
+    QVERIFY(Queue(codec, packets[4], 104));
+    QVERIFY(Queue(codec, packets[5], 105));
+    QCOMPARE(AMediaCodec_dequeueOutputBuffer(codec, &info, 20000), ssize_t(AMEDIACODEC_INFO_TRY_AGAIN_LATER));
+    QCOMPARE(AMediaCodec_releaseOutputBuffer(codec, held[1], false), AMEDIA_OK);
+    ssize_t index = AMediaCodec_dequeueOutputBuffer(codec, &info, 200000);
+    QCOMPARE(index, ssize_t(held[1]));
+    QCOMPARE(info.presentationTimeUs, int64_t(104));
+    QCOMPARE(AMediaCodec_releaseOutputBuffer(codec, held[0], false), AMEDIA_OK);
+    index = AMediaCodec_dequeueOutputBuffer(codec, &info, 200000);
+    QVERIFY(index >= 0);
+    QCOMPARE(info.presentationTimeUs, int64_t(105));
+    AMediaCodec_delete(codec);
+    ANativeWindow_release(window);
+  }
+
   void flushDropsWhatWasQueuedAndKeepsRunning() {
     std::vector<Packet> packets = Stream(40);
     ANativeWindow* window = brennix_window_create(320, 180);
