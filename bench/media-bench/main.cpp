@@ -176,7 +176,8 @@ DecoderRun RunDecoder(const std::vector<Packet>& packets, const std::string& cod
 // The present gap a decoder may add to raw decoding at 1080p.
 constexpr double kPresentGapTargetMs = 0.25;
 
-bool VideoFigures(int frames, int rounds) {
+// `codec`: "h264" or "hevc" for that codec's rows only, empty for all.
+bool VideoFigures(int frames, int rounds, const std::string& codec) {
   bool met = true;
   struct Case {
     const char* label;
@@ -194,6 +195,7 @@ bool VideoFigures(int frames, int rounds) {
   std::printf("video: %d frames per stream, fed at 60 fps (latency, frames not shown) and flat out (throughput)\n",
               frames);
   for (const Case& c : cases) {
+    if (!codec.empty() && codec != c.codecId) continue;
     if (!brennix::zorv::HasEncoder(c.encoder)) {
       std::printf("%s: no %s encoder, skipped\n", c.label, c.encoder);
       continue;
@@ -445,7 +447,7 @@ bool PlaybackFigures() {
 
 int main(int argc, char** argv) {
   if (const int status = brennix::bench::CheckCommandLine(argc, argv,
-          "usage: media-bench [--rounds R] [--only video|audio] [FRAMES]\n"
+          "usage: media-bench [--rounds R] [--only video|h264|hevc|audio] [FRAMES]\n"
           "  (default 240 frames per stream, at least 30; 3 rounds)\n"
           "  the application's two video decoders to the surface against raw libavcodec,\n"
           "  in turns; the Opus costs and the playback latency on the null device.\n",
@@ -461,14 +463,15 @@ int main(int argc, char** argv) {
     else if (arg == "--only") only = argv[++i];
     else frames = std::max(30, std::atoi(argv[i]));
   }
-  if (!only.empty() && only != "video" && only != "audio") {
-    std::fprintf(stderr, "media-bench: --only takes video or audio (see --help)\n");
+  const bool codecOnly = only == "h264" || only == "hevc";
+  if (!only.empty() && only != "video" && only != "audio" && !codecOnly) {
+    std::fprintf(stderr, "media-bench: --only takes video, h264, hevc or audio (see --help)\n");
     return 2;
   }
   brennix_log_set_stderr_level(6);  // errors only: the figures are the output
-  const bool videoMet = only == "audio" || VideoFigures(frames, rounds);
+  const bool videoMet = only == "audio" || VideoFigures(frames, rounds, codecOnly ? only : std::string());
   bool playbackMet = true;
-  if (only != "video") {
+  if (only.empty() || only == "audio") {
     OpusFigures();
     playbackMet = PlaybackFigures();
   }

@@ -19,6 +19,7 @@ extern "C" {
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -44,7 +45,7 @@ int32_t Align16(int32_t value) { return (value + 15) & ~15; }
 class FfmpegCodec final : public CodecBackend {
  public:
   FfmpegCodec(const std::string& mime, size_t capacity) : mime_(mime), capacity_(capacity) {
-    for (auto& slot : inputs_) slot.data.resize(capacity_ + AV_INPUT_BUFFER_PADDING_SIZE);
+    for (auto& slot : inputs_) slot.memory = InputMemory();
     for (auto& slot : outputs_) slot.frame = av_frame_alloc();
     packet_ = av_packet_alloc();
     decoded_ = av_frame_alloc();
@@ -52,6 +53,7 @@ class FfmpegCodec final : public CodecBackend {
 
   ~FfmpegCodec() override {
     Stop();
+    for (auto& slot : inputs_) av_buffer_unref(&slot.memory);
     for (auto& slot : outputs_) av_frame_free(&slot.frame);
     av_frame_free(&decoded_);
     av_packet_free(&packet_);
@@ -67,7 +69,10 @@ class FfmpegCodec final : public CodecBackend {
     if (AMediaFormat_getInt32(&format, AMEDIAFORMAT_KEY_MAX_INPUT_SIZE, &maxInput) && maxInput > 0 &&
         static_cast<size_t>(maxInput) > capacity_) {
       capacity_ = static_cast<size_t>(maxInput);
-      for (auto& slot : inputs_) slot.data.resize(capacity_ + AV_INPUT_BUFFER_PADDING_SIZE);
+      for (auto& slot : inputs_) {
+        av_buffer_unref(&slot.memory);
+        slot.memory = InputMemory();
+      }
     }
     window_ = window;
     outputFormat_ = CopyFormat(format);
@@ -150,7 +155,7 @@ class FfmpegCodec final : public CodecBackend {
     std::lock_guard guard(lock_);
     if (index >= kInputBuffers || inputs_[index].state != InputState::Client) return nullptr;
     if (size) *size = capacity_;
-    return inputs_[index].data.data();
+    return inputs_[index].memory ? inputs_[index].memory->data : nullptr;
   }
 
   media_status_t QueueInput(size_t index, size_t offset, size_t size, uint64_t ptsUs, uint32_t flags) override {
@@ -219,7 +224,7 @@ class FfmpegCodec final : public CodecBackend {
   enum class InputState { Free, Client, Queued };
   enum class OutputState { Free, Decoder, Client };
   struct InputSlot {
-    std::vector<uint8_t> data;
+    AVBufferRef* memory = nullptr;  // capacity_ bytes and the padding libavcodec reads past a packet
     InputState state = InputState::Free;
     size_t offset = 0;
     size_t size = 0;
@@ -280,6 +285,12 @@ class FfmpegCodec final : public CodecBackend {
     guard.unlock();
     if (send) {
       SendPacket(inputs_[index]);
+      // A decoder still holding the packet (one with threads of its own) keeps
+      // that memory: the buffer gets new memory rather than be written under it.
+      if (av_buffer_get_ref_count(inputs_[index].memory) > 1) {
+        av_buffer_unref(&inputs_[index].memory);
+        inputs_[index].memory = InputMemory();
+      }
       {
         std::lock_guard freed(lock_);
         inputs_[index].state = InputState::Free;
@@ -294,9 +305,16 @@ class FfmpegCodec final : public CodecBackend {
     changed_.notify_all();
   }
 
+  AVBufferRef* InputMemory() const { return av_buffer_allocz(capacity_ + AV_INPUT_BUFFER_PADDING_SIZE); }
+
+  // The packet goes in as a reference to the input buffer's memory, which
+  // libavcodec would otherwise copy into memory of its own, packet by packet.
   void SendPacket(const InputSlot& slot) {
-    if (slot.size == 0) return;
-    packet_->data = const_cast<uint8_t*>(slot.data.data()) + slot.offset;
+    if (slot.size == 0 || !slot.memory) return;
+    packet_->buf = av_buffer_ref(slot.memory);
+    if (!packet_->buf) return;
+    packet_->data = slot.memory->data + slot.offset;
+    std::memset(packet_->data + slot.size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     packet_->size = static_cast<int>(slot.size);
     packet_->pts = slot.pts;
     packet_->dts = AV_NOPTS_VALUE;
