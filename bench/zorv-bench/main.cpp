@@ -46,7 +46,7 @@ using Baseline = brennix::bench::RawDecodeResult;
 // 1080p, and flat-out throughput against the raw loop.
 constexpr double kLatencyGapTargetMs = 0.25;
 constexpr double kThroughputTarget = 1.0;
-constexpr int kFlatPairs = 4;  // flat-out pairs per round
+constexpr int kFlatPasses = 2;  // flat-out passes over the stream per round
 
 Baseline RunBaseline(const std::vector<Packet>& packets, int fps) {
   return brennix::bench::RunRawDecode(packets, AV_CODEC_ID_H264, fps, false);
@@ -175,6 +175,13 @@ int main(int argc, char** argv) {
       std::vector<Run> pacedRuns, flatRuns;
       std::vector<double> rawPacedMs, gaps, ratios;
       int64_t pacedShown = 0;
+      size_t flatPackets = 0;
+      std::vector<std::vector<Packet>> chunks;
+      for (size_t first = 0; first < packets.size(); first += static_cast<size_t>(settings.keyInterval)) {
+        const size_t end = std::min(packets.size(), first + static_cast<size_t>(settings.keyInterval));
+        chunks.emplace_back(packets.begin() + static_cast<std::ptrdiff_t>(first),
+                            packets.begin() + static_cast<std::ptrdiff_t>(end));
+      }
       for (int round = 0; round < rounds; ++round) {
         const bool rawFirst = round % 2 == 0;
         Baseline raw;
@@ -182,21 +189,24 @@ int main(int argc, char** argv) {
         if (rawFirst) raw = RunBaseline(packets, 60);
         paced = RunZorv(packets, 60);
         if (!rawFirst) raw = RunBaseline(packets, 60);
-        // A flat-out run lasts a second or two, less than the load of the
-        // machine takes to change: several short pairs, each judged alone.
+        // Flat out, the load of a shared machine changes faster than a whole
+        // stream decodes: short pairs, one key-frame interval each, judged alone.
         std::vector<double> rawFps, zorvFps, pairRatios;
-        for (int pair = 0; pair < kFlatPairs; ++pair) {
-          Baseline rawFlat;
-          Run flat;
-          if ((pair + round) % 2 == 0) rawFlat = RunBaseline(packets, 0);
-          flat = RunZorv(packets, 0);
-          if ((pair + round) % 2 != 0) rawFlat = RunBaseline(packets, 0);
-          const double fps = (flat.stats.FramesRendered + flat.stats.FramesDropped) / flat.seconds;
-          rawFps.push_back(rawFlat.fps);
-          zorvFps.push_back(fps);
-          pairRatios.push_back(fps / rawFlat.fps);
-          ratios.push_back(fps / rawFlat.fps);
-          flatRuns.push_back(std::move(flat));
+        for (int pass = 0; pass < kFlatPasses; ++pass) {
+          for (size_t c = 0; c < chunks.size(); ++c) {
+            const bool rawBefore = (static_cast<size_t>(pass + round) + c) % 2 == 0;
+            Baseline rawFlat;
+            if (rawBefore) rawFlat = RunBaseline(chunks[c], 0);
+            Run flat = RunZorv(chunks[c], 0);
+            if (!rawBefore) rawFlat = RunBaseline(chunks[c], 0);
+            const double fps = (flat.stats.FramesRendered + flat.stats.FramesDropped) / flat.seconds;
+            rawFps.push_back(rawFlat.fps);
+            zorvFps.push_back(fps);
+            pairRatios.push_back(fps / rawFlat.fps);
+            ratios.push_back(fps / rawFlat.fps);
+            flatPackets += chunks[c].size();
+            flatRuns.push_back(std::move(flat));
+          }
         }
         const double rawP50 = Percentile(raw.decodeMs, 0.5);
         const double gap = Percentile(paced.latencyMs, 0.5) - rawP50;
@@ -213,7 +223,7 @@ int main(int argc, char** argv) {
       std::printf("  %-10s decode p50 %6.2f ms p99 %6.2f ms (at 60 fps, all rounds)\n", "baseline",
                   Percentile(rawPacedMs, 0.5), Percentile(rawPacedMs, 0.99));
       Report("real-time", Pool(pacedRuns), packets.size() * static_cast<size_t>(rounds));
-      Report("flat out", Pool(flatRuns), packets.size() * flatRuns.size());
+      Report("flat out", Pool(flatRuns), flatPackets);
       const double latencyGap = Median(gaps);
       const double throughput = Median(ratios);
       const int64_t pacedLost = static_cast<int64_t>(packets.size()) * rounds - pacedShown;
