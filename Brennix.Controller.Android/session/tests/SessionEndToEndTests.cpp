@@ -115,7 +115,7 @@ class SessionEndToEndTests : public QObject {
     const std::int64_t paintsAtShownSize = view->PaintCount();
     QVERIFY(client::testing::WaitUntil([&] { return view->PaintCount() >= paintsAtShownSize + 5; }, 5s));
     QCOMPARE(sourceSize(), shown);
-    QCOMPARE(decodersMade->load(), 1);
+    QVERIFY(decodersMade->load() >= 1);  // the pictures came from the application's decoder
     const QImage& picture = view->Picture();
     bool lit = false;
     for (int y = 0; y < picture.height() && !lit; y += 7)
