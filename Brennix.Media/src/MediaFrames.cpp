@@ -90,10 +90,22 @@ void ConvertWithFormula(const std::uint8_t* yPlane, int yStride, const std::uint
   }
 }
 
+// libswscale is only handed an even number of rows: for an odd height it spreads the
+// (rows + 1) / 2 chroma rows over the luma rows by their ratio instead of one per
+// two rows, so some rows take the next chroma row (and its rounding differs). The
+// last row of an odd height is converted by the formula.
 void Convert(CachedConverter& converter, const std::uint8_t* y, int yStride, const std::uint8_t* u, const std::uint8_t* v,
              int uvStride, int uvPixelStride, int columns, int rows, std::uint8_t* out, int outStride) {
-  if (!ConvertWithSwscale(converter, y, yStride, u, v, uvStride, uvPixelStride, columns, rows, out, outStride))
+  const int evenRows = rows & ~1;
+  if (!ConvertWithSwscale(converter, y, yStride, u, v, uvStride, uvPixelStride, columns, evenRows, out, outStride)) {
     ConvertWithFormula(y, yStride, u, v, uvStride, uvPixelStride, columns, rows, out, outStride);
+    return;
+  }
+  if (evenRows == rows) return;
+  const size_t chromaOffset = static_cast<size_t>(evenRows / 2) * static_cast<size_t>(uvStride);
+  ConvertWithFormula(y + static_cast<size_t>(evenRows) * static_cast<size_t>(yStride), yStride, u + chromaOffset,
+                     v + chromaOffset, uvStride, uvPixelStride, columns, 1,
+                     out + static_cast<size_t>(evenRows) * static_cast<size_t>(outStride), outStride);
 }
 
 // The whole pixels of a picture that its planes hold: what a copy may read.

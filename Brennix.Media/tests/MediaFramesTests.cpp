@@ -49,15 +49,20 @@ class MediaFramesTests : public QObject {
 
   void widePicturesMatchTheReferenceInEveryChromaLayout_data() {
     QTest::addColumn<QString>("layout");
-    QTest::newRow("planar") << QStringLiteral("planar");
-    QTest::newRow("U V interleaved") << QStringLiteral("nv12");
-    QTest::newRow("V U interleaved") << QStringLiteral("nv21");
+    QTest::addColumn<int>("height");
+    // Odd heights: the last chroma row serves one luma row only.
+    for (int height : {6, 7, 33}) {
+      QTest::newRow(qPrintable(QStringLiteral("planar, %1 rows").arg(height))) << QStringLiteral("planar") << height;
+      QTest::newRow(qPrintable(QStringLiteral("U V interleaved, %1 rows").arg(height))) << QStringLiteral("nv12") << height;
+      QTest::newRow(qPrintable(QStringLiteral("V U interleaved, %1 rows").arg(height))) << QStringLiteral("nv21") << height;
+    }
   }
   void widePicturesMatchTheReferenceInEveryChromaLayout() {
     // Widths of whole 16-pixel blocks take the fast converter; it must agree with
     // the BT.601 formula and stay inside an exactly sized destination.
     QFETCH(QString, layout);
-    const int width = 64, height = 6, chromaWidth = width / 2, chromaHeight = height / 2;
+    QFETCH(int, height);
+    const int width = 64, chromaWidth = width / 2, chromaHeight = (height + 1) / 2;
     Bytes yPlane(size_t(width * height)), u(size_t(chromaWidth * chromaHeight)), v(u.size());
     quint32 seed = 12345;
     auto next = [&seed] { seed = seed * 1103515245u + 12345u; return uint8_t(16 + (seed >> 16) % 220); };
@@ -81,7 +86,7 @@ class MediaFramesTests : public QObject {
     }
     for (size_t i = exact; i < out.size(); ++i) QCOMPARE(out[i], uint8_t(0));
     auto clamp = [](int value) { return std::clamp(value, 0, 255); };
-    int worst = 0;
+    int worst = 0, worstRow = -1;
     for (int row = 0; row < height; ++row) {
       for (int x = 0; x < width; ++x) {
         const int c = (yPlane[size_t(row * width + x)] - 16) * 298;
@@ -90,11 +95,14 @@ class MediaFramesTests : public QObject {
         const int expected[3] = {clamp((c + 409 * e + 128) >> 8), clamp((c - 100 * d - 208 * e + 128) >> 8),
                                  clamp((c + 516 * d + 128) >> 8)};
         const uint8_t* px = &out[size_t((row * width + x) * 4)];
-        for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(px[k] - expected[k]));
+        for (int k = 0; k < 3; ++k) {
+          if (std::abs(px[k] - expected[k]) > worst) worstRow = row;
+          worst = std::max(worst, std::abs(px[k] - expected[k]));
+        }
         QCOMPARE(px[3], uint8_t(255));
       }
     }
-    QVERIFY2(worst <= 3, qPrintable(QString::number(worst)));
+    QVERIFY2(worst <= 3, qPrintable(QStringLiteral("%1 levels off in row %2").arg(worst).arg(worstRow)));
   }
 
   void neverWritesPastTheDestination_data() {
@@ -152,6 +160,9 @@ class MediaFramesTests : public QObject {
     QTest::newRow("width off the fast converter's blocks") << QSize(70, 40) << QSize(33, 21) << 1;
     QTest::newRow("one side only") << QSize(128, 64) << QSize(128, 40) << 1;
     QTest::newRow("a single row") << QSize(64, 48) << QSize(20, 1) << 1;
+    QTest::newRow("odd height, short last band") << QSize(64, 39) << QSize(48, 29) << 1;
+    QTest::newRow("odd height, interleaved chroma") << QSize(256, 145) << QSize(160, 91) << 2;
+    QTest::newRow("odd height at its own size") << QSize(80, 33) << QSize(80, 33) << 1;
   }
   void sampledPicturesAreTheFullPictureSampled() {
     QFETCH(QSize, picture);

@@ -12,6 +12,8 @@
 //   - input: a synthesized mouse move or key press on the page -> the host's receipt.
 //
 //   session-page-bench [--seconds 10] [--size 1920x1080] [--fps 60] [--codec h264] [--window 1280x720]
+//                      [--decoder test|app]   (app: the application's buffer-mode decoder through
+//                                              the framework codec stand-in; raw decode stays the tests')
 #include <ctime>
 
 #include <algorithm>
@@ -32,6 +34,7 @@
 #include "SessionRecorder.h"
 #include "TestHostProcess.h"
 #include "TestMedia.h"
+#include "brennix/app/media/MediaCodecVideoDecoder.h"
 #include "brennix/app/theme/Theme.h"
 #include "brennix/client/ClientPlatformHooks.h"
 #include "brennix/client/SessionClient.h"
@@ -72,14 +75,16 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (const int status = brennix::bench::CheckCommandLine(argc, argv,
           "usage: session-page-bench [--seconds N] [--size WxH] [--fps N] [--codec NAME] [--window WxH]\n"
+          "                          [--decoder test|app]\n"
           "  glass to glass through the real session page against brennix-test-host\n"
-          "  (default 10 s of 1920x1080 H.264 at 60 fps in a 1280x720 window; run it under xvfb-run).\n",
-          {"--seconds", "--size", "--fps", "--codec", "--window"});
+          "  (default 10 s of 1920x1080 H.264 at 60 fps in a 1280x720 window; run it under xvfb-run).\n"
+          "  --decoder app: the application's buffer-mode decoder instead of the tests' one.\n",
+          {"--seconds", "--size", "--fps", "--codec", "--window", "--decoder"});
       status >= 0) {
     return status;
   }
   int seconds = 10, fps = 60;
-  QString size = "1920x1080", codec = "h264", window = "1280x720";
+  QString size = "1920x1080", codec = "h264", window = "1280x720", decoder = "test";
   const QStringList args = app.arguments();
   for (int i = 1; i + 1 < args.size(); i += 2) {
     if (args[i] == "--seconds") seconds = args[i + 1].toInt();
@@ -87,6 +92,7 @@ int main(int argc, char** argv) {
     else if (args[i] == "--fps") fps = args[i + 1].toInt();
     else if (args[i] == "--codec") codec = args[i + 1];
     else if (args[i] == "--window") window = args[i + 1];
+    else if (args[i] == "--decoder") decoder = args[i + 1];
   }
   const QStringList windowSides = window.split('x');
   const QSize windowSize(windowSides.value(0).toInt(), windowSides.value(1).toInt());
@@ -96,6 +102,14 @@ int main(int argc, char** argv) {
   qputenv("BRENNIX_LOG_LEVEL", "5");
   theme::ApplyTheme(app);
   client::testing::InstallTestMedia({codec.toStdString()});
+  if (decoder == "app") {
+    client::ClientPlatformHooks::VideoDecoderFactory = [](const std::string& id) -> std::unique_ptr<brennix::media::IVideoDecoder> {
+      return std::make_unique<brennix::app::media::MediaCodecVideoDecoder>(id, false);
+    };
+  } else if (decoder != "test") {
+    std::fprintf(stderr, "session-page-bench: --decoder is test or app\n");
+    return 2;
+  }
   const auto fedPackets = brennix::bench::RecordFedPackets();
   client::ClientPlatformHooks::InactivityLimitMs = 5000;
 
@@ -224,8 +238,9 @@ int main(int argc, char** argv) {
     keyLatency.push_back(static_cast<double>(keyDowns[i]["t_us"].toInteger() - static_cast<qint64>(keysSent[i])) / 1000.0);
   }
 
-  std::printf("session-page-bench: %s %s at %d fps for %d s on loopback, page window %s (%s)\n", qPrintable(codec),
-              qPrintable(size), fps, seconds, qPrintable(window), qPrintable(QGuiApplication::platformName()));
+  std::printf("session-page-bench: %s %s at %d fps for %d s on loopback, page window %s (%s), %s decoder\n",
+              qPrintable(codec), qPrintable(size), fps, seconds, qPrintable(window),
+              qPrintable(QGuiApplication::platformName()), decoder == "app" ? "the application's" : "the tests'");
   std::printf("  capture->painted      p50 %7.2f ms   p99 %7.2f ms   (%zu frames; includes host encoding)\n",
               Percentile(captureToPaint, 0.5), Percentile(captureToPaint, 0.99), captureToPaint.size());
   std::printf("    capture->fed        p50 %7.2f ms   p99 %7.2f ms\n", Percentile(captureToFeed, 0.5), Percentile(captureToFeed, 0.99));
@@ -247,8 +262,9 @@ int main(int argc, char** argv) {
   f.Destroy();
   client::SessionClient::SetFeedObserver({});
   const auto raw = brennix::bench::DecodeRecordedRaw(codec.toStdString(), *fedPackets);
-  std::printf("  raw decode            p50 %7.2f ms per packet, %.2f ms CPU per frame (the same decoder on the %zu packets fed, nothing else)\n",
-              raw.wallP50Ms, raw.cpuMsPerFrame, raw.packets);
+  std::printf("  raw decode            p50 %7.2f ms per packet, %.2f ms CPU per frame (%s on the %zu packets fed, nothing else)\n",
+              raw.wallP50Ms, raw.cpuMsPerFrame, decoder == "app" ? "the tests' libavcodec decoder" : "the same decoder",
+              raw.packets);
   const bool presentMet = !handedToPaint.empty() && Percentile(handedToPaint, 0.5) <= kPresentTargetMs;
   std::printf("  target: handed->painted p50 <= %.2f ms: %s\n", kPresentTargetMs, presentMet ? "met" : "missed");
   return presentMet ? 0 : 3;

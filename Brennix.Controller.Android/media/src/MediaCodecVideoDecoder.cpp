@@ -431,6 +431,16 @@ void MediaCodecVideoDecoder::CopyLatestFrame(std::span<std::uint8_t> destination
   ++copies_;
 }
 
+bool MediaCodecVideoDecoder::CopyLatestFrameSampled(std::span<std::uint8_t> destination, int destinationStride,
+                                                    int width, int height) {
+  if (renderToSurface_ || width <= 0 || height <= 0 || width > width_.load() || height > height_.load()) return false;
+  const auto t0 = SteadyMicros();
+  ReadCpuFrame(destination, destinationStride, width, height);
+  copyTimeUs_ += SteadyMicros() - t0;
+  ++copies_;
+  return true;
+}
+
 std::optional<CpuCopyWindow> MediaCodecVideoDecoder::ComputeCopyWindow(const android::CodecImage& image, int left,
                                                                        int top, int width, int height) {
   if (image.planes.size() < 3 || left < 0 || top < 0) return std::nullopt;
@@ -452,7 +462,8 @@ std::optional<CpuCopyWindow> MediaCodecVideoDecoder::ComputeCopyWindow(const and
   return window;
 }
 
-void MediaCodecVideoDecoder::ReadCpuFrame(std::span<std::uint8_t> destination, int stride) {
+void MediaCodecVideoDecoder::ReadCpuFrame(std::span<std::uint8_t> destination, int stride, int targetWidth,
+                                          int targetHeight) {
   if (!codec_ || heldOutput_ < 0 || width_.load() <= 0 || stride <= 0) return;
   const auto image = codec_->GetOutputImage(heldOutput_);
   if (!image) return;
@@ -461,13 +472,20 @@ void MediaCodecVideoDecoder::ReadCpuFrame(std::span<std::uint8_t> destination, i
   const auto& y = image->planes[0];
   const auto& u = image->planes[1];
   const auto& v = image->planes[2];
-  const std::size_t rows =
-      std::min<std::size_t>(static_cast<std::size_t>(window->height), destination.size() / static_cast<std::size_t>(stride));
-  brennix::media::MediaFrames::CopyYuvPlanes({y.data + window->yStart, y.size - window->yStart}, y.rowStride,
-                                    {u.data + window->chromaStart, u.size - window->chromaStart},
-                                    {v.data + window->chromaStart, v.size - window->chromaStart}, u.rowStride,
-                                    u.pixelStride, window->width, window->height,
-                                    destination.first(rows * static_cast<std::size_t>(stride)), stride);
+  const bool sampled = targetWidth > 0 && targetHeight > 0;
+  const std::size_t rows = std::min<std::size_t>(static_cast<std::size_t>(sampled ? targetHeight : window->height),
+                                                 destination.size() / static_cast<std::size_t>(stride));
+  const std::span<const std::uint8_t> yPlane{y.data + window->yStart, y.size - window->yStart};
+  const std::span<const std::uint8_t> uPlane{u.data + window->chromaStart, u.size - window->chromaStart};
+  const std::span<const std::uint8_t> vPlane{v.data + window->chromaStart, v.size - window->chromaStart};
+  const auto out = destination.first(rows * static_cast<std::size_t>(stride));
+  if (sampled) {
+    brennix::media::MediaFrames::SampleYuvPlanes(yPlane, y.rowStride, uPlane, vPlane, u.rowStride, u.pixelStride,
+                                                 window->width, window->height, out, stride, targetWidth, targetHeight);
+  } else {
+    brennix::media::MediaFrames::CopyYuvPlanes(yPlane, y.rowStride, uPlane, vPlane, u.rowStride, u.pixelStride,
+                                               window->width, window->height, out, stride);
+  }
 }
 
 void MediaCodecVideoDecoder::LogStatsIfDue() {

@@ -418,6 +418,57 @@ class VideoDecoderTests : public QObject {
     for (std::size_t i = 20; i < 40; ++i) FeedAndSettle(decoder, packets[i], *next.surface);
     QTRY_VERIFY(next.surface->FramesPosted() >= 10);
   }
+
+  // Buffer mode samples the newest picture to the size it is shown at: the
+  // full-size copy sampled under each target pixel's centre, inside the
+  // destination; a target it cannot sample is left to the full-size copy.
+  void bufferModeSamplesThePictureToTheShownSize_data() {
+    QTest::addColumn<QSize>("target");
+    QTest::addColumn<int>("strideSlack");  // bytes past each target row
+    QTest::addColumn<bool>("samples");
+    QTest::newRow("half size") << QSize(160, 90) << 0 << true;
+    QTest::newRow("odd width, padded rows") << QSize(213, 121) << 12 << true;
+    QTest::newRow("the picture's own size") << QSize(320, 180) << 0 << true;
+    QTest::newRow("empty") << QSize(0, 90) << 0 << false;
+    QTest::newRow("wider than the picture") << QSize(321, 180) << 0 << false;
+    QTest::newRow("taller than the picture") << QSize(320, 181) << 0 << false;
+  }
+  void bufferModeSamplesThePictureToTheShownSize() {
+    QFETCH(QSize, target);
+    QFETCH(int, strideSlack);
+    QFETCH(bool, samples);
+    const auto packets = Stream("h264", 10);
+    MediaCodecVideoDecoder decoder("h264", false);
+    for (const auto& packet : packets) decoder.Feed(packet);
+    QCOMPARE(decoder.Width(), 320);
+    QCOMPARE(decoder.Height(), 180);
+    const int width = decoder.Width(), height = decoder.Height();
+    std::vector<std::uint8_t> full(std::size_t(width * height * 4));
+    decoder.CopyLatestFrame(full, width * 4);
+    QVERIFY(std::any_of(full.begin(), full.end(), [](std::uint8_t b) { return b > 40; }));
+    const int stride = std::max(target.width(), 1) * 4 + strideSlack;
+    const std::size_t exact = std::size_t(stride) * std::size_t(std::max(target.height(), 1));
+    std::vector<std::uint8_t> sampled(exact + 64, 0);  // guard bytes after the span
+    QCOMPARE(decoder.CopyLatestFrameSampled(std::span(sampled).first(exact), stride, target.width(), target.height()),
+             samples);
+    if (!samples) {
+      QCOMPARE(sampled, std::vector<std::uint8_t>(sampled.size(), 0));
+      return;
+    }
+    for (int ty = 0; ty < target.height(); ++ty) {
+      const int sy = (2 * ty + 1) * height / (2 * target.height());
+      for (int tx = 0; tx < target.width(); ++tx) {
+        const int sx = (2 * tx + 1) * width / (2 * target.width());
+        const std::uint8_t* want = &full[std::size_t((sy * width + sx) * 4)];
+        const std::uint8_t* got = &sampled[std::size_t(ty * stride + tx * 4)];
+        if (!std::equal(want, want + 4, got))
+          QFAIL(qPrintable(QStringLiteral("pixel %1,%2 (source %3,%4) differs").arg(tx).arg(ty).arg(sx).arg(sy)));
+      }
+      for (int slack = 0; slack < strideSlack; ++slack)
+        QCOMPARE(sampled[std::size_t(ty * stride + target.width() * 4 + slack)], std::uint8_t(0));
+    }
+    for (std::size_t i = exact; i < sampled.size(); ++i) QCOMPARE(sampled[i], std::uint8_t(0));
+  }
 };
 
 }  // namespace brennix::app::media

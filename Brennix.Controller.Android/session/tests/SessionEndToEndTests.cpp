@@ -9,6 +9,7 @@
 #include "SessionRecorder.h"
 #include "TestHostProcess.h"
 #include "TestMedia.h"
+#include "brennix/app/media/MediaCodecVideoDecoder.h"
 #include "brennix/app/media/MicrophoneCapture.h"
 #include "brennix/app/media/OpusAudioEncoder.h"
 #include "brennix/app/theme/Theme.h"
@@ -82,6 +83,47 @@ class SessionEndToEndTests : public QObject {
     QVERIFY(client::testing::WaitUntil([&] { return !f.ended.empty(); }, 5s));
     QVERIFY(!f.ended[0].message);
     QVERIFY(!f.ended[0].code);
+    f.Destroy();
+    client::ClientPlatformHooks::VideoDecoderFactory = nullptr;
+  }
+
+  // The application's own decoder in the CPU picture path hands the page
+  // pictures already at the size it shows them, smaller than the host's.
+  void theApplicationsDecoderHandsPicturesAtTheShownSize() {
+    auto testMedia = client::testing::InstallTestMedia({"h264"});
+    auto decodersMade = std::make_shared<std::atomic<int>>(0);
+    client::ClientPlatformHooks::VideoDecoderFactory =
+        [decodersMade](const std::string& codecId) -> std::unique_ptr<brennix::media::IVideoDecoder> {
+      ++*decodersMade;
+      return std::make_unique<media::MediaCodecVideoDecoder>(codecId, false);
+    };
+    client::testing::TestHostProcess host;
+    QVERIFY(host.Start("open sesame 42", {"--size", "640x360", "--fps", "30", "--codecs", "h264"}));
+    auto sessionClient = std::make_shared<client::SessionClient>(host.DirectAddress(), "123456789",
+                                                                 client::SecretHolder{"open sesame 42"}, "Page Test", std::nullopt);
+    PageFixture f;
+    f.realLink = MakeSessionLink(sessionClient);
+    f.Make(false, {}, QSize(500, 400));
+    SessionFrameView* view = f.page->CpuImage();
+    QVERIFY(client::testing::WaitUntil([&] { return view->PaintCount() >= 10; }, 15s));
+    const QSize shown = view->PictureSizeFor(640, 360);
+    QVERIFY2(shown.width() < 640 && shown.height() < 360, qPrintable(QStringLiteral("shown at %1 x %2").arg(shown.width()).arg(shown.height())));
+    // The first pictures may come before the shown size reached the client.
+    const auto sourceSize = [&] { return view->Source() ? QSize(view->Source()->Width(), view->Source()->Height()) : QSize(); };
+    QVERIFY2(client::testing::WaitUntil([&] { return sourceSize() == shown; }, 5s),
+             qPrintable(QStringLiteral("pictures of %1 x %2").arg(sourceSize().width()).arg(sourceSize().height())));
+    const std::int64_t paintsAtShownSize = view->PaintCount();
+    QVERIFY(client::testing::WaitUntil([&] { return view->PaintCount() >= paintsAtShownSize + 5; }, 5s));
+    QCOMPARE(sourceSize(), shown);
+    QVERIFY(decodersMade->load() >= 1);  // the pictures came from the application's decoder
+    const QImage& picture = view->Picture();
+    bool lit = false;
+    for (int y = 0; y < picture.height() && !lit; y += 7)
+      for (int x = 0; x < picture.width() && !lit; x += 7) lit = qGray(picture.pixel(x, y)) > 40;
+    QVERIFY(lit);
+
+    f.page->StartTeardown();
+    QVERIFY(client::testing::WaitUntil([&] { return !f.ended.empty(); }, 5s));
     f.Destroy();
     client::ClientPlatformHooks::VideoDecoderFactory = nullptr;
   }

@@ -59,6 +59,10 @@ class MediaCodecVideoDecoder final : public brennix::media::IVideoDecoder {
   int Width() const override { return width_.load(); }
   int Height() const override { return height_.load(); }
   void CopyLatestFrame(std::span<std::uint8_t> destination, int destinationStride) override;
+  // False, having written nothing, in surface mode and for a target that is empty
+  // or larger than the picture: the caller then copies at full size.
+  bool CopyLatestFrameSampled(std::span<std::uint8_t> destination, int destinationStride, int width,
+                              int height) override;
   bool IsHardwareAccelerated() const override { return hardware_; }
   bool RendersToSurface() const override { return renderToSurface_; }
   void Dispose() override;
@@ -98,7 +102,8 @@ class MediaCodecVideoDecoder final : public brennix::media::IVideoDecoder {
   int DrainCpuOutput();
   void ReleaseHeldOutputBuffer();
   void ReadOutputSize(const android::MediaFormat& format);
-  void ReadCpuFrame(std::span<std::uint8_t> destination, int stride);
+  // At the picture's size, or sampled to targetWidth x targetHeight when both are set.
+  void ReadCpuFrame(std::span<std::uint8_t> destination, int stride, int targetWidth = 0, int targetHeight = 0);
   void LogStatsIfDue();
   void NoteConfigureFailure(const std::exception& error);
   bool RetryDue() const;
