@@ -19,8 +19,10 @@ struct MediaFrames {
   // under its centre in the picture CopyYuvPlanes makes (what an unsmoothed
   // draw at that size shows), with the same bounds: target pixels whose source
   // lies outside the planes, or that do not fit in destination, are not written.
-  // Only the source rows sampled are converted, a band at a time, so a picture
-  // shown smaller costs less than its full-size copy would.
+  // The source is converted a cache-sized band at a time, skipping bands no
+  // target row falls in, so the full-size picture is never written out; each
+  // pixel is still gathered, which at 1080p costs more than the full copy and is
+  // paid on the caller's thread rather than by the one that paints.
   static void SampleYuvPlanes(std::span<const std::uint8_t> yPlane, int yStride, std::span<const std::uint8_t> uPlane,
                               std::span<const std::uint8_t> vPlane, int uvStride, int uvPixelStride, int width,
                               int height, std::span<std::uint8_t> destination, int destinationStride, int targetWidth,
