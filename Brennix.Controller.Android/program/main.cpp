@@ -15,24 +15,24 @@ int main(int argc, char** argv) {
   using namespace brennix::app;
   // The tracker takes the activity's input-mode slots before the shell attaches
   // (the shell fills them only while they are empty); the shell's flag follows it.
-  InputModeTracker::Install();
-  InputMode::SetProvider([] { return InputModeTracker::IsGamepadActive(); });
-  InputModeTracker::GamepadActiveChanged.Add([] { InputMode::SetGamepadActive(InputModeTracker::IsGamepadActive()); });
-  GamepadBridge::Install();
+  gamepad::InputModeTracker::Install();
+  shell::InputMode::SetProvider([] { return gamepad::InputModeTracker::IsGamepadActive(); });
+  gamepad::InputModeTracker::GamepadActiveChanged.Add([] { shell::InputMode::SetGamepadActive(gamepad::InputModeTracker::IsGamepadActive()); });
+  gamepad::GamepadBridge::Install();
   // The session's microphone uplink: the device's capture and a 64 kbit/s Opus encoder.
-  SessionEnvironment& session = SessionEnvironment::Current();
-  session.captureFactory = [] { return std::make_unique<MicrophoneCapture>(); };
-  session.encoderFactory = [] { return std::make_unique<OpusAudioEncoder>(64000); };
-  session.microphoneUnavailableReason = [] { return MicrophoneCapture::GetUnavailableReason(); };
+  session::SessionEnvironment& session = session::SessionEnvironment::Current();
+  session.captureFactory = [] { return std::make_unique<media::MicrophoneCapture>(); };
+  session.encoderFactory = [] { return std::make_unique<media::OpusAudioEncoder>(64000); };
+  session.microphoneUnavailableReason = [] { return media::MicrophoneCapture::GetUnavailableReason(); };
 
-  AppParts parts;
-  parts.applyTheme = [](QApplication& app) { ApplyTheme(app); };
+  startup::AppParts parts;
+  parts.applyTheme = [](QApplication& app) { theme::ApplyTheme(app); };
   parts.createRootView = [](QWidget* parent) {
-    ShellPageFactories pages;
-    InstallPageFactories(pages);
-    InstallSessionPage(pages);
-    ShellView::SetPageFactories(pages);
-    return CreateRootView(parent);
+    shell::ShellPageFactories pages;
+    pages::InstallPageFactories(pages);
+    session::InstallSessionPage(pages);
+    shell::ShellView::SetPageFactories(pages);
+    return shell::CreateRootView(parent);
   };
-  return AndroidApplication::Run(argc, argv, parts);
+  return startup::AndroidApplication::Run(argc, argv, parts);
 }

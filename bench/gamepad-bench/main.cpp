@@ -36,7 +36,7 @@ std::int64_t NowUs() {
 }
 
 // Matches each sent report to the events whose state it carries.
-class MeasuringClient final : public IGamepadClient {
+class MeasuringClient final : public gamepad::IGamepadClient {
  public:
   struct Pending {
     std::int64_t atUs;
@@ -80,11 +80,11 @@ struct Scenario {
 };
 
 bool Run(const Scenario& scenario, int seconds) {
-  GamepadBridge::ResetForTests();  // a statistics window of this row only
+  gamepad::GamepadBridge::ResetForTests();  // a statistics window of this row only
   auto client = std::make_shared<MeasuringClient>();
-  GamepadBridge::Attach(client);
-  GamepadBridge::SetMode(GamepadBridgeMode::Gamepad);
-  GamepadBridge::SetEnabled(true);
+  gamepad::GamepadBridge::Attach(client);
+  gamepad::GamepadBridge::SetMode(gamepad::GamepadBridgeMode::Gamepad);
+  gamepad::GamepadBridge::SetEnabled(true);
 
   core::GamepadInputMapper shadow;  // what the report will say for a stick value
   std::uint16_t buttons = 0;
@@ -107,7 +107,7 @@ bool Run(const Scenario& scenario, int seconds) {
       e.eventTime = e.downTime = nowMs;
       buttons = down ? core::GamepadButtons::A : 0;
       client->pending.push_back({NowUs(), buttons, leftX});
-      MainActivity::Current()->DispatchKeyEvent(e);
+      startup::MainActivity::Current()->DispatchKeyEvent(e);
     } else {
       const float value = 0.2f + 0.8f * static_cast<float>(n % 97) / 97.0f;
       shadow.SetAxis(0, value);
@@ -118,7 +118,7 @@ bool Run(const Scenario& scenario, int seconds) {
       e.eventTime = nowMs;
       e.SetAxisValue(android::Axis::X, value);
       client->pending.push_back({NowUs(), buttons, leftX});
-      MainActivity::Current()->DispatchGenericMotionEvent(e);
+      startup::MainActivity::Current()->DispatchGenericMotionEvent(e);
     }
   });
   source.start();
@@ -126,12 +126,12 @@ bool Run(const Scenario& scenario, int seconds) {
   elapsed.start();
   while (elapsed.elapsed() < seconds * 1000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   source.stop();
-  GamepadBridge::Detach();
+  gamepad::GamepadBridge::Detach();
 
   const auto& l = client->latenciesMs;
   std::printf("%-22s events %6d  messages %6d  latency p50 %6.2f ms  p99 %6.2f ms  max %6.2f ms\n", scenario.name, n,
               client->messages, Percentile(l, 0.5), Percentile(l, 0.99), l.empty() ? 0.0 : *std::max_element(l.begin(), l.end()));
-  std::printf("  bridge statistics: %s\n", qPrintable(GamepadBridge::LastStatisticsLine()));
+  std::printf("  bridge statistics: %s\n", qPrintable(gamepad::GamepadBridge::LastStatisticsLine()));
   const bool met = !l.empty() && Percentile(l, 0.99) <= scenario.targetP99Ms;
   std::printf("  target: p99 <= %.1f ms: %s\n", scenario.targetP99Ms, met ? "met" : "missed");
   return met;
@@ -146,7 +146,7 @@ void PrintSpeedCurve() {
     for (float raw : {0.25f, 0.5f, 0.75f, 1.0f}) {
       mapper.SetAxis(2, raw);  // right stick X through the mapper's dead zone
       const double deflection = mapper.GetReport().RightX / 32767.0;
-      std::printf(" %10.0f", GamepadMouse::PointerSpeed(held) * deflection);
+      std::printf(" %10.0f", gamepad::GamepadMouse::PointerSpeed(held) * deflection);
     }
     std::printf("\n");
   }
@@ -173,9 +173,9 @@ int main(int argc, char** argv) {
   pad.sources = android::Source::Gamepad | android::Source::Joystick;
   android::InputDevices::Add(pad);
   auto platform = std::make_shared<android::FakeActivityPlatform>();
-  MainActivity activity(platform);
+  startup::MainActivity activity(platform);
   activity.OnCreate();
-  GamepadBridge::Install();
+  gamepad::GamepadBridge::Install();
 
   std::printf("gamepad event to SendGamepadMessage, 16 ms tick, %d s per row\n", seconds);
   bool met = true;
@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
     met = Run(s, seconds) && met;
   PrintSpeedCurve();
 
-  GamepadBridge::Uninstall();
+  gamepad::GamepadBridge::Uninstall();
   activity.OnDestroy();
   return met ? 0 : 3;
 }

@@ -124,13 +124,13 @@ struct DecoderRun {
 DecoderRun RunDecoder(const std::vector<Packet>& packets, const std::string& codecId, bool native, int fps) {
   int owner = 0;
   auto surface = brennix::android::Surface::Create(1920, 1080);
-  brennix::app::VideoSurfaceRegistry::SetSurface(surface, &owner);
+  brennix::app::media::VideoSurfaceRegistry::SetSurface(surface, &owner);
   DecoderRun run;
   {
     Consumer consumer(surface);
     std::unique_ptr<brennix::media::IVideoDecoder> decoder;
-    if (native) decoder = std::make_unique<brennix::app::NativeVideoDecoder>(codecId);
-    else decoder = std::make_unique<brennix::app::MediaCodecVideoDecoder>(codecId, true);
+    if (native) decoder = std::make_unique<brennix::app::media::NativeVideoDecoder>(codecId);
+    else decoder = std::make_unique<brennix::app::media::MediaCodecVideoDecoder>(codecId, true);
     const auto period = std::chrono::nanoseconds(fps > 0 ? 1'000'000'000LL / fps : 0);
     const auto start = Steady::now();
     for (std::size_t i = 0; i < packets.size(); ++i) {
@@ -158,7 +158,7 @@ DecoderRun RunDecoder(const std::vector<Packet>& packets, const std::string& cod
   run.posted = surface->FramesPosted();
   run.taken = surface->FramesTaken();
   run.dropped = surface->FramesDropped();
-  brennix::app::VideoSurfaceRegistry::ClearSurface(&owner);
+  brennix::app::media::VideoSurfaceRegistry::ClearSurface(&owner);
   return run;
 }
 
@@ -202,7 +202,7 @@ bool VideoFigures(int frames) {
     std::printf("%s\n  %-9s decode p50 %6.2f ms p99 %6.2f ms | flat out %7.1f frames/s\n", c.label, "raw", rawP50,
                 rawP99, rawFlat.fps);
     for (bool native : {true, false}) {
-      if (native && !brennix::app::NativeVideoDecoder::IsAvailable()) continue;
+      if (native && !brennix::app::media::NativeVideoDecoder::IsAvailable()) continue;
       const DecoderRun paced = RunDecoder(packets, c.codecId, native, 60);
       const DecoderRun flat = RunDecoder(packets, c.codecId, native, 0);
       const double p50 = Percentile(paced.latencyMs, 0.5), p99 = Percentile(paced.latencyMs, 0.99);
@@ -224,8 +224,8 @@ bool VideoFigures(int frames) {
 }
 
 void OpusFigures() {
-  brennix::app::OpusAudioEncoder encoder(64000);
-  brennix::app::OpusAudioDecoder decoder;
+  brennix::app::media::OpusAudioEncoder encoder(64000);
+  brennix::app::media::OpusAudioDecoder decoder;
   std::vector<float> block(1920);
   std::vector<double> encodeUs, decodeUs;
   std::int64_t n = 0;
@@ -303,7 +303,7 @@ bool PlaybackFigures() {
   using brennix::android::NullAudioDevice;
   brennix::android::AudioDevices::SetBackend(brennix::android::AudioBackend::Null);
   auto buffer = std::make_shared<brennix::core::AudioPlaybackBuffer>(8);
-  brennix::app::AudioPlaybackThread playback(brennix::client::ClientLogger("Bench"));
+  brennix::app::media::AudioPlaybackThread playback(brennix::client::ClientLogger("Bench"));
   playback.SetStatisticsIntervalMs(500);  // the checks that grow the buffer, 4x as often as in a session
   PacketClock clock;
   NullAudioDevice::SetPlayoutObserver(

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     qputenv("BRENNIX_TEST_TOOLS_DIR", QCoreApplication::applicationDirPath().toUtf8());
   }
   qputenv("BRENNIX_LOG_LEVEL", "5");
-  ApplyTheme(app);
+  theme::ApplyTheme(app);
   client::testing::InstallTestMedia({codec.toStdString()});
   client::ClientPlatformHooks::InactivityLimitMs = 5000;
 
@@ -125,10 +125,10 @@ int main(int argc, char** argv) {
     handed.push_back({lastFed, MonotonicUs()});
   });
 
-  app::testing::PageFixture f;
-  f.realLink = MakeSessionLink(sessionClient);
+  app::session::testing::PageFixture f;
+  f.realLink = session::MakeSessionLink(sessionClient);
   f.Make(true, {}, windowSize.isValid() ? windowSize : QSize(1280, 720));
-  SessionPage* page = f.page;
+  session::SessionPage* page = f.page;
 
   std::vector<double> captureToPaint, captureToFeed, feedToHanded, handedToPaint, handedToDelivered;
   DeliveryProbe delivery;
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
 
   // Input: mouse moves over the picture and F-key presses through the hidden box.
   std::vector<std::uint64_t> movesSent, keysSent;
-  SessionVideoArea* area = page->VideoArea();
+  session::SessionVideoArea* area = page->VideoArea();
   int step = 0;
   QTimer input;
   input.setTimerType(Qt::PreciseTimer);

@@ -73,7 +73,7 @@ bool Save(QWidget& window, const QString& path) {
   return ok;
 }
 
-std::vector<ReleaseEntryView> SampleNotes() {
+std::vector<shell::ReleaseEntryView> SampleNotes() {
   return {
       {"0.4.0", "Version 0.4 — December", {{"Hosts from your account now show whether they are online.", std::nullopt},
                                             {"Television layout: the shoulder buttons switch screens.", QString("tv")},
@@ -102,7 +102,7 @@ bool PrepareServer(core::testing::TestServerProcess& server) {
   auto record = settings.Current();
   record.ServerAddress = server.BaseUrl();
   settings.Save(record);
-  LocalPreferences preferences;
+  startup::LocalPreferences preferences;
   preferences.StartupQueryEnabled = false;  // no local-network search from a tool
   preferences.Save();
   return true;
@@ -128,8 +128,8 @@ bool SignIn() {
          core::AccountService::Shared().CurrentAccount().has_value();
 }
 
-KitButton* LastButton(QWidget* root) {
-  const auto buttons = root ? root->findChildren<KitButton*>() : QList<KitButton*>();
+shell::KitButton* LastButton(QWidget* root) {
+  const auto buttons = root ? root->findChildren<shell::KitButton*>() : QList<shell::KitButton*>();
   return buttons.isEmpty() ? nullptr : buttons.last();
 }
 
@@ -137,30 +137,30 @@ struct Screens {
   QString folder;
   QString name;
   QWidget* window = nullptr;
-  ShellView* shell = nullptr;
+  shell::ShellView* shell = nullptr;
   bool ok = true;
   void Shot(const QString& what) { ok = Save(*window, QDir(folder).filePath(QStringLiteral("shell-%1-%2.png").arg(name, what))) && ok; }
 };
 
 bool Render(const QString& folder, bool tv, QSize size) {
-  KitMode::SetTvOverride(tv);
+  shell::KitMode::SetTvOverride(tv);
   SignOutAndForget();
   QWidget window;
   window.setWindowTitle("Brennix");
   auto* layout = new QVBoxLayout(&window);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto* shell = new ShellView(&window);
+  auto* shell = new shell::ShellView(&window);
   layout->addWidget(shell);
   window.resize(size);
   window.show();
   window.activateWindow();
   Screens screens{folder, tv ? QStringLiteral("tv") : QStringLiteral("phone"), &window, shell};
-  auto* home = qobject_cast<HomePage*>(shell->Home());
+  auto* home = qobject_cast<pages::HomePage*>(shell->Home());
   if (!home) return false;
   Settle(200);
 
   // Signed out, nothing saved: the online filter's empty state.
-  home->SetSelectedFilter(HomePage::Directory);
+  home->SetSelectedFilter(pages::HomePage::Directory);
   (void)Await(home->RefreshDirectoryAsync());
   home->RebuildEntryCards();
   screens.Shot("home-empty");
@@ -170,7 +170,7 @@ bool Render(const QString& folder, bool tv, QSize size) {
   SaveSampleHosts();
   (void)Await(home->RefreshDirectoryAsync());
   Settle(300);  // the account's first status refresh
-  home->SetSelectedFilter(HomePage::All);
+  home->SetSelectedFilter(pages::HomePage::All);
   home->RebuildEntryCards();
   WaitUntil([&] { return home->Cards().size() >= 5; });
   if (tv && !home->Cards().empty()) home->Cards().front().Root()->setFocus();
@@ -179,17 +179,17 @@ bool Render(const QString& folder, bool tv, QSize size) {
   // The connect prompt after a submit without a secret: its error line.
   home->ShowConnectPrompt("052917384", std::nullopt);
   Settle(200);
-  if (KitButton* connect = LastButton(shell->OverlayContent())) connect->click();
+  if (shell::KitButton* connect = LastButton(shell->OverlayContent())) connect->click();
   screens.Shot("connect-error");
   shell->CloseOverlay();
 
   // The address sheet after an address that cannot be read.
   home->ShowAddressOverlay();
   Settle(200);
-  if (auto* input = shell->OverlayContent() ? shell->OverlayContent()->findChild<KitTextInput*>() : nullptr) {
+  if (auto* input = shell->OverlayContent() ? shell->OverlayContent()->findChild<shell::KitTextInput*>() : nullptr) {
     input->setText(QStringLiteral("not an address!"));
   }
-  if (KitButton* connect = LastButton(shell->OverlayContent())) connect->click();
+  if (shell::KitButton* connect = LastButton(shell->OverlayContent())) connect->click();
   screens.Shot("address-error");
   shell->CloseOverlay();
 
@@ -206,7 +206,7 @@ bool Render(const QString& folder, bool tv, QSize size) {
   shell->ShowScreen(1);
   if (tv) shell->NavButton(1)->setFocus();
   screens.Shot("account");
-  if (auto* account = qobject_cast<AccountPage*>(shell->Account())) {
+  if (auto* account = qobject_cast<pages::AccountPage*>(shell->Account())) {
     account->ShowSignOutConfirm();
     screens.Shot("sign-out");
     shell->CloseOverlay();
@@ -218,7 +218,7 @@ bool Render(const QString& folder, bool tv, QSize size) {
 // soft keyboard opening when the host code takes the focus. The platform's areas
 // are drawn over the picture (the shell keeps clear of them).
 bool RenderPhoneWithKeyboard(const QString& folder) {
-  KitMode::SetTvOverride(false);
+  shell::KitMode::SetTvOverride(false);
   const QSize size(412, 915);
   const QMargins bars(0, 24, 0, 48);
   const int cutout = 32, keyboard = 300;
@@ -228,22 +228,22 @@ bool RenderPhoneWithKeyboard(const QString& folder) {
                                                  android::Insets{0, cutout, 0, 0}};
   platform->contentView = android::ContentGeometry{0, 0, size.width(), size.height(), size.width(), size.height()};
   platform->softKeyboardHeight = keyboard;
-  MainActivity activity(platform);
-  ActivityBridge bridge(activity);
+  startup::MainActivity activity(platform);
+  startup::ActivityBridge bridge(activity);
   platform->callbacks = &bridge;
   activity.OnCreate();
   bool ok = false;
   {
     QWidget window;
-    auto* shell = new ShellView(&window);
+    auto* shell = new shell::ShellView(&window);
     window.resize(size);
     shell->resize(size);
     window.show();
     window.activateWindow();
     Settle(200);
-    if (auto* home = qobject_cast<HomePage*>(shell->Home())) {
+    if (auto* home = qobject_cast<pages::HomePage*>(shell->Home())) {
       home->ConnectBox()->setFocus();
-      MainActivity::ShowSoftKeyboard(false);
+      startup::MainActivity::ShowSoftKeyboard(false);
     }
     Settle(300);
     QPixmap picture = window.grab();
@@ -294,15 +294,15 @@ int main(int argc, char** argv) {
                  qPrintable(qEnvironmentVariable("BRENNIX_TEST_TOOLS_DIR")));
     return 1;
   }
-  ApplyTheme(app);
-  auto& services = ShellServices::Current();
+  theme::ApplyTheme(app);
+  auto& services = shell::ShellServices::Current();
   services.appVersion = [] { return QStringLiteral("0.4.0"); };
-  services.unseenEntries = [] { return std::vector<ReleaseEntryView>{}; };  // no what's-new over the pictures
+  services.unseenEntries = [] { return std::vector<shell::ReleaseEntryView>{}; };  // no what's-new over the pictures
   services.latestEntries = [](int) { return SampleNotes(); };
   services.gamepadNames = [] { return QStringList{"Wireless Controller"}; };
-  ShellPageFactories pages;
-  InstallPageFactories(pages);
-  ShellView::SetPageFactories(pages);
+  shell::ShellPageFactories pages;
+  pages::InstallPageFactories(pages);
+  shell::ShellView::SetPageFactories(pages);
   bool ok = Render(folder, false, QSize(412, 915));
   ok = Render(folder, true, QSize(1920, 1080)) && ok;
   SignOutAndForget();

@@ -10,11 +10,11 @@
 #include "brennix/app/startup/MainActivity.h"
 #include "brennix/app/media/SystemProperties.h"
 
-namespace brennix::app {
+namespace brennix::app::gamepad {
 namespace {
 template <class... Parts>
 void Log(const Parts&... parts) {
-  AppLog::Info("gamepad link: ", parts...);
+  startup::AppLog::Info("gamepad link: ", parts...);
 }
 
 class GamepadGattCallback;
@@ -112,7 +112,7 @@ class GamepadGattCallback final : public android::GattCallback {
 }  // namespace
 
 int BluetoothGamepadLink::ReadPriorityMode() {
-  const QString value = SystemProperties::Get(PriorityProperty);
+  const QString value = media::SystemProperties::Get(PriorityProperty);
   if (value == QLatin1String("balanced")) return android::GattPriority::Balanced;
   if (value == QLatin1String("low")) return android::GattPriority::LowPower;
   return android::GattPriority::High;
@@ -138,7 +138,7 @@ void BluetoothGamepadLink::ApplyPriority() {
   Log("priority ", priority, accepted ? " accepted" : " refused");
 }
 
-void BluetoothGamepadLink::Check(MainActivity* activity, const QString& gamepadName) {
+void BluetoothGamepadLink::Check(startup::MainActivity* activity, const QString& gamepadName) {
   if (gamepadName.isEmpty()) return;
   try {
     {
@@ -156,11 +156,11 @@ void BluetoothGamepadLink::Check(MainActivity* activity, const QString& gamepadN
     Reset();
     if (android::Device::ApiLevel() >= 31 && activity &&
         activity->Platform().CheckSelfPermission(android::Permission::BluetoothConnect) != android::Permission::Granted) {
-      if (!u.permissionRequested && MainActivity::Current()) {
+      if (!u.permissionRequested && startup::MainActivity::Current()) {
         u.permissionRequested = true;
         Log("asking for the Bluetooth permission");
         // Not awaited: a later check sees the grant.
-        MainActivity::RequestPermissionAsync(android::Permission::BluetoothConnect);
+        startup::MainActivity::RequestPermissionAsync(android::Permission::BluetoothConnect);
         u.nextAttemptMs = now + PermissionRetryMs;
         return;
       }
@@ -228,4 +228,4 @@ void BluetoothGamepadLink::ResetForTests() {
   U().clock = clock;
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::gamepad

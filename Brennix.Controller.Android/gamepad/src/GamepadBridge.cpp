@@ -11,7 +11,7 @@
 #include "brennix/app/startup/MainActivity.h"
 #include "brennix/runtime/Async.h"
 
-namespace brennix::app {
+namespace brennix::app::gamepad {
 using bridge::S;
 
 namespace bridge {
@@ -24,8 +24,8 @@ State& S() {
 }  // namespace bridge
 
 namespace {
-HookToken g_keyToken = 0;
-HookToken g_motionToken = 0;
+startup::HookToken g_keyToken = 0;
+startup::HookToken g_motionToken = 0;
 
 const char* ModeName(GamepadBridgeMode mode) {
   switch (mode) {
@@ -310,12 +310,12 @@ QString GamepadBridge::BuildStatusReport() {
 void GamepadBridge::Attach(client::SessionClient& client) { Attach(GamepadClientFor(client)); }
 
 void GamepadBridge::Attach(std::shared_ptr<IGamepadClient> client) {
-  AssertUiThread();
+  startup::AssertUiThread();
   auto& s = S();
   if (!client) return;
   if (s.client && s.client->Identity() == client->Identity() && s.timer) return;
   Detach();
-  if (!MainActivity::Current()) {
+  if (!startup::MainActivity::Current()) {
     gamepad_log::Info("no activity: gamepad input stays local");
     return;
   }
@@ -341,7 +341,7 @@ void GamepadBridge::Attach(std::shared_ptr<IGamepadClient> client) {
 bool GamepadBridge::IsAttached() { return S().client != nullptr; }
 
 void GamepadBridge::Detach() {
-  AssertUiThread();
+  startup::AssertUiThread();
   auto& s = S();
   if (s.timer) {
     s.timer->stop();
@@ -373,7 +373,7 @@ void GamepadBridge::Detach() {
 }
 
 bool GamepadBridge::OnKeyEvent(const android::KeyEvent* event) {
-  AssertUiThread();
+  startup::AssertUiThread();
   auto& s = S();
   if (!s.devices || !s.client || !event) return false;
   try {
@@ -394,7 +394,7 @@ bool GamepadBridge::OnKeyEvent(const android::KeyEvent* event) {
 }
 
 bool GamepadBridge::OnGenericMotionEvent(const android::MotionEvent* event) {
-  AssertUiThread();
+  startup::AssertUiThread();
   auto& s = S();
   if (!s.devices || !s.client || !event) return false;
   try {
@@ -413,7 +413,7 @@ bool GamepadBridge::OnGenericMotionEvent(const android::MotionEvent* event) {
 }
 
 void GamepadBridge::OnTick() {
-  AssertUiThread();
+  startup::AssertUiThread();
   auto& s = S();
   gamepad_log::Guarded("tick", [&] {
     const std::int64_t now = s.Now();
@@ -424,8 +424,8 @@ void GamepadBridge::OnTick() {
     if (now - s.lastRescanMs >= RescanMs) {
       s.lastRescanMs = now;
       s.devices->Refresh();
-      if (s.enabled && s.devices->HasDevice() && MainActivity::Current())
-        BluetoothGamepadLink::Check(MainActivity::Current(), s.devices->DeviceName());
+      if (s.enabled && s.devices->HasDevice() && startup::MainActivity::Current())
+        BluetoothGamepadLink::Check(startup::MainActivity::Current(), s.devices->DeviceName());
     }
     if (s.devices->Mapper().PollMenuGesture(now)) {
       gamepad_log::Info("menu gesture");
@@ -444,13 +444,13 @@ void GamepadBridge::OnTick() {
 }
 
 void GamepadBridge::Install() {
-  g_keyToken = MainActivity::GamepadKeyHook.Set([](const android::KeyEvent& e) { return OnKeyEvent(&e); });
-  g_motionToken = MainActivity::GamepadMotionHook.Set([](const android::MotionEvent& e) { return OnGenericMotionEvent(&e); });
+  g_keyToken = startup::MainActivity::GamepadKeyHook.Set([](const android::KeyEvent& e) { return OnKeyEvent(&e); });
+  g_motionToken = startup::MainActivity::GamepadMotionHook.Set([](const android::MotionEvent& e) { return OnGenericMotionEvent(&e); });
 }
 
 void GamepadBridge::Uninstall() {
-  MainActivity::GamepadKeyHook.ClearIfOwner(g_keyToken);
-  MainActivity::GamepadMotionHook.ClearIfOwner(g_motionToken);
+  startup::MainActivity::GamepadKeyHook.ClearIfOwner(g_keyToken);
+  startup::MainActivity::GamepadMotionHook.ClearIfOwner(g_motionToken);
   g_keyToken = g_motionToken = 0;
 }
 
@@ -481,4 +481,4 @@ void GamepadBridge::ResetForTests() {
   MenuRequested.Clear();
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::gamepad

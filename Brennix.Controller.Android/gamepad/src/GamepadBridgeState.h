@@ -14,7 +14,7 @@
 #include "brennix/app/gamepad/GamepadDeviceManager.h"
 #include "brennix/core/GamepadReportTracker.h"
 
-namespace brennix::app::bridge {
+namespace brennix::app::gamepad::bridge {
 
 struct ScheduledAction {
   std::int64_t dueMs;
@@ -94,4 +94,4 @@ void FlushScheduledActions();
 void ReleaseMouseButtons();
 void Schedule(std::int64_t dueMs, std::function<void()> action);
 
-}  // namespace brennix::app::bridge
+}  // namespace brennix::app::gamepad::bridge

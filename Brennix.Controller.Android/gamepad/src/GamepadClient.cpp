@@ -2,7 +2,7 @@
 
 #include "brennix/client/SessionClient.h"
 
-namespace brennix::app {
+namespace brennix::app::gamepad {
 namespace {
 class SessionGamepadClient final : public IGamepadClient {
  public:
@@ -30,4 +30,4 @@ std::shared_ptr<IGamepadClient> GamepadClientFor(client::SessionClient& client) 
   return std::make_shared<SessionGamepadClient>(client);
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::gamepad

@@ -6,7 +6,7 @@
 #include "GamepadLog.h"
 #include "brennix/android/Build.h"
 
-namespace brennix::app {
+namespace brennix::app::gamepad {
 namespace {
 namespace Axis = android::Axis;
 using core::GamepadInputMapper;
@@ -287,4 +287,4 @@ std::optional<android::InputDeviceInfo> GamepadDeviceManager::GetDevice(int id) 
   }
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::gamepad

@@ -5,15 +5,15 @@
 
 #include "brennix/app/startup/AppLog.h"
 
-namespace brennix::app::gamepad_log {
+namespace brennix::app::gamepad::gamepad_log {
 
 template <class... Parts>
 void Info(const Parts&... parts) {
-  AppLog::Info("gamepad: ", parts...);
+  startup::AppLog::Info("gamepad: ", parts...);
 }
 
 inline void Failure(const char* what, const std::exception& error) {
-  AppLog::Failure(std::string("gamepad: ") + what + " failed", error);
+  startup::AppLog::Failure(std::string("gamepad: ") + what + " failed", error);
 }
 
 // Runs `fn`, logging what it throws; true when it returned normally.
@@ -25,9 +25,9 @@ bool Guarded(const char* what, F&& fn) {
   } catch (const std::exception& error) {
     Failure(what, error);
   } catch (...) {
-    AppLog::Info("gamepad: ", what, " failed: unknown error");
+    startup::AppLog::Info("gamepad: ", what, " failed: unknown error");
   }
   return false;
 }
 
-}  // namespace brennix::app::gamepad_log
+}  // namespace brennix::app::gamepad::gamepad_log

@@ -8,7 +8,7 @@
 #include "GamepadBridgeState.h"
 #include "brennix/core/GamepadInputMapper.h"
 
-namespace brennix::app {
+namespace brennix::app::gamepad {
 
 double GamepadMouse::PointerSpeed(std::int64_t heldMs) {
   return std::min(StartSpeed + Acceleration * static_cast<double>(heldMs) / 1000.0, MaxSpeed);
@@ -155,4 +155,4 @@ void UpdatePointerEmulation(const std::optional<core::GamepadReport>& report, st
 }
 
 }  // namespace bridge
-}  // namespace brennix::app
+}  // namespace brennix::app::gamepad

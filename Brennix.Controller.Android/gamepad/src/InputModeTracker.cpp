@@ -6,7 +6,7 @@
 #include "brennix/app/startup/AppLog.h"
 #include "brennix/app/startup/MainActivity.h"
 
-namespace brennix::app {
+namespace brennix::app::gamepad {
 namespace {
 using android::Axis::HatX;
 using android::Axis::HatY;
@@ -16,9 +16,9 @@ namespace Keycode = android::Keycode;
 namespace Source = android::Source;
 
 std::atomic<bool> g_active{false};
-HookToken g_keyToken = 0;
-HookToken g_motionToken = 0;
-HookToken g_touchToken = 0;
+startup::HookToken g_keyToken = 0;
+startup::HookToken g_motionToken = 0;
+startup::HookToken g_touchToken = 0;
 
 bool IsSystemKey(int keyCode) {
   return keyCode == Keycode::Home || keyCode == Keycode::VolumeUp || keyCode == Keycode::VolumeDown ||
@@ -34,7 +34,7 @@ bool InputModeTracker::IsGamepadSource(int source) {
 }
 
 bool InputModeTracker::OnKeyEvent(const android::KeyEvent& event) {
-  AssertUiThread();
+  startup::AssertUiThread();
   if (!IsGamepadSource(event.source)) return false;
   if (IsSystemKey(event.keyCode)) return false;
   if (event.action == android::KeyEvent::ActionDown) SetGamepadActive(true);
@@ -42,7 +42,7 @@ bool InputModeTracker::OnKeyEvent(const android::KeyEvent& event) {
 }
 
 void InputModeTracker::OnGenericMotionEvent(const android::MotionEvent& event) {
-  AssertUiThread();
+  startup::AssertUiThread();
   if (g_active.load()) return;
   if (!android::HasSource(event.source, Source::Joystick)) return;
   for (int axis : {X, Y, HatX, HatY}) {
@@ -54,29 +54,29 @@ void InputModeTracker::OnGenericMotionEvent(const android::MotionEvent& event) {
 }
 
 void InputModeTracker::OnTouch() {
-  AssertUiThread();
+  startup::AssertUiThread();
   SetGamepadActive(false);
 }
 
 void InputModeTracker::SetGamepadActive(bool active) {
   if (g_active.exchange(active) == active) return;
-  AppLog::Info("input mode: ", active ? "gamepad" : "touch");
+  startup::AppLog::Info("input mode: ", active ? "gamepad" : "touch");
   GamepadActiveChanged.Raise();
 }
 
 void InputModeTracker::Install() {
-  AssertUiThread();
-  g_keyToken = MainActivity::InputModeKeyHook.Set([](const android::KeyEvent& e) { return OnKeyEvent(e); });
-  g_motionToken = MainActivity::InputModeMotionHook.Set([](const android::MotionEvent& e) { OnGenericMotionEvent(e); });
-  g_touchToken = MainActivity::InputModeTouchHook.Set([] { OnTouch(); });
+  startup::AssertUiThread();
+  g_keyToken = startup::MainActivity::InputModeKeyHook.Set([](const android::KeyEvent& e) { return OnKeyEvent(e); });
+  g_motionToken = startup::MainActivity::InputModeMotionHook.Set([](const android::MotionEvent& e) { OnGenericMotionEvent(e); });
+  g_touchToken = startup::MainActivity::InputModeTouchHook.Set([] { OnTouch(); });
 }
 
 void InputModeTracker::Uninstall() {
-  AssertUiThread();
-  MainActivity::InputModeKeyHook.ClearIfOwner(g_keyToken);
-  MainActivity::InputModeMotionHook.ClearIfOwner(g_motionToken);
-  MainActivity::InputModeTouchHook.ClearIfOwner(g_touchToken);
+  startup::AssertUiThread();
+  startup::MainActivity::InputModeKeyHook.ClearIfOwner(g_keyToken);
+  startup::MainActivity::InputModeMotionHook.ClearIfOwner(g_motionToken);
+  startup::MainActivity::InputModeTouchHook.ClearIfOwner(g_touchToken);
   g_keyToken = g_motionToken = g_touchToken = 0;
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::gamepad

@@ -11,7 +11,7 @@
 #include "brennix/app/media/NativeVideoDecoder.h"
 
 using namespace brennix;
-using namespace brennix::app;
+namespace brennix::app::gamepad {
 namespace BluetoothDeviceType = android::BluetoothDeviceType;
 using android::FakeBluetoothAdapter;
 namespace GattPriority = android::GattPriority;
@@ -39,7 +39,7 @@ class BluetoothGamepadLinkTests : public QObject {
   void initTestCase() {
     // By its path: a sanitizer's dlopen does not search the caller's run path.
     const QString library = qEnvironmentVariable("BRENNIX_TEST_TOOLS_DIR") + "/../lib/libzorv.so";
-    if (QFile::exists(library)) NativeVideoDecoder::SetLibraryNameForTests(library);
+    if (QFile::exists(library)) media::NativeVideoDecoder::SetLibraryNameForTests(library);
   }
 
   void init() {
@@ -209,5 +209,7 @@ class BluetoothGamepadLinkTests : public QObject {
   }
 };
 
-QTEST_MAIN(BluetoothGamepadLinkTests)
+}  // namespace brennix::app::gamepad
+
+QTEST_MAIN(brennix::app::gamepad::BluetoothGamepadLinkTests)
 #include "BluetoothGamepadLinkTests.moc"

@@ -9,8 +9,8 @@
 #include "brennix/core/GamepadInputMapper.h"
 
 using namespace brennix;
-using namespace brennix::app;
-using namespace brennix::app::testing;
+namespace brennix::app::gamepad {
+using namespace brennix::app::gamepad::testing;
 namespace Key = core::AndroidGamepad;
 
 namespace {
@@ -281,5 +281,7 @@ class GamepadBridgeTests : public QObject {
   }
 };
 
-QTEST_MAIN(GamepadBridgeTests)
+}  // namespace brennix::app::gamepad
+
+QTEST_MAIN(brennix::app::gamepad::GamepadBridgeTests)
 #include "GamepadBridgeTests.moc"

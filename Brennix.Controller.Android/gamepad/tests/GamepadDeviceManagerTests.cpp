@@ -8,8 +8,8 @@
 #include "brennix/app/gamepad/GamepadDeviceManager.h"
 
 using namespace brennix;
-using namespace brennix::app;
-using namespace brennix::app::testing;
+namespace brennix::app::gamepad {
+using namespace brennix::app::gamepad::testing;
 namespace Source = android::Source;
 
 namespace {
@@ -194,5 +194,7 @@ class GamepadDeviceManagerTests : public QObject {
   }
 };
 
-QTEST_MAIN(GamepadDeviceManagerTests)
+}  // namespace brennix::app::gamepad
+
+QTEST_MAIN(brennix::app::gamepad::GamepadDeviceManagerTests)
 #include "GamepadDeviceManagerTests.moc"

@@ -7,8 +7,8 @@
 #include "brennix/core/GamepadInputMapper.h"
 
 using namespace brennix;
-using namespace brennix::app;
-using namespace brennix::app::testing;
+namespace brennix::app::gamepad {
+using namespace brennix::app::gamepad::testing;
 namespace Key = core::AndroidGamepad;
 
 namespace {
@@ -173,5 +173,7 @@ class GamepadMouseTests : public QObject {
   }
 };
 
-QTEST_MAIN(GamepadMouseTests)
+}  // namespace brennix::app::gamepad
+
+QTEST_MAIN(brennix::app::gamepad::GamepadMouseTests)
 #include "GamepadMouseTests.moc"

@@ -22,7 +22,7 @@
 #include "brennix/runtime/Async.h"
 
 using namespace brennix;
-using namespace brennix::app;
+namespace brennix::app::gamepad {
 using namespace std::chrono_literals;
 
 namespace {
@@ -42,13 +42,13 @@ class GamepadSessionTests : public QObject {
   }
 
   void aVirtualControllerDrivesTheTestHost() {
-    MainActivity::ResetStaticsForTests();
+    startup::MainActivity::ResetStaticsForTests();
     android::InputDevices::Clear();
     GamepadBridge::SetManualTicksForTests(false);
     GamepadBridge::SetClockForTests(nullptr);
     GamepadBridge::ResetForTests();
     auto platform = std::make_shared<android::FakeActivityPlatform>();
-    MainActivity activity(platform);
+    startup::MainActivity activity(platform);
     activity.OnCreate();
     InputModeTracker::SetGamepadActive(false);
     InputModeTracker::Install();
@@ -107,5 +107,7 @@ class GamepadSessionTests : public QObject {
   }
 };
 
-QTEST_MAIN(GamepadSessionTests)
+}  // namespace brennix::app::gamepad
+
+QTEST_MAIN(brennix::app::gamepad::GamepadSessionTests)
 #include "GamepadSessionTests.moc"

@@ -6,14 +6,14 @@
 #include "brennix/app/gamepad/InputModeTracker.h"
 
 using namespace brennix;
-using namespace brennix::app;
+namespace brennix::app::gamepad {
 namespace Source = android::Source;
 namespace Keycode = android::Keycode;
 
 class InputModeTrackerTests : public QObject {
   Q_OBJECT
   int changes_ = 0;
-  HookToken token_ = 0;
+  startup::HookToken token_ = 0;
 
  private slots:
   void init() {
@@ -102,7 +102,7 @@ class InputModeTrackerTests : public QObject {
     testing::GamepadFixture f;
     InputModeTracker::Install();
     QStringList order;
-    MainActivity::GamepadKeyHook.Set([&](const android::KeyEvent&) {
+    startup::MainActivity::GamepadKeyHook.Set([&](const android::KeyEvent&) {
       order << (InputModeTracker::IsGamepadActive() ? "bridge sees gamepad" : "bridge sees touch");
       return true;
     });
@@ -118,9 +118,11 @@ class InputModeTrackerTests : public QObject {
     f.activity->DispatchGenericMotionEvent(stick);
     QVERIFY(InputModeTracker::IsGamepadActive());
     InputModeTracker::Uninstall();
-    QVERIFY(!MainActivity::InputModeKeyHook.IsSet());
+    QVERIFY(!startup::MainActivity::InputModeKeyHook.IsSet());
   }
 };
 
-QTEST_MAIN(InputModeTrackerTests)
+}  // namespace brennix::app::gamepad
+
+QTEST_MAIN(brennix::app::gamepad::InputModeTrackerTests)
 #include "InputModeTrackerTests.moc"

@@ -6,7 +6,7 @@
 #include "brennix/runtime/Log.h"
 #include "brennix/zaziv/SalonSounds.h"
 
-namespace brennix::app {
+namespace brennix::app::media {
 
 namespace {
 
@@ -143,4 +143,4 @@ void AndroidSoundPlayer::ReleaseAll() {
   tracks_.clear();
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::media

@@ -16,7 +16,7 @@
 #include "brennix/core/AudioPlaybackBuffer.h"
 #include "brennix/runtime/Log.h"
 
-namespace brennix::app {
+namespace brennix::app::media {
 
 using android::AudioTrack;
 
@@ -232,4 +232,4 @@ void AudioPlaybackThread::RunBody(Run& run, std::shared_ptr<core::AudioPlaybackB
   if (manager && focus) manager->AbandonAudioFocusRequest(*focus);
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::media

@@ -10,7 +10,7 @@
 
 #include "brennix/android/MediaCodec.h"
 
-namespace brennix::app {
+namespace brennix::app::media {
 
 class VideoPacketPrep {
  public:
@@ -26,4 +26,4 @@ class VideoPacketPrep {
 // Stops (a platform failure of the stop is ignored) and releases the codec.
 void StopAndRelease(std::unique_ptr<android::MediaCodec>& codec);
 
-}  // namespace brennix::app
+}  // namespace brennix::app::media

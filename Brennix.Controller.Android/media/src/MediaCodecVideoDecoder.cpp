@@ -16,7 +16,7 @@
 #include "brennix/runtime/Log.h"
 #include "CodecSupport.h"
 
-namespace brennix::app {
+namespace brennix::app::media {
 
 using android::CodecException;
 using android::IllegalStateException;
@@ -235,7 +235,7 @@ int MediaCodecVideoDecoder::Feed(std::span<const std::uint8_t> packet) {
 }
 
 int MediaCodecVideoDecoder::QueueInput(std::span<const std::uint8_t> input) {
-  if (disposed_) throw media::ObjectDisposedError("MediaCodecVideoDecoder");
+  if (disposed_) throw brennix::media::ObjectDisposedError("MediaCodecVideoDecoder");
   ReleaseHeldOutputBuffer();
   try {
     if (renderToSurface_) {
@@ -247,7 +247,7 @@ int MediaCodecVideoDecoder::QueueInput(std::span<const std::uint8_t> input) {
     if (!codec_) return 0;
 
     if (waitForKeyFrame_) {
-      if (!media::VideoBitstream::IsKeyFrame(codecKind_, input)) return 0;
+      if (!brennix::media::VideoBitstream::IsKeyFrame(codecKind_, input)) return 0;
       waitForKeyFrame_ = false;
     }
     std::optional<std::vector<std::uint8_t>> rewritten;
@@ -463,7 +463,7 @@ void MediaCodecVideoDecoder::ReadCpuFrame(std::span<std::uint8_t> destination, i
   const auto& v = image->planes[2];
   const std::size_t rows =
       std::min<std::size_t>(static_cast<std::size_t>(window->height), destination.size() / static_cast<std::size_t>(stride));
-  media::MediaFrames::CopyYuvPlanes({y.data + window->yStart, y.size - window->yStart}, y.rowStride,
+  brennix::media::MediaFrames::CopyYuvPlanes({y.data + window->yStart, y.size - window->yStart}, y.rowStride,
                                     {u.data + window->chromaStart, u.size - window->chromaStart},
                                     {v.data + window->chromaStart, v.size - window->chromaStart}, u.rowStride,
                                     u.pixelStride, window->width, window->height,
@@ -495,4 +495,4 @@ void MediaCodecVideoDecoder::LogStatsIfDue() {
   packetsQueued_ = feedTimeUs_ = copyTimeUs_ = copies_ = 0;
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::media

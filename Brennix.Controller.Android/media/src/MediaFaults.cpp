@@ -4,7 +4,7 @@
 
 #include "brennix/runtime/Log.h"
 
-namespace brennix::app {
+namespace brennix::app::media {
 
 namespace {
 std::atomic<int> reported{0};
@@ -23,4 +23,4 @@ void MediaFaults::Report(const QString& component, const QString& text) {
 
 int MediaFaults::Count() { return reported.load(); }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::media

@@ -16,7 +16,7 @@
 #include "brennix/app/media/OpusAudioEncoder.h"
 #include "brennix/runtime/Log.h"
 
-namespace brennix::app {
+namespace brennix::app::media {
 
 using android::AudioRecord;
 
@@ -178,4 +178,4 @@ void MicrophoneCapture::CaptureLoop(RunState& run, const FrameSink& frames, cons
   }
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::media

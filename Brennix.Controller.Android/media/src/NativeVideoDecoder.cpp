@@ -22,7 +22,7 @@
 #include "brennix/runtime/Log.h"
 #include "CodecSupport.h"
 
-namespace brennix::app {
+namespace brennix::app::media {
 namespace {
 
 constexpr int kExpectedVersion = 1;
@@ -218,7 +218,7 @@ void NativeVideoDecoder::Open() {
 }
 
 int NativeVideoDecoder::Feed(std::span<const std::uint8_t> packet) {
-  if (disposed_) throw media::ObjectDisposedError("NativeVideoDecoder");
+  if (disposed_) throw brennix::media::ObjectDisposedError("NativeVideoDecoder");
   if (fallback_) return FeedFallback(packet);
   if (rebuildRequested_) {
     rebuildRequested_ = false;
@@ -245,7 +245,7 @@ int NativeVideoDecoder::FeedFallback(std::span<const std::uint8_t> packet) {
 
 int NativeVideoDecoder::FeedNative(std::span<const std::uint8_t> input) {
   if (waitForKeyFrame_) {
-    if (!media::VideoBitstream::IsKeyFrame(codecKind_, input)) return 0;
+    if (!brennix::media::VideoBitstream::IsKeyFrame(codecKind_, input)) return 0;
     waitForKeyFrame_ = false;
   }
   std::optional<std::vector<std::uint8_t>> rewritten;
@@ -313,4 +313,4 @@ void NativeVideoDecoder::Dispose() {
   if (fallback_) fallback_->Dispose();
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::media

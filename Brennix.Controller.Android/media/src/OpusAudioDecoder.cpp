@@ -8,7 +8,7 @@
 #include "brennix/runtime/Log.h"
 #include "CodecSupport.h"
 
-namespace brennix::app {
+namespace brennix::app::media {
 
 using android::MediaCodec;
 using android::MediaFormat;
@@ -59,7 +59,7 @@ std::int32_t OpusAudioDecoder::SequenceFor(std::int64_t ptsUs) {
 }
 
 void OpusAudioDecoder::DecodeWithSink(std::int32_t sequence, std::span<const std::uint8_t> packet, const Sink& sink) {
-  if (disposed_) throw media::ObjectDisposedError("OpusAudioDecoder");
+  if (disposed_) throw brennix::media::ObjectDisposedError("OpusAudioDecoder");
   if (!sink) throw std::invalid_argument("sink");
   if (packet.empty() || !codec_ || faulted_) return;
   try {
@@ -198,4 +198,4 @@ void OpusAudioDecoder::Dispose() {
   StopAndRelease(codec_);
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::media

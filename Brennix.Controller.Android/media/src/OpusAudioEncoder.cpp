@@ -10,7 +10,7 @@
 #include "brennix/runtime/Log.h"
 #include "CodecSupport.h"
 
-namespace brennix::app {
+namespace brennix::app::media {
 
 using android::IllegalStateException;
 using android::MediaCodec;
@@ -85,7 +85,7 @@ OpusAudioEncoder::OpusAudioEncoder(int bitRate) : pcm_(BlockSamples) {
 OpusAudioEncoder::~OpusAudioEncoder() { Dispose(); }
 
 std::vector<QByteArray> OpusAudioEncoder::Encode(std::span<const float> samples) {
-  if (disposed_) throw media::ObjectDisposedError("OpusAudioEncoder");
+  if (disposed_) throw brennix::media::ObjectDisposedError("OpusAudioEncoder");
   if (samples.size() != BlockSamples)
     throw std::invalid_argument("samples: received " + std::to_string(samples.size()) + " samples, expected " +
                                 std::to_string(BlockSamples) + " per block");
@@ -129,4 +129,4 @@ void OpusAudioEncoder::Dispose() {
   StopAndRelease(codec_);
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::media

@@ -2,8 +2,8 @@
 
 #include "brennix/app/media/NativeVideoDecoder.h"
 
-namespace brennix::app {
+namespace brennix::app::media {
 
 QString SystemProperties::Get(const QString& name) { return NativeVideoDecoder::GetSystemProperty(name); }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::media

@@ -5,7 +5,7 @@
 #include "brennix/app/media/VideoSurfaceRegistry.h"
 #include "brennix/app/media/VideoSurfaceView.h"
 
-namespace brennix::app {
+namespace brennix::app::media {
 
 std::function<float()> VideoSurfaceHost::HighestRefreshRate;
 
@@ -55,4 +55,4 @@ void VideoSurfaceHost::resizeEvent(QResizeEvent* event) {
   if (view_) view_->setGeometry(rect());
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::media

@@ -1,6 +1,6 @@
 #include "brennix/app/media/VideoSurfaceRegistry.h"
 
-namespace brennix::app {
+namespace brennix::app::media {
 
 std::mutex VideoSurfaceRegistry::lock_;
 std::atomic<std::shared_ptr<VideoSurface>> VideoSurfaceRegistry::surface_;
@@ -41,4 +41,4 @@ void VideoSurfaceRegistry::SetSurfaceHostActive(bool active) {
   surfaceHostActive_.store(active, std::memory_order_release);
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::media

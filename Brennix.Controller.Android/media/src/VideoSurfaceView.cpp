@@ -7,7 +7,7 @@
 #include "brennix/app/media/VideoSurfaceRegistry.h"
 #include "brennix/runtime/Log.h"
 
-namespace brennix::app {
+namespace brennix::app::media {
 
 VideoSurfaceView::VideoSurfaceView(VideoSurfaceHost* host) : android::SurfaceView(host), host_(host) {
   GetHolder()->AddCallback(this);
@@ -47,4 +47,4 @@ void VideoSurfaceView::SurfaceChanged(android::SurfaceHolder& holder, int, int, 
 
 void VideoSurfaceView::SurfaceDestroyed(android::SurfaceHolder&) { VideoSurfaceRegistry::ClearSurface(this); }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::media

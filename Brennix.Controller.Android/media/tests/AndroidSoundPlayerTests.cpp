@@ -8,7 +8,7 @@
 #include "brennix/zaziv/SalonSounds.h"
 
 using namespace brennix;
-using namespace brennix::app;
+namespace brennix::app::media {
 using zaziv::SalonClip;
 using Track = android::AudioTrack;
 
@@ -97,7 +97,11 @@ std::vector<std::int16_t> TenSamples(SalonClip) { return std::vector<std::int16_
 
 }  // namespace
 
-Q_DECLARE_METATYPE(Script)
+}  // namespace brennix::app::media
+
+Q_DECLARE_METATYPE(brennix::app::media::Script)
+
+namespace brennix::app::media {
 
 class AndroidSoundPlayerTests : public QObject {
   Q_OBJECT
@@ -222,5 +226,7 @@ class AndroidSoundPlayerTests : public QObject {
 };
 
 
-QTEST_GUILESS_MAIN(AndroidSoundPlayerTests)
+}  // namespace brennix::app::media
+
+QTEST_GUILESS_MAIN(brennix::app::media::AndroidSoundPlayerTests)
 #include "AndroidSoundPlayerTests.moc"

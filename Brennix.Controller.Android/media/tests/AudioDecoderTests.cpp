@@ -12,7 +12,7 @@
 #include "brennix/app/media/OpusAudioDecoder.h"
 #include "brennix/media/IVideoDecoder.h"
 
-using namespace brennix::app;
+namespace brennix::app::media {
 using brennix::android::MediaCodec;
 using brennix::android::MediaFormat;
 
@@ -184,5 +184,7 @@ class AudioDecoderTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(AudioDecoderTests)
+}  // namespace brennix::app::media
+
+QTEST_GUILESS_MAIN(brennix::app::media::AudioDecoderTests)
 #include "AudioDecoderTests.moc"

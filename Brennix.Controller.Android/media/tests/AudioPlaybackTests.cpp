@@ -16,7 +16,7 @@
 #include "brennix/app/media/MediaFaults.h"
 #include "brennix/core/AudioPlaybackBuffer.h"
 
-using namespace brennix::app;
+namespace brennix::app::media {
 using brennix::android::AudioManager;
 using brennix::android::NullAudioDevice;
 using brennix::core::AudioPlaybackBuffer;
@@ -231,5 +231,7 @@ class AudioPlaybackTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(AudioPlaybackTests)
+}  // namespace brennix::app::media
+
+QTEST_GUILESS_MAIN(brennix::app::media::AudioPlaybackTests)
 #include "AudioPlaybackTests.moc"

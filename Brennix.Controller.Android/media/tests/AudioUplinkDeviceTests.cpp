@@ -17,7 +17,7 @@
 #include "brennix/app/media/OpusAudioEncoder.h"
 #include "brennix/media/IVideoDecoder.h"
 
-using namespace brennix::app;
+namespace brennix::app::media {
 using brennix::android::NullAudioDevice;
 
 namespace {
@@ -238,5 +238,7 @@ class AudioUplinkDeviceTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(AudioUplinkDeviceTests)
+}  // namespace brennix::app::media
+
+QTEST_GUILESS_MAIN(brennix::app::media::AudioUplinkDeviceTests)
 #include "AudioUplinkDeviceTests.moc"

@@ -6,7 +6,7 @@
 #include "brennix/app/media/NativeVideoDecoder.h"
 #include "brennix/app/media/VideoSurfaceRegistry.h"
 
-using namespace brennix::app;
+namespace brennix::app::media {
 
 class MediaServicesTests : public QObject {
   Q_OBJECT
@@ -57,5 +57,7 @@ class MediaServicesTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(MediaServicesTests)
+}  // namespace brennix::app::media
+
+QTEST_GUILESS_MAIN(brennix::app::media::MediaServicesTests)
 #include "MediaServicesTests.moc"

@@ -3,7 +3,7 @@
 
 #include "brennix/app/media/NativeVideoDecoder.h"
 
-using namespace brennix::app;
+namespace brennix::app::media {
 
 class MissingLibraryTests : public QObject {
   Q_OBJECT
@@ -17,5 +17,7 @@ class MissingLibraryTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(MissingLibraryTests)
+}  // namespace brennix::app::media
+
+QTEST_GUILESS_MAIN(brennix::app::media::MissingLibraryTests)
 #include "MissingLibraryTests.moc"

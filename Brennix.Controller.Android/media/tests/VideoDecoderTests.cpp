@@ -16,7 +16,7 @@
 #include "brennix/app/media/NativeVideoDecoder.h"
 #include "brennix/app/media/VideoSurfaceRegistry.h"
 
-using namespace brennix::app;
+namespace brennix::app::media {
 using brennix::android::MediaCodec;
 using brennix::android::MediaCodecList;
 using brennix::android::Surface;
@@ -417,5 +417,7 @@ class VideoDecoderTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(VideoDecoderTests)
+}  // namespace brennix::app::media
+
+QTEST_GUILESS_MAIN(brennix::app::media::VideoDecoderTests)
 #include "VideoDecoderTests.moc"

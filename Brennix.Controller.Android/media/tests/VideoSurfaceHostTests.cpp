@@ -14,7 +14,7 @@
 #include "brennix/app/media/VideoSurfaceRegistry.h"
 #include "brennix/app/media/VideoSurfaceView.h"
 
-using namespace brennix::app;
+namespace brennix::app::media {
 using brennix::android::Device;
 using brennix::android::MotionEvent;
 
@@ -131,5 +131,7 @@ class VideoSurfaceHostTests : public QObject {
   }
 };
 
-QTEST_MAIN(VideoSurfaceHostTests)
+}  // namespace brennix::app::media
+
+QTEST_MAIN(brennix::app::media::VideoSurfaceHostTests)
 #include "VideoSurfaceHostTests.moc"

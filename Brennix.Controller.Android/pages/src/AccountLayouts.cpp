@@ -9,12 +9,12 @@
 #include "AccountTexts.h"
 #include "PageTexts.h"
 
-namespace brennix::app {
+namespace brennix::app::pages {
 namespace {
 
 void Add(QWidget* panel, QWidget* child) { panel->layout()->addWidget(child); }
 
-KitLabel* Wrapped(KitLabel* label) {
+shell::KitLabel* Wrapped(shell::KitLabel* label) {
   label->setWordWrap(true);
   return label;
 }
@@ -39,7 +39,7 @@ QWidget* ProfileGrid(QWidget* avatar, QWidget* name, QWidget* second, int spacin
 }  // namespace
 
 QWidget* AccountPage::BuildTouchPageRoot() {
-  auto* scroll = new KitScrollArea;
+  auto* scroll = new shell::KitScrollArea;
   auto* centre = new QWidget;
   auto* row = new QHBoxLayout(centre);
   row->setContentsMargins(0, 0, 0, 0);
@@ -54,7 +54,7 @@ QWidget* AccountPage::BuildTvPageRoot() {
   auto* rows = new QGridLayout(inner);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setVerticalSpacing(12);
-  auto* scroll = new KitScrollArea;
+  auto* scroll = new shell::KitScrollArea;
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setWidget(mainPanel_);
   scroll->setWidgetResizable(true);
@@ -72,14 +72,14 @@ QWidget* AccountPage::BuildTvPageRoot() {
   columns->addWidget(inner, 0, 1);
   columns->setColumnMinimumWidth(0, 268);
   columns->setColumnStretch(1, 1);
-  TvUiKit::ResponsiveColumns(outer, sidePanel_, inner, 760);
+  shell::TvUiKit::ResponsiveColumns(outer, sidePanel_, inner, 760);
   return outer;
 }
 
 QString AccountPage::ServerLine(const QString& defaultText) const {
   const QString server = service_->ServerAddress();
   if (core::AccountLinks::IsDefaultServer(server)) return defaultText;
-  return account::ServerLead + UiKit::UriHostOrSelf(server) + account::ServerEnd;
+  return account::ServerLead + shell::UiKit::UriHostOrSelf(server) + account::ServerEnd;
 }
 
 void AccountPage::Refresh() {
@@ -104,81 +104,81 @@ void AccountPage::Refresh() {
       delete item;
     }
   }
-  const bool tv = KitMode::IsTv();
+  const bool tv = shell::KitMode::IsTv();
   if (!current) {
     tv ? BuildTvSignedOutLayout() : BuildSignedOutLayout();
   } else {
     tv ? BuildTvSignedInLayout(*current) : BuildSignedInLayout(*current);
   }
   // An empty scrolled part takes no room: the actions start level with the profile.
-  if (auto* scroll = qobject_cast<KitScrollArea*>(mainPanel_->parentWidget() ? mainPanel_->parentWidget()->parentWidget() : nullptr)) {
+  if (auto* scroll = qobject_cast<shell::KitScrollArea*>(mainPanel_->parentWidget() ? mainPanel_->parentWidget()->parentWidget() : nullptr)) {
     scroll->setVisible(mainPanel_->layout()->count() > 0);
   }
 }
 
 void AccountPage::BuildSignedOutLayout() {
-  Add(contentPanel_, UiKit::Text(account::SignedOutTitle, QStringLiteral("page-title")));
-  Add(contentPanel_, Wrapped(UiKit::Text(ServerLine(account::DefaultServerText), QStringLiteral("note"))));
+  Add(contentPanel_, shell::UiKit::Text(account::SignedOutTitle, QStringLiteral("page-title")));
+  Add(contentPanel_, Wrapped(shell::UiKit::Text(ServerLine(account::DefaultServerText), QStringLiteral("note"))));
   ApplyAuthFormMode(false);
   Add(contentPanel_, formCard_);
   formCard_->show();
-  Add(contentPanel_, Wrapped(UiKit::Text(account::ClosingNote, QStringLiteral("note"))));
+  Add(contentPanel_, Wrapped(shell::UiKit::Text(account::ClosingNote, QStringLiteral("note"))));
   static_cast<QVBoxLayout*>(contentPanel_->layout())->addStretch();
 }
 
 void AccountPage::BuildTvSignedOutLayout() {
-  auto* signIn = TvUiKit::MakeFocusable(TvUiKit::ActionButton(account::SignInLabel, [this] { OpenAuthForm(SignIn); }, QStringLiteral("tv-primary")));
+  auto* signIn = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(account::SignInLabel, [this] { OpenAuthForm(SignIn); }, QStringLiteral("tv-primary")));
   signIn->setObjectName(QStringLiteral("openSignIn"));
-  auto* create = TvUiKit::MakeFocusable(TvUiKit::ActionButton(account::CreateLabel, [this] { OpenAuthForm(CreateAccount); }));
-  Add(sidePanel_, TvUiKit::Card(TvUiKit::Stack(12, {TvUiKit::TitleText(account::TvSignedOutTitle),
-                                                     Wrapped(TvUiKit::SecondaryText(ServerLine(account::TvDefaultServerText))), signIn,
+  auto* create = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(account::CreateLabel, [this] { OpenAuthForm(CreateAccount); }));
+  Add(sidePanel_, shell::TvUiKit::Card(shell::TvUiKit::Stack(12, {shell::TvUiKit::TitleText(account::TvSignedOutTitle),
+                                                     Wrapped(shell::TvUiKit::SecondaryText(ServerLine(account::TvDefaultServerText))), signIn,
                                                      create})));
   static_cast<QVBoxLayout*>(sidePanel_->layout())->setAlignment(Qt::AlignVCenter);
-  Add(mainPanel_, Wrapped(TvUiKit::SecondaryText(account::ClosingNote)));
+  Add(mainPanel_, Wrapped(shell::TvUiKit::SecondaryText(account::ClosingNote)));
 }
 
 void AccountPage::BuildSignedInLayout(const core::AccountProfile& profile) {
-  const AccountProfileView view{profile.DisplayName, profile.Email};
-  const QString name = TvUiKit::PickByMatch(view);
+  const shell::AccountProfileView view{profile.DisplayName, profile.Email};
+  const QString name = shell::TvUiKit::PickByMatch(view);
   const QString address = service_->AccountPageAddress();
-  const QString second = profile.DisplayName.trimmed().isEmpty() ? account::AccountPageLead + UiKit::UriHostOrSelf(address) : profile.Email;
-  Add(contentPanel_, UiKit::Text(account::SignedInTitle, QStringLiteral("page-title")));
-  auto* nameText = UiKit::Text(name, QStringLiteral("title"));
+  const QString second = profile.DisplayName.trimmed().isEmpty() ? account::AccountPageLead + shell::UiKit::UriHostOrSelf(address) : profile.Email;
+  Add(contentPanel_, shell::UiKit::Text(account::SignedInTitle, QStringLiteral("page-title")));
+  auto* nameText = shell::UiKit::Text(name, QStringLiteral("title"));
   nameText->setObjectName(QStringLiteral("accountName"));
-  Add(contentPanel_, UiKit::Card(ProfileGrid(UiKit::Avatar(UiKit::Initials(name), UiKit::Brush(AppPalette::AccentBrush), 56), nameText,
-                                             UiKit::Text(second, QStringLiteral("note")), 14)));
-  Add(contentPanel_, UiKit::Text(account::WebCaption, QStringLiteral("section-title")));
+  Add(contentPanel_, shell::UiKit::Card(ProfileGrid(shell::UiKit::Avatar(shell::UiKit::Initials(name), shell::UiKit::Brush(theme::AppPalette::AccentBrush), 56), nameText,
+                                             shell::UiKit::Text(second, QStringLiteral("note")), 14)));
+  Add(contentPanel_, shell::UiKit::Text(account::WebCaption, QStringLiteral("section-title")));
   auto* web = new QWidget;
   auto* webColumn = new QVBoxLayout(web);
   webColumn->setContentsMargins(0, 0, 0, 0);
   webColumn->setSpacing(10);
-  webColumn->addWidget(Wrapped(UiKit::Text(service_->StatusFlag() ? account::FlagOnText : account::FlagOffText, QStringLiteral("note"))));
-  webColumn->addWidget(UiKit::Button(account::WebLabel, QStringLiteral("secondary"), [this, address] { OpenAccountLinkAsync(address); }));
-  webColumn->addWidget(UiKit::Text(account::WebNote, QStringLiteral("note")));
-  Add(contentPanel_, UiKit::Card(web));
-  auto* signOut = UiKit::Button(account::SignOutLabel, QStringLiteral("danger"), [this] { ShowSignOutConfirm(); });
+  webColumn->addWidget(Wrapped(shell::UiKit::Text(service_->StatusFlag() ? account::FlagOnText : account::FlagOffText, QStringLiteral("note"))));
+  webColumn->addWidget(shell::UiKit::Button(account::WebLabel, QStringLiteral("secondary"), [this, address] { OpenAccountLinkAsync(address); }));
+  webColumn->addWidget(shell::UiKit::Text(account::WebNote, QStringLiteral("note")));
+  Add(contentPanel_, shell::UiKit::Card(web));
+  auto* signOut = shell::UiKit::Button(account::SignOutLabel, QStringLiteral("danger"), [this] { ShowSignOutConfirm(); });
   signOut->setObjectName(QStringLiteral("signOut"));
   Add(contentPanel_, signOut);
   static_cast<QVBoxLayout*>(contentPanel_->layout())->addStretch();
 }
 
 void AccountPage::BuildTvSignedInLayout(const core::AccountProfile& profile) {
-  const AccountProfileView view{profile.DisplayName, profile.Email};
-  const QString name = TvUiKit::PickByMatch(view);
+  const shell::AccountProfileView view{profile.DisplayName, profile.Email};
+  const QString name = shell::TvUiKit::PickByMatch(view);
   const QString address = service_->AccountPageAddress();
-  const QString second = profile.DisplayName.trimmed().isEmpty() ? account::AccountPageLead + UiKit::UriHostOrSelf(address) : profile.Email;
-  auto* nameText = TvUiKit::SmallText(name);
+  const QString second = profile.DisplayName.trimmed().isEmpty() ? account::AccountPageLead + shell::UiKit::UriHostOrSelf(address) : profile.Email;
+  auto* nameText = shell::TvUiKit::SmallText(name);
   nameText->setObjectName(QStringLiteral("accountName"));
-  Add(sidePanel_, TvUiKit::Card(ProfileGrid(TvUiKit::Avatar(TvUiKit::Initials(name), UiKit::Brush(AppPalette::AccentBrush), 44), nameText,
-                                            TvUiKit::SecondaryText(second), 12)));
+  Add(sidePanel_, shell::TvUiKit::Card(ProfileGrid(shell::TvUiKit::Avatar(shell::TvUiKit::Initials(name), shell::UiKit::Brush(theme::AppPalette::AccentBrush), 44), nameText,
+                                            shell::TvUiKit::SecondaryText(second), 12)));
   static_cast<QVBoxLayout*>(sidePanel_->layout())->setAlignment(Qt::AlignTop);
-  Add(actionPanel_, TvUiKit::MakeFocusable(TvUiKit::ListRow(account::WebLabel, [this, address] { OpenAccountLinkAsync(address); },
+  Add(actionPanel_, shell::TvUiKit::MakeFocusable(shell::TvUiKit::ListRow(account::WebLabel, [this, address] { OpenAccountLinkAsync(address); },
                                                              service_->StatusFlag() ? account::TvFlagOnText : account::TvFlagOffText)));
-  const QBrush warning = UiKit::Brush(AppPalette::ErrorBrush);
-  auto* signOut = TvUiKit::MakeFocusable(TvUiKit::ListRow(account::SignOutLabel, [this] { ShowSignOutConfirm(); }, account::SignOutExplanation,
-                                                           TvUiKit::Icon(icons::Warning, 20, warning), QStringLiteral("danger")));
+  const QBrush warning = shell::UiKit::Brush(theme::AppPalette::ErrorBrush);
+  auto* signOut = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ListRow(account::SignOutLabel, [this] { ShowSignOutConfirm(); }, account::SignOutExplanation,
+                                                           shell::TvUiKit::Icon(icons::Warning, 20, warning), QStringLiteral("danger")));
   signOut->setObjectName(QStringLiteral("signOut"));
   Add(actionPanel_, signOut);
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

@@ -14,7 +14,7 @@
 #include "PageTexts.h"
 #include "PageWidgets.h"
 
-namespace brennix::app {
+namespace brennix::app::pages {
 namespace {
 
 QWidget* VerticalPanel(int spacing) { return pages::Column(spacing); }
@@ -39,9 +39,9 @@ class FormReturn : public QObject {
 
 }  // namespace
 
-AccountPage::AccountPage(ShellView& shell)
+AccountPage::AccountPage(shell::ShellView& shell)
     : service_(&core::AccountService::Shared()), modeChoice_(QStringList{account::SignInLabel, account::CreateLabel}) {
-  const bool tv = KitMode::IsTv();
+  const bool tv = shell::KitMode::IsTv();
   contentPanel_ = VerticalPanel(14);
   contentPanel_->layout()->setContentsMargins(18, 20, 18, 28);
   contentPanel_->setMaximumWidth(560);
@@ -53,47 +53,47 @@ AccountPage::AccountPage(ShellView& shell)
 
   auto submit = [this] { SubmitAuthFormAsync(); };
   if (tv) {
-    emailInput_ = TvUiKit::TextInput(account::EmailWatermark, 5);
-    displayNameInput_ = TvUiKit::TextInput(account::NameWatermark, 0);
-    passwordInput_ = TvUiKit::PasswordBox(account::PasswordWatermark);
-    confirmInput_ = TvUiKit::PasswordBox(account::ConfirmWatermark);
-    TvUiKit::OnEnter(emailInput_, nullptr);
-    TvUiKit::OnEnter(displayNameInput_, nullptr);
-    TvUiKit::OnEnter(passwordInput_, submit);
-    TvUiKit::OnEnter(confirmInput_, submit);
-    for (auto* input : {emailInput_, displayNameInput_, passwordInput_, confirmInput_}) TvUiKit::MakeFocusable(input);
-    emailField_ = TvUiKit::LabeledField(account::EmailLabel, emailInput_);
+    emailInput_ = shell::TvUiKit::TextInput(account::EmailWatermark, 5);
+    displayNameInput_ = shell::TvUiKit::TextInput(account::NameWatermark, 0);
+    passwordInput_ = shell::TvUiKit::PasswordBox(account::PasswordWatermark);
+    confirmInput_ = shell::TvUiKit::PasswordBox(account::ConfirmWatermark);
+    shell::TvUiKit::OnEnter(emailInput_, nullptr);
+    shell::TvUiKit::OnEnter(displayNameInput_, nullptr);
+    shell::TvUiKit::OnEnter(passwordInput_, submit);
+    shell::TvUiKit::OnEnter(confirmInput_, submit);
+    for (auto* input : {emailInput_, displayNameInput_, passwordInput_, confirmInput_}) shell::TvUiKit::MakeFocusable(input);
+    emailField_ = shell::TvUiKit::LabeledField(account::EmailLabel, emailInput_);
     displayNameField_ = displayNameInput_;
     passwordField_ = passwordInput_;
     confirmField_ = confirmInput_;
   } else {
-    emailInput_ = UiKit::TextInput(account::EmailWatermark, 5);
-    displayNameInput_ = UiKit::TextInput(account::NameWatermark, 0);
-    passwordInput_ = UiKit::PasswordInput(account::PasswordWatermark);
-    confirmInput_ = UiKit::PasswordInput(account::ConfirmWatermark);
-    emailField_ = UiKit::LabeledField(account::EmailLabel, emailInput_);
-    displayNameField_ = UiKit::LabeledField(account::NameLabel, displayNameInput_);
-    passwordHint_ = UiKit::Text(account::PasswordHint, QStringLiteral("note"));
+    emailInput_ = shell::UiKit::TextInput(account::EmailWatermark, 5);
+    displayNameInput_ = shell::UiKit::TextInput(account::NameWatermark, 0);
+    passwordInput_ = shell::UiKit::PasswordInput(account::PasswordWatermark);
+    confirmInput_ = shell::UiKit::PasswordInput(account::ConfirmWatermark);
+    emailField_ = shell::UiKit::LabeledField(account::EmailLabel, emailInput_);
+    displayNameField_ = shell::UiKit::LabeledField(account::NameLabel, displayNameInput_);
+    passwordHint_ = shell::UiKit::Text(account::PasswordHint, QStringLiteral("note"));
     passwordHint_->setWordWrap(true);
     passwordField_ = VerticalPanel(6);
-    passwordField_->layout()->addWidget(UiKit::LabeledField(account::PasswordLabel, passwordInput_));
+    passwordField_->layout()->addWidget(shell::UiKit::LabeledField(account::PasswordLabel, passwordInput_));
     passwordField_->layout()->addWidget(passwordHint_);
-    confirmField_ = UiKit::LabeledField(account::ConfirmLabel, confirmInput_);
+    confirmField_ = shell::UiKit::LabeledField(account::ConfirmLabel, confirmInput_);
     // Enter in the password field submits only a sign-in; in the confirmation always.
-    TvUiKit::OnEnter(passwordInput_, [this] {
+    shell::TvUiKit::OnEnter(passwordInput_, [this] {
       if (modeChoice_.SelectedIndex() == SignIn) SubmitAuthFormAsync();
     });
-    TvUiKit::OnEnter(confirmInput_, submit);
+    shell::TvUiKit::OnEnter(confirmInput_, submit);
   }
   emailInput_->setObjectName(QStringLiteral("email"));
   passwordInput_->setObjectName(QStringLiteral("password"));
-  formStatus_ = tv ? TvUiKit::StatusText() : UiKit::StatusText();
+  formStatus_ = tv ? shell::TvUiKit::StatusText() : shell::UiKit::StatusText();
   if (tv) {
-    submitButton_ = TvUiKit::MakeFocusable(TvUiKit::ActionButton(account::SignInLabel, submit, QStringLiteral("tv-primary")));
-    emailRequestButton_ = TvUiKit::MakeFocusable(TvUiKit::ActionButton(account::EmailRequestLabel, [this] { RequestAccountEmailAsync(); }));
+    submitButton_ = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(account::SignInLabel, submit, QStringLiteral("tv-primary")));
+    emailRequestButton_ = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(account::EmailRequestLabel, [this] { RequestAccountEmailAsync(); }));
   } else {
-    submitButton_ = UiKit::Button(account::SignInLabel, QStringLiteral("primary"), submit);
-    emailRequestButton_ = UiKit::Button(account::EmailRequestLabel, QStringLiteral("secondary"), [this] { RequestAccountEmailAsync(); });
+    submitButton_ = shell::UiKit::Button(account::SignInLabel, QStringLiteral("primary"), submit);
+    emailRequestButton_ = shell::UiKit::Button(account::EmailRequestLabel, QStringLiteral("secondary"), [this] { RequestAccountEmailAsync(); });
   }
   submitButton_->setObjectName(QStringLiteral("submit"));
   modeChoice_.add_Changed([guard = QPointer<AccountPage>(this)](int) {
@@ -101,7 +101,7 @@ AccountPage::AccountPage(ShellView& shell)
   });
 
   if (tv) {
-    tvFormStack_ = TvUiKit::Stack(12, {emailField_, displayNameField_, passwordField_, confirmField_, formStatus_, submitButton_,
+    tvFormStack_ = shell::TvUiKit::Stack(12, {emailField_, displayNameField_, passwordField_, confirmField_, formStatus_, submitButton_,
                                        emailRequestButton_});
     tvFormStack_->setParent(this);
     tvFormStack_->hide();
@@ -112,7 +112,7 @@ AccountPage::AccountPage(ShellView& shell)
       form->layout()->addWidget(w);
     }
     static_cast<QVBoxLayout*>(form->layout())->addWidget(emailRequestButton_, 0, Qt::AlignHCenter);
-    formCard_ = UiKit::Card(form);
+    formCard_ = shell::UiKit::Card(form);
     formCard_->setParent(this);
     formCard_->hide();  // placed (and shown) only by the signed-out layout
   }
@@ -128,11 +128,11 @@ void AccountPage::OnShown() {
   if (shell_) shell_->RefreshIfDue(true);
 }
 
-void AccountPage::SetStatus(KitLabel* status, const QString& text, bool isError) {
-  if (KitMode::IsTv()) {
-    TvUiKit::SetStatus(status, text, isError);
+void AccountPage::SetStatus(shell::KitLabel* status, const QString& text, bool isError) {
+  if (shell::KitMode::IsTv()) {
+    shell::TvUiKit::SetStatus(status, text, isError);
   } else {
-    UiKit::SetStatus(status, text, isError);
+    shell::UiKit::SetStatus(status, text, isError);
   }
 }
 
@@ -182,7 +182,7 @@ void AccountPage::ShowFailure(std::exception_ptr error, bool emailRequest) {
     text = account::NetworkFailure;
   } catch (const std::exception& e) {
     // Not one the form knows: logged and shown, never left to the event loop.
-    AppLog::Failure("Account operation failed", e);
+    startup::AppLog::Failure("Account operation failed", e);
     text = account::UnexpectedFailure;
   } catch (...) {
     text = account::UnexpectedFailure;
@@ -206,7 +206,7 @@ void AccountPage::SubmitAuthFormAsync() {
     SetStatus(formStatus_, *error, true);
     return;
   }
-  MainActivity::HideSoftKeyboard();
+  startup::MainActivity::HideSoftKeyboard();
   SetBusy(true);
   SetStatus(formStatus_, create ? account::CreatingText : account::SigningInText, false);
   auto limit = std::make_shared<CancellationSource>(core::TimeLimits::SignIn());
@@ -235,7 +235,7 @@ void AccountPage::RequestAccountEmailAsync() {
   if (busy_) return;
   const QString email = emailInput_->text();
   if (const auto error = protocol::AccountInputValidation::ValidateEmail(email)) {
-    SetStatus(formStatus_, *error + (KitMode::IsTv() ? account::EmailHintTv : account::EmailHintTouch), true);
+    SetStatus(formStatus_, *error + (shell::KitMode::IsTv() ? account::EmailHintTv : account::EmailHintTouch), true);
     emailInput_->setFocus(Qt::OtherFocusReason);
     return;
   }
@@ -256,7 +256,7 @@ void AccountPage::RequestAccountEmailAsync() {
 void AccountPage::ShowSignOutConfirm() {
   if (!shell_) return;
   QPointer<AccountPage> guard(this);
-  QPointer<ShellView> shell = shell_;
+  QPointer<shell::ShellView> shell = shell_;
   auto signOut = [guard, shell] {
     if (shell) shell->CloseOverlay();
     if (guard) guard->SignOutAsync();
@@ -265,23 +265,23 @@ void AccountPage::ShowSignOutConfirm() {
     if (shell) shell->CloseOverlay();
   };
   QWidget* content = nullptr;
-  KitButton* keep = nullptr;
-  if (KitMode::IsTv()) {
-    auto* message = TvUiKit::AccentText(account::SignOutMessage);
+  shell::KitButton* keep = nullptr;
+  if (shell::KitMode::IsTv()) {
+    auto* message = shell::TvUiKit::AccentText(account::SignOutMessage);
     message->setWordWrap(true);  // within the overlay's card
-    auto* confirm = TvUiKit::MakeFocusable(TvUiKit::ActionButton(account::SignOutLabel, signOut, QStringLiteral("danger")));
+    auto* confirm = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(account::SignOutLabel, signOut, QStringLiteral("danger")));
     confirm->setObjectName(QStringLiteral("confirmSignOut"));
-    keep = TvUiKit::MakeFocusable(TvUiKit::ActionButton(texts::CancelLabel, cancel));
-    content = TvUiKit::Stack(10, {message, confirm, keep});
+    keep = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::CancelLabel, cancel));
+    content = shell::TvUiKit::Stack(10, {message, confirm, keep});
   } else {
     content = VerticalPanel(12);
-    auto* message = UiKit::Text(account::SignOutMessage, QStringLiteral("body"));
+    auto* message = shell::UiKit::Text(account::SignOutMessage, QStringLiteral("body"));
     message->setWordWrap(true);
     content->layout()->addWidget(message);
-    auto* confirm = UiKit::Button(account::SignOutLabel, QStringLiteral("danger"), signOut);
+    auto* confirm = shell::UiKit::Button(account::SignOutLabel, QStringLiteral("danger"), signOut);
     confirm->setObjectName(QStringLiteral("confirmSignOut"));
     content->layout()->addWidget(confirm);
-    keep = UiKit::Button(texts::CancelLabel, QStringLiteral("secondary"), cancel);
+    keep = shell::UiKit::Button(texts::CancelLabel, QStringLiteral("secondary"), cancel);
     content->layout()->addWidget(keep);
   }
   keep->setObjectName(QStringLiteral("cancelSignOut"));
@@ -289,8 +289,8 @@ void AccountPage::ShowSignOutConfirm() {
   shell_->ShowOverlay(account::SignOutTitle, content);
   // A confirm pressed by reflex keeps the account: the focus starts on cancel, after
   // the overlay's own first focus (posted by ShowOverlay).
-  if (KitMode::IsTv() || InputMode::IsGamepadActive()) {
-    QPointer<KitButton> target(keep);
+  if (shell::KitMode::IsTv() || shell::InputMode::IsGamepadActive()) {
+    QPointer<shell::KitButton> target(keep);
     QMetaObject::invokeMethod(this, [target] {
       if (target && target->isVisible()) target->setFocus(Qt::TabFocusReason);
     }, Qt::QueuedConnection);
@@ -313,24 +313,24 @@ void AccountPage::SignOutAsync() {
   Observe(
       service_->SignOutAsync(limit->Token()), this, [done, limit] { done(true); },
       [done, limit](std::exception_ptr error) {
-        AppLog::Failure("Sign-out failed", error);
+        startup::AppLog::Failure("Sign-out failed", error);
         done(false);
       });
 }
 
 void AccountPage::OpenAccountLinkAsync(const QString& accountAddress) {
-  const QString url = UiKit::CoreLinkText(accountAddress);
+  const QString url = shell::UiKit::CoreLinkText(accountAddress);
   if (!shell_) return;
-  QPointer<ShellView> shell = shell_;
+  QPointer<shell::ShellView> shell = shell_;
   Observe(
       shell_->OpenExternalLink(url), this,
       [shell, url](bool opened) {
         if (!opened && shell) shell->ShowToast(account::LinkFailed + url, true);
       },
       [shell, url](std::exception_ptr error) {
-        AppLog::Failure("Opening the account link failed", error);
+        startup::AppLog::Failure("Opening the account link failed", error);
         if (shell) shell->ShowToast(account::LinkFailed + url, true);
       });
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

@@ -2,7 +2,7 @@
 // The account page's texts.
 #include <QString>
 
-namespace brennix::app::account {
+namespace brennix::app::pages::account {
 
 inline const QString SignInLabel = QStringLiteral("Sign in");
 inline const QString CreateLabel = QStringLiteral("Create account");
@@ -53,4 +53,4 @@ inline const QString FlagOffText = QStringLiteral("Your hosts are kept on each d
 inline const QString TvFlagOnText = QStringLiteral("Hosts synchronised");
 inline const QString TvFlagOffText = QStringLiteral("Hosts kept per device");
 
-}  // namespace brennix::app::account
+}  // namespace brennix::app::pages::account

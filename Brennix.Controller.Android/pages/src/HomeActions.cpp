@@ -10,12 +10,12 @@
 #include "PageTexts.h"
 #include "PageWidgets.h"
 
-namespace brennix::app {
+namespace brennix::app::pages {
 namespace {
 
 using pages::Column;
 
-KitLabel* Subtitle(const QString& text) { return pages::Note(text); }
+shell::KitLabel* Subtitle(const QString& text) { return pages::Note(text); }
 
 // Cancels when its overlay content closes (hidden by the shell, replaced or
 // deleted), so that work started from it ends with it.
@@ -34,17 +34,17 @@ class StopOnClose : public QObject {
   std::shared_ptr<CancellationSource> stop_;
 };
 
-std::optional<AccountProfileView> ToView(const std::optional<core::AccountProfile>& account) {
+std::optional<shell::AccountProfileView> ToView(const std::optional<core::AccountProfile>& account) {
   if (!account) return std::nullopt;
-  return AccountProfileView{account->DisplayName, account->Email};
+  return shell::AccountProfileView{account->DisplayName, account->Email};
 }
 
 }  // namespace
 
 void HomePage::BuildAccountCard() {
   const auto account = ToView(account_->CurrentAccount());
-  greetingText_->setText(TvUiKit::Greeting(account));
-  if (KitMode::IsTv()) return;
+  greetingText_->setText(shell::TvUiKit::Greeting(account));
+  if (shell::KitMode::IsTv()) return;
   QLayout* layout = accountSlot_->layout();
   while (QLayoutItem* item = layout->takeAt(0)) {
     if (QWidget* widget = item->widget()) {
@@ -53,19 +53,19 @@ void HomePage::BuildAccountCard() {
     }
     delete item;
   }
-  QPointer<ShellView> shell = shell_;
+  QPointer<shell::ShellView> shell = shell_;
   auto open = [shell] {
     if (shell) shell->ShowScreen(1);
   };
-  KitButton* button = nullptr;
+  shell::KitButton* button = nullptr;
   if (!account) {
-    button = UiKit::Button(texts::SignInLabel, QStringLiteral("secondary"), open);
+    button = shell::UiKit::Button(texts::SignInLabel, QStringLiteral("secondary"), open);
   } else {
-    button = new KitButton;
-    style::AddClasses(button, {QStringLiteral("btn"), QStringLiteral("icon")});
+    button = new shell::KitButton;
+    theme::style::AddClasses(button, {QStringLiteral("btn"), QStringLiteral("icon")});
     button->setFixedSize(46, 46);
-    button->SetContent(UiKit::Avatar(UiKit::Initials(TvUiKit::PickByMatch(*account)), UiKit::Brush(AppPalette::AccentBrush), 42));
-    UiKit::MakeTvFocusable(button);
+    button->SetContent(shell::UiKit::Avatar(shell::UiKit::Initials(shell::TvUiKit::PickByMatch(*account)), shell::UiKit::Brush(theme::AppPalette::AccentBrush), 42));
+    shell::UiKit::MakeTvFocusable(button);
     button->setToolTip(QStringLiteral("Your account"));
     QObject::connect(button, &QAbstractButton::clicked, button, open);
   }
@@ -74,30 +74,30 @@ void HomePage::BuildAccountCard() {
   accountSlotContent_ = button;
 }
 
-KitButton* HomePage::BuildAddressButton() {
-  auto* button = UiKit::Button(texts::AddressButton, QStringLiteral("secondary"), [this] { ShowAddressOverlay(); });
+shell::KitButton* HomePage::BuildAddressButton() {
+  auto* button = shell::UiKit::Button(texts::AddressButton, QStringLiteral("secondary"), [this] { ShowAddressOverlay(); });
   button->setObjectName(QStringLiteral("addressButton"));
   return button;
 }
 
 void HomePage::ShowAddressOverlay() {
   if (!shell_) return;
-  const bool tv = KitMode::IsTv();
+  const bool tv = shell::KitMode::IsTv();
   struct AddressOverlayState {
     QPointer<HomePage> page;
-    QPointer<KitTextInput> input;
-    QPointer<KitLabel> status;
+    QPointer<shell::KitTextInput> input;
+    QPointer<shell::KitLabel> status;
     bool busy = false;
     std::shared_ptr<CancellationSource> stop = std::make_shared<CancellationSource>();
   };
   auto state = std::make_shared<AddressOverlayState>();
   state->page = this;
   // No length limit here: any address fits.
-  auto* input = tv ? TvUiKit::TextInput(texts::AddressWatermark, 6) : UiKit::TextInput(texts::AddressWatermark, 6);
-  auto* status = tv ? TvUiKit::StatusText() : UiKit::StatusText();
+  auto* input = tv ? shell::TvUiKit::TextInput(texts::AddressWatermark, 6) : shell::UiKit::TextInput(texts::AddressWatermark, 6);
+  auto* status = tv ? shell::TvUiKit::StatusText() : shell::UiKit::StatusText();
   state->input = input;
   state->status = status;
-  QPointer<ShellView> shell = shell_;
+  QPointer<shell::ShellView> shell = shell_;
   auto submit = [state, shell] {
     if (state->busy || !state->page || !state->input) return;
     state->busy = true;
@@ -106,23 +106,23 @@ void HomePage::ShowAddressOverlay() {
     }, state->stop->Token());
     probe.then(QtFuture::Launch::Sync, [state](bool) { state->busy = false; }).onFailed([state] { state->busy = false; });
   };
-  TvUiKit::OnEnter(input, submit);
+  shell::TvUiKit::OnEnter(input, submit);
   QWidget* content = nullptr;
   if (tv) {
-    auto* button = TvUiKit::MakeFocusable(TvUiKit::ActionButton(texts::ConnectText, submit, QStringLiteral("tv-primary"), icons::Connect));
-    content = TvUiKit::Stack(10, {TvUiKit::SecondaryText(texts::AddressExplanation), input, status, button});
+    auto* button = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::ConnectText, submit, QStringLiteral("tv-primary"), icons::Connect));
+    content = shell::TvUiKit::Stack(10, {shell::TvUiKit::SecondaryText(texts::AddressExplanation), input, status, button});
   } else {
     content = Column(12, {Subtitle(texts::AddressExplanation), input, status,
-                          UiKit::Button(texts::ConnectText, QStringLiteral("primary"), submit)});
+                          shell::UiKit::Button(texts::ConnectText, QStringLiteral("primary"), submit)});
   }
   content->setProperty("addressOverlay", true);
   new StopOnClose(content, state->stop);
   shell_->ShowOverlay(texts::AddressTitle, content);
-  QPointer<KitTextInput> focus = input;
+  QPointer<shell::KitTextInput> focus = input;
   Post(this, [focus, tv] {
     if (!focus) return;
     focus->setFocus(Qt::OtherFocusReason);
-    MainActivity::ShowSoftKeyboard(tv);
+    startup::MainActivity::ShowSoftKeyboard(tv);
   });
 }
 
@@ -133,9 +133,9 @@ void HomePage::ShowEntryActions(const QString& code) {
     ShowUnsavedEntryActions(code);
     return;
   }
-  const bool tv = KitMode::IsTv();
+  const bool tv = shell::KitMode::IsTv();
   const QString name = EntryDisplayName(*entry);
-  QString subtitle = HasCustomName(*entry) ? texts::CodeLead + UiKit::FormatGroupedCode(code) : texts::UnderCodeText;
+  QString subtitle = HasCustomName(*entry) ? texts::CodeLead + shell::UiKit::FormatGroupedCode(code) : texts::UnderCodeText;
   if (hostsByCode_) {
     auto found = hostsByCode_->find(code);
     subtitle += (found != hostsByCode_->end() && found->second.Online()) ? texts::OnlineText : texts::OfflineText;
@@ -143,7 +143,7 @@ void HomePage::ShowEntryActions(const QString& code) {
   if (entry->ProtectedSecret) subtitle += texts::StoredSecretText;
 
   QPointer<HomePage> guard(this);
-  QPointer<ShellView> shell = shell_;
+  QPointer<shell::ShellView> shell = shell_;
   auto connectAction = [guard, shell, code] {
     if (shell) shell->CloseOverlay();
     if (guard) guard->ConnectByCode(code);
@@ -162,19 +162,19 @@ void HomePage::ShowEntryActions(const QString& code) {
   const QString favoriteLabel = entry->IsFavorite ? texts::RemoveFavoriteLabel : texts::AddFavoriteLabel;
   QWidget* content = nullptr;
   if (tv) {
-    const QBrush muted = UiKit::Brush(AppPalette::TextMutedBrush);
-    const QBrush star = entry->IsFavorite ? UiKit::Brush(AppPalette::WarningBrush) : muted;
-    content = TvUiKit::Stack(
+    const QBrush muted = shell::UiKit::Brush(theme::AppPalette::TextMutedBrush);
+    const QBrush star = entry->IsFavorite ? shell::UiKit::Brush(theme::AppPalette::WarningBrush) : muted;
+    content = shell::TvUiKit::Stack(
         10, {Subtitle(subtitle),
-             TvUiKit::MakeFocusable(TvUiKit::ActionButton(texts::ConnectText, connectAction, QStringLiteral("tv-primary"), icons::Connect)),
-             TvUiKit::MakeFocusable(TvUiKit::ListRow(texts::EditLabel, edit, std::nullopt, TvUiKit::Icon(icons::Edit, 18, muted))),
-             TvUiKit::MakeFocusable(TvUiKit::ListRow(favoriteLabel, favorite, std::nullopt, TvUiKit::Icon(icons::Star, 18, star))),
-             TvUiKit::MakeFocusable(TvUiKit::ActionButton(texts::RemoveLabel, remove, QStringLiteral("danger"), icons::Remove))});
+             shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::ConnectText, connectAction, QStringLiteral("tv-primary"), icons::Connect)),
+             shell::TvUiKit::MakeFocusable(shell::TvUiKit::ListRow(texts::EditLabel, edit, std::nullopt, shell::TvUiKit::Icon(icons::Edit, 18, muted))),
+             shell::TvUiKit::MakeFocusable(shell::TvUiKit::ListRow(favoriteLabel, favorite, std::nullopt, shell::TvUiKit::Icon(icons::Star, 18, star))),
+             shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::RemoveLabel, remove, QStringLiteral("danger"), icons::Remove))});
   } else {
-    content = Column(10, {Subtitle(subtitle), UiKit::Button(texts::ConnectText, QStringLiteral("primary"), connectAction),
-                          UiKit::Button(texts::EditLabel, QStringLiteral("secondary"), edit),
-                          UiKit::Button(favoriteLabel, QStringLiteral("secondary"), favorite),
-                          UiKit::Button(texts::RemoveLabel, QStringLiteral("danger"), remove)});
+    content = Column(10, {Subtitle(subtitle), shell::UiKit::Button(texts::ConnectText, QStringLiteral("primary"), connectAction),
+                          shell::UiKit::Button(texts::EditLabel, QStringLiteral("secondary"), edit),
+                          shell::UiKit::Button(favoriteLabel, QStringLiteral("secondary"), favorite),
+                          shell::UiKit::Button(texts::RemoveLabel, QStringLiteral("danger"), remove)});
   }
   content->setProperty("entryActions", code);
   shell_->ShowOverlay(name, content);
@@ -182,12 +182,12 @@ void HomePage::ShowEntryActions(const QString& code) {
 
 void HomePage::ShowUnsavedEntryActions(const QString& code) {
   if (!shell_) return;
-  const bool tv = KitMode::IsTv();
+  const bool tv = shell::KitMode::IsTv();
   const std::optional<QString> name = LookupDisplayName(code);
-  const QString title = name.value_or(UiKit::FormatGroupedCode(code));
-  const QString subtitle = texts::CodeLead + UiKit::FormatGroupedCode(code) + texts::NotSavedText;
+  const QString title = name.value_or(shell::UiKit::FormatGroupedCode(code));
+  const QString subtitle = texts::CodeLead + shell::UiKit::FormatGroupedCode(code) + texts::NotSavedText;
   QPointer<HomePage> guard(this);
-  QPointer<ShellView> shell = shell_;
+  QPointer<shell::ShellView> shell = shell_;
   auto connectAction = [guard, shell, code] {
     if (shell) shell->CloseOverlay();
     if (guard) guard->ConnectByCode(code);
@@ -197,19 +197,19 @@ void HomePage::ShowUnsavedEntryActions(const QString& code) {
   };
   QWidget* content = nullptr;
   if (tv) {
-    const QBrush muted = UiKit::Brush(AppPalette::TextMutedBrush);
+    const QBrush muted = shell::UiKit::Brush(theme::AppPalette::TextMutedBrush);
     auto favorite = [guard, shell, code] {
       if (shell) shell->CloseOverlay();
       if (guard) guard->ToggleSavedEntryFlag(code);
     };
-    content = TvUiKit::Stack(
+    content = shell::TvUiKit::Stack(
         10, {Subtitle(subtitle),
-             TvUiKit::MakeFocusable(TvUiKit::ActionButton(texts::ConnectText, connectAction, QStringLiteral("tv-primary"), icons::Connect)),
-             TvUiKit::MakeFocusable(TvUiKit::ListRow(texts::SaveHostLabel, save, std::nullopt, TvUiKit::Icon(icons::Save, 18, muted))),
-             TvUiKit::MakeFocusable(TvUiKit::ListRow(texts::AddFavoriteLabel, favorite, std::nullopt, TvUiKit::Icon(icons::Star, 18, muted)))});
+             shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::ConnectText, connectAction, QStringLiteral("tv-primary"), icons::Connect)),
+             shell::TvUiKit::MakeFocusable(shell::TvUiKit::ListRow(texts::SaveHostLabel, save, std::nullopt, shell::TvUiKit::Icon(icons::Save, 18, muted))),
+             shell::TvUiKit::MakeFocusable(shell::TvUiKit::ListRow(texts::AddFavoriteLabel, favorite, std::nullopt, shell::TvUiKit::Icon(icons::Star, 18, muted)))});
   } else {
-    content = Column(10, {Subtitle(subtitle), UiKit::Button(texts::ConnectText, QStringLiteral("primary"), connectAction),
-                          UiKit::Button(texts::SaveHostLabel, QStringLiteral("secondary"), save)});
+    content = Column(10, {Subtitle(subtitle), shell::UiKit::Button(texts::ConnectText, QStringLiteral("primary"), connectAction),
+                          shell::UiKit::Button(texts::SaveHostLabel, QStringLiteral("secondary"), save)});
   }
   content->setProperty("entryActions", code);
   shell_->ShowOverlay(title, content);
@@ -220,9 +220,9 @@ void HomePage::ShowRemoveConfirm(const QString& code) {
   const auto entry = store_.Get(code);
   if (!entry) return;
   const QString name = EntryDisplayName(*entry);
-  const bool tv = KitMode::IsTv();
+  const bool tv = shell::KitMode::IsTv();
   QPointer<HomePage> guard(this);
-  QPointer<ShellView> shell = shell_;
+  QPointer<shell::ShellView> shell = shell_;
   auto remove = [guard, shell, code, name] {
     if (!guard) return;
     const bool written = guard->store_.Remove(code);
@@ -241,20 +241,20 @@ void HomePage::ShowRemoveConfirm(const QString& code) {
   const QString message = texts::RemoveMessageLead + name + texts::RemoveMessageEnd;
   QWidget* content = nullptr;
   if (tv) {
-    content = TvUiKit::Stack(10, {TvUiKit::AccentText(message),
-                                  TvUiKit::MakeFocusable(TvUiKit::ActionButton(texts::RemoveLabel, remove, QStringLiteral("danger"))),
-                                  TvUiKit::MakeFocusable(TvUiKit::ActionButton(texts::CancelLabel, cancel))});
+    content = shell::TvUiKit::Stack(10, {shell::TvUiKit::AccentText(message),
+                                  shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::RemoveLabel, remove, QStringLiteral("danger"))),
+                                  shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::CancelLabel, cancel))});
   } else {
-    content = Column(12, {Subtitle(message), UiKit::Button(texts::RemoveLabel, QStringLiteral("danger"), remove),
-                          UiKit::Button(texts::CancelLabel, QStringLiteral("secondary"), cancel)});
+    content = Column(12, {Subtitle(message), shell::UiKit::Button(texts::RemoveLabel, QStringLiteral("danger"), remove),
+                          shell::UiKit::Button(texts::CancelLabel, QStringLiteral("secondary"), cancel)});
   }
   content->setProperty("removeConfirm", code);
   shell_->ShowOverlay(texts::RemoveTitle, content);
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages
 
-namespace brennix::app {
+namespace brennix::app::pages {
 
 void HomePage::OnAccountChanged() {
   BuildAccountCard();
@@ -263,4 +263,4 @@ void HomePage::OnAccountChanged() {
   if (counter != lastAccountCount_) RefreshStatusAsync();
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

@@ -17,7 +17,7 @@
 #include "brennix/protocol/HostEndpoints.h"
 #include "PageTexts.h"
 
-namespace brennix::app {
+namespace brennix::app::pages {
 namespace {
 
 // A direct address stays direct whatever its port: the client reads the fragment.
@@ -35,10 +35,10 @@ bool IsUsableServerAddress(const QString& address) {
 
 struct ConnectPromptState {
   QPointer<HomePage> page;
-  QPointer<ShellView> shell;
+  QPointer<shell::ShellView> shell;
   QString code;
-  KitTextInput* secretInput = nullptr;
-  KitLabel* statusLine = nullptr;
+  shell::KitTextInput* secretInput = nullptr;
+  shell::KitLabel* statusLine = nullptr;
   bool remember = false;
   bool submitted = false;
 
@@ -83,7 +83,7 @@ void HomePage::SubmitConnectBox() {
     return;
   }
   SetStatusText(statusLine_, QString(), false);
-  MainActivity::HideSoftKeyboard();
+  startup::MainActivity::HideSoftKeyboard();
   ConnectByCode(digits);
 }
 
@@ -98,13 +98,13 @@ void HomePage::ConnectByCode(const QString& code) {
 
 void HomePage::ShowConnectPrompt(const QString& code, const std::optional<QString>& message) {
   if (!shell_) return;
-  const bool tv = KitMode::IsTv();
+  const bool tv = shell::KitMode::IsTv();
   auto state = std::make_shared<ConnectPromptState>();
   state->page = this;
   state->shell = shell_;
   state->code = code;
   const auto entry = store_.Get(code);
-  state->secretInput = tv ? TvUiKit::PasswordBox(texts::SecretWatermark) : UiKit::PasswordInput(texts::SecretWatermark);
+  state->secretInput = tv ? shell::TvUiKit::PasswordBox(texts::SecretWatermark) : shell::UiKit::PasswordInput(texts::SecretWatermark);
   state->remember = entry && entry->ProtectedSecret.has_value();
   QCheckBox* rememberBox = nullptr;
   if (!tv) {
@@ -113,47 +113,47 @@ void HomePage::ShowConnectPrompt(const QString& code, const std::optional<QStrin
     QObject::connect(rememberBox, &QCheckBox::stateChanged, rememberBox,
                      [state](int checked) { state->remember = checked == Qt::Checked; });
   }
-  state->statusLine = tv ? TvUiKit::StatusText() : UiKit::StatusText();
+  state->statusLine = tv ? shell::TvUiKit::StatusText() : shell::UiKit::StatusText();
   SetStatusText(state->statusLine, message.value_or(QString()), true);
   // One Enter handler: the kit's.
-  TvUiKit::OnEnter(state->secretInput, [state] { state->Submit(); });
+  shell::TvUiKit::OnEnter(state->secretInput, [state] { state->Submit(); });
 
-  const QString description = entry ? texts::PromptSavedLead + UiKit::FormatGroupedCode(code) + texts::PromptSavedEnd
+  const QString description = entry ? texts::PromptSavedLead + shell::UiKit::FormatGroupedCode(code) + texts::PromptSavedEnd
                                     : texts::PromptGeneral;
   QString title;
   if (entry) {
     title = EntryDisplayName(*entry);
   } else {
-    title = LookupDisplayName(code).value_or(UiKit::FormatGroupedCode(code));
+    title = LookupDisplayName(code).value_or(shell::UiKit::FormatGroupedCode(code));
   }
 
   QWidget* content = nullptr;
   if (tv) {
-    auto* submit = TvUiKit::MakeFocusable(
-        TvUiKit::ActionButton(texts::ConnectText, [state] { state->Submit(); }, QStringLiteral("tv-primary"), icons::Connect));
-    content = TvUiKit::Stack(10, {TvUiKit::SecondaryText(description), state->secretInput,
-                                  TvUiKit::ToggleRow(texts::RememberText, state->remember, [state](bool on) { state->remember = on; }),
+    auto* submit = shell::TvUiKit::MakeFocusable(
+        shell::TvUiKit::ActionButton(texts::ConnectText, [state] { state->Submit(); }, QStringLiteral("tv-primary"), icons::Connect));
+    content = shell::TvUiKit::Stack(10, {shell::TvUiKit::SecondaryText(description), state->secretInput,
+                                  shell::TvUiKit::ToggleRow(texts::RememberText, state->remember, [state](bool on) { state->remember = on; }),
                                   state->statusLine, submit});
   } else {
     content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    auto* text = UiKit::Text(description, QStringLiteral("body"));
+    auto* text = shell::UiKit::Text(description, QStringLiteral("body"));
     text->setWordWrap(true);
     column->addWidget(text);
     column->addWidget(state->secretInput);
     column->addWidget(rememberBox);
     column->addWidget(state->statusLine);
-    column->addWidget(UiKit::Button(texts::ConnectText, QStringLiteral("primary"), [state] { state->Submit(); }));
+    column->addWidget(shell::UiKit::Button(texts::ConnectText, QStringLiteral("primary"), [state] { state->Submit(); }));
   }
   content->setProperty("connectPrompt", code);
   shell_->ShowOverlay(title, content);
-  QPointer<KitTextInput> input = state->secretInput;
+  QPointer<shell::KitTextInput> input = state->secretInput;
   Post(this, [input, tv] {
     if (!input) return;
     input->setFocus(Qt::OtherFocusReason);
-    MainActivity::ShowSoftKeyboard(tv);
+    startup::MainActivity::ShowSoftKeyboard(tv);
   });
 }
 
@@ -161,7 +161,7 @@ void HomePage::ConnectAsync(const QString& code, const QString& secret, ConnectO
   // One connect at a time: a second tap while one is being set up, or while a
   // session is shown, opens nothing.
   if (connectInFlight_ || (shell_ && shell_->IsSessionShown())) {
-    AppLog::Info("Connect to ", code, " ignored: another one is in progress");
+    startup::AppLog::Info("Connect to ", code, " ignored: another one is in progress");
     if (connectInFlight_ && shell_ && !shell_->IsSessionShown()) shell_->ShowToast(texts::ConnectBusy, false);
     return;
   }
@@ -181,7 +181,7 @@ void HomePage::ConnectAsync(const QString& code, const QString& secret, ConnectO
 void HomePage::FinishConnect(const QString& code, const QString& secret, ConnectOptions options) {
   if (!shell_ || shell_->IsSessionShown()) return;
   std::optional<QString> direct = GetDirectAddress(code);
-  const QString address = direct ? *direct : ShellView::GetDefaultServerAddress();
+  const QString address = direct ? *direct : shell::ShellView::GetDefaultServerAddress();
   if (!IsUsableServerAddress(address)) {
     shell_->ShowToast(texts::InvalidServerAddress, true);
     return;
@@ -201,23 +201,23 @@ void HomePage::FinishConnect(const QString& code, const QString& secret, Connect
   }
   const core::SavedEntry record = store_.MarkUsed(code, name.value_or(QString()));
   const core::CoreSettings settings = settings_.Current();
-  const LocalPreferences preferences = LocalPreferences::Load();
-  if (direct) AppLog::Info("Connecting to ", code, " directly at ", QUrl(address).host());
+  const startup::LocalPreferences preferences = startup::LocalPreferences::Load();
+  if (direct) startup::AppLog::Info("Connecting to ", code, " directly at ", QUrl(address).host());
 
   auto client = std::make_shared<client::SessionClient>(direct ? MarkDirect(address) : address, code,
-                                                        client::SecretHolder{secret}, AppBootstrap::GetDeviceModelName(),
+                                                        client::SecretHolder{secret}, startup::AppBootstrap::GetDeviceModelName(),
                                                         direct ? std::nullopt : record.HostValue);
   client->SetConnectionOption(settings.SessionFlag);
   client->SetInitialHostMode(preferences.HostMode());
-  const std::uint8_t rate = AppBootstrap::GetRoundedRefreshRate();
+  const std::uint8_t rate = startup::AppBootstrap::GetRoundedRefreshRate();
   client->SetDisplayRefreshRate(rate);
   if (rate > 0) {
-    AppLog::Info("Display refresh rate ", static_cast<int>(rate), " Hz");
+    startup::AppLog::Info("Display refresh rate ", static_cast<int>(rate), " Hz");
   } else {
-    AppLog::Info("Display refresh rate unknown");
+    startup::AppLog::Info("Display refresh rate unknown");
   }
   // One codec preference: the one the session page keeps.
-  (void)client->SetOptionCode(LocalPreferences::NormalizeClientOptionCode(preferences.ClientOptionCode));
+  (void)client->SetOptionCode(startup::LocalPreferences::NormalizeClientOptionCode(preferences.ClientOptionCode));
 
   // The store serialises its own access; the handler runs on the client's thread.
   client->EntryValueReceived.Add([code](const QString& value) { core::SavedEntryStore().SetReceivedValue(code, value); });
@@ -252,7 +252,7 @@ void HomePage::RememberProvenHost(const QString& code, const PendingProbe& probe
   directAddressCache_[code] = DirectCacheEntry{probe.directAddress, probe.displayName, NowMs()};
 }
 
-Task<bool> HomePage::ProbeAddressAsync(const QString& text, KitLabel* statusLine, std::function<void()> onSuccess,
+Task<bool> HomePage::ProbeAddressAsync(const QString& text, shell::KitLabel* statusLine, std::function<void()> onSuccess,
                                        const CancellationToken& stop) {
   const QString trimmed = text.trimmed();
   QString directAddress;
@@ -272,7 +272,7 @@ Task<bool> HomePage::ProbeAddressAsync(const QString& text, KitLabel* statusLine
     promise->addResult(found);
     promise->finish();
   };
-  QPointer<KitLabel> status = statusLine;
+  QPointer<shell::KitLabel> status = statusLine;
   Observe(
       directory_.ProbeAsync(directAddress, limit->Token()), this,
       [this, limit, finish, status, trimmed, directAddress, onSuccess, stop](const std::optional<core::HostStatus>& host) {
@@ -290,7 +290,7 @@ Task<bool> HomePage::ProbeAddressAsync(const QString& text, KitLabel* statusLine
         // Used for this one connect; kept for later ones only once the host proved itself.
         pendingProbes_[host->Code] = PendingProbe{directAddress, host->DisplayName, NowMs()};
         SetStatusText(status, QString(), false);
-        MainActivity::HideSoftKeyboard();
+        startup::MainActivity::HideSoftKeyboard();
         if (onSuccess) onSuccess();
         finish(true);
         ConnectByCode(host->Code);
@@ -306,7 +306,7 @@ Task<bool> HomePage::ProbeAddressAsync(const QString& text, KitLabel* statusLine
         } catch (const OperationCanceled&) {
           SetStatusText(status, texts::ProbeFailedLead + trimmed + texts::ProbeFailedEnd, true);
         } catch (const std::exception& e) {
-          AppLog::Failure("Address probe failed", e);
+          startup::AppLog::Failure("Address probe failed", e);
           SetStatusText(status, texts::NoHostLead + trimmed + texts::NoHostEnd, true);
         } catch (...) {
           SetStatusText(status, texts::NoHostLead + trimmed + texts::NoHostEnd, true);
@@ -346,4 +346,4 @@ std::optional<QString> HomePage::GetDirectAddress(const QString& code) const {
   return url;
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

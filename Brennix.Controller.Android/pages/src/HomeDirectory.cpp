@@ -12,7 +12,7 @@
 #include "brennix/protocol/DirectoryScope.h"
 #include "PageTexts.h"
 
-namespace brennix::app {
+namespace brennix::app::pages {
 
 Task<QList<core::LocalHost>> RunLocalSearch(const CancellationToken& token);
 
@@ -23,15 +23,15 @@ using LocalResult = std::optional<QList<core::LocalHost>>;
 // The local-network search, unless the preference switched it off (then an empty
 // list). A search the network refuses gives no list: the caller keeps its old one.
 Task<LocalResult> PreferenceGatedQueryAsync(const CancellationToken& token) {
-  if (!LocalPreferences::Load().StartupQueryEnabled) return FromResult(LocalResult(QList<core::LocalHost>{}));
+  if (!startup::LocalPreferences::Load().StartupQueryEnabled) return FromResult(LocalResult(QList<core::LocalHost>{}));
   return RunLocalSearch(token)
       .then(QtFuture::Launch::Sync,
             [](QList<core::LocalHost> hosts) {
-              AppLog::Info("Local search found ", hosts.size(), " hosts");
+              startup::AppLog::Info("Local search found ", hosts.size(), " hosts");
               return LocalResult(std::move(hosts));
             })
       .onFailed([](const std::exception& e) {
-        AppLog::Failure("Local search failed", e);
+        startup::AppLog::Failure("Local search failed", e);
         return LocalResult();
       })
       .onCanceled([] { return LocalResult(); });
@@ -71,7 +71,7 @@ Task<void> HomePage::RefreshDirectoryAsync() {
 
   QStringList codes;
   for (const auto& entry : store_.GetAll()) codes.append(entry.Code);
-  const QString server = ShellView::GetDefaultServerAddress();
+  const QString server = shell::ShellView::GetDefaultServerAddress();
 
   auto afterLookup = [this, promise, limit, local](bool reachable) {
     Observe(
@@ -104,10 +104,10 @@ Task<void> HomePage::RefreshDirectoryAsync() {
         try {
           std::rethrow_exception(error);
         } catch (const core::HostDirectoryException& e) {
-          AppLog::Failure("The directory could not answer", e);
+          startup::AppLog::Failure("The directory could not answer", e);
           reachable = true;  // the service answered, with a failure of its own
         } catch (const std::exception& e) {
-          AppLog::Failure("Directory lookup failed", e);
+          startup::AppLog::Failure("Directory lookup failed", e);
         } catch (...) {
         }
         serverHostsCurrent_ = false;
@@ -137,7 +137,7 @@ void HomePage::ApplyDirectory(bool reachable) {
   }
   for (auto& card : cards_) {
     auto found = hostsByCode_->find(card.Entry().Code);
-    EntryCardView::SetDotState(card, true, found != hostsByCode_->end() && found->second.Online());
+    shell::EntryCardView::SetDotState(card, true, found != hostsByCode_->end() && found->second.Online());
   }
   if (!hadDirectoryHosts && cards_.empty() && filterText_.isEmpty() && listsOnlineDirectoryHost(*hostsByCode_)) {
     SetSelectedFilter(Directory);
@@ -199,7 +199,7 @@ void HomePage::ApplyStatusSync(const core::SavedEntrySyncResult& result) {
   lastAccountCount_ = account->Id;
   if (!result.Changed) return;
   syncStatusText_->setText(account_->StatusFlag() ? texts::SyncedText : texts::LocalOnlyText);
-  syncStatusText_->setVisible(!KitMode::IsTv());
+  syncStatusText_->setVisible(!shell::KitMode::IsTv());
   if (accountChanged && result.Count > 0 && store_.GetFavorites().isEmpty()) SetSelectedFilter(All);
   RebuildEntryCards();
   // Entries the account brought are looked up at once, not at the next tick.
@@ -247,4 +247,4 @@ void HomePage::RefreshAllAsync() {
   Observe(RefreshDirectoryAsync(), this, done, [done](std::exception_ptr) { done(); });
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

@@ -9,14 +9,14 @@
 #include "brennix/app/pages/HomePage.h"
 #include "brennix/app/shell/KitEnvironment.h"
 
-namespace brennix::app {
+namespace brennix::app::pages {
 namespace {
 
 QString Flag(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
 
 }  // namespace
 
-QString ToString(const HomeEntry& entry) {
+QString ToString(const shell::HomeEntry& entry) {
   QString online;
   if (entry.IsAvailable) online = Flag(*entry.IsAvailable);
   return QStringLiteral("HomeEntry { Code = %1, DisplayName = %2, HasCustomName = %3, IsFavorite = %4, HasStoredSecret = %5, "
@@ -39,7 +39,7 @@ bool HomePage::HasCustomName(const core::SavedEntry& entry) {
 }
 
 QString HomePage::EntryDisplayName(const core::SavedEntry& entry) {
-  return HasCustomName(entry) ? entry.DisplayName : UiKit::FormatGroupedCode(entry.Code);
+  return HasCustomName(entry) ? entry.DisplayName : shell::UiKit::FormatGroupedCode(entry.Code);
 }
 
 std::optional<QString> HomePage::LookupDisplayName(const QString& code) const {
@@ -61,7 +61,7 @@ std::optional<QString> HomePage::LookupDisplayName(const QString& code) const {
   return std::nullopt;
 }
 
-HomeEntry HomePage::MakeEntryRecord(const core::SavedEntry& entry) const {
+shell::HomeEntry HomePage::MakeEntryRecord(const core::SavedEntry& entry) const {
   const core::HostStatus* status = nullptr;
   if (hostsByCode_) {
     auto found = hostsByCode_->find(entry.Code);
@@ -73,29 +73,29 @@ HomeEntry HomePage::MakeEntryRecord(const core::SavedEntry& entry) const {
                        entry.ProtectedSecret.has_value(), online, true, status ? status->InDirectory : false);
 }
 
-HomeEntry HomePage::MakeDirectoryEntryRecord(const core::HostStatus& host) const {
+shell::HomeEntry HomePage::MakeDirectoryEntryRecord(const core::HostStatus& host) const {
   if (const auto saved = store_.Get(host.Code)) return MakeEntryRecord(*saved);
   const bool custom = !host.DisplayName.trimmed().isEmpty() && host.DisplayName != host.Code;
-  const QString name = custom ? host.DisplayName.trimmed() : UiKit::FormatGroupedCode(host.Code);
+  const QString name = custom ? host.DisplayName.trimmed() : shell::UiKit::FormatGroupedCode(host.Code);
   return MakeHomeEntry(host.Code, name, custom, false, false, host.Online(), false, true);
 }
 
 int HomePage::GetSelectedFilter() const {
-  if (KitMode::IsTv() && tvFilterChoice_) return tvFilterChoice_->Selected();
+  if (shell::KitMode::IsTv() && tvFilterChoice_) return tvFilterChoice_->Selected();
   return filterChoice_.SelectedIndex();
 }
 
 void HomePage::SetSelectedFilter(int index) {
-  if (KitMode::IsTv() && tvFilterChoice_) {
+  if (shell::KitMode::IsTv() && tvFilterChoice_) {
     tvFilterChoice_->Select(index);
   } else {
     filterChoice_.Select(index, false);
   }
 }
 
-QList<HomeEntry> HomePage::GetOrderedEntries() const {
+QList<shell::HomeEntry> HomePage::GetOrderedEntries() const {
   const int filter = GetSelectedFilter();
-  QList<HomeEntry> list;
+  QList<shell::HomeEntry> list;
   if (filter == Directory && filterText_.isEmpty()) {
     std::vector<core::HostStatus> hosts;
     if (hostsByCode_) {
@@ -123,7 +123,7 @@ QList<HomeEntry> HomePage::GetOrderedEntries() const {
   }
   const QString digits = DigitsOnly(filterText_);
   for (const auto& entry : source) {
-    HomeEntry record = MakeEntryRecord(entry);
+    shell::HomeEntry record = MakeEntryRecord(entry);
     if (!filterText_.isEmpty()) {
       const bool byName = record.DisplayName.contains(filterText_, Qt::CaseInsensitive);
       const bool byCode = !digits.isEmpty() && record.Code.contains(digits);
@@ -134,4 +134,4 @@ QList<HomeEntry> HomePage::GetOrderedEntries() const {
   return list;
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

@@ -8,17 +8,17 @@
 #include "brennix/core/AccountService.h"
 #include "PageTexts.h"
 
-namespace brennix::app {
+namespace brennix::app::pages {
 namespace {
 
 struct EditorState {
   QPointer<HomePage> page;
-  QPointer<ShellView> shell;
+  QPointer<shell::ShellView> shell;
   std::optional<core::SavedEntry> entry;
-  QPointer<KitTextInput> codeInput;
-  QPointer<KitTextInput> nameInput;
-  QPointer<KitTextInput> secretInput;
-  QPointer<KitLabel> status;
+  QPointer<shell::KitTextInput> codeInput;
+  QPointer<shell::KitTextInput> nameInput;
+  QPointer<shell::KitTextInput> secretInput;
+  QPointer<shell::KitLabel> status;
   bool remember = false;
 };
 
@@ -27,7 +27,7 @@ struct EditorState {
 void HomePage::ShowEntryEditor(const std::optional<core::SavedEntry>& entry, const std::optional<QString>& code,
                                const std::optional<QString>& name) {
   if (!shell_) return;
-  const bool tv = KitMode::IsTv();
+  const bool tv = shell::KitMode::IsTv();
   auto state = std::make_shared<EditorState>();
   state->page = this;
   state->shell = shell_;
@@ -35,15 +35,15 @@ void HomePage::ShowEntryEditor(const std::optional<core::SavedEntry>& entry, con
   const bool hadStoredSecret = entry && entry->ProtectedSecret.has_value();
   state->remember = hadStoredSecret || !entry;
 
-  KitTextInput* codeInput = nullptr;
+  shell::KitTextInput* codeInput = nullptr;
   if (!entry) {
-    codeInput = tv ? TvUiKit::CodeInput(texts::CodeWatermark) : UiKit::TextInput(texts::CodeWatermark, 2);
-    if (!tv) style::AddClass(codeInput, QStringLiteral("code-input"));
+    codeInput = tv ? shell::TvUiKit::CodeInput(texts::CodeWatermark) : shell::UiKit::TextInput(texts::CodeWatermark, 2);
+    if (!tv) theme::style::AddClass(codeInput, QStringLiteral("code-input"));
     codeInput->setMaxLength(11);
-    if (code) codeInput->setText(UiKit::FormatGroupedCode(*code));
+    if (code) codeInput->setText(shell::UiKit::FormatGroupedCode(*code));
     codeInput->setObjectName(QStringLiteral("editorCode"));
   }
-  auto* nameInput = tv ? TvUiKit::TextInput(texts::NameWatermark, 0) : UiKit::TextInput(texts::NameWatermark, 0);
+  auto* nameInput = tv ? shell::TvUiKit::TextInput(texts::NameWatermark, 0) : shell::UiKit::TextInput(texts::NameWatermark, 0);
   nameInput->setMaxLength(64);
   nameInput->setObjectName(QStringLiteral("editorName"));
   if (entry) {
@@ -52,9 +52,9 @@ void HomePage::ShowEntryEditor(const std::optional<core::SavedEntry>& entry, con
     nameInput->setText(name.value_or(QString()));
   }
   const QString secretWatermark = hadStoredSecret ? texts::KeepSecretWatermark : texts::OptionalSecretWatermark;
-  auto* secretInput = tv ? TvUiKit::PasswordBox(secretWatermark) : UiKit::PasswordInput(secretWatermark);
+  auto* secretInput = tv ? shell::TvUiKit::PasswordBox(secretWatermark) : shell::UiKit::PasswordInput(secretWatermark);
   secretInput->setObjectName(QStringLiteral("editorSecret"));
-  auto* status = tv ? TvUiKit::StatusText() : UiKit::StatusText();
+  auto* status = tv ? shell::TvUiKit::StatusText() : shell::UiKit::StatusText();
   state->codeInput = codeInput;
   state->nameInput = nameInput;
   state->secretInput = secretInput;
@@ -106,7 +106,7 @@ void HomePage::ShowEntryEditor(const std::optional<core::SavedEntry>& entry, con
 
   QWidget* rememberControl = nullptr;
   if (tv) {
-    rememberControl = TvUiKit::ToggleRow(texts::RememberText, state->remember, [state](bool on) { state->remember = on; });
+    rememberControl = shell::TvUiKit::ToggleRow(texts::RememberText, state->remember, [state](bool on) { state->remember = on; });
   } else {
     auto* box = new QCheckBox(texts::RememberText);
     box->setChecked(state->remember);
@@ -114,9 +114,9 @@ void HomePage::ShowEntryEditor(const std::optional<core::SavedEntry>& entry, con
     rememberControl = box;
   }
   rememberControl->setObjectName(QStringLiteral("editorRemember"));
-  if (codeInput) TvUiKit::OnEnter(codeInput, save);
-  TvUiKit::OnEnter(nameInput, nullptr);
-  TvUiKit::OnEnter(secretInput, save);
+  if (codeInput) shell::TvUiKit::OnEnter(codeInput, save);
+  shell::TvUiKit::OnEnter(nameInput, nullptr);
+  shell::TvUiKit::OnEnter(secretInput, save);
 
   QWidget* content = new QWidget;
   auto* column = new QVBoxLayout(content);
@@ -127,20 +127,20 @@ void HomePage::ShowEntryEditor(const std::optional<core::SavedEntry>& entry, con
     column->addWidget(nameInput);
     column->addWidget(secretInput);
     column->addWidget(rememberControl);
-    column->addWidget(TvUiKit::SecondaryText(note));
+    column->addWidget(shell::TvUiKit::SecondaryText(note));
     column->addWidget(status);
-    column->addWidget(TvUiKit::MakeFocusable(TvUiKit::ActionButton(texts::SaveLabel, save, QStringLiteral("tv-primary"))));
+    column->addWidget(shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::SaveLabel, save, QStringLiteral("tv-primary"))));
   } else {
     column->setSpacing(12);
-    if (codeInput) column->addWidget(UiKit::LabeledField(texts::CodeWatermark, codeInput));
-    column->addWidget(UiKit::LabeledField(texts::NameLabel, nameInput));
-    column->addWidget(UiKit::LabeledField(texts::SecretLabel, secretInput));
+    if (codeInput) column->addWidget(shell::UiKit::LabeledField(texts::CodeWatermark, codeInput));
+    column->addWidget(shell::UiKit::LabeledField(texts::NameLabel, nameInput));
+    column->addWidget(shell::UiKit::LabeledField(texts::SecretLabel, secretInput));
     column->addWidget(rememberControl);
-    auto* noteText = UiKit::Text(note, QStringLiteral("note"));
+    auto* noteText = shell::UiKit::Text(note, QStringLiteral("note"));
     noteText->setWordWrap(true);
     column->addWidget(noteText);
     column->addWidget(status);
-    auto* saveButton = UiKit::Button(texts::SaveLabel, QStringLiteral("primary"), save);
+    auto* saveButton = shell::UiKit::Button(texts::SaveLabel, QStringLiteral("primary"), save);
     saveButton->setObjectName(QStringLiteral("editorSave"));
     column->addWidget(saveButton);
   }
@@ -148,4 +148,4 @@ void HomePage::ShowEntryEditor(const std::optional<core::SavedEntry>& entry, con
   shell_->ShowOverlay(entry ? texts::EditTitle : texts::AddLabel, content);
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

@@ -14,7 +14,7 @@
 #include "PageWidgets.h"
 #include "ResizeWatch.h"
 
-namespace brennix::app {
+namespace brennix::app::pages {
 namespace {
 
 using pages::Row;
@@ -23,7 +23,7 @@ using pages::Row;
 // closes the keyboard; D-pad focus alone never raises it.
 class TvCodeBoxFilter : public QObject {
  public:
-  TvCodeBoxFilter(KitTextInput* box, HomePage* page) : QObject(box), box_(box), page_(page) { box->installEventFilter(this); }
+  TvCodeBoxFilter(shell::KitTextInput* box, HomePage* page) : QObject(box), box_(box), page_(page) { box->installEventFilter(this); }
   bool eventFilter(QObject*, QEvent* event) override {
     switch (event->type()) {
       case QEvent::MouseButtonPress:
@@ -46,7 +46,7 @@ class TvCodeBoxFilter : public QObject {
       case QEvent::FocusOut:
         if (box_->testAttribute(Qt::WA_InputMethodEnabled)) {
           box_->setAttribute(Qt::WA_InputMethodEnabled, false);
-          MainActivity::HideSoftKeyboard();
+          startup::MainActivity::HideSoftKeyboard();
         }
         break;
       default:
@@ -56,31 +56,31 @@ class TvCodeBoxFilter : public QObject {
   }
   void Open() {
     box_->setAttribute(Qt::WA_InputMethodEnabled, true);
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { MainActivity::ShowSoftKeyboard(true); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { startup::MainActivity::ShowSoftKeyboard(true); }, Qt::QueuedConnection);
   }
 
  private:
-  KitTextInput* box_;
+  shell::KitTextInput* box_;
   QPointer<HomePage> page_;
 };
 
 }  // namespace
 
-KitTextInput* HomePage::BuildTvCodeBox() {
-  auto* box = new KitTextInput;
+shell::KitTextInput* HomePage::BuildTvCodeBox() {
+  auto* box = new shell::KitTextInput;
   box->setPlaceholderText(texts::CodeWatermark);
   box->setInputMethodHints(Qt::ImhDigitsOnly);
   box->setProperty("contentType", 2);
-  style::AddClasses(box, {QStringLiteral("tv"), QStringLiteral("tv-input"), QStringLiteral("tv-code")});
+  theme::style::AddClasses(box, {QStringLiteral("tv"), QStringLiteral("tv-input"), QStringLiteral("tv-code")});
   box->setFocusPolicy(Qt::StrongFocus);
-  TvUiKit::AttachVerticalArrowNavigation(box);
+  shell::TvUiKit::AttachVerticalArrowNavigation(box);
   box->setAttribute(Qt::WA_InputMethodEnabled, false);
   new TvCodeBoxFilter(box, this);
   return box;
 }
 
 QWidget* HomePage::BuildTouchLayout() {
-  auto* scroll = new KitScrollArea;
+  auto* scroll = new shell::KitScrollArea;
   auto* column = new QWidget;
   touchContentColumn_ = column;
   column->setMaximumWidth(960);
@@ -98,7 +98,7 @@ QWidget* HomePage::BuildTouchLayout() {
   titleColumn->setContentsMargins(0, 0, 0, 0);
   titleColumn->setSpacing(3);
   titleColumn->addWidget(greetingText_);
-  auto* subtitle = UiKit::Text(texts::Subtitle, QStringLiteral("note"));
+  auto* subtitle = shell::UiKit::Text(texts::Subtitle, QStringLiteral("note"));
   subtitle->setWordWrap(true);
   titleColumn->addWidget(subtitle);
   headerGrid->addWidget(titles, 0, 0);
@@ -107,24 +107,24 @@ QWidget* HomePage::BuildTouchLayout() {
   layout->addWidget(header);
 
   // Connect card.
-  auto* card = new KitBorder;
-  card->SetBackground(UiKit::Brush(AppPalette::CardBrush));
-  card->SetBorder(UiKit::Brush(AppPalette::BorderBrush), 1);
+  auto* card = new shell::KitBorder;
+  card->SetBackground(shell::UiKit::Brush(theme::AppPalette::CardBrush));
+  card->SetBorder(shell::UiKit::Brush(theme::AppPalette::BorderBrush), 1);
   card->SetCornerRadius(18);
   card->SetPadding(14);
   auto* cardBody = new QWidget;
   auto* cardColumn = new QVBoxLayout(cardBody);
   cardColumn->setContentsMargins(0, 0, 0, 0);
   cardColumn->setSpacing(10);
-  cardColumn->addWidget(UiKit::Text(texts::CodeLabel, QStringLiteral("note")));
+  cardColumn->addWidget(shell::UiKit::Text(texts::CodeLabel, QStringLiteral("note")));
   auto* connectRow = new QWidget;
   auto* connectGrid = new QGridLayout(connectRow);
   connectGrid->setContentsMargins(0, 0, 0, 0);
   connectGrid->setHorizontalSpacing(10);
   connectBox_->setMinimumHeight(54);
   connectGrid->addWidget(connectBox_, 0, 0);
-  auto* connectButton = UiKit::Button(QString(), QStringLiteral("primary"), [this] { SubmitConnectBox(); });
-  connectButton->SetContent(UiKit::Icon(icons::Connect, UiKit::InitialsBrush(), 24));
+  auto* connectButton = shell::UiKit::Button(QString(), QStringLiteral("primary"), [this] { SubmitConnectBox(); });
+  connectButton->SetContent(shell::UiKit::Icon(icons::Connect, shell::UiKit::InitialsBrush(), 24));
   connectButton->setFixedSize(54, 54);
   connectButton->setToolTip(texts::ConnectText);
   connectButton->setObjectName(QStringLiteral("connectButton"));
@@ -141,9 +141,9 @@ QWidget* HomePage::BuildTouchLayout() {
   auto* listHeader = new QWidget;
   auto* listGrid = new QGridLayout(listHeader);
   listGrid->setContentsMargins(0, 6, 0, 0);
-  auto* caption = UiKit::Text(texts::ListCaption, QStringLiteral("section-title"));
+  auto* caption = shell::UiKit::Text(texts::ListCaption, QStringLiteral("section-title"));
   listGrid->addWidget(Row({caption, countLabel_}, 10), 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
-  auto* add = UiKit::IconButton(icons::Add, texts::AddTooltip, [this] { ShowEntryEditor(std::nullopt, std::nullopt, std::nullopt); }, 22);
+  auto* add = shell::UiKit::IconButton(icons::Add, texts::AddTooltip, [this] { ShowEntryEditor(std::nullopt, std::nullopt, std::nullopt); }, 22);
   add->setObjectName(QStringLiteral("addButton"));
   listGrid->addWidget(add, 0, 1);
   listGrid->setColumnStretch(0, 1);
@@ -151,12 +151,12 @@ QWidget* HomePage::BuildTouchLayout() {
 
   layout->addWidget(filterChoice_.Frame());
 
-  searchBox_ = UiKit::TextInput(texts::SearchWatermark, 10);
+  searchBox_ = shell::UiKit::TextInput(texts::SearchWatermark, 10);
   connect(searchBox_, &QLineEdit::textChanged, this, [this](const QString& text) {
     filterText_ = text.trimmed();
     RebuildEntryCards();
   });
-  TvUiKit::OnEnter(searchBox_, nullptr);
+  shell::TvUiKit::OnEnter(searchBox_, nullptr);
   layout->addWidget(searchBox_);
   layout->addWidget(syncStatusText_);
 
@@ -182,23 +182,23 @@ QWidget* HomePage::BuildTouchLayout() {
 }
 
 QWidget* HomePage::BuildTvLayout() {
-  tvFilterChoice_ = std::make_unique<TvChoiceList<int>>(
-      TvChoiceList<int>::Options{{Favorites, texts::FilterFavorites}, {Recent, texts::FilterRecent}, {All, texts::FilterAll},
+  tvFilterChoice_ = std::make_unique<shell::TvChoiceList<int>>(
+      shell::TvChoiceList<int>::Options{{Favorites, texts::FilterFavorites}, {Recent, texts::FilterRecent}, {All, texts::FilterAll},
                                  {Directory, texts::FilterDirectory}},
       Favorites, [guard = QPointer<HomePage>(this)](int) {
         if (guard) guard->RebuildEntryCards();
       });
   tvFilterChoice_->Control()->setContentsMargins(0, 0, 0, 0);
-  for (KitButton* button : tvFilterChoice_->Buttons()) TvUiKit::MakeFocusable(button);
+  for (shell::KitButton* button : tvFilterChoice_->Buttons()) shell::TvUiKit::MakeFocusable(button);
 
-  auto* subtitle = TvUiKit::SecondaryText(texts::Subtitle);
+  auto* subtitle = shell::TvUiKit::SecondaryText(texts::Subtitle);
   subtitle->setContentsMargins(8, 4, 8, 0);
   greetingText_->setContentsMargins(8, 8, 8, 0);
 
-  auto* connectButton = new KitButton;
-  style::AddClasses(connectButton, {QStringLiteral("btn"), QStringLiteral("tv"), QStringLiteral("tv-primary")});
-  connectButton->SetContent(Row({TvUiKit::Icon(icons::Connect, 22), TvUiKit::BodyText(texts::ConnectText)}, 10));
-  TvUiKit::MakeFocusable(connectButton);
+  auto* connectButton = new shell::KitButton;
+  theme::style::AddClasses(connectButton, {QStringLiteral("btn"), QStringLiteral("tv"), QStringLiteral("tv-primary")});
+  connectButton->SetContent(Row({shell::TvUiKit::Icon(icons::Connect, 22), shell::TvUiKit::BodyText(texts::ConnectText)}, 10));
+  shell::TvUiKit::MakeFocusable(connectButton);
   connect(connectButton, &QAbstractButton::clicked, this, [this] { SubmitConnectBox(); });
   connectButton->setObjectName(QStringLiteral("connectButton"));
 
@@ -208,19 +208,19 @@ QWidget* HomePage::BuildTvLayout() {
   connectGrid->setHorizontalSpacing(14);
   connectGrid->addWidget(connectBox_, 0, 0);
   connectGrid->addWidget(connectButton, 0, 1);
-  auto* address = TvUiKit::MakeFocusable(TvUiKit::IconButton(icons::Address, texts::AddressTitle, [this] { ShowAddressOverlay(); }, 20));
+  auto* address = shell::TvUiKit::MakeFocusable(shell::TvUiKit::IconButton(icons::Address, texts::AddressTitle, [this] { ShowAddressOverlay(); }, 20));
   address->setObjectName(QStringLiteral("addressButton"));
   connectGrid->addWidget(address, 0, 2, Qt::AlignVCenter);
   connectGrid->setColumnStretch(0, 1);
   statusLine_->setContentsMargins(8, 6, 8, 0);
 
-  auto* search = TvUiKit::MakeFocusable(TvUiKit::IconButton(icons::Search, texts::SearchTitle, [this] { ShowTextEntryOverlay(); }, 19));
+  auto* search = shell::TvUiKit::MakeFocusable(shell::TvUiKit::IconButton(icons::Search, texts::SearchTitle, [this] { ShowTextEntryOverlay(); }, 19));
   search->setObjectName(QStringLiteral("searchButton"));
-  auto* add = TvUiKit::MakeFocusable(
-      TvUiKit::IconButton(icons::Add, texts::AddTooltip, [this] { ShowEntryEditor(std::nullopt, std::nullopt, std::nullopt); }, 20));
+  auto* add = shell::TvUiKit::MakeFocusable(
+      shell::TvUiKit::IconButton(icons::Add, texts::AddTooltip, [this] { ShowEntryEditor(std::nullopt, std::nullopt, std::nullopt); }, 20));
   add->setObjectName(QStringLiteral("addButton"));
   tvToolsGroup_ = Row({tvFilterChoice_->Control(), filterChipHost_, search, add}, 8);
-  tvCaptionGroup_ = Row({TvUiKit::SectionCaption(texts::ListCaption), countLabel_}, 12);
+  tvCaptionGroup_ = Row({shell::TvUiKit::SectionCaption(texts::ListCaption), countLabel_}, 12);
 
   auto* listHeader = new QWidget;
   tvHeaderGrid_ = new QGridLayout(listHeader);
@@ -234,10 +234,10 @@ QWidget* HomePage::BuildTvLayout() {
   entryGrid_->setHorizontalSpacing(18);
   entryGrid_->setVerticalSpacing(18);
   gridColumns_ = 4;
-  tvEntriesScroller_ = new KitScrollArea;
+  tvEntriesScroller_ = new shell::KitScrollArea;
   tvEntriesScroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   tvEntriesScroller_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* padding = new KitBorder;
+  auto* padding = new shell::KitBorder;
   padding->SetPadding(8, 12, 8, 14);
   padding->SetChild(entryGridPanel_);
   tvEntriesScroller_->setWidget(padding);
@@ -273,7 +273,7 @@ void HomePage::UpdateTvHeader(int width) {
   }
 }
 
-static void Relayout(QGridLayout* grid, const std::vector<EntryCardView>& cards, std::vector<QWidget*> items, int columns) {
+static void Relayout(QGridLayout* grid, const std::vector<shell::EntryCardView>& cards, std::vector<QWidget*> items, int columns) {
   (void)cards;
   for (QWidget* item : items) grid->removeWidget(item);
   for (int column = 0; column < grid->columnCount(); ++column) grid->setColumnStretch(column, 0);
@@ -329,17 +329,17 @@ void HomePage::SetEntriesContent(QWidget* content) {
 
 void HomePage::ShowTextEntryOverlay() {
   if (!shell_) return;
-  auto* input = TvUiKit::TextInput(texts::SearchWatermark, 10);
+  auto* input = shell::TvUiKit::TextInput(texts::SearchWatermark, 10);
   input->setText(filterText_);
-  QPointer<KitTextInput> guard(input);
+  QPointer<shell::KitTextInput> guard(input);
   auto apply = [this, guard](bool clear) {
     const QString text = clear || !guard ? QString() : guard->text();
     ApplySearch(text);
   };
-  TvUiKit::OnEnter(input, [apply] { apply(false); });
-  auto* applyButton = TvUiKit::MakeFocusable(TvUiKit::ActionButton(texts::ApplyLabel, [apply] { apply(false); }, QStringLiteral("tv-primary"), icons::Search));
-  auto* clearButton = TvUiKit::MakeFocusable(TvUiKit::ActionButton(texts::ClearLabel, [apply] { apply(true); }));
-  shell_->ShowOverlay(texts::SearchTitle, TvUiKit::Stack(10, {input, applyButton, clearButton}));
+  shell::TvUiKit::OnEnter(input, [apply] { apply(false); });
+  auto* applyButton = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::ApplyLabel, [apply] { apply(false); }, QStringLiteral("tv-primary"), icons::Search));
+  auto* clearButton = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::ClearLabel, [apply] { apply(true); }));
+  shell_->ShowOverlay(texts::SearchTitle, shell::TvUiKit::Stack(10, {input, applyButton, clearButton}));
 }
 
 void HomePage::ApplySearch(const QString& text) {
@@ -355,7 +355,7 @@ void HomePage::ClearSearch() {
 }
 
 void HomePage::UpdateFilterChip() {
-  if (!KitMode::IsTv()) return;
+  if (!shell::KitMode::IsTv()) return;
   QLayout* layout = filterChipHost_->layout();
   while (QLayoutItem* item = layout->takeAt(0)) {
     if (QWidget* widget = item->widget()) {
@@ -366,7 +366,7 @@ void HomePage::UpdateFilterChip() {
   }
   if (filterText_.isEmpty()) return;
   QPointer<HomePage> guard(this);
-  auto* chip = TvUiKit::MakeFocusable(TvUiKit::ChoiceButton(texts::ChipLead + filterText_ + texts::ChipEnd, [guard] {
+  auto* chip = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ChoiceButton(texts::ChipLead + filterText_ + texts::ChipEnd, [guard] {
     // The chip goes with the rebuild: clear after its click handler has returned.
     QMetaObject::invokeMethod(QCoreApplication::instance(), [guard] {
       if (guard) guard->ClearSearch();
@@ -376,7 +376,7 @@ void HomePage::UpdateFilterChip() {
 }
 
 void HomePage::RebuildEntryCards() {
-  const bool tv = KitMode::IsTv();
+  const bool tv = shell::KitMode::IsTv();
   bool focusInGrid = false;
   QString focusedCode;
   if (tv) {
@@ -386,7 +386,7 @@ void HomePage::RebuildEntryCards() {
       if (qobject_cast<QAbstractButton*>(focused)) focusedCode = focused->property("tag").toString();
     }
   }
-  const QList<HomeEntry> list = GetOrderedEntries();
+  const QList<shell::HomeEntry> list = GetOrderedEntries();
   while (QLayoutItem* item = entryGrid_->takeAt(0)) {
     if (QWidget* widget = item->widget()) {
       widget->hide();
@@ -398,8 +398,8 @@ void HomePage::RebuildEntryCards() {
   countLabel_->setText(list.isEmpty() ? QString() : list.size() == 1 ? texts::OneEntry : QString::number(list.size()) + texts::EntriesWord);
   UpdateFilterChip();
   std::vector<QWidget*> items;
-  for (const HomeEntry& entry : list) {
-    EntryCardView card = EntryCardView::Build(entry, tv);
+  for (const shell::HomeEntry& entry : list) {
+    shell::EntryCardView card = shell::EntryCardView::Build(entry, tv);
     const QString code = entry.Code;
     connect(card.Root(), &QAbstractButton::clicked, this, [this, code] { ConnectByCode(code); });
     cards_.push_back(card);
@@ -411,7 +411,7 @@ void HomePage::RebuildEntryCards() {
     SetEntriesContent(tv ? static_cast<QWidget*>(tvEntriesScroller_) : entryGridPanel_);
     if (focusInGrid) {
       Post(this, [this, focusedCode] {
-        const EntryCardView* card = CardFor(focusedCode);
+        const shell::EntryCardView* card = CardFor(focusedCode);
         if (!card && !cards_.empty()) card = &cards_.front();
         if (card && card->Root()) card->Root()->setFocus(Qt::OtherFocusReason);
       });
@@ -420,21 +420,21 @@ void HomePage::RebuildEntryCards() {
     SetEntriesContent(BuildEmptyState());
     if (focusInGrid) {
       Post(this, [this] {
-        if (QWidget* target = UiKit::FindFocusableDescendant(this)) target->setFocus(Qt::OtherFocusReason);
+        if (QWidget* target = shell::UiKit::FindFocusableDescendant(this)) target->setFocus(Qt::OtherFocusReason);
       });
     }
   }
 }
 
-QWidget* HomePage::BuildEntryCard(const EntryCardView& card) {
+QWidget* HomePage::BuildEntryCard(const shell::EntryCardView& card) {
   auto* panel = new QWidget;
   auto* grid = new QGridLayout(panel);
   grid->setContentsMargins(0, 0, 0, 0);
   grid->addWidget(card.Root(), 0, 0);
   const QString code = card.Entry().Code;
-  auto* more = new KitButton;
-  style::AddClasses(more, {QStringLiteral("btn"), QStringLiteral("icon")});
-  more->SetContent(UiKit::Icon(icons::More, std::nullopt, 20));
+  auto* more = new shell::KitButton;
+  theme::style::AddClasses(more, {QStringLiteral("btn"), QStringLiteral("icon")});
+  more->SetContent(shell::UiKit::Icon(icons::More, std::nullopt, 20));
   // Tooltips render rich text: a host's name is shown as typed, never as markup.
   more->setToolTip((texts::MoreText + card.Entry().DisplayName).toHtmlEscaped());
   more->setFocusPolicy(Qt::NoFocus);
@@ -448,7 +448,7 @@ QWidget* HomePage::BuildEntryCard(const EntryCardView& card) {
 
 QWidget* HomePage::BuildEmptyState() {
   const int filter = GetSelectedFilter();
-  const bool tv = KitMode::IsTv();
+  const bool tv = shell::KitMode::IsTv();
   QString title, message;
   bool withAdd = false;
   if (!filterText_.isEmpty()) {
@@ -475,12 +475,12 @@ QWidget* HomePage::BuildEmptyState() {
   auto openEditor = [this] { ShowEntryEditor(std::nullopt, std::nullopt, std::nullopt); };
   QWidget* add = nullptr;
   if (withAdd) {
-    add = tv ? static_cast<QWidget*>(TvUiKit::MakeFocusable(TvUiKit::ActionButton(texts::AddLabel, openEditor, {}, icons::Add)))
-             : static_cast<QWidget*>(UiKit::Button(texts::AddLabel, QStringLiteral("secondary"), openEditor));
+    add = tv ? static_cast<QWidget*>(shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::AddLabel, openEditor, {}, icons::Add)))
+             : static_cast<QWidget*>(shell::UiKit::Button(texts::AddLabel, QStringLiteral("secondary"), openEditor));
   }
   QWidget* state = nullptr;
   if (tv) {
-    state = TvUiKit::EmptyState(title, message, add, icon);
+    state = shell::TvUiKit::EmptyState(title, message, add, icon);
   } else {
     state = new QWidget;
     auto* column = new QVBoxLayout(state);
@@ -489,17 +489,17 @@ QWidget* HomePage::BuildEmptyState() {
     // Each piece is centred on its own; the column keeps the full width, so that a
     // wrapped message is laid out at the width it is shown at.
     column->setAlignment(Qt::AlignTop);
-    auto* badge = new KitBorder;
+    auto* badge = new shell::KitBorder;
     badge->setFixedSize(56, 56);
     badge->SetCornerRadius(28);
-    badge->SetBackground(UiKit::Brush(AppPalette::CardBrush));
+    badge->SetBackground(shell::UiKit::Brush(theme::AppPalette::CardBrush));
     badge->SetPadding(15);
-    badge->SetChild(UiKit::Icon(icon, UiKit::Brush(AppPalette::TextSecondaryBrush), 26));
+    badge->SetChild(shell::UiKit::Icon(icon, shell::UiKit::Brush(theme::AppPalette::TextSecondaryBrush), 26));
     column->addWidget(badge, 0, Qt::AlignHCenter);
-    auto* titleText = UiKit::Text(title, QStringLiteral("title"));
+    auto* titleText = shell::UiKit::Text(title, QStringLiteral("title"));
     titleText->setAlignment(Qt::AlignHCenter);
     column->addWidget(titleText, 0, Qt::AlignHCenter);
-    auto* messageText = UiKit::Text(message, QStringLiteral("note"));
+    auto* messageText = shell::UiKit::Text(message, QStringLiteral("note"));
     messageText->setWordWrap(true);
     messageText->setMaximumWidth(340);
     messageText->setAlignment(Qt::AlignHCenter);
@@ -514,4 +514,4 @@ QWidget* HomePage::BuildEmptyState() {
   return state;
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

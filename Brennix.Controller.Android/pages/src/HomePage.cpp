@@ -14,7 +14,7 @@
 #include "brennix/core/AccountService.h"
 #include "PageTexts.h"
 
-namespace brennix::app {
+namespace brennix::app::pages {
 namespace {
 
 bool g_autoConnectTried = false;
@@ -36,11 +36,11 @@ void HomePage::ResetAutoConnectForTests() { g_autoConnectTried = false; }
 // Used by the directory refresh (HomeDirectory.cpp).
 Task<QList<core::LocalHost>> RunLocalSearch(const CancellationToken& token) { return LocalSearchSlot()(token); }
 
-HomePage::HomePage(ShellView& shell)
+HomePage::HomePage(shell::ShellView& shell)
     : account_(&core::AccountService::Shared()),
       filterChoice_(QStringList{texts::FilterFavorites, texts::FilterRecent, texts::FilterAll, texts::FilterDirectory}) {
-  const bool tv = KitMode::IsTv();
-  statusLine_ = tv ? TvUiKit::StatusText() : UiKit::StatusText();
+  const bool tv = shell::KitMode::IsTv();
+  statusLine_ = tv ? shell::TvUiKit::StatusText() : shell::UiKit::StatusText();
   entryGridPanel_ = new QWidget;
   entryGrid_ = new QGridLayout(entryGridPanel_);
   entryGrid_->setContentsMargins(0, 0, 0, 0);
@@ -51,20 +51,20 @@ HomePage::HomePage(ShellView& shell)
   accountSlot_ = new QWidget;
   auto* slotLayout = new QHBoxLayout(accountSlot_);
   slotLayout->setContentsMargins(0, 0, 0, 0);
-  syncStatusText_ = tv ? TvUiKit::SecondaryText(QString()) : UiKit::Text(QString(), QStringLiteral("note"));
+  syncStatusText_ = tv ? shell::TvUiKit::SecondaryText(QString()) : shell::UiKit::Text(QString(), QStringLiteral("note"));
   syncStatusText_->hide();
 
   shell_ = &shell;
   buttonHandler_ = std::make_shared<HomeEntryButtonHandler>(this);
-  greetingText_ = tv ? TvUiKit::HeadingText(QString()) : UiKit::Text(QString(), QStringLiteral("hero"));
-  countLabel_ = tv ? TvUiKit::SecondaryText(QString()) : UiKit::Text(QString(), QStringLiteral("note"));
+  greetingText_ = tv ? shell::TvUiKit::HeadingText(QString()) : shell::UiKit::Text(QString(), QStringLiteral("hero"));
+  countLabel_ = tv ? shell::TvUiKit::SecondaryText(QString()) : shell::UiKit::Text(QString(), QStringLiteral("note"));
 
   if (tv) {
     connectBox_ = BuildTvCodeBox();
   } else {
-    connectBox_ = UiKit::TextInput(texts::CodeWatermark, 2);
-    style::AddClasses(connectBox_, {QStringLiteral("code-input"), QStringLiteral("code")});
-    TvUiKit::OnEnter(connectBox_, [this] { SubmitConnectBox(); });
+    connectBox_ = shell::UiKit::TextInput(texts::CodeWatermark, 2);
+    theme::style::AddClasses(connectBox_, {QStringLiteral("code-input"), QStringLiteral("code")});
+    shell::TvUiKit::OnEnter(connectBox_, [this] { SubmitConnectBox(); });
   }
   // No length limit: an address must arrive whole. The submit holds only a code to
   // its eleven characters.
@@ -88,7 +88,7 @@ HomePage::HomePage(ShellView& shell)
 
 HomePage::~HomePage() { OnDetachedFromVisualTree(); }
 
-std::int64_t HomePage::NowMs() const { return ShellServices::Current().clock->NowMs(); }
+std::int64_t HomePage::NowMs() const { return shell::ShellServices::Current().clock->NowMs(); }
 
 void HomePage::OnShown() {
   BuildAccountCard();
@@ -117,7 +117,7 @@ void HomePage::OnAttachedToVisualTree() {
   pageTimer_->setInterval(static_cast<int>(PageTimerIntervalMs));
   connect(pageTimer_, &QTimer::timeout, this, [this] { RefreshDirectoryAsync(); });
   pageTimer_->start();
-  buttonToken_ = MainActivity::ButtonHandler.Set(buttonHandler_);
+  buttonToken_ = startup::MainActivity::ButtonHandler.Set(buttonHandler_);
   TryAutoConnectOnce();
 }
 
@@ -129,7 +129,7 @@ void HomePage::OnDetachedFromVisualTree() {
     pageTimer_->deleteLater();
     pageTimer_ = nullptr;
   }
-  MainActivity::ButtonHandler.ClearIfOwner(buttonToken_);
+  startup::MainActivity::ButtonHandler.ClearIfOwner(buttonToken_);
   buttonToken_ = 0;
 }
 
@@ -142,25 +142,25 @@ void HomePage::ShowConnectPromptFor(const QString& code, const QString& message)
 void HomePage::TryAutoConnectOnce() {
   if (g_autoConnectTried) return;
   g_autoConnectTried = true;
-  const LocalPreferences preferences = LocalPreferences::Load();
+  const startup::LocalPreferences preferences = startup::LocalPreferences::Load();
   if (!preferences.AutoConnect) return;
   const QString code = preferences.LastSessionCode;
   if (code.isNull()) return;
   if (core::SavedEntry::GetSecret(store_.Get(code)).isEmpty()) return;
-  AppLog::Info("Automatic connection to ", code.toStdString());
+  startup::AppLog::Info("Automatic connection to ", code.toStdString());
   Post(this, [this, code] { ConnectByCode(code); });
 }
 
 QWidget* HomePage::GetInitialFocusTarget() {
   // The first card in the list's order, not in any map's order.
   if (!cards_.empty()) {
-    KitButton* root = cards_.front().Root();
+    shell::KitButton* root = cards_.front().Root();
     if (root && root->isVisibleTo(window())) return root;
   }
-  return UiKit::FindFirstFocusable(this);
+  return shell::UiKit::FindFirstFocusable(this);
 }
 
-const EntryCardView* HomePage::CardFor(const QString& code) const {
+const shell::EntryCardView* HomePage::CardFor(const QString& code) const {
   for (const auto& card : cards_) {
     if (card.Entry().Code == code) return &card;
   }
@@ -170,7 +170,7 @@ const EntryCardView* HomePage::CardFor(const QString& code) const {
 std::optional<QString> HomePage::GetFocusedEntryCode() const {
   if (!shell_ || shell_->IsOverlayOpen() || shell_->IsSessionShown()) return std::nullopt;
   QWidget* focused = QApplication::focusWidget();
-  auto* button = qobject_cast<KitButton*>(focused);
+  auto* button = qobject_cast<shell::KitButton*>(focused);
   if (!button || button->window() != window()) return std::nullopt;
   const QVariant tag = button->property("tag");
   if (!tag.isValid()) return std::nullopt;
@@ -185,9 +185,9 @@ void HomeEntryButtonHandler::HandleButton(int kind) {
   if (!page_) return;
   const auto code = page_->GetFocusedEntryCode();
   if (!code) return;
-  if (kind == ButtonKind::Confirm) {
+  if (kind == startup::ButtonKind::Confirm) {
     page_->ConnectByCode(*code);
-  } else if (kind == ButtonKind::X) {
+  } else if (kind == startup::ButtonKind::X) {
     page_->ToggleSavedEntryFlag(*code);
   } else {
     page_->ShowEntryActions(*code);
@@ -197,7 +197,7 @@ void HomeEntryButtonHandler::HandleButton(int kind) {
 void HomePage::ToggleSavedEntryFlag(const QString& code) {
   if (!store_.Get(code)) store_.Save(code, LookupDisplayName(code).value_or(code), std::nullopt, false);
   const auto entry = store_.Get(code);
-  const QString name = entry ? EntryDisplayName(*entry) : UiKit::FormatGroupedCode(code);
+  const QString name = entry ? EntryDisplayName(*entry) : shell::UiKit::FormatGroupedCode(code);
   bool written = false;
   const bool on = store_.ToggleFavorite(code, &written);
   PushSavedEntry(code, false);
@@ -207,24 +207,24 @@ void HomePage::ToggleSavedEntryFlag(const QString& code) {
   else shell_->ShowToast(texts::FavoriteNotSaved, true);
 }
 
-void HomePage::SetStatusText(KitLabel* status, const QString& text, bool error) {
+void HomePage::SetStatusText(shell::KitLabel* status, const QString& text, bool error) {
   if (!status) return;
-  if (KitMode::IsTv()) {
-    TvUiKit::SetStatus(status, text, error);
+  if (shell::KitMode::IsTv()) {
+    shell::TvUiKit::SetStatus(status, text, error);
   } else {
-    UiKit::SetStatus(status, text, error);
+    shell::UiKit::SetStatus(status, text, error);
   }
 }
 
-void HomePage::ReportFailure(const QString& lead, std::exception_ptr error, KitLabel* status) {
+void HomePage::ReportFailure(const QString& lead, std::exception_ptr error, shell::KitLabel* status) {
   QString detail;
   try {
     if (error) std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    AppLog::Failure(lead.toStdString(), e);
+    startup::AppLog::Failure(lead.toStdString(), e);
     detail = texts::FailureText(e);
   } catch (...) {
-    AppLog::Error(lead.toStdString(), ": unknown failure");
+    startup::AppLog::Error(lead.toStdString(), ": unknown failure");
   }
   const QString text = detail.isEmpty() ? lead : lead + texts::DetailSeparator + detail;
   if (status) {
@@ -232,10 +232,10 @@ void HomePage::ReportFailure(const QString& lead, std::exception_ptr error, KitL
   } else if (shell_ && shell_->IsSessionShown()) {
     // Nothing of the home page covers a running session: the log keeps it, and the
     // next refresh tries again.
-    AppLog::Info("Not shown during the session: ", text.toStdString());
+    startup::AppLog::Info("Not shown during the session: ", text.toStdString());
   } else if (shell_) {
     shell_->ShowToast(text, true);
   }
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

@@ -4,12 +4,12 @@
 #include "brennix/app/pages/HomePage.h"
 #include "brennix/app/pages/SettingsPage.h"
 
-namespace brennix::app {
+namespace brennix::app::pages {
 
-void InstallPageFactories(ShellPageFactories& factories) {
-  factories.home = [](ShellView& shell) -> HomePageBase* { return new HomePage(shell); };
-  factories.account = [](ShellView& shell) -> AccountPageBase* { return new AccountPage(shell); };
-  factories.settings = [](ShellView& shell) -> SettingsPageBase* { return new SettingsPage(shell); };
+void InstallPageFactories(shell::ShellPageFactories& factories) {
+  factories.home = [](shell::ShellView& shell) -> shell::HomePageBase* { return new HomePage(shell); };
+  factories.account = [](shell::ShellView& shell) -> shell::AccountPageBase* { return new AccountPage(shell); };
+  factories.settings = [](shell::ShellView& shell) -> shell::SettingsPageBase* { return new SettingsPage(shell); };
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

@@ -9,7 +9,7 @@
 #include "brennix/core/CoreHttpService.h"
 #include "brennix/runtime/Cancellation.h"
 
-namespace brennix::app::texts {
+namespace brennix::app::pages::texts {
 
 // Home: filters, connect box and prompt.
 inline const QString FilterFavorites = QStringLiteral("Favourites");
@@ -135,18 +135,18 @@ inline QString FailureText(const std::exception& e) {
 }
 inline const QString DetailSeparator = QStringLiteral(": ");
 
-}  // namespace brennix::app::texts
+}  // namespace brennix::app::pages::texts
 
-namespace brennix::app::icons {
-inline const QString& Connect = KitIcons::Connect;
-inline const QString& Add = KitIcons::Add;
-inline const QString& Search = KitIcons::Search;
-inline const QString& Address = KitIcons::Address;
-inline const QString& More = KitIcons::More;
-inline const QString& Empty = KitIcons::Empty;
-inline const QString& Edit = KitIcons::Edit;
-inline const QString& Star = KitIcons::Star;
-inline const QString& Remove = KitIcons::Remove;
-inline const QString& Save = KitIcons::Save;
-inline const QString& Warning = KitIcons::Warning;
-}  // namespace brennix::app::icons
+namespace brennix::app::pages::icons {
+inline const QString& Connect = shell::KitIcons::Connect;
+inline const QString& Add = shell::KitIcons::Add;
+inline const QString& Search = shell::KitIcons::Search;
+inline const QString& Address = shell::KitIcons::Address;
+inline const QString& More = shell::KitIcons::More;
+inline const QString& Empty = shell::KitIcons::Empty;
+inline const QString& Edit = shell::KitIcons::Edit;
+inline const QString& Star = shell::KitIcons::Star;
+inline const QString& Remove = shell::KitIcons::Remove;
+inline const QString& Save = shell::KitIcons::Save;
+inline const QString& Warning = shell::KitIcons::Warning;
+}  // namespace brennix::app::pages::icons

@@ -35,8 +35,8 @@ inline QWidget* Row(std::initializer_list<QWidget*> children, int spacing) {
 }
 
 // A wrapping secondary text in the current layout's style.
-inline KitLabel* Note(const QString& text) {
-  auto* label = KitMode::IsTv() ? TvUiKit::SecondaryText(text) : UiKit::Text(text, QStringLiteral("note"));
+inline shell::KitLabel* Note(const QString& text) {
+  auto* label = shell::KitMode::IsTv() ? shell::TvUiKit::SecondaryText(text) : shell::UiKit::Text(text, QStringLiteral("note"));
   label->setWordWrap(true);
   return label;
 }

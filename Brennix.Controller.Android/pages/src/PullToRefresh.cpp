@@ -7,7 +7,7 @@
 #include <QScrollerProperties>
 #include <QVBoxLayout>
 
-namespace brennix::app {
+namespace brennix::app::pages {
 
 PullToRefresh::PullToRefresh(QAbstractScrollArea* scroll, QWidget* parent) : QWidget(parent), scroll_(scroll) {
   auto* layout = new QVBoxLayout(this);
@@ -67,4 +67,4 @@ void PullToRefresh::Complete() {
   busy_->hide();
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

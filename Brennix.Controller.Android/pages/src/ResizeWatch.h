@@ -7,7 +7,7 @@
 #include <QResizeEvent>
 #include <QWidget>
 
-namespace brennix::app {
+namespace brennix::app::pages {
 
 class ResizeWatch : public QObject {
  public:
@@ -23,4 +23,4 @@ class ResizeWatch : public QObject {
   std::function<void(int)> onWidth_;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

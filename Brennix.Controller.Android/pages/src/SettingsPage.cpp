@@ -20,13 +20,13 @@
 #include "PageTexts.h"
 #include "PageWidgets.h"
 
-namespace brennix::app {
+namespace brennix::app::pages {
 namespace {
 
 // One automatic label: the layout modes' own.
 QString AutomaticLabel() {
-  for (const auto& option : LocalPreferences::TvModeOptions()) {
-    if (option.value == LocalPreferences::AutomaticValue) return option.label;
+  for (const auto& option : startup::LocalPreferences::TvModeOptions()) {
+    if (option.value == startup::LocalPreferences::AutomaticValue) return option.label;
   }
   return QStringLiteral("Automatic");
 }
@@ -49,38 +49,38 @@ using pages::Note;
 
 // A row's title: the item size (the page-sized title pushed the touch page wider
 // than a phone), wrapping when a phone is narrower still.
-KitLabel* Title(const QString& text) {
-  if (KitMode::IsTv()) return TvUiKit::TitleText(text);
-  auto* title = UiKit::Text(text, QStringLiteral("item-title"));
+shell::KitLabel* Title(const QString& text) {
+  if (shell::KitMode::IsTv()) return shell::TvUiKit::TitleText(text);
+  auto* title = shell::UiKit::Text(text, QStringLiteral("item-title"));
   title->setWordWrap(true);
   return title;
 }
 
 template <class T>
 QWidget* Choice(const std::vector<std::pair<T, QString>>& options, T selected, std::function<void(T)> onChanged) {
-  if (KitMode::IsTv()) {
+  if (shell::KitMode::IsTv()) {
     // The group's flow layout keeps its buttons 8 apart both ways: the space is
     // between them, not inside them.
-    auto list = std::make_shared<TvChoiceList<T>>(options, selected, std::move(onChanged));
-    for (KitButton* button : list->Buttons()) TvUiKit::MakeFocusable(button);
+    auto list = std::make_shared<shell::TvChoiceList<T>>(options, selected, std::move(onChanged));
+    for (shell::KitButton* button : list->Buttons()) shell::TvUiKit::MakeFocusable(button);
     return list->Control();
   }
-  auto list = std::make_shared<ChoiceList<T>>(options, selected, std::move(onChanged));
+  auto list = std::make_shared<shell::ChoiceList<T>>(options, selected, std::move(onChanged));
   return list->Control();
 }
 
 }  // namespace
 
-SettingsPage::SettingsPage(ShellView& shell) {
-  touchStatus_ = UiKit::StatusText();
-  tvStatus_ = TvUiKit::StatusText();
+SettingsPage::SettingsPage(shell::ShellView& shell) {
+  touchStatus_ = shell::UiKit::StatusText();
+  tvStatus_ = shell::TvUiKit::StatusText();
   shell_ = &shell;
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(KitMode::IsTv() ? BuildTvLayout() : BuildTouchLayout());
+  layout->addWidget(shell::KitMode::IsTv() ? BuildTvLayout() : BuildTouchLayout());
   // The other layout's status line is not placed: keep it a hidden child of the
   // page, never a window of its own.
-  KitLabel* unplaced = KitMode::IsTv() ? touchStatus_ : tvStatus_;
+  shell::KitLabel* unplaced = shell::KitMode::IsTv() ? touchStatus_ : tvStatus_;
   if (!unplaced->parentWidget()) unplaced->setParent(this);
   unplaced->hide();
 }
@@ -88,50 +88,50 @@ SettingsPage::SettingsPage(ShellView& shell) {
 QString SettingsPage::GetAppVersion() {
   // The package's version name, the one the shell's release notes show.
   try {
-    return ShellServices::Current().appVersion();
+    return shell::ShellServices::Current().appVersion();
   } catch (const std::exception& e) {
-    AppLog::Failure("Version not readable", e);
+    startup::AppLog::Failure("Version not readable", e);
     return QString();
   }
 }
 
-KitLabel* SettingsPage::StatusLine() const { return KitMode::IsTv() ? tvStatus_ : touchStatus_; }
+shell::KitLabel* SettingsPage::StatusLine() const { return shell::KitMode::IsTv() ? tvStatus_ : touchStatus_; }
 
 void SettingsPage::SetHostModePreset(const QString& key) {
-  auto copy = LocalPreferences::Load().Clone();
+  auto copy = startup::LocalPreferences::Load().Clone();
   copy.HostModePreset = key;
   if (!copy.Save()) ShowSettingsStatus(kNotSaved, true);
 }
 
 void SettingsPage::SetFrameRate(int rate) {
-  auto copy = LocalPreferences::Load().Clone();
-  copy.FrameRate = LocalPreferences::ValidateFrameRate(rate);
+  auto copy = startup::LocalPreferences::Load().Clone();
+  copy.FrameRate = startup::LocalPreferences::ValidateFrameRate(rate);
   if (!copy.Save()) ShowSettingsStatus(kNotSaved, true);
 }
 
 void SettingsPage::SetPointerModeToggle(bool value) {
-  auto copy = LocalPreferences::Load().Clone();
+  auto copy = startup::LocalPreferences::Load().Clone();
   copy.PointerModeFlag = !value;
   if (!copy.Save()) ShowSettingsStatus(kNotSaved, true);
 }
 
 void SettingsPage::SetTvMode(const QString& value) {
-  auto copy = LocalPreferences::Load().Clone();
+  auto copy = startup::LocalPreferences::Load().Clone();
   copy.TvMode = value;
   if (!copy.Save()) {
     ShowSettingsStatus(kNotSaved, true);
     return;  // nothing changed: no new layout
   }
   // The rebuild deletes this page and the control whose handler is running: post it.
-  QPointer<ShellView> shell = shell_;
+  QPointer<shell::ShellView> shell = shell_;
   QMetaObject::invokeMethod(QCoreApplication::instance(), [shell] {
     if (shell) shell->RebuildShell();
   }, Qt::QueuedConnection);
 }
 
 void SettingsPage::SetOptionCode(const QString& code) {
-  const QString normalized = LocalPreferences::NormalizeClientOptionCode(code);
-  auto copy = LocalPreferences::Load().Clone();
+  const QString normalized = startup::LocalPreferences::NormalizeClientOptionCode(code);
+  auto copy = startup::LocalPreferences::Load().Clone();
   copy.ClientOptionCode = normalized;
   const bool saved = copy.Save();
   core::CoreSettings settings = settings_.Current().Clone();
@@ -146,28 +146,28 @@ void SettingsPage::SetSessionFlag(bool on) {
 }
 
 bool SettingsPage::SetAutoConnect(bool on) {
-  auto copy = LocalPreferences::Load().Clone();
+  auto copy = startup::LocalPreferences::Load().Clone();
   copy.AutoConnect = on;
   return copy.Save();
 }
 
 bool SettingsPage::SetStartupQueryEnabled(bool on) {
-  auto copy = LocalPreferences::Load().Clone();
+  auto copy = startup::LocalPreferences::Load().Clone();
   copy.StartupQueryEnabled = on;
   return copy.Save();
 }
 
-QString SettingsPage::SelectedHostModePreset(const LocalPreferences& preferences) {
-  for (const auto& option : LocalPreferences::HostModePresetOptions()) {
+QString SettingsPage::SelectedHostModePreset(const startup::LocalPreferences& preferences) {
+  for (const auto& option : startup::LocalPreferences::HostModePresetOptions()) {
     if (option.value == preferences.HostModePreset) return option.value;
   }
-  return LocalPreferences::HostModePresetOptions().front().value;
+  return startup::LocalPreferences::HostModePresetOptions().front().value;
 }
 
 void SettingsPage::ShowSettingsStatus(const QString& text, bool error) {
-  UiKit::SetStatus(touchStatus_, text, error);
-  TvUiKit::SetStatus(tvStatus_, text, error);
-  (KitMode::IsTv() ? touchStatus_ : tvStatus_)->hide();
+  shell::UiKit::SetStatus(touchStatus_, text, error);
+  shell::TvUiKit::SetStatus(tvStatus_, text, error);
+  (shell::KitMode::IsTv() ? touchStatus_ : tvStatus_)->hide();
 }
 
 void SettingsPage::ApplyServerAddress() {
@@ -186,7 +186,7 @@ void SettingsPage::ApplyServerAddress() {
     ShowSettingsStatus(kServerError, true);
     return;
   }
-  MainActivity::HideSoftKeyboard();
+  startup::MainActivity::HideSoftKeyboard();
   serverInput_->setText(text);
   auto& account = core::AccountService::Shared();
   const bool wasSignedIn = account.CurrentAccount().has_value();
@@ -195,9 +195,9 @@ void SettingsPage::ApplyServerAddress() {
   settings.ServerAddress = text;
   // The store keeps a record it could not write for this run: say which it is.
   const bool saved = settings_.Save(settings);
-  QString status = saved ? (text.isEmpty() ? kDefaultServerText : kServerLead + UiKit::UriHostOrSelf(text) + kServerEnd)
+  QString status = saved ? (text.isEmpty() ? kDefaultServerText : kServerLead + shell::UiKit::UriHostOrSelf(text) + kServerEnd)
                          : (text.isEmpty() ? kDefaultServerNotSaved
-                                           : kServerLead + UiKit::UriHostOrSelf(text) + kServerNotSavedEnd);
+                                           : kServerLead + shell::UiKit::UriHostOrSelf(text) + kServerNotSavedEnd);
   // The sign-in belongs to the server it came from: say so now, not at the next refresh.
   if (wasSignedIn && account.ServerAddress() != before) status += kSignedOutByServer;
   ShowSettingsStatus(status, !saved);
@@ -206,20 +206,20 @@ void SettingsPage::ApplyServerAddress() {
 
 void SettingsPage::OpenLinkAsync(const QString& url) {
   if (!shell_) return;
-  QPointer<ShellView> shell = shell_;
+  QPointer<shell::ShellView> shell = shell_;
   Observe(
       shell_->OpenExternalLink(url), this,
       [shell, url](bool opened) {
         if (!opened && shell) shell->ShowToast(QStringLiteral("Could not open ") + url, true);
       },
       [shell, url](std::exception_ptr error) {
-        AppLog::Failure("Opening a link failed", error);
+        startup::AppLog::Failure("Opening a link failed", error);
         if (shell) shell->ShowToast(QStringLiteral("Could not open ") + url, true);
       });
 }
 
 QWidget* SettingsPage::BuildSwitch(const QString& title, const QString& hint, bool value, std::function<void(bool)> onChanged) {
-  if (KitMode::IsTv()) return TvUiKit::MakeFocusable(TvUiKit::ToggleRow(title, value, std::move(onChanged), hint));
+  if (shell::KitMode::IsTv()) return shell::TvUiKit::MakeFocusable(shell::TvUiKit::ToggleRow(title, value, std::move(onChanged), hint));
   auto* row = new QWidget;
   auto* grid = new QGridLayout(row);
   grid->setContentsMargins(0, 0, 0, 0);
@@ -234,18 +234,18 @@ QWidget* SettingsPage::BuildSwitch(const QString& title, const QString& hint, bo
 }
 
 QWidget* SettingsPage::BuildToggleRow() {
-  if (!LocalPreferences::Load().HasLastSession) return nullptr;
+  if (!startup::LocalPreferences::Load().HasLastSession) return nullptr;
   return BuildSwitch(QStringLiteral("Reconnect at start"), QStringLiteral("Connects to the last host when the app starts."),
-                     LocalPreferences::Load().AutoConnect, [this](bool on) {
+                     startup::LocalPreferences::Load().AutoConnect, [this](bool on) {
                        if (!SetAutoConnect(on)) ShowSettingsStatus(kNotSaved, true);
                      });
 }
 
 QWidget* SettingsPage::BuildTouchLayout() {
-  const LocalPreferences prefs = LocalPreferences::Load();
-  const bool tv = KitMode::IsTv();
+  const startup::LocalPreferences prefs = startup::LocalPreferences::Load();
+  const bool tv = shell::KitMode::IsTv();
   // Television rows are narrow: short labels for the presets and the layout modes.
-  const auto& presetOptions = LocalPreferences::HostModePresetOptions();
+  const auto& presetOptions = startup::LocalPreferences::HostModePresetOptions();
   auto tvPresetLabel = [&](const QString& key) {
     if (presetOptions.size() > 1 && key == presetOptions[1].value) return QStringLiteral("Detail");
     if (presetOptions.size() > 2 && key == presetOptions[2].value) return QStringLiteral("Lite");
@@ -254,21 +254,21 @@ QWidget* SettingsPage::BuildTouchLayout() {
   std::vector<std::pair<QString, QString>> presets;
   for (const auto& option : presetOptions) presets.emplace_back(option.value, tv ? tvPresetLabel(option.value) : option.label);
   std::vector<std::pair<int, QString>> rates;
-  for (const auto& option : LocalPreferences::FrameRateOptions()) {
+  for (const auto& option : startup::LocalPreferences::FrameRateOptions()) {
     rates.emplace_back(option.value, tv && option.value != 0 ? QString::number(option.value) : option.label);
   }
   // The session page's names: true is the flag off, pointer mode 1.
-  std::vector<std::pair<bool, QString>> pointer{{true, LocalPreferences::PointerModeLabel(1)}, {false, LocalPreferences::PointerModeLabel(0)}};
+  std::vector<std::pair<bool, QString>> pointer{{true, startup::LocalPreferences::PointerModeLabel(1)}, {false, startup::LocalPreferences::PointerModeLabel(0)}};
   std::vector<std::pair<QString, QString>> codecs;
-  for (const auto& option : LocalPreferences::GetClientOptionCodeChoices()) {
-    codecs.emplace_back(option.value, option.value == LocalPreferences::AutomaticValue ? AutomaticLabel() : option.label);
+  for (const auto& option : startup::LocalPreferences::GetClientOptionCodeChoices()) {
+    codecs.emplace_back(option.value, option.value == startup::LocalPreferences::AutomaticValue ? AutomaticLabel() : option.label);
   }
   std::vector<std::pair<QString, QString>> layouts;
-  for (const auto& option : LocalPreferences::TvModeOptions()) {
+  for (const auto& option : startup::LocalPreferences::TvModeOptions()) {
     QString label = option.label;
     if (tv) {
-      label = option.value == LocalPreferences::ForcedTvValue      ? QStringLiteral("Television")
-              : option.value == LocalPreferences::ForcedTouchValue ? QStringLiteral("Touch")
+      label = option.value == startup::LocalPreferences::ForcedTvValue      ? QStringLiteral("Television")
+              : option.value == startup::LocalPreferences::ForcedTouchValue ? QStringLiteral("Touch")
                                                                     : AutomaticLabel();
     }
     layouts.emplace_back(option.value, label);
@@ -276,22 +276,22 @@ QWidget* SettingsPage::BuildTouchLayout() {
 
   auto* presetChoice = Choice<QString>(presets, SelectedHostModePreset(prefs), [this](QString key) { SetHostModePreset(key); });
   presetChoice->setObjectName(QStringLiteral("presetChoice"));
-  auto* rateChoice = Choice<int>(rates, LocalPreferences::ValidateFrameRate(prefs.FrameRate), [this](int rate) { SetFrameRate(rate); });
+  auto* rateChoice = Choice<int>(rates, startup::LocalPreferences::ValidateFrameRate(prefs.FrameRate), [this](int rate) { SetFrameRate(rate); });
   auto* pointerChoice = Choice<bool>(pointer, !prefs.PointerModeFlag, [this](bool value) { SetPointerModeToggle(value); });
   pointerChoice->setObjectName(QStringLiteral("pointerChoice"));
-  auto* codecChoice = Choice<QString>(codecs, LocalPreferences::NormalizeClientOptionCode(prefs.ClientOptionCode),
+  auto* codecChoice = Choice<QString>(codecs, startup::LocalPreferences::NormalizeClientOptionCode(prefs.ClientOptionCode),
                                       [this](QString code) { SetOptionCode(code); });
   codecChoice->setObjectName(QStringLiteral("codecChoice"));
   auto* layoutChoice = Choice<QString>(layouts, prefs.TvModeNormalized(), [this](QString value) { SetTvMode(value); });
   layoutChoice->setObjectName(QStringLiteral("layoutChoice"));
 
-  serverInput_ = tv ? TvUiKit::TextInput(QStringLiteral("https://server.example"), 6) : UiKit::TextInput(QStringLiteral("https://server.example"), 6);
+  serverInput_ = tv ? shell::TvUiKit::TextInput(QStringLiteral("https://server.example"), 6) : shell::UiKit::TextInput(QStringLiteral("https://server.example"), 6);
   serverInput_->setText(protocol::ServerAddress::Normalize(settings_.Current().ServerAddress));
   serverInput_->setObjectName(QStringLiteral("serverInput"));
-  TvUiKit::OnEnter(serverInput_, [this] { ApplyServerAddress(); });
+  shell::TvUiKit::OnEnter(serverInput_, [this] { ApplyServerAddress(); });
   auto apply = [this] { ApplyServerAddress(); };
-  QWidget* applyButton = tv ? static_cast<QWidget*>(TvUiKit::MakeFocusable(TvUiKit::ActionButton(QStringLiteral("Apply"), apply, QStringLiteral("tv-primary"))))
-                            : static_cast<QWidget*>(UiKit::Button(QStringLiteral("Apply"), QStringLiteral("secondary"), apply));
+  QWidget* applyButton = tv ? static_cast<QWidget*>(shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(QStringLiteral("Apply"), apply, QStringLiteral("tv-primary"))))
+                            : static_cast<QWidget*>(shell::UiKit::Button(QStringLiteral("Apply"), QStringLiteral("secondary"), apply));
   applyButton->setObjectName(QStringLiteral("applyServer"));
 
   const core::CoreSettings core = settings_.Current();
@@ -304,30 +304,30 @@ QWidget* SettingsPage::BuildTouchLayout() {
   autoConnectRow_ = BuildToggleRow();
   const QString version = GetAppVersion();
   const QString versionText = version.isEmpty() ? QStringLiteral("Version not known") : QStringLiteral("Version ") + version;
-  QPointer<ShellView> shell = shell_;
+  QPointer<shell::ShellView> shell = shell_;
   auto notes = [shell] {
     if (shell) shell->ShowReleaseNotes(true);
   };
   auto web = [this] { OpenLinkAsync(ProductWebAddress); };
-  const QString reason = QStringLiteral("Now: ") + TvModeDetector::GetReasonText() + QStringLiteral(".");
+  const QString reason = QStringLiteral("Now: ") + startup::TvModeDetector::GetReasonText() + QStringLiteral(".");
 
   if (tv) {
     auto* grid = new QWidget;
     auto* columns = new QGridLayout(grid);
     columns->setContentsMargins(44, 0, 44, 0);
     columns->setHorizontalSpacing(14);
-    auto* left = Column(12, {TvUiKit::SectionCaption(QStringLiteral("New sessions")),
-                             TvUiKit::Card(Column(10, {TvUiKit::Stack(6, {Title(QStringLiteral("Picture")), presetChoice}), TvUiKit::Divider(),
-                                                       TvUiKit::Stack(6, {Title(QStringLiteral("Frame rate")), rateChoice}),
-                                                       Note(QStringLiteral("Automatic follows the host.")), TvUiKit::Divider(),
-                                                       TvUiKit::Stack(6, {Title(QStringLiteral("Pointer")), pointerChoice}), TvUiKit::Divider(),
-                                                       TvUiKit::Stack(6, {Title(QStringLiteral("Video codec")), codecChoice}),
+    auto* left = Column(12, {shell::TvUiKit::SectionCaption(QStringLiteral("New sessions")),
+                             shell::TvUiKit::Card(Column(10, {shell::TvUiKit::Stack(6, {Title(QStringLiteral("Picture")), presetChoice}), shell::TvUiKit::Divider(),
+                                                       shell::TvUiKit::Stack(6, {Title(QStringLiteral("Frame rate")), rateChoice}),
+                                                       Note(QStringLiteral("Automatic follows the host.")), shell::TvUiKit::Divider(),
+                                                       shell::TvUiKit::Stack(6, {Title(QStringLiteral("Pointer")), pointerChoice}), shell::TvUiKit::Divider(),
+                                                       shell::TvUiKit::Stack(6, {Title(QStringLiteral("Video codec")), codecChoice}),
                                                        Note(QStringLiteral("The session page's codec choice is the same setting."))}))});
     auto* serverRow = new QWidget;
     auto* serverGrid = new QGridLayout(serverRow);
     serverGrid->setContentsMargins(0, 0, 0, 0);
     serverGrid->setHorizontalSpacing(10);
-    serverGrid->addWidget(TvUiKit::LabeledField(QStringLiteral("Server"), serverInput_), 0, 0);
+    serverGrid->addWidget(shell::TvUiKit::LabeledField(QStringLiteral("Server"), serverInput_), 0, 0);
     applyButton->setMaximumWidth(190);
     applyButton->setContentsMargins(0, 24, 0, 0);
     serverGrid->addWidget(applyButton, 0, 1, Qt::AlignTop);
@@ -345,52 +345,52 @@ QWidget* SettingsPage::BuildTouchLayout() {
     versionGrid->setContentsMargins(0, 0, 0, 0);
     versionGrid->setHorizontalSpacing(12);
     versionGrid->addWidget(Title(versionText), 0, 0, Qt::AlignVCenter);
-    versionGrid->addWidget(TvUiKit::MakeFocusable(TvUiKit::ActionButton(QStringLiteral("What's new"), notes)), 0, 1);
-    versionGrid->addWidget(TvUiKit::MakeFocusable(TvUiKit::ActionButton(QStringLiteral("Web page"), web, {}, icons::Empty)), 0, 2);
+    versionGrid->addWidget(shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(QStringLiteral("What's new"), notes)), 0, 1);
+    versionGrid->addWidget(shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(QStringLiteral("Web page"), web, {}, icons::Empty)), 0, 2);
     versionGrid->setColumnStretch(0, 1);
-    auto* right = Column(12, {TvUiKit::SectionCaption(QStringLiteral("Connection")), TvUiKit::Card(connection),
-                              TvUiKit::Card(Column(8, {TvUiKit::Stack(6, {layoutRow, Note(reason)}), TvUiKit::Divider(), versionRow,
+    auto* right = Column(12, {shell::TvUiKit::SectionCaption(QStringLiteral("Connection")), shell::TvUiKit::Card(connection),
+                              shell::TvUiKit::Card(Column(8, {shell::TvUiKit::Stack(6, {layoutRow, Note(reason)}), shell::TvUiKit::Divider(), versionRow,
                                                        Note(QStringLiteral("Brennix Controller for televisions and phones."))}))});
     columns->addWidget(left, 0, 0, Qt::AlignTop);
     columns->addWidget(right, 0, 1, Qt::AlignTop);
     columns->setColumnStretch(0, 1);
     columns->setColumnStretch(1, 1);
-    TvUiKit::ResponsiveColumns(grid, left, right, 760);
-    auto* border = new KitBorder;
+    shell::TvUiKit::ResponsiveColumns(grid, left, right, 760);
+    auto* border = new shell::KitBorder;
     border->SetPadding(0, 4, 0, 16);
     border->SetChild(grid);
-    auto* scroll = new KitScrollArea;
+    auto* scroll = new shell::KitScrollArea;
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(border);
     scroll->setWidgetResizable(true);
     return scroll;
   }
-  auto* connectionColumn = Column(10, {sessionSwitch, UiKit::Divider(), discovery, UiKit::Divider(), Title(QStringLiteral("Server")),
+  auto* connectionColumn = Column(10, {sessionSwitch, shell::UiKit::Divider(), discovery, shell::UiKit::Divider(), Title(QStringLiteral("Server")),
                                        Note(QStringLiteral("Leave empty for the Brennix server.")), serverInput_, touchStatus_, applyButton});
   if (autoConnectRow_) {
     auto* column = static_cast<QVBoxLayout*>(connectionColumn->layout());
-    column->insertWidget(1, UiKit::Divider());
+    column->insertWidget(1, shell::UiKit::Divider());
     column->insertWidget(2, autoConnectRow_);
   }
-  auto* page = Column(12, {UiKit::Text(QStringLiteral("Settings"), QStringLiteral("page-title")),
-                           UiKit::Text(QStringLiteral("New sessions"), QStringLiteral("section-title")),
-                           UiKit::Card(Column(10, {Title(QStringLiteral("Picture")), presetChoice, Note(QStringLiteral("How the host encodes the picture.")),
-                                                   UiKit::Divider(), Title(QStringLiteral("Frame rate")), rateChoice,
-                                                   Note(QStringLiteral("Automatic follows the host.")), UiKit::Divider(),
+  auto* page = Column(12, {shell::UiKit::Text(QStringLiteral("Settings"), QStringLiteral("page-title")),
+                           shell::UiKit::Text(QStringLiteral("New sessions"), QStringLiteral("section-title")),
+                           shell::UiKit::Card(Column(10, {Title(QStringLiteral("Picture")), presetChoice, Note(QStringLiteral("How the host encodes the picture.")),
+                                                   shell::UiKit::Divider(), Title(QStringLiteral("Frame rate")), rateChoice,
+                                                   Note(QStringLiteral("Automatic follows the host.")), shell::UiKit::Divider(),
                                                    Title(QStringLiteral("Pointer")), pointerChoice, Note(QStringLiteral("How touches move the host's pointer.")),
-                                                   UiKit::Divider(), Title(QStringLiteral("Video codec")), codecChoice,
+                                                   shell::UiKit::Divider(), Title(QStringLiteral("Video codec")), codecChoice,
                                                    Note(QStringLiteral("The session page's codec choice is the same setting."))})),
-                           UiKit::Text(QStringLiteral("Display"), QStringLiteral("section-title")),
-                           UiKit::Card(Column(10, {Title(QStringLiteral("Layout")), layoutChoice, Note(reason)})),
-                           UiKit::Text(QStringLiteral("Connection"), QStringLiteral("section-title")), UiKit::Card(connectionColumn),
-                           UiKit::Text(QStringLiteral("About"), QStringLiteral("section-title")),
-                           UiKit::Card(Column(10, {Title(versionText), Note(QStringLiteral("Brennix Controller for televisions and phones.")),
-                                                   UiKit::Button(QStringLiteral("What's new"), QStringLiteral("secondary"), notes),
-                                                   UiKit::Button(QStringLiteral("Web page"), QStringLiteral("secondary"), web)}))});
+                           shell::UiKit::Text(QStringLiteral("Display"), QStringLiteral("section-title")),
+                           shell::UiKit::Card(Column(10, {Title(QStringLiteral("Layout")), layoutChoice, Note(reason)})),
+                           shell::UiKit::Text(QStringLiteral("Connection"), QStringLiteral("section-title")), shell::UiKit::Card(connectionColumn),
+                           shell::UiKit::Text(QStringLiteral("About"), QStringLiteral("section-title")),
+                           shell::UiKit::Card(Column(10, {Title(versionText), Note(QStringLiteral("Brennix Controller for televisions and phones.")),
+                                                   shell::UiKit::Button(QStringLiteral("What's new"), QStringLiteral("secondary"), notes),
+                                                   shell::UiKit::Button(QStringLiteral("Web page"), QStringLiteral("secondary"), web)}))});
   page->layout()->setContentsMargins(18, 20, 18, 28);
   page->setMaximumWidth(560);
-  auto* scroll = new KitScrollArea;
+  auto* scroll = new shell::KitScrollArea;
   auto* centre = new QWidget;
   auto* row = new QHBoxLayout(centre);
   row->setContentsMargins(0, 0, 0, 0);
@@ -402,4 +402,4 @@ QWidget* SettingsPage::BuildTouchLayout() {
 
 QWidget* SettingsPage::BuildTvLayout() { return BuildTouchLayout(); }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

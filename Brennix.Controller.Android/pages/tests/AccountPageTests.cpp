@@ -8,8 +8,8 @@
 #include "brennix/core/AccountService.h"
 
 using namespace brennix;
-using namespace brennix::app;
-using namespace brennix::app::testing;
+namespace brennix::app::pages {
+using namespace brennix::app::pages::testing;
 
 class AccountPageTests : public QObject {
   Q_OBJECT
@@ -87,7 +87,7 @@ class AccountPageTests : public QObject {
     QCOMPARE(page->EmailInput()->text(), Email);
     if (tv) QVERIFY(!f_.Shell()->IsOverlayOpen());
     QVERIFY(PageFixture::WaitUntil([&] {
-      auto* name = page->findChild<KitLabel*>("accountName");
+      auto* name = page->findChild<shell::KitLabel*>("accountName");
       return name && name->text() == "Mara Lindqvist";
     }));
     // The home page's account card follows the account (its subscription is bound to it).
@@ -109,7 +109,7 @@ class AccountPageTests : public QObject {
     QVERIFY(PageFixture::WaitUntil([&] { return !page->IsBusy(); }));
     QVERIFY(!core::AccountService::Shared().CurrentAccount());
     QVERIFY(f_.Shell()->Toast()->isVisible());
-    QVERIFY(page->findChild<KitButton*>("submit")->isVisibleTo(page));
+    QVERIFY(page->findChild<shell::KitButton*>("submit")->isVisibleTo(page));
     f_.Server().Control("reset-faults");
   }
 
@@ -125,5 +125,7 @@ class AccountPageTests : public QObject {
   }
 };
 
-QTEST_MAIN(AccountPageTests)
+}  // namespace brennix::app::pages
+
+QTEST_MAIN(brennix::app::pages::AccountPageTests)
 #include "AccountPageTests.moc"

@@ -15,8 +15,8 @@
 #include "brennix/core/TimeLimits.h"
 
 using namespace brennix;
-using namespace brennix::app;
-using namespace brennix::app::testing;
+namespace brennix::app::pages {
+using namespace brennix::app::pages::testing;
 
 class HomeConnectTests : public QObject {
   Q_OBJECT
@@ -39,7 +39,7 @@ class HomeConnectTests : public QObject {
     home->ShowAddressOverlay();
     QWidget* overlay = f_.OverlayWith("addressOverlay");
     if (!overlay) return false;
-    auto* input = overlay->findChild<KitTextInput*>();
+    auto* input = overlay->findChild<shell::KitTextInput*>();
     input->setFocus();
     QTest::keyClicks(input, text);
     QTest::keyClick(input, Qt::Key_Return);
@@ -158,7 +158,7 @@ class HomeConnectTests : public QObject {
     home->ShowAddressOverlay();
     QWidget* overlay = f_.OverlayWith("addressOverlay");
     QVERIFY(overlay);
-    auto* input = overlay->findChild<KitTextInput*>();
+    auto* input = overlay->findChild<shell::KitTextInput*>();
     QTest::keyClicks(input, QStringLiteral("127.0.0.1:%1").arg(f_.Host().Port()));
     QTest::keyClick(input, Qt::Key_Return);
     QTest::keyClick(input, Qt::Key_Return);  // a second submit while the probe runs starts nothing
@@ -202,8 +202,8 @@ class HomeConnectTests : public QObject {
     QWidget* prompt = nullptr;
     QVERIFY(PageFixture::WaitUntil([&] { return (prompt = f_.OverlayWith("connectPrompt")) != nullptr; }));
     QCOMPARE(prompt->property("connectPrompt").toString(), HostCode);
-    KitLabel* shown = nullptr;
-    for (auto* label : prompt->findChildren<KitLabel*>()) {
+    shell::KitLabel* shown = nullptr;
+    for (auto* label : prompt->findChildren<shell::KitLabel*>()) {
       if (label->isVisibleTo(f_.Window()) && label->text().contains(detail)) shown = label;
     }
     QVERIFY(shown);
@@ -234,7 +234,7 @@ class HomeConnectTests : public QObject {
   void invalidServerAddressStopsBeforeAnyWrite() {
     // The stored address cannot be unusable (it falls back to the default), so the
     // shell's answer is replaced.
-    auto& services = ShellServices::Current();
+    auto& services = shell::ShellServices::Current();
     const auto original = services.defaultServerAddress;
     services.defaultServerAddress = [] { return QStringLiteral("ftp://example.net/"); };
     f_.MakeShell(false);
@@ -350,7 +350,7 @@ class HomeConnectTests : public QObject {
   void homeLifecycleFollowsTheSession() {
     f_.MakeShell(false);
     HomePage* home = f_.Home();
-    auto handler = [] { return MainActivity::ButtonHandler.Get(); };
+    auto handler = [] { return startup::MainActivity::ButtonHandler.Get(); };
     QVERIFY(home->IsTimerRunning());
     const auto own = handler();
     QVERIFY(own);
@@ -365,7 +365,7 @@ class HomeConnectTests : public QObject {
 
   void automaticConnectionRunsOnceOverRebuilds() {
     core::SavedEntryStore().Save(HostCode, HostName, HostSecret, true);
-    auto prefs = LocalPreferences::Load().Clone();
+    auto prefs = startup::LocalPreferences::Load().Clone();
     prefs.AutoConnect = true;
     prefs.HasLastSession = true;
     prefs.LastSessionCode = HostCode;
@@ -392,25 +392,25 @@ class HomeConnectTests : public QObject {
     core::SavedEntryStore().ToggleFavorite("111222333");
     f_.MakeShell(true);
     HomePage* home = f_.Home();
-    auto handler = MainActivity::ButtonHandler.Get();
+    auto handler = startup::MainActivity::ButtonHandler.Get();
     QVERIFY(handler);
-    QVERIFY(!handler->CanHandle(ButtonKind::Confirm));  // nothing focused
+    QVERIFY(!handler->CanHandle(startup::ButtonKind::Confirm));  // nothing focused
     auto focusCard = [&] {
       QApplication::processEvents();
       home->CardFor("111222333")->Root()->setFocus(Qt::OtherFocusReason);
-      return handler->CanHandle(ButtonKind::Confirm);
+      return handler->CanHandle(startup::ButtonKind::Confirm);
     };
     QVERIFY(focusCard());
-    handler->Handle(ButtonKind::Confirm);  // no secret: the prompt
+    handler->Handle(startup::ButtonKind::Confirm);  // no secret: the prompt
     QVERIFY(f_.OverlayWith("connectPrompt"));
-    QVERIFY(!handler->CanHandle(ButtonKind::Confirm));  // an overlay is open
+    QVERIFY(!handler->CanHandle(startup::ButtonKind::Confirm));  // an overlay is open
     f_.Shell()->CloseOverlay();
     QVERIFY(focusCard());
-    handler->Handle(ButtonKind::Menu);  // long press or menu: the actions
+    handler->Handle(startup::ButtonKind::Menu);  // long press or menu: the actions
     QVERIFY(f_.OverlayWith("entryActions"));
     f_.Shell()->CloseOverlay();
     QVERIFY(focusCard());
-    handler->Handle(ButtonKind::X);  // the favourite flag
+    handler->Handle(startup::ButtonKind::X);  // the favourite flag
     QVERIFY(!core::SavedEntryStore().Get("111222333")->IsFavorite);
     QVERIFY(f_.Shell()->ToastText()->text().contains("Studio"));
   }
@@ -435,8 +435,8 @@ class HomeConnectTests : public QObject {
     QWidget* prompt = f_.OverlayWith("connectPrompt");
     QVERIFY(prompt);
     if (tv) {
-      KitButton* row = nullptr;
-      for (auto* button : prompt->findChildren<KitButton*>()) {
+      shell::KitButton* row = nullptr;
+      for (auto* button : prompt->findChildren<shell::KitButton*>()) {
         for (auto* label : button->findChildren<QLabel*>()) {
           if (label->text().startsWith("Remember")) row = button;
         }
@@ -463,7 +463,7 @@ class HomeConnectTests : public QObject {
   void tvCodeBoxEnterRule() {
     f_.MakeShell(true);
     HomePage* home = f_.Home();
-    KitTextInput* box = home->ConnectBox();
+    shell::KitTextInput* box = home->ConnectBox();
     box->setFocus();
     QApplication::processEvents();
     QVERIFY(!box->testAttribute(Qt::WA_InputMethodEnabled));  // focus alone raises no keyboard
@@ -480,12 +480,14 @@ class HomeConnectTests : public QObject {
     QTest::keyClick(box, Qt::Key_Backspace);
     QTest::keyClick(box, Qt::Key_Return);
     QVERIFY(box->testAttribute(Qt::WA_InputMethodEnabled));
-    QWidget* other = f_.Window()->findChild<KitButton*>("connectButton");
+    QWidget* other = f_.Window()->findChild<shell::KitButton*>("connectButton");
     QVERIFY(other);
     other->setFocus();  // leaving the box hides the keyboard
     QVERIFY(!box->testAttribute(Qt::WA_InputMethodEnabled));
   }
 };
 
-QTEST_MAIN(HomeConnectTests)
+}  // namespace brennix::app::pages
+
+QTEST_MAIN(brennix::app::pages::HomeConnectTests)
 #include "HomeConnectTests.moc"

@@ -18,12 +18,12 @@
 #include "brennix/core/SavedEntryStore.h"
 
 using namespace brennix;
-using namespace brennix::app;
-using namespace brennix::app::testing;
+namespace brennix::app::pages {
+using namespace brennix::app::pages::testing;
 
 namespace {
 
-QStringList Codes(const QList<HomeEntry>& entries) {
+QStringList Codes(const QList<shell::HomeEntry>& entries) {
   QStringList codes;
   for (const auto& entry : entries) codes << entry.Code;
   return codes;
@@ -99,7 +99,7 @@ class HomeListTests : public QObject {
     f_.MakeShell(false);
     HomePage* home = f_.Home();
     const auto entry = *core::SavedEntryStore().Get("123999000");
-    const HomeEntry before = home->MakeEntryRecord(entry);
+    const shell::HomeEntry before = home->MakeEntryRecord(entry);
     QVERIFY(!before.IsAvailable.has_value());
     QCOMPARE(before.DisplayName, QStringLiteral("123 999 000"));
     QVERIFY(!before.HasCustomName);
@@ -110,7 +110,7 @@ class HomeListTests : public QObject {
     auto refresh = home->RefreshDirectoryAsync();
     QVERIFY(home->RefreshDirectoryAsync().isFinished());  // the second start returns at once
     QVERIFY(PageFixture::WaitUntil([&] { return refresh.isFinished(); }));
-    const HomeEntry after = home->MakeEntryRecord(entry);
+    const shell::HomeEntry after = home->MakeEntryRecord(entry);
     QCOMPARE(after.IsAvailable, std::optional<bool>(false));
     QVERIFY(after != before);
   }
@@ -121,7 +121,7 @@ class HomeListTests : public QObject {
     local_ = {core::LocalHost{"777888999", "Lab", "127.0.0.1", {}, true}};
     f_.MakeShell(false);
     HomePage* home = f_.Home();
-    auto prefs = LocalPreferences::Load().Clone();
+    auto prefs = startup::LocalPreferences::Load().Clone();
     prefs.StartupQueryEnabled = true;
     prefs.Save();
     QVERIFY(Refresh(home));
@@ -163,31 +163,31 @@ class HomeListTests : public QObject {
     // Eight digits: refused, nothing saved.
     home->ShowEntryEditor(std::nullopt, std::nullopt, std::nullopt);
     QWidget* editor = f_.OverlayWith("entryEditor");
-    editor->findChild<KitTextInput*>("editorCode")->setText("1234 5678");
-    editor->findChild<KitButton*>("editorSave")->click();
+    editor->findChild<shell::KitTextInput*>("editorCode")->setText("1234 5678");
+    editor->findChild<shell::KitButton*>("editorSave")->click();
     QVERIFY(f_.OverlayWith("entryEditor"));
     QVERIFY(store.GetAll().isEmpty());
     // Grouped digits with a secret: saved with remember on.
-    editor->findChild<KitTextInput*>("editorCode")->setText("123-456-789");
-    editor->findChild<KitTextInput*>("editorName")->setText("Office");
-    editor->findChild<KitTextInput*>("editorSecret")->setText("s3cret value");
-    editor->findChild<KitButton*>("editorSave")->click();
+    editor->findChild<shell::KitTextInput*>("editorCode")->setText("123-456-789");
+    editor->findChild<shell::KitTextInput*>("editorName")->setText("Office");
+    editor->findChild<shell::KitTextInput*>("editorSecret")->setText("s3cret value");
+    editor->findChild<shell::KitButton*>("editorSave")->click();
     QVERIFY(!f_.Shell()->IsOverlayOpen());
     QVERIFY(store.Get("123456789")->ProtectedSecret.has_value());
     QCOMPARE(home->GetSelectedFilter(), 2);
     // Adding the same code again with nothing typed keeps its name and secret.
     home->ShowEntryEditor(std::nullopt, std::nullopt, std::nullopt);
     editor = f_.OverlayWith("entryEditor");
-    editor->findChild<KitTextInput*>("editorCode")->setText("123456789");
-    editor->findChild<KitButton*>("editorSave")->click();
+    editor->findChild<shell::KitTextInput*>("editorCode")->setText("123456789");
+    editor->findChild<shell::KitButton*>("editorSave")->click();
     QCOMPARE(store.Get("123456789")->DisplayName, QStringLiteral("Office"));
     QCOMPARE(core::SavedEntry::GetSecret(store.Get("123456789")), QStringLiteral("s3cret value"));
     // Editing: an empty secret keeps the stored one; remember off drops it.
     home->ShowEntryEditor(store.Get("123456789"), std::nullopt, std::nullopt);
     editor = f_.OverlayWith("entryEditor");
-    QVERIFY(!editor->findChild<KitTextInput*>("editorCode"));
+    QVERIFY(!editor->findChild<shell::KitTextInput*>("editorCode"));
     editor->findChild<QCheckBox*>("editorRemember")->setChecked(false);
-    editor->findChild<KitButton*>("editorSave")->click();
+    editor->findChild<shell::KitButton*>("editorSave")->click();
     QVERIFY(!store.Get("123456789")->ProtectedSecret.has_value());
   }
 
@@ -205,7 +205,7 @@ class HomeListTests : public QObject {
     QWidget* confirm = f_.OverlayWith("removeConfirm");
     QVERIFY(confirm);
     QVERIFY(core::SavedEntryStore().Get("321321321"));  // nothing removed before the confirmation
-    confirm->findChildren<KitButton*>().front()->click();
+    confirm->findChildren<shell::KitButton*>().front()->click();
     QVERIFY(!core::SavedEntryStore().Get("321321321"));
     QVERIFY(f_.Shell()->ToastText()->text().contains("Old box"));
     QVERIFY(PageFixture::WaitUntil([&] {
@@ -316,7 +316,7 @@ class HomeListTests : public QObject {
     home->ApplySearch("living");
     QCOMPARE(home->GetSelectedFilter(), 2);
     QCOMPARE(Codes(home->GetOrderedEntries()), QStringList{"444555666"});
-    auto* chip = home->FilterChipHost()->findChild<KitButton*>();
+    auto* chip = home->FilterChipHost()->findChild<shell::KitButton*>();
     QVERIFY(chip);
     chip->click();
     QVERIFY(PageFixture::WaitUntil([&] { return home->GetOrderedEntries().size() == 3; }));
@@ -346,7 +346,7 @@ class HomeListTests : public QObject {
     home->ShowEntryEditor(std::nullopt, std::nullopt, std::nullopt);
     QWidget* editor = f_.OverlayWith("entryEditor");
     QVERIFY(editor);
-    auto* code = editor->findChild<KitTextInput*>("editorCode");
+    auto* code = editor->findChild<shell::KitTextInput*>("editorCode");
     code->setText("987654321");
     QTest::keyClick(code, Qt::Key_Return);  // saves in both layouts
     QVERIFY2(toast().startsWith("Could not save the host"), qPrintable(toast()));
@@ -354,7 +354,7 @@ class HomeListTests : public QObject {
     home->ShowRemoveConfirm("444555666");
     QWidget* confirm = f_.OverlayWith("removeConfirm");
     QVERIFY(confirm);
-    confirm->findChildren<KitButton*>().front()->click();
+    confirm->findChildren<shell::KitButton*>().front()->click();
     QVERIFY2(toast().startsWith("Could not remove the host"), qPrintable(toast()));
   }
 
@@ -373,7 +373,7 @@ class HomeListTests : public QObject {
     home->SetSelectedFilter(2);
     home->RebuildEntryCards();
     QWidget* panel = home->CardFor("111222333")->Root()->parentWidget();
-    auto* more = panel->findChild<KitButton*>("moreButton");
+    auto* more = panel->findChild<shell::KitButton*>("moreButton");
     QVERIFY(more);
     // What a tooltip shows: rich text rendered, plain text as it stands.
     const QString tip = more->toolTip();
@@ -404,7 +404,7 @@ class HomeListTests : public QObject {
     home->RebuildEntryCards();  // no card left: the page's first focusable control
     QVERIFY(PageFixture::WaitUntil([&] {
       QWidget* focused = QApplication::focusWidget();
-      return focused && home->isAncestorOf(focused) && focused == UiKit::FindFocusableDescendant(home);
+      return focused && home->isAncestorOf(focused) && focused == shell::UiKit::FindFocusableDescendant(home);
     }));
   }
 
@@ -449,7 +449,7 @@ class HomeListTests : public QObject {
     home->SetSelectedFilter(2);
     home->RebuildEntryCards();
     QApplication::processEvents();
-    KitButton* card = home->Cards().front().Root();
+    shell::KitButton* card = home->Cards().front().Root();
     const QPoint onCard = card->mapTo(viewport, QPoint(card->width() / 2, 12));
     QVERIFY(viewport->rect().contains(onCard));
     QVERIFY(drag(420, PullToRefresh::PullDistance, onCard));
@@ -475,5 +475,7 @@ class HomeListTests : public QObject {
   }
 };
 
-QTEST_MAIN(HomeListTests)
+}  // namespace brennix::app::pages
+
+QTEST_MAIN(brennix::app::pages::HomeListTests)
 #include "HomeListTests.moc"

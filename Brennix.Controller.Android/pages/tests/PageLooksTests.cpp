@@ -13,30 +13,30 @@
 #include "brennix/app/theme/Theme.h"
 
 using namespace brennix;
-using namespace brennix::app;
-using namespace brennix::app::testing;
+namespace brennix::app::pages {
+using namespace brennix::app::pages::testing;
 
 namespace {
 
 QRect RectIn(QWidget* widget, QWidget* ancestor) { return QRect(widget->mapTo(ancestor, QPoint(0, 0)), widget->size()); }
 
-KitScrollArea* ScrollAround(QWidget* widget) {
+shell::KitScrollArea* ScrollAround(QWidget* widget) {
   for (QWidget* up = widget ? widget->parentWidget() : nullptr; up; up = up->parentWidget()) {
-    if (auto* scroll = qobject_cast<KitScrollArea*>(up)) return scroll;
+    if (auto* scroll = qobject_cast<shell::KitScrollArea*>(up)) return scroll;
   }
   return nullptr;
 }
 
-KitLabel* VisibleError(QWidget* root) {
-  for (auto* label : root->findChildren<KitLabel*>()) {
+shell::KitLabel* VisibleError(QWidget* root) {
+  for (auto* label : root->findChildren<shell::KitLabel*>()) {
     const QStringList classes = label->property("classes").toStringList();
     if (label->isVisible() && !label->text().isEmpty() && (classes.contains("error") || classes.contains("tv-error"))) return label;
   }
   return nullptr;
 }
 
-KitLabel* LabelWithText(QWidget* root, const QString& text) {
-  for (auto* label : root->findChildren<KitLabel*>()) {
+shell::KitLabel* LabelWithText(QWidget* root, const QString& text) {
+  for (auto* label : root->findChildren<shell::KitLabel*>()) {
     if (label->text() == text) return label;
   }
   return nullptr;
@@ -52,15 +52,15 @@ class PageLooksTests : public QObject {
 
  private slots:
   void initTestCase() {
-    ApplyTheme(*qApp);  // the looks under test are the theme's
+    theme::ApplyTheme(*qApp);  // the looks under test are the theme's
     PageFixture::PrepareProcess();
     QVERIFY(f_.StartServer());
   }
   void init() { f_.ResetData(); }
   void cleanup() {
     f_.DropShell();
-    InputMode::SetGamepadActive(false);
-    KitMode::SetTvOverride(std::nullopt);
+    shell::InputMode::SetGamepadActive(false);
+    shell::KitMode::SetTvOverride(std::nullopt);
   }
 
   // The connect prompt and the address sheet grow when their error line appears:
@@ -85,14 +85,14 @@ class PageLooksTests : public QObject {
     QVERIFY(content && frame);
     QTRY_VERIFY(frame->isVisible() && frame->height() >= frame->sizeHint().height());
     const int before = frame->height();
-    if (address) content->findChild<KitTextInput*>()->setText(QStringLiteral("not an address!"));
-    KitButton* submit = content->findChildren<KitButton*>().last();
+    if (address) content->findChild<shell::KitTextInput*>()->setText(QStringLiteral("not an address!"));
+    shell::KitButton* submit = content->findChildren<shell::KitButton*>().last();
     submit->click();
-    KitLabel* error = nullptr;
+    shell::KitLabel* error = nullptr;
     QTRY_VERIFY((error = VisibleError(content)) != nullptr);
     QTRY_VERIFY2(frame->height() >= before + error->height(),
                  qPrintable(QStringLiteral("%1 -> %2 (error line %3)").arg(before).arg(frame->height()).arg(error->height())));
-    KitScrollArea* scroll = ScrollAround(content);
+    shell::KitScrollArea* scroll = ScrollAround(content);
     QVERIFY(scroll);
     QTRY_VERIFY(scroll->viewport()->rect().contains(RectIn(submit, scroll->viewport())));
     QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
@@ -113,9 +113,9 @@ class PageLooksTests : public QObject {
     home->RebuildEntryCards();
     QWidget* state = home->EntriesContent();
     QVERIFY(state && !state->property("emptyMessage").toString().isEmpty());
-    KitLabel* message = LabelWithText(state, state->property("emptyMessage").toString());
-    KitLabel* title = LabelWithText(state, state->property("emptyTitle").toString());
-    auto* badge = state->findChild<KitBorder*>();
+    shell::KitLabel* message = LabelWithText(state, state->property("emptyMessage").toString());
+    shell::KitLabel* title = LabelWithText(state, state->property("emptyTitle").toString());
+    auto* badge = state->findChild<shell::KitBorder*>();
     QVERIFY(message && title && badge);
     QTRY_VERIFY(message->isVisible() && message->width() > 0);
     for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();  // the layout requests it posted
@@ -140,7 +140,7 @@ class PageLooksTests : public QObject {
   void signOutConfirmationStartsOnCancel() {
     QFETCH(bool, tv);
     QVERIFY(f_.SignIn());
-    InputMode::SetGamepadActive(!tv);
+    shell::InputMode::SetGamepadActive(!tv);
     f_.MakeShell(tv);
     f_.Shell()->ShowScreen(1);
     auto* page = qobject_cast<AccountPage*>(f_.Shell()->Account());
@@ -148,13 +148,13 @@ class PageLooksTests : public QObject {
     page->ShowSignOutConfirm();
     QWidget* content = f_.Shell()->OverlayContent();
     QVERIFY(content && content->property("signOutConfirm").isValid());
-    auto* cancel = content->findChild<KitButton*>(QStringLiteral("cancelSignOut"));
+    auto* cancel = content->findChild<shell::KitButton*>(QStringLiteral("cancelSignOut"));
     QVERIFY(cancel);
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(cancel));
     QApplication::processEvents();
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(cancel));
     if (!tv) return;
-    KitScrollArea* scroll = ScrollAround(content);
+    shell::KitScrollArea* scroll = ScrollAround(content);
     QVERIFY(scroll);
     for (QWidget* child : content->findChildren<QWidget*>()) {
       if (!child->isVisible() || child->parentWidget() != content) continue;
@@ -172,7 +172,7 @@ class PageLooksTests : public QObject {
     f_.Shell()->ShowScreen(1);
     auto* page = qobject_cast<AccountPage*>(f_.Shell()->Account());
     QVERIFY(page);
-    QWidget* profile = page->SidePanel()->findChild<KitBorder*>();
+    QWidget* profile = page->SidePanel()->findChild<shell::KitBorder*>();
     QVERIFY(profile);
     QTRY_VERIFY(page->ActionPanel()->isVisible() && page->ActionPanel()->height() > 0);
     QTRY_VERIFY2(std::abs(RectIn(page->ActionPanel(), page).top() - RectIn(profile, page).top()) <= 2,
@@ -186,13 +186,13 @@ class PageLooksTests : public QObject {
     f_.Shell()->ShowScreen(2);
     auto* page = qobject_cast<SettingsPage*>(f_.Shell()->Settings());
     QVERIFY(page);
-    QList<KitLabel*> captions;
+    QList<shell::KitLabel*> captions;
     QTRY_VERIFY(page->isVisible());
-    for (auto* label : page->findChildren<KitLabel*>()) {
+    for (auto* label : page->findChildren<shell::KitLabel*>()) {
       if (label->isVisible() && label->property("classes").toStringList().contains("tv-caption")) captions.append(label);
     }
     QVERIFY(captions.size() >= 2);
-    for (KitLabel* caption : captions) {
+    for (shell::KitLabel* caption : captions) {
       QTRY_COMPARE(RectIn(caption, page).top(), RectIn(captions.front(), page).top());
       QWidget* column = caption->parentWidget();
       const int natural = column->hasHeightForWidth() ? column->heightForWidth(column->width()) : column->sizeHint().height();
@@ -206,7 +206,7 @@ class PageLooksTests : public QObject {
     f_.Shell()->ShowScreen(2);
     auto* page = qobject_cast<SettingsPage*>(f_.Shell()->Settings());
     QVERIFY(page);
-    auto* scroll = page->findChild<KitScrollArea*>();
+    auto* scroll = page->findChild<shell::KitScrollArea*>();
     QVERIFY(scroll && scroll->widget());
     QTRY_VERIFY(scroll->isVisible() && scroll->viewport()->width() > 0);
     for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
@@ -228,5 +228,7 @@ class PageLooksTests : public QObject {
   }
 };
 
-QTEST_MAIN(PageLooksTests)
+}  // namespace brennix::app::pages
+
+QTEST_MAIN(brennix::app::pages::PageLooksTests)
 #include "PageLooksTests.moc"

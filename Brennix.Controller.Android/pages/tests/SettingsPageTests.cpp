@@ -15,8 +15,8 @@
 #include "brennix/core/CoreSettingsStore.h"
 
 using namespace brennix;
-using namespace brennix::app;
-using namespace brennix::app::testing;
+namespace brennix::app::pages {
+using namespace brennix::app::pages::testing;
 
 class SettingsPageTests : public QObject {
   Q_OBJECT
@@ -31,13 +31,13 @@ class SettingsPageTests : public QObject {
   static QStringList Labels(QWidget* choice) {
     QStringList labels;
     if (choice) {
-      for (auto* button : choice->findChildren<KitButton*>()) labels << button->ContentText();
+      for (auto* button : choice->findChildren<shell::KitButton*>()) labels << button->ContentText();
     }
     return labels;
   }
   static int Active(QWidget* choice) {
     int active = 0;
-    for (auto* button : choice->findChildren<KitButton*>()) active += button->property("classes").toStringList().contains("active");
+    for (auto* button : choice->findChildren<shell::KitButton*>()) active += button->property("classes").toStringList().contains("active");
     return active;
   }
   // Top-level windows the user would see besides the test's own.
@@ -57,7 +57,7 @@ class SettingsPageTests : public QObject {
   void init() { f_.ResetData(); }
   void cleanup() {
     f_.DropShell();
-    KitMode::SetTvOverride(std::nullopt);
+    shell::KitMode::SetTvOverride(std::nullopt);
   }
 
   void serverAddressIsValidatedBeforeItIsStored_data() {
@@ -120,14 +120,14 @@ class SettingsPageTests : public QObject {
     page->ApplyServerAddress();
     QVERIFY(!isError());
     {
-      WritesRefused refused(LocalPreferences::FileName);
+      WritesRefused refused(startup::LocalPreferences::FileName);
       page->SetFrameRate(60);
       QVERIFY(isError());
       QVERIFY(page->StatusLine()->text().startsWith("Could not save this setting"));
-      QCOMPARE(LocalPreferences::Load().FrameRate, 0);
+      QCOMPARE(startup::LocalPreferences::Load().FrameRate, 0);
       // Nothing changed: the layout is not rebuilt for a mode that was not saved.
       QPointer<SettingsPage> guard(page);
-      page->SetTvMode(tv ? LocalPreferences::ForcedTouchValue : LocalPreferences::ForcedTvValue);
+      page->SetTvMode(tv ? startup::LocalPreferences::ForcedTouchValue : startup::LocalPreferences::ForcedTvValue);
       // A closure posted now runs after a rebuild the change would have posted.
       bool flushed = false;
       QMetaObject::invokeMethod(qApp, [&flushed] { flushed = true; }, Qt::QueuedConnection);
@@ -149,7 +149,7 @@ class SettingsPageTests : public QObject {
   void codecChoiceIsTheSessionPagesPreference() {
     SettingsPage* page = Open(false);
     page->SetOptionCode("hevc");
-    QCOMPARE(LocalPreferences::Load().ClientOptionCode, QStringLiteral("hevc"));
+    QCOMPARE(startup::LocalPreferences::Load().ClientOptionCode, QStringLiteral("hevc"));
     QCOMPARE(core::CoreSettingsStore().Current().OptionCode, QStringLiteral("hevc"));
   }
 
@@ -160,12 +160,12 @@ class SettingsPageTests : public QObject {
     QVERIFY(oldHome);
     auto* choice = page->findChild<QWidget*>("layoutChoice");
     QVERIFY(choice);
-    auto buttons = choice->findChildren<KitButton*>();
+    auto buttons = choice->findChildren<shell::KitButton*>();
     QVERIFY(buttons.size() == 3);
-    KitMode::SetTvOverride(std::nullopt);
+    shell::KitMode::SetTvOverride(std::nullopt);
     QTest::mouseClick(buttons[1], Qt::LeftButton);  // forced television: the handler returns first
     QVERIFY(guard);
-    QCOMPARE(LocalPreferences::Load().TvMode, LocalPreferences::ForcedTvValue);
+    QCOMPARE(startup::LocalPreferences::Load().TvMode, startup::LocalPreferences::ForcedTvValue);
     QVERIFY(PageFixture::WaitUntil([&] { return !guard && f_.Shell()->Settings(); }));
     QCOMPARE(f_.Shell()->CurrentScreen(), 2);
     // The old pages went, their account subscriptions with them; the new home page
@@ -181,7 +181,7 @@ class SettingsPageTests : public QObject {
   void autoConnectRowOnlyAfterASession() {
     SettingsPage* page = Open(false);
     QVERIFY(!page->AutoConnectRow());
-    auto prefs = LocalPreferences::Load().Clone();
+    auto prefs = startup::LocalPreferences::Load().Clone();
     prefs.HasLastSession = true;
     prefs.Save();
     f_.DropShell();
@@ -210,8 +210,8 @@ class SettingsPageTests : public QObject {
     QTest::addColumn<QStringList>("presets");
     QTest::addColumn<QStringList>("layouts");
     QStringList longPresets, longLayouts;
-    for (const auto& option : LocalPreferences::HostModePresetOptions()) longPresets << option.label;
-    for (const auto& option : LocalPreferences::TvModeOptions()) longLayouts << option.label;
+    for (const auto& option : startup::LocalPreferences::HostModePresetOptions()) longPresets << option.label;
+    for (const auto& option : startup::LocalPreferences::TvModeOptions()) longLayouts << option.label;
     QTest::newRow("touch") << false << longPresets << longLayouts;
     QTest::newRow("television") << true << QStringList{"Balanced", "Detail", "Lite"} << QStringList{"Automatic", "Television", "Touch"};
   }
@@ -224,15 +224,15 @@ class SettingsPageTests : public QObject {
     QCOMPARE(Labels(page->findChild<QWidget*>("layoutChoice")), layouts);
     // The session page's names, in its order.
     QCOMPARE(Labels(page->findChild<QWidget*>("pointerChoice")),
-             (QStringList{LocalPreferences::PointerModeLabel(1), LocalPreferences::PointerModeLabel(0)}));
+             (QStringList{startup::LocalPreferences::PointerModeLabel(1), startup::LocalPreferences::PointerModeLabel(0)}));
     auto* codecs = page->findChild<QWidget*>("codecChoice");
     QCOMPARE(Labels(codecs).count("Automatic"), 1);
-    QCOMPARE(Labels(codecs).size(), static_cast<int>(LocalPreferences::GetClientOptionCodeChoices().size()));
+    QCOMPARE(Labels(codecs).size(), static_cast<int>(startup::LocalPreferences::GetClientOptionCodeChoices().size()));
     QCOMPARE(Active(codecs), 1);
     if (!tv) return;
     // Television choices: the space lies between the buttons, not inside them.
     QApplication::processEvents();
-    const auto buttons = codecs->findChildren<KitButton*>();
+    const auto buttons = codecs->findChildren<shell::KitButton*>();
     QVERIFY(buttons.size() >= 2);
     QCOMPARE(buttons[0]->contentsMargins(), QMargins());
     QCOMPARE(buttons[1]->geometry().left() - buttons[0]->geometry().right() - 1, 8);
@@ -245,7 +245,7 @@ class SettingsPageTests : public QObject {
   }
   void versionIsThePackagesVersion() {
     QFETCH(bool, tv);
-    auto& services = ShellServices::Current();
+    auto& services = shell::ShellServices::Current();
     const auto original = services.appVersion;
     services.appVersion = [] { return QStringLiteral("9.8.7-test"); };
     QCOMPARE(SettingsPage::GetAppVersion(), QStringLiteral("9.8.7-test"));
@@ -257,5 +257,7 @@ class SettingsPageTests : public QObject {
   }
 };
 
-QTEST_MAIN(SettingsPageTests)
+}  // namespace brennix::app::pages
+
+QTEST_MAIN(brennix::app::pages::SettingsPageTests)
 #include "SettingsPageTests.moc"

@@ -4,7 +4,7 @@
 #include "brennix/app/session/SessionPage.h"
 #include "brennix/app/session/SessionSalon.h"
 
-namespace brennix::app {
+namespace brennix::app::session {
 
 SalonHostAdapter::SalonHostAdapter(SessionPage& page) : page_(&page) {}
 
@@ -55,4 +55,4 @@ void ClientCallbackAdapter::RemoveConnectionStateChanged(client::EventToken toke
   link_.ConnectionStateChanged().Remove(token);
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

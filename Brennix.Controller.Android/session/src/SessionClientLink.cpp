@@ -2,7 +2,7 @@
 
 #include "brennix/client/SessionClient.h"
 
-namespace brennix::app {
+namespace brennix::app::session {
 namespace {
 
 class SessionClientLink final : public SessionLink {
@@ -80,4 +80,4 @@ std::shared_ptr<SessionLink> MakeSessionLink(std::shared_ptr<client::SessionClie
   return std::make_shared<SessionClientLink>(std::move(client));
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

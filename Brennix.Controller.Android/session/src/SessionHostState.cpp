@@ -8,7 +8,7 @@
 #include "brennix/core/OptionCodeCatalog.h"
 #include "brennix/protocol/ProtocolCodes.h"
 
-namespace brennix::app {
+namespace brennix::app::session {
 namespace {
 const QString kSep = QStringLiteral(" \u00B7 ");
 QString Plain(const std::optional<std::int32_t>& v) { return v ? QString::number(*v) : QString(); }
@@ -16,18 +16,18 @@ QString Plain(const std::optional<std::int32_t>& v) { return v ? QString::number
 
 int SessionPage::ParseGamepadMode(const QString& mode) {
   const QString s = mode;
-  for (const QString& prefix : {QStringLiteral("emulated"), LocalPreferences::GamepadModeValue2, QStringLiteral("hybrid_"),
+  for (const QString& prefix : {QStringLiteral("emulated"), startup::LocalPreferences::GamepadModeValue2, QStringLiteral("hybrid_"),
                                 QStringLiteral("both")}) {
     if (s.startsWith(prefix, Qt::CaseInsensitive)) return 2;
   }
   if (s.startsWith(QLatin1Char('+')) || s.contains(QStringLiteral("&&"), Qt::CaseInsensitive)) return 2;
   if (s == QStringLiteral("2") || s == QStringLiteral("mix2") || s == QStringLiteral("all")) return 2;
-  if (s.startsWith(LocalPreferences::GamepadModeValue1, Qt::CaseInsensitive)) return 1;
+  if (s.startsWith(startup::LocalPreferences::GamepadModeValue1, Qt::CaseInsensitive)) return 1;
   return 0;
 }
 
 QString SessionPage::NormalizeGamepadMode(const QString& mode) {
-  const auto& options = LocalPreferences::GamepadModeOptions();
+  const auto& options = startup::LocalPreferences::GamepadModeOptions();
   for (const auto& option : options) {
     if (option.value == mode) return mode;
   }
@@ -35,9 +35,9 @@ QString SessionPage::NormalizeGamepadMode(const QString& mode) {
 }
 
 void SessionPage::SaveHostModePreset(const QString& name) {
-  for (const auto& option : LocalPreferences::HostModePresetOptions()) {
+  for (const auto& option : startup::LocalPreferences::HostModePresetOptions()) {
     if (option.value == name) {
-      LocalPreferences prefs = LocalPreferences::Load().Clone();
+      startup::LocalPreferences prefs = startup::LocalPreferences::Load().Clone();
       prefs.HostModePreset = name;
       prefs.Save();
       return;
@@ -46,10 +46,10 @@ void SessionPage::SaveHostModePreset(const QString& name) {
 }
 
 void SessionPage::ApplyPreferencesToClient() {
-  const LocalPreferences prefs = LocalPreferences::Load();
-  frameRateChoice_ = LocalPreferences::ValidateFrameRate(prefs.FrameRate);
+  const startup::LocalPreferences prefs = startup::LocalPreferences::Load();
+  frameRateChoice_ = startup::LocalPreferences::ValidateFrameRate(prefs.FrameRate);
   requestedHostMode_ = link_->CurrentHostMode();
-  link_->SetOptionCode(LocalPreferences::NormalizeClientOptionCode(prefs.ClientOptionCode));
+  link_->SetOptionCode(startup::LocalPreferences::NormalizeClientOptionCode(prefs.ClientOptionCode));
   // Automatic (0) is what the user never chose: the host keeps its own setting.
   const std::uint16_t numeric = core::HostModes::ParseShortCode(prefs.ClientNumericOption);
   if (numeric != 0) link_->SetNumericOption(numeric);
@@ -99,7 +99,7 @@ void SessionPage::OnHostStateChanged(const client::HostStateInfo& state) {
   if (adopt) {
     requestedHostMode_ = reported;
     effectiveHostMode_ = reported;
-    frameRateChoice_ = LocalPreferences::ValidateFrameRate(reported.FrameRate());
+    frameRateChoice_ = startup::LocalPreferences::ValidateFrameRate(reported.FrameRate());
     BuildOptionSections();
   } else if (link_->SupportsExtendedHostModes() != extendedModesCache_) {
     BuildOptionSections();
@@ -173,7 +173,7 @@ std::vector<std::pair<QString, QString>> SessionPage::GetVideoCodecChoices() con
   });
   std::vector<std::pair<QString, QString>> result;
   const QString automatic = QString::fromLatin1(core::OptionCodeCatalog::AutomaticCode);
-  auto catalogue = LocalPreferences::GetClientOptionCodeChoices();
+  auto catalogue = startup::LocalPreferences::GetClientOptionCodeChoices();
   // The automatic entry always leads, whether or not the catalogue lists it.
   if (std::none_of(catalogue.begin(), catalogue.end(), [&](const auto& o) { return o.value == automatic; })) {
     catalogue.insert(catalogue.begin(), {automatic, core::OptionCodeCatalog::GetLabel(automatic)});
@@ -202,10 +202,10 @@ void SessionPage::UpdateHostStreamInfo() {
 void SessionPage::RememberLastSession() {
   if (lastSessionRemembered_) return;
   lastSessionRemembered_ = true;
-  LocalPreferences prefs = LocalPreferences::Load();
+  startup::LocalPreferences prefs = startup::LocalPreferences::Load();
   const QString code = link_->SessionCode();
   if (!prefs.HasLastSession || prefs.LastSessionCode != code) {
-    LocalPreferences copy = prefs.Clone();
+    startup::LocalPreferences copy = prefs.Clone();
     copy.HasLastSession = true;
     copy.LastSessionCode = code;
     copy.Save();
@@ -213,4 +213,4 @@ void SessionPage::RememberLastSession() {
   LogDebug(QStringLiteral("remembered as the last session"));
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

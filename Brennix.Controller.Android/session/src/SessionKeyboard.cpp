@@ -17,7 +17,7 @@
 #include "brennix/app/shell/UiKit.h"
 #include "brennix/core/KeyMaps.h"
 
-namespace brennix::app {
+namespace brennix::app::session {
 namespace {
 
 constexpr int kLeftControl = 162, kLeftAlt = 164, kLeftShift = 160, kLeftWindows = 91;
@@ -85,7 +85,7 @@ void SessionPage::BuildHiddenTextBox() {
     try {
       OnHiddenTextChanged();
     } catch (const std::exception& e) {
-      AppLog::Failure("typed text failed", e);
+      startup::AppLog::Failure("typed text failed", e);
     }
   });
   hiddenTextBox_->installEventFilter(this);
@@ -103,7 +103,7 @@ bool SessionPage::eventFilter(QObject* watched, QEvent* event) {
     try {
       return OnHiddenTextKeyDown(static_cast<QKeyEvent*>(event));
     } catch (const std::exception& e) {
-      AppLog::Failure("key handling failed", e);
+      startup::AppLog::Failure("key handling failed", e);
       return false;
     }
   }
@@ -206,21 +206,21 @@ void SessionPage::SendKeyChord(int virtualKey, bool shift, const std::vector<int
   altToggle_->setChecked(false);
 }
 
-KitButton* SessionPage::MakeActionButton(const QString& label, std::function<void()> action) {
+shell::KitButton* SessionPage::MakeActionButton(const QString& label, std::function<void()> action) {
   auto guarded = [action = std::move(action)] {
     try {
       action();
     } catch (const std::exception& e) {
-      AppLog::Failure("button action failed", e);
+      startup::AppLog::Failure("button action failed", e);
     }
   };
   if (tv_) {
-    KitButton* button = TvUiKit::ChoiceButton(label, guarded, false);
+    shell::KitButton* button = shell::TvUiKit::ChoiceButton(label, guarded, false);
     button->setContentsMargins(2, 0, 2, 0);
     KeepTextBoxFocus(button);
     return button;
   }
-  KitButton* button = UiKit::Button(label, QStringLiteral("chip"), guarded);
+  shell::KitButton* button = shell::UiKit::Button(label, QStringLiteral("chip"), guarded);
   KeepTextBoxFocus(button);
   return button;
 }
@@ -231,9 +231,9 @@ void SessionPage::KeepTextBoxFocus(QWidget* button) {
   button->setFocusPolicy(tv_ ? Qt::TabFocus : Qt::NoFocus);
 }
 
-KitButton* SessionPage::BuildModifierToggle(const QString& label) {
-  auto* toggle = tv_ ? TvUiKit::MakeFocusable(TvUiKit::ChoiceButton(label, {}, false))
-                     : UiKit::Button(label, QStringLiteral("chip"), {});
+shell::KitButton* SessionPage::BuildModifierToggle(const QString& label) {
+  auto* toggle = tv_ ? shell::TvUiKit::MakeFocusable(shell::TvUiKit::ChoiceButton(label, {}, false))
+                     : shell::UiKit::Button(label, QStringLiteral("chip"), {});
   toggle->setCheckable(true);
   if (!tv_) toggle->setMaximumHeight(36);
   KeepTextBoxFocus(toggle);
@@ -251,14 +251,14 @@ KitButton* SessionPage::BuildModifierToggle(const QString& label) {
 // Held down, a toggle already shows the look it takes when it latches: the
 // kit's active rule is its pressed look.
 void SessionPage::UpdateModifierToggleLook(QAbstractButton* toggle) {
-  style::SetClass(toggle, QStringLiteral("active"), toggle->isChecked() || toggle->isDown());
+  theme::style::SetClass(toggle, QStringLiteral("active"), toggle->isChecked() || toggle->isDown());
 }
 
 void SessionPage::BuildKeyboardBar() {
   auto* row = new QHBoxLayout;
   row->setContentsMargins(8, 4, 8, 4);
   row->setSpacing(6);
-  auto* panel = MakePanel(row);
+  auto* panel = shell::MakePanel(row);
   ctrlToggle_ = BuildModifierToggle(QStringLiteral("Ctrl"));
   altToggle_ = BuildModifierToggle(QStringLiteral("Alt"));
   row->addWidget(ctrlToggle_);
@@ -268,12 +268,12 @@ void SessionPage::BuildKeyboardBar() {
       SendKeyChord(code, false, nullptr);
       if (tv_ && keyboardBar_->isVisible()) {
         hiddenTextBox_->setFocus();
-        MainActivity::ShowSoftKeyboard(true);
+        startup::MainActivity::ShowSoftKeyboard(true);
       }
     }));
   }
   row->addStretch();
-  keyboardBar_ = new KitScrollArea;
+  keyboardBar_ = new shell::KitScrollArea;
   keyboardBar_->setWidget(panel);
   keyboardBar_->setWidgetResizable(true);
   keyboardBar_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -291,7 +291,7 @@ void SessionPage::BuildKeyboardBar() {
   if (tv_) {
     keyboardBar_->setAutoFillBackground(true);
     QPalette palette = keyboardBar_->palette();
-    palette.setBrush(QPalette::Window, UiKit::Brush(QStringLiteral("SurfaceRaisedBrush")));
+    palette.setBrush(QPalette::Window, shell::UiKit::Brush(QStringLiteral("SurfaceRaisedBrush")));
     keyboardBar_->setPalette(palette);
   }
   keyboardBar_->hide();
@@ -300,17 +300,17 @@ void SessionPage::BuildKeyboardBar() {
 void SessionPage::ToggleKeyboardBar() {
   const bool show = !keyboardBar_->isVisible();
   keyboardBar_->setVisible(show);
-  if (keyboardButton_) style::SetClass(keyboardButton_, QStringLiteral("active"), show);
+  if (keyboardButton_) theme::style::SetClass(keyboardButton_, QStringLiteral("active"), show);
   if (!show) {
     videoArea_->setFocus();
-    MainActivity::HideSoftKeyboard();
+    startup::MainActivity::HideSoftKeyboard();
   } else {
     CloseOptionsPanel();
     ResetHiddenText();
     hiddenTextBox_->setFocus();
-    MainActivity::ShowSoftKeyboard(tv_);
+    startup::MainActivity::ShowSoftKeyboard(tv_);
   }
   UpdateGamepadLocalUi();
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

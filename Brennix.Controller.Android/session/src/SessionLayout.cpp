@@ -16,13 +16,13 @@
 #include "brennix/app/shell/TvUiKit.h"
 #include "brennix/app/shell/UiKit.h"
 
-namespace brennix::app {
+namespace brennix::app::session {
 namespace {
-const QString& kDisconnectIcon = KitIcons::Disconnect;
-const QString& kKeyboardIcon = KitIcons::Keyboard;
-const QString& kVideoOnlyIcon = KitIcons::VideoOnly;
-const QString& kOptionsIcon = KitIcons::Options;
-const QString& kCloseIcon = KitIcons::PanelClose;
+const QString& kDisconnectIcon = shell::KitIcons::Disconnect;
+const QString& kKeyboardIcon = shell::KitIcons::Keyboard;
+const QString& kVideoOnlyIcon = shell::KitIcons::VideoOnly;
+const QString& kOptionsIcon = shell::KitIcons::Options;
+const QString& kCloseIcon = shell::KitIcons::PanelClose;
 }  // namespace
 
 void SessionPage::BuildLayout() {
@@ -62,9 +62,9 @@ void SessionPage::PlaceVideoChildren() {
   messageBanner_->raise();
 }
 
-KitButton* SessionPage::MakeHeaderIconButton(const QString& path, const QString& tooltip, std::function<void()> action) {
-  KitButton* button = UiKit::IconButton(path, tooltip, std::move(action), 20);
-  style::AddClasses(button, {QStringLiteral("btn"), QStringLiteral("ghost")});
+shell::KitButton* SessionPage::MakeHeaderIconButton(const QString& path, const QString& tooltip, std::function<void()> action) {
+  shell::KitButton* button = shell::UiKit::IconButton(path, tooltip, std::move(action), 20);
+  theme::style::AddClasses(button, {QStringLiteral("btn"), QStringLiteral("ghost")});
   return button;
 }
 
@@ -74,11 +74,11 @@ QWidget* SessionPage::BuildHeaderBar(const QString& displayName) {
   grid->setHorizontalSpacing(6);
   auto* titleBlock = new QVBoxLayout;
   titleBlock->setSpacing(2);
-  auto* title = UiKit::Text(displayName, QStringLiteral("title"));
+  auto* title = shell::UiKit::Text(displayName, QStringLiteral("title"));
   QFont font = title->font();
   font.setPixelSize(15);
   font.setWeight(QFont::DemiBold);
-  style::SetCodeFont(title, font);
+  theme::style::SetCodeFont(title, font);
   titleBlock->addWidget(title);
   titleBlock->addWidget(statisticsText_);
   titleBlock->addWidget(linkQualityText_);
@@ -96,24 +96,24 @@ QWidget* SessionPage::BuildHeaderBar(const QString& displayName) {
   grid->addWidget(keyboardButton_, 0, 2, Qt::AlignVCenter);
   grid->addWidget(videoOnly, 0, 3, Qt::AlignVCenter);
   grid->addWidget(optionsButton_, 0, 4, Qt::AlignVCenter);
-  auto* bar = new KitBorder;
-  bar->SetChild(MakePanel(grid));
-  bar->SetBackground(UiKit::Brush(AppPalette::SurfaceBrush));
-  bar->SetBorder(UiKit::Brush(AppPalette::BorderBrush), 0);
+  auto* bar = new shell::KitBorder;
+  bar->SetChild(shell::MakePanel(grid));
+  bar->SetBackground(shell::UiKit::Brush(theme::AppPalette::SurfaceBrush));
+  bar->SetBorder(shell::UiKit::Brush(theme::AppPalette::BorderBrush), 0);
   bar->SetBorderThickness(0, 0, 0, 1);
   return bar;
 }
 
-KitBorder* SessionPage::BuildTvInfoCard(const QString& displayName) {
-  auto* title = TvUiKit::TitleText(displayName);
+shell::KitBorder* SessionPage::BuildTvInfoCard(const QString& displayName) {
+  auto* title = shell::TvUiKit::TitleText(displayName);
   QFont font = title->font();
   font.setPixelSize(15);
-  style::SetCodeFont(title, font);
+  theme::style::SetCodeFont(title, font);
   title->setMaximumWidth(310);
-  for (KitLabel* small : {statisticsText_, linkQualityText_}) {
+  for (shell::KitLabel* small : {statisticsText_, linkQualityText_}) {
     QFont f = small->font();
     f.setPixelSize(13);
-    style::SetCodeFont(small, f);
+    theme::style::SetCodeFont(small, f);
   }
   auto* top = new QHBoxLayout;
   top->setSpacing(8);
@@ -125,24 +125,24 @@ KitBorder* SessionPage::BuildTvInfoCard(const QString& displayName) {
   lines->addLayout(top);
   lines->addWidget(statisticsText_);
   lines->addWidget(linkQualityText_);
-  auto* card = new KitBorder;
-  card->SetChild(MakePanel(lines));
-  card->SetBackground(UiKit::Brush(AppPalette::CardBrush));
-  card->SetBorder(UiKit::Brush(AppPalette::BorderBrush), 1);
+  auto* card = new shell::KitBorder;
+  card->SetChild(shell::MakePanel(lines));
+  card->SetBackground(shell::UiKit::Brush(theme::AppPalette::CardBrush));
+  card->SetBorder(shell::UiKit::Brush(theme::AppPalette::BorderBrush), 1);
   card->SetCornerRadius(12);
   return card;
 }
 
-KitBorder* SessionPage::BuildOptionsPanel() {
+shell::KitBorder* SessionPage::BuildOptionsPanel() {
   auto* caption = new QHBoxLayout;
   caption->setContentsMargins(14, 10, 8, 6);
-  caption->addWidget(tv_ ? TvUiKit::SectionCaption(QStringLiteral("Session options")) : UiKit::Text(QStringLiteral("Session options"), QStringLiteral("title")), 1);
+  caption->addWidget(tv_ ? shell::TvUiKit::SectionCaption(QStringLiteral("Session options")) : shell::UiKit::Text(QStringLiteral("Session options"), QStringLiteral("title")), 1);
   caption->addWidget(MakeHeaderIconButton(kCloseIcon, QStringLiteral("Close options"), [this] { CloseOptionsPanel(); }));
   optionsStackWidget_ = new QWidget;
   optionsStack_ = new QVBoxLayout(optionsStackWidget_);
   optionsStack_->setContentsMargins(14, 4, 14, 14);
   optionsStack_->setSpacing(8);
-  auto* scroll = new KitScrollArea;
+  auto* scroll = new shell::KitScrollArea;
   scroll->setWidget(optionsStackWidget_);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -151,10 +151,10 @@ KitBorder* SessionPage::BuildOptionsPanel() {
   column->setContentsMargins(0, 0, 0, 0);
   column->addLayout(caption);
   column->addWidget(scroll, 1);
-  auto* panel = new KitBorder;
-  panel->SetChild(MakePanel(column));
-  panel->SetBackground(UiKit::Brush(AppPalette::SurfaceBrush));
-  panel->SetBorder(UiKit::Brush(AppPalette::BorderBrush), 1);
+  auto* panel = new shell::KitBorder;
+  panel->SetChild(shell::MakePanel(column));
+  panel->SetBackground(shell::UiKit::Brush(theme::AppPalette::SurfaceBrush));
+  panel->SetBorder(shell::UiKit::Brush(theme::AppPalette::BorderBrush), 1);
   panel->setMaximumHeight(320);
   panel->hide();
   return panel;
@@ -193,9 +193,9 @@ void SessionPage::ToggleOptionsPanel() {
   const bool open = !optionsPanel_->isVisible();
   if (open && keyboardBar_->isVisible()) ToggleKeyboardBar();
   optionsPanel_->setVisible(open);
-  if (optionsButton_) style::SetClass(optionsButton_, QStringLiteral("active"), open);
+  if (optionsButton_) theme::style::SetClass(optionsButton_, QStringLiteral("active"), open);
   UpdateGamepadLocalUi();
-  if (tv_ || InputMode::IsGamepadActive()) {
+  if (tv_ || shell::InputMode::IsGamepadActive()) {
     if (open) FocusOptionsPanelSoon();
     else FocusVideoHost();
   }
@@ -203,16 +203,16 @@ void SessionPage::ToggleOptionsPanel() {
 
 void SessionPage::CloseOptionsPanel() {
   optionsPanel_->hide();
-  if (optionsButton_) style::SetClass(optionsButton_, QStringLiteral("active"), false);
+  if (optionsButton_) theme::style::SetClass(optionsButton_, QStringLiteral("active"), false);
   UpdateGamepadLocalUi();
-  if (tv_ || InputMode::IsGamepadActive()) FocusVideoHost();
+  if (tv_ || shell::InputMode::IsGamepadActive()) FocusVideoHost();
 }
 
 void SessionPage::FocusOptionsPanelSoon() {
   // After the panel's new content has been laid out; bound to the page.
   RunOnUiThread([this] {
     if (!optionsPanel_->isVisible()) return;
-    QWidget* target = tv_ ? UiKit::FindFocusableDescendant(optionsPanel_) : UiKit::FindFirstFocusable(optionsPanel_);
+    QWidget* target = tv_ ? shell::UiKit::FindFocusableDescendant(optionsPanel_) : shell::UiKit::FindFirstFocusable(optionsPanel_);
     if (target) target->setFocus(Qt::TabFocusReason);
   });
 }
@@ -225,7 +225,7 @@ void SessionPage::SetVideoOnlyMode(bool on) {
     CloseOptionsPanel();
     ShowTransientMessage(QStringLiteral("Video only: tap with three fingers or press back to show the bar again"));
   }
-  LocalPreferences prefs = LocalPreferences::Load().Clone();
+  startup::LocalPreferences prefs = startup::LocalPreferences::Load().Clone();
   prefs.VideoOnlyMode = on;
   prefs.Save();
 }
@@ -276,4 +276,4 @@ QWidget* SessionPage::GetFocusTarget() {
   return nullptr;
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

@@ -5,7 +5,7 @@
 #include "brennix/app/startup/MainActivity.h"
 #include "brennix/app/session/SessionPage.h"
 
-namespace brennix::app {
+namespace brennix::app::session {
 namespace {
 const QString kRecordAudio = android::Permission::RecordAudio;
 }
@@ -99,7 +99,7 @@ void SessionPage::StartMicrophonePermission(bool wanted) {
         },
         [this](std::exception_ptr error) {
           permissionGuard_ = false;
-          AppLog::Failure("microphone permission failed", error);
+          startup::AppLog::Failure("microphone permission failed", error);
         });
     return;
   }
@@ -109,4 +109,4 @@ void SessionPage::StartMicrophonePermission(bool wanted) {
   justAskedByUser_ = false;
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

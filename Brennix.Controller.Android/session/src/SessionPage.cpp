@@ -20,7 +20,7 @@
 #include "brennix/app/media/VideoSurfaceRegistry.h"
 #include "brennix/core/ConnectionStateText.h"
 
-namespace brennix::app {
+namespace brennix::app::session {
 
 namespace {
 
@@ -62,33 +62,33 @@ void PostToUi(const std::shared_ptr<SessionPage::Anchor>& anchor, F fn, bool eve
 }  // namespace
 
 SessionEnvironment::SessionEnvironment() {
-  makeSurfaceHost = []() -> QWidget* { return new VideoSurfaceHost; };
+  makeSurfaceHost = []() -> QWidget* { return new media::VideoSurfaceHost; };
   gamepad.attach = [](std::shared_ptr<client::SessionClient> c) {
-    if (c) GamepadBridge::Attach(*c);
+    if (c) gamepad::GamepadBridge::Attach(*c);
   };
-  gamepad.detach = [] { GamepadBridge::Detach(); };
-  gamepad.setMode = [](int mode) { GamepadBridge::SetMode(static_cast<std::int32_t>(mode)); };
-  gamepad.mode = [] { return static_cast<int>(GamepadBridge::Mode()); };
-  gamepad.setEnabled = [](bool on) { GamepadBridge::SetEnabled(on); };
-  gamepad.setLocalUiActive = [](bool on) { GamepadBridge::SetLocalUiActive(on); };
+  gamepad.detach = [] { gamepad::GamepadBridge::Detach(); };
+  gamepad.setMode = [](int mode) { gamepad::GamepadBridge::SetMode(static_cast<std::int32_t>(mode)); };
+  gamepad.mode = [] { return static_cast<int>(gamepad::GamepadBridge::Mode()); };
+  gamepad.setEnabled = [](bool on) { gamepad::GamepadBridge::SetEnabled(on); };
+  gamepad.setLocalUiActive = [](bool on) { gamepad::GamepadBridge::SetLocalUiActive(on); };
   gamepad.subscribe = [](std::function<void()> status, std::function<void()> menu) -> std::function<void()> {
-    const HookToken statusToken = GamepadBridge::StatusChanged.Add(std::move(status));
-    const HookToken menuToken = GamepadBridge::MenuRequested.Add(std::move(menu));
+    const startup::HookToken statusToken = gamepad::GamepadBridge::StatusChanged.Add(std::move(status));
+    const startup::HookToken menuToken = gamepad::GamepadBridge::MenuRequested.Add(std::move(menu));
     return [statusToken, menuToken] {
-      GamepadBridge::StatusChanged.Remove(statusToken);
-      GamepadBridge::MenuRequested.Remove(menuToken);
+      gamepad::GamepadBridge::StatusChanged.Remove(statusToken);
+      gamepad::GamepadBridge::MenuRequested.Remove(menuToken);
     };
   };
-  gamepad.activeDeviceName = [] { return GamepadBridge::HasActiveDevice() ? GamepadBridge::ActiveDeviceName() : QString(); };
-  gamepad.deviceNotice = [] { return GamepadBridge::VibrationNote().value_or(QString()); };
-  requestPermission = [](const QString& permission) { return MainActivity::RequestPermissionAsync(permission); };
-  hasRecordPermission = [] { return MicrophoneCapture::HasRecordPermission(); };
+  gamepad.activeDeviceName = [] { return gamepad::GamepadBridge::HasActiveDevice() ? gamepad::GamepadBridge::ActiveDeviceName() : QString(); };
+  gamepad.deviceNotice = [] { return gamepad::GamepadBridge::VibrationNote().value_or(QString()); };
+  requestPermission = [](const QString& permission) { return startup::MainActivity::RequestPermissionAsync(permission); };
+  hasRecordPermission = [] { return media::MicrophoneCapture::HasRecordPermission(); };
   // Both factories are stateless and made once for the process.
-  captureFactory = []() -> std::unique_ptr<client::IAudioCapture> { return std::make_unique<MicrophoneCapture>(); };
-  encoderFactory = []() -> std::unique_ptr<client::IAudioEncoder> { return std::make_unique<OpusAudioEncoder>(SessionPage::MicrophoneBitRate); };
+  captureFactory = []() -> std::unique_ptr<client::IAudioCapture> { return std::make_unique<media::MicrophoneCapture>(); };
+  encoderFactory = []() -> std::unique_ptr<client::IAudioEncoder> { return std::make_unique<media::OpusAudioEncoder>(SessionPage::MicrophoneBitRate); };
   microphoneUnavailableReason = []() -> std::optional<QString> {
-    if (auto reason = MicrophoneCapture::GetUnavailableReason()) return reason;
-    return OpusAudioEncoder::GetUnavailableReason();
+    if (auto reason = media::MicrophoneCapture::GetUnavailableReason()) return reason;
+    return media::OpusAudioEncoder::GetUnavailableReason();
   };
   SessionSalon::Install(*this);
 }
@@ -98,15 +98,15 @@ SessionEnvironment& SessionEnvironment::Current() {
   return environment;
 }
 
-SessionPage::SessionPage(ShellView& shell, std::shared_ptr<SessionLink> link, const QString& displayName, QWidget* parent)
+SessionPage::SessionPage(shell::ShellView& shell, std::shared_ptr<SessionLink> link, const QString& displayName, QWidget* parent)
     : SessionPageBase(parent), anchor_(std::make_shared<Anchor>()), env_(SessionEnvironment::Current()),
-      tv_(KitMode::IsTv()), displayName_(displayName), windowState_(std::make_unique<SessionWindowState>(tv_)) {
+      tv_(shell::KitMode::IsTv()), displayName_(displayName), windowState_(std::make_unique<SessionWindowState>(tv_)) {
   anchor_->page = this;
   frameDispatcher_ = FrameDispatcher();
   // 1-2: translator, empty state.
   requestedHostMode_ = core::HostModes::Default();
   effectiveHostMode_ = core::HostModes::Default();
-  gamepadModeKey_ = LocalPreferences::DefaultGamepadMode;
+  gamepadModeKey_ = startup::LocalPreferences::DefaultGamepadMode;
   microphoneUnavailableReason_ = env_.microphoneUnavailableReason();
   // 3: the shell and the client. The client is already connecting: its events are
   // subscribed before anything else reads it, so none raised meanwhile is lost.
@@ -117,7 +117,7 @@ SessionPage::SessionPage(ShellView& shell, std::shared_ptr<SessionLink> link, co
   if (anchor_->framesSeen.load() == 0 && link_->FramePending().load() != 0) link_->FramePending().exchange(0);
 
   // 4: stored pointer and stretch preferences.
-  const LocalPreferences prefs = LocalPreferences::Load();
+  const startup::LocalPreferences prefs = startup::LocalPreferences::Load();
   translator_.SetMode(prefs.PointerModeFlag ? 0 : 1);
   translator_.SetStretchToFill(prefs.StretchVideo);
 
@@ -139,15 +139,15 @@ SessionPage::SessionPage(ShellView& shell, std::shared_ptr<SessionLink> link, co
   surfaceHost_ = env_.makeSurfaceHost();
   if (surfaceHost_) {
     surfaceHost_->setParent(videoArea_);
-    if (auto* host = qobject_cast<VideoSurfaceHost*>(surfaceHost_)) {
+    if (auto* host = qobject_cast<media::VideoSurfaceHost*>(surfaceHost_)) {
       // Not posted: the client hears of the surface inside its creation.
-      connect(host, &VideoSurfaceHost::SurfaceCreated, this, [this] { link_->NotifyVideoSurfaceChanged(); });
-      connect(host, &VideoSurfaceHost::TouchReceived, this,
+      connect(host, &media::VideoSurfaceHost::SurfaceCreated, this, [this] { link_->NotifyVideoSurfaceChanged(); });
+      connect(host, &media::VideoSurfaceHost::TouchReceived, this,
               [this](const android::MotionEvent& event) { OnVideoSurfaceTouch(event); });
     }
     surfaceHost_->show();
   }
-  VideoSurfaceRegistry::SetSurfaceHostActive(surfaceHost_ != nullptr);
+  media::VideoSurfaceRegistry::SetSurfaceHostActive(surfaceHost_ != nullptr);
   videoArea_->pressed = [this](const PointerInput& p) { OnPointerPressed(p); };
   videoArea_->moved = [this](const PointerInput& p) { OnPointerMoved(p); };
   videoArea_->released = [this](const PointerInput& p) { OnPointerReleased(p); };
@@ -176,7 +176,7 @@ SessionPage::SessionPage(ShellView& shell, std::shared_ptr<SessionLink> link, co
 
   // 15-17: window, Wi-Fi, menu key, gamepad bridge.
   windowState_->Acquire();
-  if (tv_) menuKeyToken_ = MainActivity::MenuKeyPressed.Add(Bound([this] { OnMenuKeyPressed(); }));
+  if (tv_) menuKeyToken_ = startup::MainActivity::MenuKeyPressed.Add(Bound([this] { OnMenuKeyPressed(); }));
   gamepadUnsubscribe_ = env_.gamepad.subscribe(Bound([this] { UpdateGamepadStatus(); }),
                                                Bound([this] { OnGamepadMenuRequested(); }));
   env_.gamepad.attach(link_->Client());
@@ -196,12 +196,12 @@ SessionPage::~SessionPage() {
     teardownStarted_ = true;
     UnsubscribeFrames();
     for (auto& unsubscribe : unsubscribers_) unsubscribe();
-    if (menuKeyToken_) MainActivity::MenuKeyPressed.Remove(menuKeyToken_);
+    if (menuKeyToken_) startup::MainActivity::MenuKeyPressed.Remove(menuKeyToken_);
     if (gamepadUnsubscribe_) gamepadUnsubscribe_();
     env_.gamepad.detach();
     TearDownSalonComponent();
     StopMicrophoneUplink();
-    VideoSurfaceRegistry::SetSurfaceHostActive(false);
+    media::VideoSurfaceRegistry::SetSurfaceHostActive(false);
     windowState_->Release();
     if (link_) {
       link_->DisconnectAsync();
@@ -227,9 +227,9 @@ void PostToUi(const std::shared_ptr<SessionPage::Anchor>& anchor, F fn, bool eve
         try {
           fn(*page);
         } catch (const std::exception& e) {
-          AppLog::Failure("session page work failed", e);
+          startup::AppLog::Failure("session page work failed", e);
         } catch (...) {
-          AppLog::Error("session page work failed");
+          startup::AppLog::Error("session page work failed");
         }
       },
       Qt::QueuedConnection);
@@ -294,7 +294,7 @@ void SessionPage::SubscribeClient() {
           try {
             page->PresentFrame(frame);
           } catch (const std::exception& e) {
-            AppLog::Failure("presenting a frame failed", e);
+            startup::AppLog::Failure("presenting a frame failed", e);
             link->FramePending().exchange(0);
           }
         }),
@@ -347,7 +347,7 @@ void SessionPage::StartTeardown() {
   try {
     // 4-5: window and Wi-Fi (immersive mode stays on in the television layout).
     windowState_->Release();
-    if (menuKeyToken_) MainActivity::MenuKeyPressed.Remove(menuKeyToken_);
+    if (menuKeyToken_) startup::MainActivity::MenuKeyPressed.Remove(menuKeyToken_);
     menuKeyToken_ = 0;
     // 6-7: gamepad bridge, salon, microphone.
     if (gamepadUnsubscribe_) gamepadUnsubscribe_();
@@ -358,9 +358,9 @@ void SessionPage::StartTeardown() {
     StopMicrophoneUplink();
     // 8-9.
     UnsubscribeFrames();
-    VideoSurfaceRegistry::SetSurfaceHostActive(false);
+    media::VideoSurfaceRegistry::SetSurfaceHostActive(false);
   } catch (const std::exception& e) {
-    AppLog::Failure("session teardown step failed", e);
+    startup::AppLog::Failure("session teardown step failed", e);
   }
   // 10: the message for the home screen. A session the client closed keeps its
   // last error as well, for the connect prompt.
@@ -372,13 +372,13 @@ void SessionPage::StartTeardown() {
   try {
     link_->DisconnectAsync();
   } catch (const std::exception& e) {
-    AppLog::Failure("disconnect failed", e);
+    startup::AppLog::Failure("disconnect failed", e);
   }
   Task<void> disposal;
   try {
     disposal = link_->DisposeAsync();
   } catch (const std::exception& e) {
-    AppLog::Failure("session dispose failed", e);
+    startup::AppLog::Failure("session dispose failed", e);
     FinishTeardown(message);
     return;
   }
@@ -386,7 +386,7 @@ void SessionPage::StartTeardown() {
   Observe(
       disposal, this, [this, message] { FinishTeardown(message); },
       [this, message](std::exception_ptr error) {
-        AppLog::Failure("session dispose failed", error);
+        startup::AppLog::Failure("session dispose failed", error);
         FinishTeardown(message);
       });
 }
@@ -404,7 +404,7 @@ void SessionPage::FinishTeardown(std::optional<QString> message) {
 void SessionPage::EndSessionLater(std::optional<QString> message, std::optional<QString> code) {
   // Ending destroys this page: never from inside the click or event that led here.
   auto end = env_.endSession;
-  QPointer<ShellView> shell = shell_;
+  QPointer<shell::ShellView> shell = shell_;
   QMetaObject::invokeMethod(
       Dispatcher(),
       [end, shell, message, code] {
@@ -412,7 +412,7 @@ void SessionPage::EndSessionLater(std::optional<QString> message, std::optional<
           if (end) end(message, code);
           else if (shell) shell->EndSession(message, code);
         } catch (const std::exception& e) {
-          AppLog::Failure("ending the session failed", e);
+          startup::AppLog::Failure("ending the session failed", e);
         }
       },
       Qt::QueuedConnection);
@@ -451,7 +451,7 @@ void SessionPage::LogAttachState(bool attaching) {
   // Only inside a top-level window, with the two insets the safe area is made of.
   QWidget* top = window();
   if (!top || top == this || !top->isWindow()) return;
-  MainActivity* activity = MainActivity::Current();
+  startup::MainActivity* activity = startup::MainActivity::Current();
   const auto insets = activity ? activity->Platform().RootWindowInsets() : std::nullopt;
   const android::Insets bars = insets ? insets->systemBars : android::Insets{};
   LogDebug(QStringLiteral("%1, insets top %2 bottom %3")
@@ -466,14 +466,14 @@ void SessionPage::resizeEvent(QResizeEvent* event) {
   LayoutOptionsPanel();
 }
 
-void SessionPage::LogDebug(const QString& message) { AppLog::Info("[Session] ", message.toStdString()); }
+void SessionPage::LogDebug(const QString& message) { startup::AppLog::Info("[Session] ", message.toStdString()); }
 
 // ---- the shell's factory ----
 
-void InstallSessionPage(ShellPageFactories& factories) {
-  factories.session = [](ShellView& shell, std::shared_ptr<client::SessionClient> client, const QString& displayName) -> SessionPageBase* {
+void InstallSessionPage(shell::ShellPageFactories& factories) {
+  factories.session = [](shell::ShellView& shell, std::shared_ptr<client::SessionClient> client, const QString& displayName) -> shell::SessionPageBase* {
     return new SessionPage(shell, MakeSessionLink(std::move(client)), displayName);
   };
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

@@ -6,14 +6,14 @@
 #include "brennix/app/media/VideoSurfaceHost.h"
 #include "brennix/core/VideoLayout.h"
 
-namespace brennix::app {
+namespace brennix::app::session {
 namespace {
 const QString kPointerKey = QStringLiteral("area-pointer");
 const QString kSurfaceKey = QStringLiteral("surface-touch");
 }  // namespace
 
 void SessionPage::OnVideoSurfaceTouch(const android::MotionEvent& event) {
-  auto* host = qobject_cast<VideoSurfaceHost*>(surfaceHost_);
+  auto* host = qobject_cast<media::VideoSurfaceHost*>(surfaceHost_);
   double scale = 1.0;
   if (host && host->ViewPixelWidth() >= 1 && surfaceHost_->width() > 0) scale = host->ViewPixelWidth() / double(surfaceHost_->width());
   const QPoint origin = surfaceHost_ ? surfaceHost_->pos() : QPoint();
@@ -162,4 +162,4 @@ void SessionPage::LogBoundsOnce(const QString& key) {
                .arg(remoteHeight_));
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

@@ -18,7 +18,7 @@
 #include "brennix/zaziv/SalonController.h"
 #include "brennix/zaziv/SalonView.h"
 
-namespace brennix::app {
+namespace brennix::app::session {
 
 namespace {
 
@@ -52,18 +52,18 @@ SessionSalon* SessionSalon::Of(const SessionPage& page) {
 SessionSalon::SessionSalon(SessionPage& page) : QObject(&page), page_(&page) {
   // A child of the page: the re-check timer dies with it and never fires on a
   // closed page.
-  insetsTimer_ = new DeadlineTimer(*SessionEnvironment::Current().clock, this);
+  insetsTimer_ = new shell::DeadlineTimer(*SessionEnvironment::Current().clock, this);
 }
 
 // The page tears the component down (its teardown, or its destructor when it
 // goes without one) while the page and its session are still whole; by the time
 // this child goes, nothing of the page may be touched.
-SessionSalon::~SessionSalon() { MainActivity::KeyFilter.ClearIfOwner(keyFilterToken_); }
+SessionSalon::~SessionSalon() { startup::MainActivity::KeyFilter.ClearIfOwner(keyFilterToken_); }
 
 void SessionSalon::EmbedSalonView() {
   if (!page_ || view_) return;
-  soundPlayer_ = std::make_shared<AndroidSoundPlayer>();
-  const bool tv = KitMode::IsTv();
+  soundPlayer_ = std::make_shared<media::AndroidSoundPlayer>();
+  const bool tv = shell::KitMode::IsTv();
   const int layout = tv ? zaziv::SalonView::TelevisionLayout : zaziv::SalonView::TouchLayout;
   auto* view = new zaziv::SalonView(layout);
   view->SetSoundPlayer(soundPlayer_);
@@ -89,7 +89,7 @@ void SessionSalon::SetUpSalonComponent(const QString& displayName) {
       if (!page.IsClosing() && channel.IsActive()) page.RememberLastSession();
     });
   });
-  keyFilterToken_ = MainActivity::KeyFilter.Set([this](const android::KeyEvent& event) { return SalonKeyFilter(event); });
+  keyFilterToken_ = startup::MainActivity::KeyFilter.Set([this](const android::KeyEvent& event) { return SalonKeyFilter(event); });
   if (link.SalonChannel().IsActive()) page_->RememberLastSession();
 }
 
@@ -97,7 +97,7 @@ void SessionSalon::TearDownSalonComponent() {
   if (channelRelay_) channelRelay_->Close();
   if (page_ && channelToken_) page_->Link().SalonChannel().Changed.Remove(channelToken_);
   channelToken_ = 0;
-  MainActivity::KeyFilter.ClearIfOwner(keyFilterToken_);
+  startup::MainActivity::KeyFilter.ClearIfOwner(keyFilterToken_);
   keyFilterToken_ = 0;
   insetsTimer_->Stop();
   if (auto controller = std::move(controller_)) {
@@ -151,7 +151,7 @@ void SessionSalon::ApplyCutoutInsets() {
   QMarginsF insets;
   if (android::Device::ApiLevel() >= CutoutApiLevel) {
     try {
-      MainActivity* activity = MainActivity::Current();
+      startup::MainActivity* activity = startup::MainActivity::Current();
       const auto windowInsets = activity ? activity->Platform().RootWindowInsets() : std::nullopt;
       QWidget* window = page_->window();
       const double scaling = window ? window->devicePixelRatioF() : 0.0;
@@ -170,4 +170,4 @@ void SessionSalon::ApplyCutoutInsets() {
   SessionPage::LogDebug(QStringLiteral("salon insets ") + InsetsText(insets));
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

@@ -12,7 +12,7 @@
 #include "brennix/core/OptionCodeCatalog.h"
 #include "brennix/protocol/ProtocolCodes.h"
 
-namespace brennix::app {
+namespace brennix::app::session {
 namespace {
 
 template <class F>
@@ -21,35 +21,35 @@ auto Guard(F fn) {
     try {
       fn(value);
     } catch (const std::exception& e) {
-      AppLog::Failure("option choice failed", e);
+      startup::AppLog::Failure("option choice failed", e);
     }
   };
 }
 
 template <class Mutate>
 void SavePreference(Mutate mutate) {
-  LocalPreferences prefs = LocalPreferences::Load().Clone();
+  startup::LocalPreferences prefs = startup::LocalPreferences::Load().Clone();
   mutate(prefs);
   prefs.Save();
 }
 
 }  // namespace
 
-KitLabel* SessionPage::MakeSectionLabel(const QString& text) {
-  return tv_ ? TvUiKit::FieldLabelText(text) : UiKit::Text(text, QStringLiteral("label"));
+shell::KitLabel* SessionPage::MakeSectionLabel(const QString& text) {
+  return tv_ ? shell::TvUiKit::FieldLabelText(text) : shell::UiKit::Text(text, QStringLiteral("label"));
 }
 
-KitLabel* SessionPage::MakeSectionNote(const QString& text) {
-  KitLabel* note = tv_ ? TvUiKit::SecondaryText(text) : UiKit::Text(text, QStringLiteral("note"));
+shell::KitLabel* SessionPage::MakeSectionNote(const QString& text) {
+  shell::KitLabel* note = tv_ ? shell::TvUiKit::SecondaryText(text) : shell::UiKit::Text(text, QStringLiteral("note"));
   note->setWordWrap(true);
   return note;
 }
 
-KitLabel* SessionPage::MakeSectionStatus() { return tv_ ? TvUiKit::StatusText() : UiKit::StatusText(); }
+shell::KitLabel* SessionPage::MakeSectionStatus() { return tv_ ? shell::TvUiKit::StatusText() : shell::UiKit::StatusText(); }
 
-void SessionPage::SetSectionStatus(KitLabel* line, const QString& text) {
+void SessionPage::SetSectionStatus(shell::KitLabel* line, const QString& text) {
   if (!line) return;
-  UiKit::SetStatus(line, text, false);
+  shell::UiKit::SetStatus(line, text, false);
 }
 
 template <class T>
@@ -58,8 +58,8 @@ std::shared_ptr<IChoiceHandle<T>> SessionPage::BuildChoice(const std::vector<std
                                                            std::function<bool(const T&)> isEnabled) {
   const std::vector<std::pair<T, QString>> copy(items.begin(), items.end());
   std::shared_ptr<IChoiceHandle<T>> handle;
-  if (tv_) handle = std::make_shared<TvChoiceHandle<T>>(TvChoiceList<T>(copy, selected, Guard(onChanged)));
-  else handle = std::make_shared<ChoiceHandle<T>>(ChoiceList<T>(copy, selected, Guard(onChanged)));
+  if (tv_) handle = std::make_shared<TvChoiceHandle<T>>(shell::TvChoiceList<T>(copy, selected, Guard(onChanged)));
+  else handle = std::make_shared<ChoiceHandle<T>>(shell::ChoiceList<T>(copy, selected, Guard(onChanged)));
   if (isEnabled) {
     const auto buttons = handle->Buttons();
     for (std::size_t i = 0; i < buttons.size() && i < copy.size(); ++i) buttons[i]->setEnabled(isEnabled(copy[i].first));
@@ -70,7 +70,7 @@ std::shared_ptr<IChoiceHandle<T>> SessionPage::BuildChoice(const std::vector<std
 std::shared_ptr<IToggleHandle> SessionPage::BuildToggle(const QString& label, const QString& onLabel, const QString& offLabel,
                                                         bool state, std::function<void(bool)> onChanged) {
   if (tv_) return std::make_shared<ToggleButtonControl>(label, state, Guard(onChanged));
-  SegmentedChoice segments({onLabel, offLabel});
+  shell::SegmentedChoice segments({onLabel, offLabel});
   segments.Select(state ? 0 : 1, false);
   segments.add_Changed(Guard([onChanged](int index) { onChanged(index == 0); }));
   return std::make_shared<SegmentedToggleHandle>(segments);
@@ -86,10 +86,10 @@ void SessionPage::AddSection(const std::vector<QWidget*>& section) {
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(8);
   for (QWidget* control : section) {
-    if (auto* flow = dynamic_cast<FlowLayout*>(control->layout())) flow->SetSpacing(8, 8);
+    if (auto* flow = dynamic_cast<shell::FlowLayout*>(control->layout())) flow->SetSpacing(8, 8);
     stack->addWidget(control);
   }
-  optionsStack_->addWidget(MakePanel(stack));
+  optionsStack_->addWidget(shell::MakePanel(stack));
 }
 
 void SessionPage::BuildOptionSections() {
@@ -125,16 +125,16 @@ void SessionPage::BuildOptionSections() {
     AddSection(section);
   };
   if (tv_) {
-    optionsStack_->addWidget(TvUiKit::SectionCaption(QStringLiteral("Session")));
+    optionsStack_->addWidget(shell::TvUiKit::SectionCaption(QStringLiteral("Session")));
     if (tvInfoCard_) optionsStack_->addWidget(tvInfoCard_);
     add("session", BuildTvSessionSection());
-    optionsStack_->addWidget(TvUiKit::SectionCaption(QStringLiteral("Picture")));
+    optionsStack_->addWidget(shell::TvUiKit::SectionCaption(QStringLiteral("Picture")));
     add("C", c), add("D", d), add("E", e), add("F", f), add("B", b);
-    optionsStack_->addWidget(TvUiKit::SectionCaption(QStringLiteral("Host")));
+    optionsStack_->addWidget(shell::TvUiKit::SectionCaption(QStringLiteral("Host")));
     add("H", h), add("I", i), add("J", j);
-    optionsStack_->addWidget(TvUiKit::SectionCaption(QStringLiteral("Input")));
+    optionsStack_->addWidget(shell::TvUiKit::SectionCaption(QStringLiteral("Input")));
     add("A", a), add("G", g);
-    optionsStack_->addWidget(TvUiKit::SectionCaption(QStringLiteral("Actions")));
+    optionsStack_->addWidget(shell::TvUiKit::SectionCaption(QStringLiteral("Actions")));
     add("K", k);
     RefreshSessionControls();
     if (optionsPanel_->isVisible()) FocusOptionsPanelSoon();
@@ -147,7 +147,7 @@ void SessionPage::BuildOptionSections() {
 }
 
 std::vector<QWidget*> SessionPage::BuildPointerModeSection() {
-  auto choice = BuildChoice<int>({{1, LocalPreferences::PointerModeLabel(1)}, {0, LocalPreferences::PointerModeLabel(0)}}, static_cast<int>(translator_.Mode()),
+  auto choice = BuildChoice<int>({{1, startup::LocalPreferences::PointerModeLabel(1)}, {0, startup::LocalPreferences::PointerModeLabel(0)}}, static_cast<int>(translator_.Mode()),
                                  [this](int mode) { SetPointerMode(mode); }, {});
   keptHandles_.push_back(choice);
   return {MakeSectionLabel(QStringLiteral("Pointer")), choice->Control()};
@@ -157,7 +157,7 @@ std::vector<QWidget*> SessionPage::BuildStretchSection() {
   auto choice = BuildChoice<bool>({{false, QStringLiteral("Fit")}, {true, QStringLiteral("Stretch")}}, translator_.StretchToFill(),
                                   [this](bool stretch) {
                                     ApplyStretch(stretch);
-                                    SavePreference([stretch](LocalPreferences& p) { p.StretchVideo = stretch; });
+                                    SavePreference([stretch](startup::LocalPreferences& p) { p.StretchVideo = stretch; });
                                   },
                                   {});
   keptHandles_.push_back(choice);
@@ -201,12 +201,12 @@ std::vector<QWidget*> SessionPage::BuildHostModeSection() {
 
 std::vector<QWidget*> SessionPage::BuildFrameRateSection() {
   std::vector<std::pair<int, QString>> items;
-  for (const auto& option : LocalPreferences::FrameRateOptions()) items.emplace_back(option.value, option.label);
+  for (const auto& option : startup::LocalPreferences::FrameRateOptions()) items.emplace_back(option.value, option.label);
   auto choice = BuildChoice<int>(items, frameRateChoice_,
                                  [this](int rate) {
-                                   frameRateChoice_ = LocalPreferences::ValidateFrameRate(rate);
+                                   frameRateChoice_ = startup::LocalPreferences::ValidateFrameRate(rate);
                                    const int saved = frameRateChoice_;
-                                   SavePreference([saved](LocalPreferences& p) { p.FrameRate = saved; });
+                                   SavePreference([saved](startup::LocalPreferences& p) { p.FrameRate = saved; });
                                    LogDebug(QStringLiteral("frame rate ") +
                                             (saved ? QString::number(saved) : QStringLiteral("automatic")));
                                    RequestHostMode(requestedHostMode_);
@@ -225,7 +225,7 @@ std::vector<QWidget*> SessionPage::BuildNumericOptionSection() {
       items, link_->NumericOption(),
       [this, items](std::uint16_t value) {
         link_->SetNumericOption(value);
-        SavePreference([value](LocalPreferences& p) { p.ClientNumericOption = value; });
+        SavePreference([value](startup::LocalPreferences& p) { p.ClientNumericOption = value; });
         QString label;
         for (const auto& item : items)
           if (item.first == value) label = item.second;
@@ -250,7 +250,7 @@ std::vector<QWidget*> SessionPage::BuildVideoCodecSection() {
   auto choice = BuildChoice<QString>(choices, link_->CurrentOptionCode(),
                                      [this](QString code) {
                                        link_->SetOptionCode(code);
-                                       SavePreference([code](LocalPreferences& p) { p.ClientOptionCode = code; });
+                                       SavePreference([code](startup::LocalPreferences& p) { p.ClientOptionCode = code; });
                                        const bool automatic = code == QString::fromLatin1(core::OptionCodeCatalog::AutomaticCode);
                                        const QString label = core::OptionCodeCatalog::GetLabel(code);
                                        LogDebug(automatic ? QStringLiteral("codec chosen by the host") : QStringLiteral("codec ") + label);
@@ -285,7 +285,7 @@ std::vector<QWidget*> SessionPage::BuildSwitchOptionSection() {
   auto handle = BuildToggle(QStringLiteral("Host cursor"), QStringLiteral("Shown"), QStringLiteral("Hidden"), link_->SwitchOption(),
                             [this](bool on) {
                               link_->SetSwitchOption(on);
-                              SavePreference([on](LocalPreferences& p) { p.ClientSwitch = on; });
+                              SavePreference([on](startup::LocalPreferences& p) { p.ClientSwitch = on; });
                               LogDebug(on ? QStringLiteral("host cursor on") : QStringLiteral("host cursor off"));
                             });
   switchHandle_ = handle;
@@ -305,12 +305,12 @@ std::vector<QWidget*> SessionPage::BuildMicrophoneSection() {
 
 std::vector<QWidget*> SessionPage::BuildGamepadModeSection() {
   std::vector<std::pair<QString, QString>> items;
-  for (const auto& option : LocalPreferences::GamepadModeOptions()) items.emplace_back(option.value, option.label);
+  for (const auto& option : startup::LocalPreferences::GamepadModeOptions()) items.emplace_back(option.value, option.label);
   auto choice = BuildChoice<QString>(items, gamepadModeKey_,
                                      [this](QString key) {
                                        gamepadModeKey_ = key;
                                        env_.gamepad.setMode(ParseGamepadMode(key));
-                                       SavePreference([key](LocalPreferences& p) { p.GamepadMode = key; });
+                                       SavePreference([key](startup::LocalPreferences& p) { p.GamepadMode = key; });
                                        UpdateGamepadBridgeEnabled();
                                        UpdateGamepadModeButtons();
                                        LogDebug(QStringLiteral("gamepad mode ") + key);
@@ -324,28 +324,28 @@ std::vector<QWidget*> SessionPage::BuildGamepadModeSection() {
 
 std::vector<QWidget*> SessionPage::BuildActionsSection() {
   if (tv_) {
-    auto* row = TvUiKit::ListRow(QStringLiteral("Host action"), [this] { link_->InvokeHostAction(); },
+    auto* row = shell::TvUiKit::ListRow(QStringLiteral("Host action"), [this] { link_->InvokeHostAction(); },
                                  QStringLiteral("Runs the host's own action"));
-    return {TvUiKit::MakeFocusable(row)};
+    return {shell::TvUiKit::MakeFocusable(row)};
   }
-  auto* flow = new FlowLayout(nullptr, 8, 8);
+  auto* flow = new shell::FlowLayout(nullptr, 8, 8);
   auto* panel = MakePanel(flow);
-  flow->addWidget(UiKit::Button(QStringLiteral("Host action"), QStringLiteral("secondary"), [this] { link_->InvokeHostAction(); }));
-  flow->addWidget(UiKit::Button(QStringLiteral("Video only"), QStringLiteral("secondary"), [this] { SetVideoOnlyMode(true); }));
-  auto* leave = UiKit::Button(QStringLiteral("Disconnect"), QStringLiteral("secondary"), [this] { StartTeardown(); });
-  style::SetCodeForeground(leave, UiKit::Brush(AppPalette::ErrorBrush));
+  flow->addWidget(shell::UiKit::Button(QStringLiteral("Host action"), QStringLiteral("secondary"), [this] { link_->InvokeHostAction(); }));
+  flow->addWidget(shell::UiKit::Button(QStringLiteral("Video only"), QStringLiteral("secondary"), [this] { SetVideoOnlyMode(true); }));
+  auto* leave = shell::UiKit::Button(QStringLiteral("Disconnect"), QStringLiteral("secondary"), [this] { StartTeardown(); });
+  theme::style::SetCodeForeground(leave, shell::UiKit::Brush(theme::AppPalette::ErrorBrush));
   flow->addWidget(leave);
-  return {UiKit::Text(QStringLiteral("Actions"), QStringLiteral("label")), panel};
+  return {shell::UiKit::Text(QStringLiteral("Actions"), QStringLiteral("label")), panel};
 }
 
 std::vector<QWidget*> SessionPage::BuildTvSessionSection() {
-  auto* close = TvUiKit::ListRow(QStringLiteral("Back to the picture"), [this] { CloseOptionsPanel(); },
+  auto* close = shell::TvUiKit::ListRow(QStringLiteral("Back to the picture"), [this] { CloseOptionsPanel(); },
                                  QStringLiteral("Closes this panel"));
-  auto* keyboard = TvUiKit::ListRow(QStringLiteral("Keyboard"), [this] { ToggleKeyboardBar(); },
+  auto* keyboard = shell::TvUiKit::ListRow(QStringLiteral("Keyboard"), [this] { ToggleKeyboardBar(); },
                                     QStringLiteral("Shows or hides the key bar"));
-  auto* leave = TvUiKit::ListRow(QStringLiteral("Disconnect"), [this] { StartTeardown(); }, QStringLiteral("Ends the session"));
-  style::SetCodeForeground(leave, UiKit::Brush(AppPalette::ErrorBrush));
-  return {TvUiKit::MakeFocusable(close), TvUiKit::MakeFocusable(keyboard), TvUiKit::MakeFocusable(leave)};
+  auto* leave = shell::TvUiKit::ListRow(QStringLiteral("Disconnect"), [this] { StartTeardown(); }, QStringLiteral("Ends the session"));
+  theme::style::SetCodeForeground(leave, shell::UiKit::Brush(theme::AppPalette::ErrorBrush));
+  return {shell::TvUiKit::MakeFocusable(close), shell::TvUiKit::MakeFocusable(keyboard), shell::TvUiKit::MakeFocusable(leave)};
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

@@ -16,7 +16,7 @@
 #include "brennix/core/KeyMaps.h"
 #include "brennix/core/OptionCodeCatalog.h"
 
-namespace brennix::app {
+namespace brennix::app::session {
 namespace {
 
 const QString kSep = QStringLiteral(" \u00B7 ");  // between the parts of one line
@@ -39,16 +39,16 @@ struct StateLook {
 }  // namespace
 
 void SessionPage::BuildStatusControls() {
-  statusDot_ = new KitBorder;
+  statusDot_ = new shell::KitBorder;
   statusDot_->setFixedSize(10, 10);
   statusDot_->SetCornerRadius(5);
-  statisticsText_ = tv_ ? TvUiKit::SecondaryText(QString()) : UiKit::Text(QString(), QStringLiteral("note"));
-  linkQualityText_ = tv_ ? TvUiKit::SecondaryText(QString()) : UiKit::Text(QString(), QStringLiteral("note"));
-  for (KitLabel* line : {statisticsText_, linkQualityText_}) line->setProperty("elide", true);
+  statisticsText_ = tv_ ? shell::TvUiKit::SecondaryText(QString()) : shell::UiKit::Text(QString(), QStringLiteral("note"));
+  linkQualityText_ = tv_ ? shell::TvUiKit::SecondaryText(QString()) : shell::UiKit::Text(QString(), QStringLiteral("note"));
+  for (shell::KitLabel* line : {statisticsText_, linkQualityText_}) line->setProperty("elide", true);
 
   // The waiting panel over the video until the first picture.
-  stateTitleText_ = tv_ ? TvUiKit::TitleText(QString()) : UiKit::Text(QString(), QStringLiteral("title"));
-  stateDetailText_ = tv_ ? TvUiKit::SecondaryText(QString()) : UiKit::Text(QString(), QStringLiteral("note"));
+  stateTitleText_ = tv_ ? shell::TvUiKit::TitleText(QString()) : shell::UiKit::Text(QString(), QStringLiteral("title"));
+  stateDetailText_ = tv_ ? shell::TvUiKit::SecondaryText(QString()) : shell::UiKit::Text(QString(), QStringLiteral("note"));
   stateDetailText_->setWordWrap(true);
   auto* busy = new QProgressBar;
   busy->setRange(0, 0);
@@ -61,29 +61,29 @@ void SessionPage::BuildStatusControls() {
   waiting->addWidget(stateTitleText_, 0, Qt::AlignHCenter);
   waiting->addWidget(stateDetailText_, 0, Qt::AlignHCenter);
   waiting->addWidget(busyIndicator_, 0, Qt::AlignHCenter);
-  waitingPanel_ = MakePanel(waiting, videoArea_);
+  waitingPanel_ = shell::MakePanel(waiting, videoArea_);
   waitingPanel_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
   // The touch banner of a settled state, with its leave button in state 8.
-  stateBannerText_ = UiKit::Text(QString(), QStringLiteral("body"));
+  stateBannerText_ = shell::UiKit::Text(QString(), QStringLiteral("body"));
   stateBannerText_->setWordWrap(true);
   stateBannerButton_ = MakeActionButton(QStringLiteral("Leave"), [this] { StartTeardown(); });
   auto* bannerRow = new QHBoxLayout;
   bannerRow->setContentsMargins(14, 10, 10, 10);
   bannerRow->addWidget(stateBannerText_, 1);
   bannerRow->addWidget(stateBannerButton_);
-  stateBanner_ = new KitBorder(videoArea_);
-  stateBanner_->SetChild(MakePanel(bannerRow));
+  stateBanner_ = new shell::KitBorder(videoArea_);
+  stateBanner_->SetChild(shell::MakePanel(bannerRow));
   stateBanner_->SetCornerRadius(12);
   stateBanner_->hide();
 
-  messageBanner_ = new KitLabel(QString(), videoArea_);
+  messageBanner_ = new shell::KitLabel(QString(), videoArea_);
   messageBanner_->setWordWrap(true);
   messageBanner_->setAlignment(Qt::AlignCenter);
   messageBanner_->setStyleSheet(QStringLiteral("background: rgba(0,0,0,170); color: white; padding: 8px; border-radius: 8px;"));
   messageBanner_->setAttribute(Qt::WA_TransparentForMouseEvents);
   messageBanner_->hide();
-  messageTimer_ = new DeadlineTimer(*env_.clock, this);
+  messageTimer_ = new shell::DeadlineTimer(*env_.clock, this);
 }
 
 QString SessionPage::ShortStateText(int state) {
@@ -98,10 +98,10 @@ QString SessionPage::ShortStateText(int state) {
 
 void SessionPage::UpdateConnectionState(int state) {
   UpdateStatisticsText();
-  const QString dotKey = state == States::WaitingForVideo || state == States::Streaming ? AppPalette::SuccessBrush
-                         : state == States::Ended                                       ? AppPalette::ErrorBrush
-                                                                                        : AppPalette::TextMutedBrush;
-  statusDot_->SetBackground(UiKit::Brush(dotKey));
+  const QString dotKey = state == States::WaitingForVideo || state == States::Streaming ? theme::AppPalette::SuccessBrush
+                         : state == States::Ended                                       ? theme::AppPalette::ErrorBrush
+                                                                                        : theme::AppPalette::TextMutedBrush;
+  statusDot_->SetBackground(shell::UiKit::Brush(dotKey));
   StateLook look;
   switch (state) {
     case States::Created: look = {kConnectingTitle, QStringLiteral("Looking for the host"), true, false}; break;
@@ -137,7 +137,7 @@ void SessionPage::UpdateConnectionState(int state) {
   }
   const bool showBanner = look.settled && (videoStarted_ || state == States::Ended);
   stateBanner_->setVisible(showBanner);
-  stateBanner_->SetBackground(UiKit::Brush(state == States::Ended ? AppPalette::ErrorMutedBrush : AppPalette::SurfaceRaisedBrush));
+  stateBanner_->SetBackground(shell::UiKit::Brush(state == States::Ended ? theme::AppPalette::ErrorMutedBrush : theme::AppPalette::SurfaceRaisedBrush));
   stateBannerText_->setText(look.detail.isEmpty() ? look.title : look.title + kSep + look.detail);
   stateBannerButton_->setVisible(state == States::Ended);
   if (showBanner) PlaceVideoChildren();
@@ -163,12 +163,12 @@ void SessionPage::UpdateLinkQuality() {
   const int level = client::LinkQuality::GetLevel(link_->LinkStats());
   const char* colour = level == 3 ? "#3FB950" : level == 2 ? "#D29922" : level == 1 ? "#F85149" : "#8B949E";
   linkQualityText_->setText(text);
-  style::SetCodeForeground(linkQualityText_, QBrush(QColor(QString::fromLatin1(colour))));
+  theme::style::SetCodeForeground(linkQualityText_, QBrush(QColor(QString::fromLatin1(colour))));
 }
 
 void SessionPage::ShowTransientMessage(const QString& text) {
   if (tv_) {
-    MainActivity::ShowToast(text);
+    startup::MainActivity::ShowToast(text);
     return;
   }
   messageBanner_->setText(text);
@@ -215,7 +215,7 @@ void SessionPage::UpdateGamepadStatus() {
 void SessionPage::UpdateGamepadModeButtons() {
   if (!gamepadModeChoice_) return;
   const auto buttons = gamepadModeChoice_->Buttons();
-  const auto& options = LocalPreferences::GamepadModeOptions();
+  const auto& options = startup::LocalPreferences::GamepadModeOptions();
   for (std::size_t i = 0; i < buttons.size() && i < options.size(); ++i) {
     buttons[i]->setEnabled(link_->GamepadInputAllowed() || ParseGamepadMode(options[i].value) == 1);
   }
@@ -237,4 +237,4 @@ void SessionPage::OnGamepadMenuRequested() {
   ToggleOptionsPanel();
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

@@ -8,7 +8,7 @@
 #include "brennix/core/VideoLayout.h"
 #include "brennix/protocol/ProtocolCodes.h"
 
-namespace brennix::app {
+namespace brennix::app::session {
 
 void SessionPage::DisposeBitmap(std::shared_ptr<client::VideoBitmap>& bitmap) {
   // Each bitmap is given back once: a frame queued before the teardown may carry
@@ -108,7 +108,7 @@ void SessionPage::CheckSurfaceWatchdog() {
     watchdogCount_ = 0;
     return;
   }
-  auto surface = VideoSurfaceRegistry::Surface();
+  auto surface = media::VideoSurfaceRegistry::Surface();
   if (surface && surface->IsValid()) {
     watchdogCount_ = 0;
     return;
@@ -142,4 +142,4 @@ void SessionPage::ApplyStretch(bool stretch) {
   UpdateVideoLayout();
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

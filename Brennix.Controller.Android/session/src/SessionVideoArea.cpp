@@ -11,7 +11,7 @@
 
 #include "brennix/app/startup/AppLog.h"
 
-namespace brennix::app {
+namespace brennix::app::session {
 namespace {
 
 int ButtonIndex(Qt::MouseButton button) {
@@ -43,7 +43,7 @@ void SessionVideoArea::Fire(const std::function<void(const PointerInput&)>& hand
   try {
     handler(input);
   } catch (const std::exception& e) {
-    AppLog::Failure("pointer handler failed", e);
+    startup::AppLog::Failure("pointer handler failed", e);
   }
 }
 
@@ -138,7 +138,7 @@ void SessionVideoArea::wheelEvent(QWheelEvent* event) {
     try {
       wheel(event->angleDelta().y());
     } catch (const std::exception& e) {
-      AppLog::Failure("wheel handler failed", e);
+      startup::AppLog::Failure("wheel handler failed", e);
     }
   }
   event->accept();
@@ -246,4 +246,4 @@ void SessionFrameView::paintEvent(QPaintEvent* event) {
   if (paintedProbe) paintedProbe(*source_);
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

@@ -6,31 +6,31 @@
 #include "brennix/app/startup/MainActivity.h"
 #include "brennix/app/startup/WifiLockManager.h"
 
-namespace brennix::app {
+namespace brennix::app::session {
 
 void SessionWindowState::Acquire() {
   if (held_) return;
   held_ = true;
-  MainActivity::SetKeepScreenOn(true);
-  MainActivity::SetPreferredDisplayMode(true);
-  MainActivity::SetLandscapeLock(true);
-  WifiLockManager::Acquire(MainActivity::Current());
-  MainActivity::SetImmersive(true);
+  startup::MainActivity::SetKeepScreenOn(true);
+  startup::MainActivity::SetPreferredDisplayMode(true);
+  startup::MainActivity::SetLandscapeLock(true);
+  startup::WifiLockManager::Acquire(startup::MainActivity::Current());
+  startup::MainActivity::SetImmersive(true);
 }
 
 void SessionWindowState::Release() {
   if (!held_) return;
   held_ = false;
   try {
-    MainActivity::HideSoftKeyboard();
-    MainActivity::SetKeepScreenOn(false);
-    MainActivity::SetPreferredDisplayMode(false);
-    MainActivity::SetLandscapeLock(false);
-    WifiLockManager::Release();
-    if (!television_) MainActivity::SetImmersive(false);
+    startup::MainActivity::HideSoftKeyboard();
+    startup::MainActivity::SetKeepScreenOn(false);
+    startup::MainActivity::SetPreferredDisplayMode(false);
+    startup::MainActivity::SetLandscapeLock(false);
+    startup::WifiLockManager::Release();
+    if (!television_) startup::MainActivity::SetImmersive(false);
   } catch (const std::exception& e) {
-    AppLog::Failure("releasing the session's window state failed", e);
+    startup::AppLog::Failure("releasing the session's window state failed", e);
   }
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

@@ -16,15 +16,15 @@
 #include "brennix/client/SessionClient.h"
 
 using namespace brennix;
-using namespace brennix::app;
-using namespace brennix::app::testing;
+namespace brennix::app::session {
+using namespace brennix::app::session::testing;
 using namespace std::chrono_literals;
 
 class SessionEndToEndTests : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { ApplyTheme(*qApp); }
+  void initTestCase() { theme::ApplyTheme(*qApp); }
 
   void aSessionWithTheTestHost() {
     auto media = client::testing::InstallTestMedia({"h264"});
@@ -36,9 +36,9 @@ class SessionEndToEndTests : public QObject {
     f.permissionGranted = true;
     auto& env = SessionEnvironment::Current();
     // The application's own microphone objects (the recorder stand-in plays a tone).
-    env.captureFactory = []() -> std::unique_ptr<client::IAudioCapture> { return std::make_unique<MicrophoneCapture>(); };
+    env.captureFactory = []() -> std::unique_ptr<client::IAudioCapture> { return std::make_unique<media::MicrophoneCapture>(); };
     env.encoderFactory = []() -> std::unique_ptr<client::IAudioEncoder> {
-      return std::make_unique<OpusAudioEncoder>(SessionPage::MicrophoneBitRate);
+      return std::make_unique<media::OpusAudioEncoder>(SessionPage::MicrophoneBitRate);
     };
     f.realLink = MakeSessionLink(sessionClient);
     f.Make(true, {}, QSize(1280, 720));
@@ -87,5 +87,7 @@ class SessionEndToEndTests : public QObject {
   }
 };
 
-QTEST_MAIN(SessionEndToEndTests)
+}  // namespace brennix::app::session
+
+QTEST_MAIN(brennix::app::session::SessionEndToEndTests)
 #include "SessionEndToEndTests.moc"

@@ -24,18 +24,18 @@
 #include "brennix/client/SessionClient.h"
 
 using namespace brennix;
-using namespace brennix::app;
-using namespace brennix::app::testing;
+namespace brennix::app::session {
+using namespace brennix::app::session::testing;
 using namespace std::chrono_literals;
 
 namespace {
 
 // What a user clicks to switch the microphone on or off: a segment of the two
 // (touch), the one toggle row (television).
-KitButton* Switch(QWidget* control, bool on) {
-  QList<KitButton*> buttons;
-  if (auto* button = qobject_cast<KitButton*>(control)) buttons << button;
-  else buttons = control->findChildren<KitButton*>();
+shell::KitButton* Switch(QWidget* control, bool on) {
+  QList<shell::KitButton*> buttons;
+  if (auto* button = qobject_cast<shell::KitButton*>(control)) buttons << button;
+  else buttons = control->findChildren<shell::KitButton*>();
   if (buttons.size() == 1) return buttons.front();
   return buttons.size() == 2 ? buttons[on ? 0 : 1] : nullptr;
 }
@@ -48,11 +48,11 @@ class SessionMicrophoneEndToEndTests : public QObject {
 
  private slots:
   void initTestCase() {
-    ApplyTheme(*qApp);
+    theme::ApplyTheme(*qApp);
     android::AudioDevices::SetBackend(android::AudioBackend::Null);
     defaults_ = SessionEnvironment::Current();  // the application's own members
   }
-  void cleanupTestCase() { CryptoSelfBenchmark::Shutdown(); }
+  void cleanupTestCase() { startup::CryptoSelfBenchmark::Shutdown(); }
 
   void switchedOnTheHostRecordsTheMicrophone_data() {
     QTest::addColumn<bool>("tv");
@@ -65,13 +65,13 @@ class SessionMicrophoneEndToEndTests : public QObject {
     QVERIFY(host.Start("open sesame 42", {"--size", "320x240", "--fps", "30", "--codecs", "h264"}));
     PageFixture f;
     // Start-up as the program runs it, with an activity asking the user.
-    AppBootstrap::Initialize();
+    startup::AppBootstrap::Initialize();
     auto media = client::testing::InstallTestMedia({"h264"});
     QMainWindow mainWindow;
     auto platform = std::make_shared<android::DesktopActivityPlatform>(&mainWindow);
     platform->SetPermissionPolicy(android::PermissionAnswer::Ask);
-    MainActivity activity(platform);
-    ActivityBridge bridge(activity);
+    startup::MainActivity activity(platform);
+    startup::ActivityBridge bridge(activity);
     activity.OnCreate();
     platform->SetCallbacks(&bridge);
     mainWindow.show();
@@ -142,5 +142,7 @@ class SessionMicrophoneEndToEndTests : public QObject {
   }
 };
 
-QTEST_MAIN(SessionMicrophoneEndToEndTests)
+}  // namespace brennix::app::session
+
+QTEST_MAIN(brennix::app::session::SessionMicrophoneEndToEndTests)
 #include "SessionMicrophoneEndToEndTests.moc"

@@ -7,13 +7,13 @@
 #include "brennix/app/theme/Theme.h"
 
 using namespace brennix;
-using namespace brennix::app;
-using namespace brennix::app::testing;
+namespace brennix::app::session {
+using namespace brennix::app::session::testing;
 
 namespace {
 
-void StorePreferences(const std::function<void(LocalPreferences&)>& change) {
-  LocalPreferences prefs = LocalPreferences::Load().Clone();
+void StorePreferences(const std::function<void(startup::LocalPreferences&)>& change) {
+  startup::LocalPreferences prefs = startup::LocalPreferences::Load().Clone();
   change(prefs);
   QVERIFY(prefs.Save());
 }
@@ -34,7 +34,7 @@ class SessionOptionsTests : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { ApplyTheme(*qApp); }
+  void initTestCase() { theme::ApplyTheme(*qApp); }
 
   // ---- sections ----
 
@@ -79,11 +79,11 @@ class SessionOptionsTests : public QObject {
     f.link->ClearCalls();
     f.page->FrameRateChoiceHandle()->Buttons()[3]->click();  // 60
     QCOMPARE(f.link->Calls("mode"), QStringList({"mode normal 60"}));
-    QCOMPARE(LocalPreferences::Load().FrameRate, 60);
+    QCOMPARE(startup::LocalPreferences::Load().FrameRate, 60);
     // A mode that is not a preset key is sent, not saved.
-    const QString before = LocalPreferences::Load().HostModePreset;
+    const QString before = startup::LocalPreferences::Load().HostModePreset;
     f.page->RequestHostMode(Mode("fluid"));
-    QCOMPARE(LocalPreferences::Load().HostModePreset, before);
+    QCOMPARE(startup::LocalPreferences::Load().HostModePreset, before);
     f.page->CodecChoice()->Buttons()[0]->click();
     QVERIFY(f.link->Calls().contains("codec auto"));
   }
@@ -105,7 +105,7 @@ class SessionOptionsTests : public QObject {
     QFETCH(QStringList, modeCalls);
     QFETCH(QStringList, numericCalls);
     PageFixture f;
-    StorePreferences([&](LocalPreferences& p) {
+    StorePreferences([&](startup::LocalPreferences& p) {
       p.FrameRate = frameRate;
       p.ClientNumericOption = numeric;
     });
@@ -116,7 +116,7 @@ class SessionOptionsTests : public QObject {
 
   void fixedRateModeKeepsItsRate() {
     PageFixture f;
-    StorePreferences([](LocalPreferences& p) { p.FrameRate = 60; });
+    StorePreferences([](startup::LocalPreferences& p) { p.FrameRate = 60; });
     f.Make(false, [](ScriptedSessionLink& link) { link.hostMode = Mode("lite"); });
     QCOMPARE(f.link->Calls("mode"), QStringList());
     f.page->RequestHostMode(Mode("lite"));
@@ -174,8 +174,8 @@ class SessionOptionsTests : public QObject {
   void gamepadModeParsing() {
     QCOMPARE(SessionPage::ParseGamepadMode(QString()), 0);
     QCOMPARE(SessionPage::ParseGamepadMode("+x"), 2);
-    for (int i = 0; i < 3; ++i) QCOMPARE(SessionPage::ParseGamepadMode(LocalPreferences::GamepadModeOptions()[i].value), i);
-    QCOMPARE(SessionPage::NormalizeGamepadMode("bogus"), LocalPreferences::GamepadModeOptions()[0].value);
+    for (int i = 0; i < 3; ++i) QCOMPARE(SessionPage::ParseGamepadMode(startup::LocalPreferences::GamepadModeOptions()[i].value), i);
+    QCOMPARE(SessionPage::NormalizeGamepadMode("bogus"), startup::LocalPreferences::GamepadModeOptions()[0].value);
   }
 
   // ---- status ----
@@ -377,5 +377,7 @@ class SessionOptionsTests : public QObject {
   }
 };
 
-QTEST_MAIN(SessionOptionsTests)
+}  // namespace brennix::app::session
+
+QTEST_MAIN(brennix::app::session::SessionOptionsTests)
 #include "SessionOptionsTests.moc"

@@ -22,8 +22,8 @@
 #include "brennix/app/media/VideoSurfaceRegistry.h"
 
 using namespace brennix;
-using namespace brennix::app;
-using namespace brennix::app::testing;
+namespace brennix::app::session {
+using namespace brennix::app::session::testing;
 
 namespace {
 
@@ -50,7 +50,7 @@ class SessionPageTests : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { ApplyTheme(*qApp); }
+  void initTestCase() { theme::ApplyTheme(*qApp); }
 
   // ---- lifecycle ----
 
@@ -148,7 +148,7 @@ class SessionPageTests : public QObject {
     brennix_log_set_sink(nullptr, nullptr);
     QCOMPARE(f.ended.size(), std::size_t(1));
     QVERIFY(!g_logLines.filter("dispose broke").isEmpty());
-    QVERIFY(!VideoSurfaceRegistry::SurfaceHostActive());
+    QVERIFY(!media::VideoSurfaceRegistry::SurfaceHostActive());
   }
 
   // ---- video ----
@@ -312,13 +312,13 @@ class SessionPageTests : public QObject {
     QVERIFY(f.surfaceHost->isVisible());
 
     auto surface = android::Surface::Create();
-    VideoSurfaceRegistry::SetSurface(surface, this);
-    VideoSurfaceRegistry::ClearSurface(this);
+    media::VideoSurfaceRegistry::SetSurface(surface, this);
+    media::VideoSurfaceRegistry::ClearSurface(this);
     f.link->streamStatistics.Raise(60, 10);
     f.link->streamStatistics.Raise(60, 10);
     PageFixture::Settle();
     QCOMPARE(f.page->WatchdogCount(), 2);
-    VideoSurfaceRegistry::SetSurface(surface, this);  // valid on the next check
+    media::VideoSurfaceRegistry::SetSurface(surface, this);  // valid on the next check
     f.link->streamStatistics.Raise(60, 10);
     PageFixture::Settle();
     QCOMPARE(f.page->WatchdogCount(), 0);
@@ -330,7 +330,7 @@ class SessionPageTests : public QObject {
     QCOMPARE(f.page->WatchdogCount(), 0);
     PageFixture::Settle();
     QVERIFY(f.surfaceHost->isVisible());
-    VideoSurfaceRegistry::ClearSurface(this);
+    media::VideoSurfaceRegistry::ClearSurface(this);
   }
 
   void theWatchdogsPostDoesNotOutliveThePage() {
@@ -340,7 +340,7 @@ class SessionPageTests : public QObject {
     f.link->pending = 1;
     f.link->videoFrameReady.Raise(client::VideoFrame{nullptr, 320, 180, 1});
     PageFixture::Settle();
-    VideoSurfaceRegistry::ClearSurface(VideoSurfaceRegistry::Owner());
+    media::VideoSurfaceRegistry::ClearSurface(media::VideoSurfaceRegistry::Owner());
     for (int i = 0; i < 3; ++i) f.link->streamStatistics.Raise(60, 10);
     // The statistics posts run, the third one posts the re-show; the page goes first.
     QCoreApplication::sendPostedEvents(nullptr, 0);
@@ -359,7 +359,7 @@ class SessionPageTests : public QObject {
     f.link->videoFormatChanged.Raise({400, 480});  // the surface at x 200..600
     PageFixture::Settle();
     f.page->VideoArea()->resize(800, 480);
-    auto* host = qobject_cast<VideoSurfaceHost*>(f.surfaceHost);
+    auto* host = qobject_cast<media::VideoSurfaceHost*>(f.surfaceHost);
     QVERIFY(host);
     QCOMPARE(host->geometry(), QRect(200, 0, 400, 480));
     QVERIFY(f.link->Calls().contains("surface"));  // told of the new surface
@@ -387,7 +387,7 @@ class SessionPageTests : public QObject {
     f.link->videoFormatChanged.Raise({400, 480});  // the surface at x 200..600
     PageFixture::Settle();
     f.page->VideoArea()->resize(800, 480);
-    auto* host = qobject_cast<VideoSurfaceHost*>(f.surfaceHost);
+    auto* host = qobject_cast<media::VideoSurfaceHost*>(f.surfaceHost);
     QVERIFY(host && host->View());
     QVERIFY(QTest::qWaitForWindowExposed(host->window()));
     QWidget* view = host->View();
@@ -479,7 +479,7 @@ class SessionPageTests : public QObject {
     auto platform = std::make_shared<android::FakeActivityPlatform>();
     platform->currentMode = android::DisplayMode{1, 1920, 1080, 60.0f};
     platform->supportedModes = {*platform->currentMode, android::DisplayMode{2, 1920, 1080, 120.0f}};
-    MainActivity activity(platform);
+    startup::MainActivity activity(platform);
     activity.OnCreate();
     {
       PageFixture f;
@@ -671,8 +671,8 @@ class SessionPageTests : public QObject {
     f.page->ToggleKeyboardBar();
     QLineEdit* box = f.page->HiddenTextBox();
     QTRY_VERIFY(box->hasFocus());
-    KitButton* f5 = nullptr;
-    for (KitButton* b : f.page->KeyboardBar()->findChildren<KitButton*>())
+    shell::KitButton* f5 = nullptr;
+    for (shell::KitButton* b : f.page->KeyboardBar()->findChildren<shell::KitButton*>())
       if (b->text() == "F5") f5 = b;
     QVERIFY(f5);
     auto typeInto = [&](Qt::Key key) {
@@ -715,14 +715,14 @@ class SessionPageTests : public QObject {
     PageFixture::Settle();
     f.page->ToggleKeyboardBar();
     QAbstractButton* ctrl = f.page->CtrlToggle();
-    const QString rest = StyleRules::Resolve(ctrl)["Background"];
+    const QString rest = theme::StyleRules::Resolve(ctrl)["Background"];
     QTest::mousePress(ctrl, Qt::LeftButton);
-    const QString pressed = StyleRules::Resolve(ctrl)["Background"];
+    const QString pressed = theme::StyleRules::Resolve(ctrl)["Background"];
     QTest::mouseRelease(ctrl, Qt::LeftButton);
     QVERIFY2(pressed != rest, qPrintable(rest));
-    QCOMPARE(StyleRules::Resolve(ctrl)["Background"], pressed);  // latched
+    QCOMPARE(theme::StyleRules::Resolve(ctrl)["Background"], pressed);  // latched
     QTest::mouseClick(ctrl, Qt::LeftButton);
-    QCOMPARE(StyleRules::Resolve(ctrl)["Background"], rest);
+    QCOMPARE(theme::StyleRules::Resolve(ctrl)["Background"], rest);
 
     QStringList shown;
     for (auto* button : f.page->findChildren<QAbstractButton*>()) {
@@ -742,9 +742,9 @@ class SessionPageTests : public QObject {
     PageFixture f;
     f.Make();
     f.link->ClearCalls();
-    auto buttons = f.page->KeyboardBar()->findChildren<KitButton*>();
-    KitButton* f5 = nullptr;
-    for (KitButton* b : buttons)
+    auto buttons = f.page->KeyboardBar()->findChildren<shell::KitButton*>();
+    shell::KitButton* f5 = nullptr;
+    for (shell::KitButton* b : buttons)
       if (b->text() == "F5" || b->property("text").toString() == "F5") f5 = b;
     QVERIFY(f5);
     f5->click();
@@ -759,5 +759,7 @@ class SessionPageTests : public QObject {
   }
 };
 
-QTEST_MAIN(SessionPageTests)
+}  // namespace brennix::app::session
+
+QTEST_MAIN(brennix::app::session::SessionPageTests)
 #include "SessionPageTests.moc"

@@ -15,8 +15,8 @@
 #include "brennix/client/SessionClient.h"
 
 using namespace brennix;
-using namespace brennix::app;
-using namespace brennix::app::testing;
+namespace brennix::app::session {
+using namespace brennix::app::session::testing;
 using namespace std::chrono_literals;
 using client::testing::WaitUntil;
 
@@ -24,7 +24,7 @@ class SessionSalonEndToEndTests : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { ApplyTheme(*qApp); }
+  void initTestCase() { theme::ApplyTheme(*qApp); }
 
   void TheHostsSalonOverTheVideoAndBack() {
     auto media = client::testing::InstallTestMedia({"h264"});
@@ -44,7 +44,7 @@ class SessionSalonEndToEndTests : public QObject {
     QCOMPARE(salon->View()->TitleText(), QString("Studio"));
     android::KeyEvent down;
     down.keyCode = android::Keycode::DpadDown;
-    QVERIFY(MainActivity::KeyFilter.Get()(down));  // the salon's, not the host's
+    QVERIFY(startup::MainActivity::KeyFilter.Get()(down));  // the salon's, not the host's
     QCOMPARE(salon->View()->Selection(), 1);
 
     QVERIFY(WaitUntil([&] { return !salon->View()->isVisible(); }, 10s));
@@ -54,11 +54,13 @@ class SessionSalonEndToEndTests : public QObject {
 
     f.page->StartTeardown();
     QVERIFY(WaitUntil([&] { return !f.ended.empty(); }, 5s));
-    QVERIFY(!MainActivity::KeyFilter.IsSet());
+    QVERIFY(!startup::MainActivity::KeyFilter.IsSet());
     f.Destroy();
     client::ClientPlatformHooks::VideoDecoderFactory = nullptr;
   }
 };
 
-QTEST_MAIN(SessionSalonEndToEndTests)
+}  // namespace brennix::app::session
+
+QTEST_MAIN(brennix::app::session::SessionSalonEndToEndTests)
 #include "SessionSalonEndToEndTests.moc"

@@ -13,8 +13,8 @@
 #include "brennix/app/session/SessionSalon.h"
 
 using namespace brennix;
-using namespace brennix::app;
-using namespace brennix::app::testing;
+namespace brennix::app::session {
+using namespace brennix::app::session::testing;
 using zaziv::SalonClip;
 using Key = android::KeyEvent;
 
@@ -46,7 +46,7 @@ void SetApi(int level) {
 struct SalonPage {
   SalonPage(bool tv = false, bool surfaceHost = false) {
     platform = std::make_shared<android::FakeActivityPlatform>();
-    activity = std::make_unique<MainActivity>(platform);
+    activity = std::make_unique<startup::MainActivity>(platform);
     activity->OnCreate();
     SessionSalon::Install(SessionEnvironment::Current());
     f.withSurfaceHost = surfaceHost;
@@ -57,7 +57,7 @@ struct SalonPage {
   ~SalonPage() {
     f.Destroy();
     activity->OnDestroy();
-    MainActivity::ResetStaticsForTests();
+    startup::MainActivity::ResetStaticsForTests();
     SetApi(android::Device::Desktop().apiLevel);
   }
   void SetActive(bool on) {
@@ -65,12 +65,12 @@ struct SalonPage {
     PageFixture::Settle();
   }
   bool Filter(const Key& event) {
-    auto filter = MainActivity::KeyFilter.Get();
+    auto filter = startup::MainActivity::KeyFilter.Get();
     return filter && filter(event);
   }
   PageFixture f;
   std::shared_ptr<android::FakeActivityPlatform> platform;
-  std::unique_ptr<MainActivity> activity;
+  std::unique_ptr<startup::MainActivity> activity;
   SessionSalon* salon = nullptr;
   std::shared_ptr<ClipRecorder> clips = std::make_shared<ClipRecorder>();
 };
@@ -100,7 +100,7 @@ class SessionSalonTests : public QObject {
     QVERIFY(!p.salon->View()->isVisible());
     QVERIFY(p.salon->View()->SoundPlayer());
     QCOMPARE(p.salon->View()->TitleText(), QString("Studio"));
-    QVERIFY(MainActivity::KeyFilter.IsSet());
+    QVERIFY(startup::MainActivity::KeyFilter.IsSet());
   }
 
   void KeyFilter_data() {
@@ -173,7 +173,7 @@ class SessionSalonTests : public QObject {
     QVERIFY(p.salon->View()->isVisible());
     p.f.page->StartTeardown();
     PageFixture::Settle();
-    QVERIFY(!MainActivity::KeyFilter.IsSet());
+    QVERIFY(!startup::MainActivity::KeyFilter.IsSet());
     QVERIFY(!p.f.link->salon.Changed.HasHandlers());
     QVERIFY(!p.salon->Controller());
     QVERIFY(!p.salon->View()->isVisible());
@@ -194,20 +194,20 @@ class SessionSalonTests : public QObject {
       p.f.link->salon.SetActive(true);  // posted, and the page closes first
       p.f.page->StartTeardown();
       PageFixture::Settle();
-      QVERIFY(!LocalPreferences::Load().HasLastSession);
+      QVERIFY(!startup::LocalPreferences::Load().HasLastSession);
     }
     SalonPage p;
     p.SetActive(true);
-    QVERIFY(LocalPreferences::Load().HasLastSession);
-    QCOMPARE(LocalPreferences::Load().LastSessionCode, p.f.link->SessionCode());
+    QVERIFY(startup::LocalPreferences::Load().HasLastSession);
+    QCOMPARE(startup::LocalPreferences::Load().LastSessionCode, p.f.link->SessionCode());
   }
 
   void AnotherOwnersFilterSurvivesTheTeardown() {
     SalonPage p;
-    MainActivity::KeyFilter.Set([](const Key&) { return false; });
+    startup::MainActivity::KeyFilter.Set([](const Key&) { return false; });
     p.f.page->StartTeardown();
     PageFixture::Settle();
-    QVERIFY(MainActivity::KeyFilter.IsSet());
+    QVERIFY(startup::MainActivity::KeyFilter.IsSet());
   }
 
   void LeavingFromTheSalonEndsTheSessionOnce() {
@@ -282,5 +282,7 @@ class SessionSalonTests : public QObject {
   }
 };
 
-QTEST_MAIN(SessionSalonTests)
+}  // namespace brennix::app::session
+
+QTEST_MAIN(brennix::app::session::SessionSalonTests)
 #include "SessionSalonTests.moc"

@@ -4,7 +4,7 @@
 
 #include "brennix/app/shell/ShellView.h"
 
-namespace brennix::app {
+namespace brennix::app::shell {
 
 ContentHost::ContentHost(QWidget* parking, QWidget* parent) : QWidget(parent), parking_(parking) {
   auto* layout = new QVBoxLayout(this);
@@ -35,4 +35,4 @@ QWidget* ContentHost::TakeContent() {
   return content;
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::shell

@@ -4,7 +4,7 @@
 
 #include "brennix/runtime/Log.h"
 
-namespace brennix::app {
+namespace brennix::app::shell {
 
 DeadlineTimer::DeadlineTimer(Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {
   wake_.setSingleShot(true);
@@ -39,4 +39,4 @@ bool DeadlineTimer::Poll() {
   return true;
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::shell

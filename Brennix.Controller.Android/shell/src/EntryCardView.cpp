@@ -11,7 +11,7 @@
 #include "brennix/app/shell/TvUiKit.h"
 #include "brennix/app/shell/UiKit.h"
 
-namespace brennix::app {
+namespace brennix::app::shell {
 namespace {
 
 struct Sizes {
@@ -32,8 +32,8 @@ KitLabel* Line(const QString& text, double size, int weight, const QString& brus
   QFont font = label->font();
   font.setPixelSize(qRound(size));
   font.setWeight(QFont::Weight(weight));
-  style::SetCodeFont(label, font);
-  style::SetCodeForeground(label, UiKit::Brush(brushKey));
+  theme::style::SetCodeFont(label, font);
+  theme::style::SetCodeForeground(label, UiKit::Brush(brushKey));
   label->setProperty("elide", true);
   label->setProperty("keepElide", true);
   // The grid gives the card its width; a long name is elided, never widening it.
@@ -77,8 +77,8 @@ EntryCardView EntryCardView::Build(const HomeEntry& entry, bool television) {
     QFont font = text->font();
     font.setPixelSize(qRound(z.pillFont));
     font.setWeight(QFont::DemiBold);
-    style::SetCodeFont(text, font);
-    style::SetCodeForeground(text, UiKit::InitialsBrush());
+    theme::style::SetCodeFont(text, font);
+    theme::style::SetCodeForeground(text, UiKit::InitialsBrush());
     KeepCodeLook(text);
     auto* pill = new KitBorder;
     pill->setObjectName(QStringLiteral("directoryPill"));
@@ -115,11 +115,11 @@ EntryCardView EntryCardView::Build(const HomeEntry& entry, bool television) {
   header->SetCornerRadii(z.headerRadius, z.headerRadius, 0, 0);
   header->SetChild(headerPanel);
 
-  auto* name = Line(entry.DisplayName, z.nameFont, 600, AppPalette::TextPrimaryBrush);
+  auto* name = Line(entry.DisplayName, z.nameFont, 600, theme::AppPalette::TextPrimaryBrush);
   name->setObjectName(QStringLiteral("nameLine"));
-  auto* code = Line(entry.HasCustomName ? UiKit::FormatGroupedCode(entry.Code) : NoNameLine, z.codeFont, 400, AppPalette::TextSecondaryBrush);
+  auto* code = Line(entry.HasCustomName ? UiKit::FormatGroupedCode(entry.Code) : NoNameLine, z.codeFont, 400, theme::AppPalette::TextSecondaryBrush);
   code->setObjectName(QStringLiteral("codeLine"));
-  if (entry.HasCustomName) style::AddClass(code, QStringLiteral("code"));
+  if (entry.HasCustomName) theme::style::AddClass(code, QStringLiteral("code"));
 
   auto* textLayout = new QVBoxLayout;
   textLayout->setSpacing(2);
@@ -135,7 +135,7 @@ EntryCardView EntryCardView::Build(const HomeEntry& entry, bool television) {
   gridLayout->addWidget(texts);
 
   auto* button = new KitButton;
-  style::AddClasses(button, {QStringLiteral("btn"), z.buttonClass});
+  theme::style::AddClasses(button, {QStringLiteral("btn"), z.buttonClass});
   button->SetContent(grid);
   button->SetTag(entry.Code);
   if (television) TvUiKit::MakeFocusable(button);
@@ -150,7 +150,7 @@ void EntryCardView::SetDotState(std::optional<bool> available) {
   if (!dot_) return;
   dot_->setVisible(available.has_value());
   const bool online = available.value_or(false);
-  dot_->SetBackground(UiKit::Brush(online ? AppPalette::SuccessLightBrush : AppPalette::TextSecondaryBrush));
+  dot_->SetBackground(UiKit::Brush(online ? theme::AppPalette::SuccessLightBrush : theme::AppPalette::TextSecondaryBrush));
   dot_->SetOpacity(online ? 1.0 : 0.6);
 }
 
@@ -196,4 +196,4 @@ QLinearGradient EntryCardView::GradientFor(const QString& text) {
   return gradient;
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::shell

@@ -5,7 +5,7 @@
 
 #include <QApplication>
 
-namespace brennix::app {
+namespace brennix::app::shell {
 
 bool FocusNavigation::IsCandidate(const QWidget* widget) {
   return widget && widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) &&
@@ -79,4 +79,4 @@ bool FocusNavigation::Move(FocusDirection direction, QWidget* area) {
   return true;
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::shell

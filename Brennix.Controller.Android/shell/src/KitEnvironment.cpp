@@ -5,7 +5,7 @@
 
 #include "brennix/app/startup/TvModeDetector.h"
 
-namespace brennix::app {
+namespace brennix::app::shell {
 namespace {
 std::mutex g_mutex;
 std::optional<bool> g_tvOverride;
@@ -18,7 +18,7 @@ bool KitMode::IsTv() {
     std::lock_guard lock(g_mutex);
     if (g_tvOverride) return *g_tvOverride;
   }
-  return TvModeDetector::IsTvMode();
+  return startup::TvModeDetector::IsTvMode();
 }
 
 void KitMode::SetTvOverride(std::optional<bool> tv) {
@@ -45,9 +45,9 @@ void InputMode::SetProvider(std::function<bool()> provider) {
   g_provider = std::move(provider);
 }
 
-StaticEvent<>& InputMode::GamepadActiveChanged() {
-  static StaticEvent<> event;
+startup::StaticEvent<>& InputMode::GamepadActiveChanged() {
+  static startup::StaticEvent<> event;
   return event;
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::shell

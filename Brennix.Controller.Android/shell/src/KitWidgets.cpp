@@ -12,7 +12,7 @@
 #include "brennix/app/theme/StyleClasses.h"
 #include "brennix/app/theme/Theme.h"
 
-namespace brennix::app {
+namespace brennix::app::shell {
 
 // ---- path data ----
 namespace {
@@ -243,7 +243,7 @@ std::optional<QPainterPath> ParsePathData(const QString& data) {
 KitLabel::KitLabel(const QString& text, QWidget* parent) : QLabel(parent) {
   setTextFormat(Qt::PlainText);
   setText(text);
-  style::SetType(this, QStringLiteral("TextBlock"));
+  theme::style::SetType(this, QStringLiteral("TextBlock"));
 }
 
 QSize KitLabel::minimumSizeHint() const {
@@ -269,7 +269,7 @@ KitBorder::KitBorder(QWidget* parent) : QFrame(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  style::SetType(this, QStringLiteral("Border"));
+  theme::style::SetType(this, QStringLiteral("Border"));
 }
 
 void KitBorder::SetChild(QWidget* child) {
@@ -369,7 +369,7 @@ void KitBorder::paintEvent(QPaintEvent* event) {
     painter.fillPath(outerPath, *background_);
   }
   if (backdrop_) {
-    PaintBackdrop(painter, outer);
+    theme::PaintBackdrop(painter, outer);
   }
 }
 
@@ -391,7 +391,7 @@ static void MakeTransparentForMouse(QWidget* widget) {
 }
 
 KitButton::KitButton(QWidget* parent) : QPushButton(parent) {
-  style::SetType(this, QStringLiteral("Button"));
+  theme::style::SetType(this, QStringLiteral("Button"));
   setFocusPolicy(Qt::StrongFocus);
   setAutoDefault(false);
 }
@@ -547,7 +547,7 @@ void KitButton::keyReleaseEvent(QKeyEvent* event) {
 // ---- KitTextInput ----
 
 KitTextInput::KitTextInput(QWidget* parent) : QLineEdit(parent) {
-  style::SetType(this, QStringLiteral("TextBox"));
+  theme::style::SetType(this, QStringLiteral("TextBox"));
   setFocusPolicy(Qt::StrongFocus);
 }
 
@@ -733,4 +733,4 @@ QWidget* CentredWrapped(QLabel* text) {
   return panel;
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::shell

@@ -10,7 +10,7 @@
 #include "brennix/app/shell/TvUiKit.h"
 #include "brennix/app/shell/UiKit.h"
 
-namespace brennix::app {
+namespace brennix::app::shell {
 namespace {
 std::mutex g_mutex;
 std::function<QString(const std::optional<QString>&)> g_formatter;
@@ -60,8 +60,8 @@ QWidget* ReleaseNotesView::Build(const std::vector<ReleaseEntryView>& entries, c
         grid->setColumnStretch(1, 1);
         auto* row = MakePanel(grid);
         const bool tagged = note.Tag.has_value();
-        auto* badge = UiKit::Badge(FormatTag(note.Tag), tagged ? AppPalette::SurfaceRaisedBrush : AppPalette::AccentMutedBrush,
-                                   tagged ? AppPalette::TextSecondaryBrush : AppPalette::AccentLightBrush);
+        auto* badge = UiKit::Badge(FormatTag(note.Tag), tagged ? theme::AppPalette::SurfaceRaisedBrush : theme::AppPalette::AccentMutedBrush,
+                                   tagged ? theme::AppPalette::TextSecondaryBrush : theme::AppPalette::AccentLightBrush);
         badge->setMinimumWidth(76);
         grid->addWidget(badge, 0, 0, Qt::AlignTop);
         grid->addWidget(WrappedText(note.Text, noteClass), 0, 1);
@@ -82,4 +82,4 @@ QWidget* ReleaseNotesView::Build(const std::vector<ReleaseEntryView>& entries, c
   return root;
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::shell

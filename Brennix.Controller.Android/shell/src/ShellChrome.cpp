@@ -22,7 +22,7 @@
 #include "brennix/app/shell/UiKit.h"
 #include "brennix/runtime/Async.h"
 
-namespace brennix::app {
+namespace brennix::app::shell {
 
 using namespace shell_detail;
 
@@ -60,14 +60,14 @@ KitLabel* PlainLabel(const QString& text, int pixelSize, int weight, const QStri
   QFont font = label->font();
   font.setPixelSize(pixelSize);
   font.setWeight(QFont::Weight(weight));
-  style::SetCodeFont(label, font);
-  style::SetCodeForeground(label, UiKit::Brush(brushKey));
+  theme::style::SetCodeFont(label, font);
+  theme::style::SetCodeForeground(label, UiKit::Brush(brushKey));
   KeepCodeLook(label);
   return label;
 }
 
 void SetForeground(QWidget* widget, const QString& key) {
-  style::SetCodeForeground(widget, UiKit::Brush(key));
+  theme::style::SetCodeForeground(widget, UiKit::Brush(key));
 }
 
 // Pieces top to bottom without margins or spacing; `filling` takes the free height.
@@ -96,7 +96,7 @@ void ShellView::AddTouchNavButton(QGridLayout* grid, int column, int screen, con
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(4);
   auto* iconBorder = new KitBorder;
-  style::AddClass(iconBorder, QStringLiteral("tab-icon"));
+  theme::style::AddClass(iconBorder, QStringLiteral("tab-icon"));
   iconBorder->SetPadding(18, 4, 18, 4);
   iconBorder->SetChild(UiKit::Icon(iconPath, 22));
   column_->addWidget(iconBorder, 0, Qt::AlignHCenter);
@@ -104,7 +104,7 @@ void ShellView::AddTouchNavButton(QGridLayout* grid, int column, int screen, con
   text->setAlignment(Qt::AlignHCenter);
   column_->addWidget(text, 0, Qt::AlignHCenter);
   auto* button = new KitButton;
-  style::AddClasses(button, {QStringLiteral("btn"), QStringLiteral("tab-button")});
+  theme::style::AddClasses(button, {QStringLiteral("btn"), QStringLiteral("tab-button")});
   button->SetContent(content);
   button->setObjectName(QStringLiteral("nav%1").arg(screen));
   QPointer<ShellView> self(this);
@@ -124,8 +124,8 @@ QWidget* ShellView::BuildTouchHeader() {
   AddTouchNavButton(grid, 2, 2, kSettingsIcon, kSettingsLabel);
 
   auto* navBar = new KitBorder;
-  navBar->SetBackground(UiKit::Brush(AppPalette::CardBrush));
-  navBar->SetBorder(UiKit::Brush(AppPalette::CardHoverBrush), 0);
+  navBar->SetBackground(UiKit::Brush(theme::AppPalette::CardBrush));
+  navBar->SetBorder(UiKit::Brush(theme::AppPalette::CardHoverBrush), 0);
   navBar->SetBorderThickness(0, 1, 0, 0);
   navBar->SetPadding(0, 4, 0, 2);
   navBar->SetChild(gridPanel);
@@ -134,8 +134,8 @@ QWidget* ShellView::BuildTouchHeader() {
   hintRow_->setLayout(new FlowLayout(nullptr, 0, 0));
   hintRow_->setObjectName(QStringLiteral("compactHints"));
   hintBar_ = new KitBorder;
-  hintBar_->SetBackground(UiKit::Brush(AppPalette::CardBrush));
-  hintBar_->SetBorder(UiKit::Brush(AppPalette::CardHoverBrush), 0);
+  hintBar_->SetBackground(UiKit::Brush(theme::AppPalette::CardBrush));
+  hintBar_->SetBorder(UiKit::Brush(theme::AppPalette::CardHoverBrush), 0);
   hintBar_->SetBorderThickness(0, 1, 0, 0);
   hintBar_->SetPadding(10, 6, 10, 4);
   auto* hintCentre = new QWidget;
@@ -158,7 +158,7 @@ QWidget* ShellView::BuildTouchHeader() {
 
 void ShellView::AddNavButton(QLayout* panel, int screen, const QString& label) {
   auto* button = new KitButton;
-  style::AddClasses(button, {QStringLiteral("btn"), QStringLiteral("tv"), QStringLiteral("tv-nav-button")});
+  theme::style::AddClasses(button, {QStringLiteral("btn"), QStringLiteral("tv"), QStringLiteral("tv-nav-button")});
   button->SetContent(label);
   button->setObjectName(QStringLiteral("nav%1").arg(screen));
   QPointer<ShellView> self(this);
@@ -177,7 +177,7 @@ QWidget* ShellView::BuildTvHeader() {
   brand->setContentsMargins(0, 0, 0, 0);
   brand->setSpacing(12);
   brand->addWidget(logo, 0, Qt::AlignVCenter);
-  brandName_ = PlainLabel(AppName, 22, 700, AppPalette::TextPrimaryBrush);
+  brandName_ = PlainLabel(AppName, 22, 700, theme::AppPalette::TextPrimaryBrush);
   brand->addWidget(brandName_, 0, Qt::AlignVCenter);
 
   navRow_ = new QWidget;
@@ -195,8 +195,8 @@ QWidget* ShellView::BuildTvHeader() {
   clockText_ = UiKit::Text(QString(), QStringLiteral("code"));
   QFont clockFont = clockText_->font();
   clockFont.setPixelSize(18);
-  style::SetCodeFont(clockText_, clockFont);
-  SetForeground(clockText_, AppPalette::TextSecondaryBrush);
+  theme::style::SetCodeFont(clockText_, clockFont);
+  SetForeground(clockText_, theme::AppPalette::TextSecondaryBrush);
   KeepCodeLook(clockText_);
 
   topBar_ = new QWidget;
@@ -232,7 +232,7 @@ QWidget* ShellView::BuildTvHeader() {
   QFont statusFont = statusText_->font();
   statusFont.setPixelSize(13);
   statusFont.setWeight(QFont::DemiBold);
-  style::SetCodeFont(statusText_, statusFont);
+  theme::style::SetCodeFont(statusText_, statusFont);
   statusText_->setMaximumWidth(340);
   statusText_->setProperty("keepElide", true);
   statusText_->setProperty("elide", true);
@@ -312,8 +312,8 @@ void ShellView::BuildButtonHints(const std::vector<ButtonHint>& hints) {
     QFont glyphFont = glyph->font();
     glyphFont.setPixelSize(12);
     glyphFont.setWeight(QFont::Bold);
-    style::SetCodeFont(glyph, glyphFont);
-    SetForeground(glyph, AppPalette::BackgroundBrush);
+    theme::style::SetCodeFont(glyph, glyphFont);
+    SetForeground(glyph, theme::AppPalette::BackgroundBrush);
     glyph->setAlignment(Qt::AlignCenter);
     KeepCodeLook(glyph);
     auto* badge = new KitBorder;
@@ -324,7 +324,7 @@ void ShellView::BuildButtonHints(const std::vector<ButtonHint>& hints) {
     badge->SetBackground(QBrush(QColor(hint.Color)));
     badge->SetChild(glyph);
     row->addWidget(badge, 0, Qt::AlignVCenter);
-    auto* label = PlainLabel(hint.Label, compact ? 13 : 14, 400, AppPalette::TextSecondaryBrush);
+    auto* label = PlainLabel(hint.Label, compact ? 13 : 14, 400, theme::AppPalette::TextSecondaryBrush);
     row->addWidget(label, 0, Qt::AlignVCenter);
     if (compact) {
       layout->addWidget(item);
@@ -337,11 +337,11 @@ void ShellView::BuildButtonHints(const std::vector<ButtonHint>& hints) {
 
 void ShellView::ApplyInputModeChrome() {
   if (KitMode::IsTv()) {
-    style::RemoveClass(this, QStringLiteral("gamepad"));
+    theme::style::RemoveClass(this, QStringLiteral("gamepad"));
     return;
   }
   const bool active = InputMode::IsGamepadActive();
-  style::SetClass(this, QStringLiteral("gamepad"), active);
+  theme::style::SetClass(this, QStringLiteral("gamepad"), active);
   if (hintBar_) hintBar_->setVisible(active && !IsSessionShown());
 }
 
@@ -355,17 +355,17 @@ void ShellView::SetServiceReachable(bool reachable) {
 void ShellView::UpdateStatusLine() {
   if (!statusPill_ || !statusText_ || !statusDot_) return;
   auto& services = ShellServices::Current();
-  const int gamepads = static_cast<int>((services.gamepadNames ? services.gamepadNames() : MainActivity::GetConnectedGamepadNames()).size());
+  const int gamepads = static_cast<int>((services.gamepadNames ? services.gamepadNames() : startup::MainActivity::GetConnectedGamepadNames()).size());
   const QString host = UiKit::UriHostOrSelf(GetDefaultServerAddress());
   QString server = host;
   if (serviceReachable_ && !*serviceReachable_) server = UnreachablePrefix + host;
   QString text = server;
   if (gamepads >= 1) text = (gamepads == 1 ? OneGamepadText : QString::number(gamepads) + GamepadsSuffix) + StatusSeparator + server;
-  const QString key = !serviceReachable_ ? AppPalette::TextSecondaryBrush : *serviceReachable_ ? AppPalette::OnlineBrush : AppPalette::WarningBrush;
+  const QString key = !serviceReachable_ ? theme::AppPalette::TextSecondaryBrush : *serviceReachable_ ? theme::AppPalette::OnlineBrush : theme::AppPalette::WarningBrush;
   statusText_->setText(text);
   SetForeground(statusText_, key);
   statusDot_->SetBackground(UiKit::Brush(key));
-  statusPill_->SetBackground(UiKit::Brush(serviceReachable_.value_or(false) ? AppPalette::OnlineTintBrush : AppPalette::SurfaceBrush));
+  statusPill_->SetBackground(UiKit::Brush(serviceReachable_.value_or(false) ? theme::AppPalette::OnlineTintBrush : theme::AppPalette::SurfaceBrush));
 }
 
 void ShellView::StartClock() {
@@ -393,14 +393,14 @@ void ShellView::UpdateProfileChip() {
   auto* row = new QHBoxLayout(content);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(10);
-  row->addWidget(TvUiKit::Avatar(UiKit::Initials(source), UiKit::Brush(AppPalette::AccentBrush), 30));
+  row->addWidget(TvUiKit::Avatar(UiKit::Initials(source), UiKit::Brush(theme::AppPalette::AccentBrush), 30));
   auto* name = new KitLabel(TvUiKit::FirstName(account).value_or(source));
   name->setMaximumWidth(180);
   name->setProperty("keepElide", true);
   name->setProperty("elide", true);
   row->addWidget(name, 0, Qt::AlignVCenter);
   auto* chip = new KitButton;
-  style::AddClasses(chip, {QStringLiteral("btn"), QStringLiteral("tv"), QStringLiteral("tv-nav-button")});
+  theme::style::AddClasses(chip, {QStringLiteral("btn"), QStringLiteral("tv"), QStringLiteral("tv-nav-button")});
   chip->setObjectName(QStringLiteral("profileChip"));
   chip->SetContent(content);
   // Scoped to the chip: an unscoped sheet would pad every control inside it too.
@@ -414,4 +414,4 @@ void ShellView::UpdateProfileChip() {
 
 void ShellView::OnAccountChanged() { UpdateProfileChip(); }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::shell

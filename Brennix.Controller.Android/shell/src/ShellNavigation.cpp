@@ -13,7 +13,7 @@
 #include "brennix/app/shell/UiKit.h"
 #include "brennix/runtime/Async.h"
 
-namespace brennix::app {
+namespace brennix::app::shell {
 
 using namespace shell_detail;
 
@@ -137,7 +137,7 @@ void ShellView::keyPressEvent(QKeyEvent* event) {
     }
   }
   // Without the activity (tools, tests), Escape is the back key.
-  if (event->key() == Qt::Key_Escape && !MainActivity::Current() && HandleBack()) {
+  if (event->key() == Qt::Key_Escape && !startup::MainActivity::Current() && HandleBack()) {
     event->accept();
     return;
   }
@@ -173,24 +173,24 @@ void ShellView::OnAttachedToVisualTree() {
   if (attached_) return;
   attached_ = true;
   if (window()) window()->setProperty("focusAreaProvider", QVariant::fromValue<QObject*>(this));
-  backToken_ = MainActivity::BackHandler.Set([this] { return HandleBack(); });
-  shoulderToken_ = MainActivity::ShoulderButtonHandler.Set([this](int delta) { return SwitchTab(delta); });
-  dpadToken_ = MainActivity::DpadNavigationHandler.Set([this] { return EnsureFocusInActiveArea(); });
+  backToken_ = startup::MainActivity::BackHandler.Set([this] { return HandleBack(); });
+  shoulderToken_ = startup::MainActivity::ShoulderButtonHandler.Set([this](int delta) { return SwitchTab(delta); });
+  dpadToken_ = startup::MainActivity::DpadNavigationHandler.Set([this] { return EnsureFocusInActiveArea(); });
   // Until the input-mode tracker takes these slots: a gamepad-class key makes the
   // controller the active input, a touch makes it touch again.
-  if (!MainActivity::InputModeKeyHook.IsSet()) {
-    inputKeyToken_ = MainActivity::InputModeKeyHook.Set([](const android::KeyEvent& event) {
-      const bool gamepad = MainActivity::IsGamepadClassKey(event);
+  if (!startup::MainActivity::InputModeKeyHook.IsSet()) {
+    inputKeyToken_ = startup::MainActivity::InputModeKeyHook.Set([](const android::KeyEvent& event) {
+      const bool gamepad = startup::MainActivity::IsGamepadClassKey(event);
       if (gamepad && event.action == android::KeyEvent::ActionDown) InputMode::SetGamepadActive(true);
       return gamepad;
     });
   }
-  if (!MainActivity::InputModeTouchHook.IsSet()) {
-    inputTouchToken_ = MainActivity::InputModeTouchHook.Set([] { InputMode::SetGamepadActive(false); });
+  if (!startup::MainActivity::InputModeTouchHook.IsSet()) {
+    inputTouchToken_ = startup::MainActivity::InputModeTouchHook.Set([] { InputMode::SetGamepadActive(false); });
   }
   // The window's insets and the soft keyboard, as the activity reports them.
-  insetsToken_ = MainActivity::WindowInsetsChanged.Add([this] { Post(this, [this] { ApplySafeAreaPadding(); }); });
-  keyboardToken_ = MainActivity::SoftKeyboardChanged.Add([this](bool visible, int height) {
+  insetsToken_ = startup::MainActivity::WindowInsetsChanged.Add([this] { Post(this, [this] { ApplySafeAreaPadding(); }); });
+  keyboardToken_ = startup::MainActivity::SoftKeyboardChanged.Add([this](bool visible, int height) {
     Post(this, [this, visible, height] { OnSoftKeyboardChanged(visible, height); });
   });
   ApplySafeAreaPadding();
@@ -200,20 +200,20 @@ void ShellView::OnAttachedToVisualTree() {
 
 void ShellView::OnDetachedFromVisualTree() {
   if (attached_) {
-    MainActivity::BackHandler.ClearIfOwner(backToken_);
-    MainActivity::ShoulderButtonHandler.ClearIfOwner(shoulderToken_);
-    MainActivity::DpadNavigationHandler.ClearIfOwner(dpadToken_);
-    MainActivity::InputModeKeyHook.ClearIfOwner(inputKeyToken_);
-    MainActivity::InputModeTouchHook.ClearIfOwner(inputTouchToken_);
-    if (insetsToken_) MainActivity::WindowInsetsChanged.Remove(insetsToken_);
-    if (keyboardToken_) MainActivity::SoftKeyboardChanged.Remove(keyboardToken_);
+    startup::MainActivity::BackHandler.ClearIfOwner(backToken_);
+    startup::MainActivity::ShoulderButtonHandler.ClearIfOwner(shoulderToken_);
+    startup::MainActivity::DpadNavigationHandler.ClearIfOwner(dpadToken_);
+    startup::MainActivity::InputModeKeyHook.ClearIfOwner(inputKeyToken_);
+    startup::MainActivity::InputModeTouchHook.ClearIfOwner(inputTouchToken_);
+    if (insetsToken_) startup::MainActivity::WindowInsetsChanged.Remove(insetsToken_);
+    if (keyboardToken_) startup::MainActivity::SoftKeyboardChanged.Remove(keyboardToken_);
     insetsToken_ = keyboardToken_ = 0;
   }
-  if (resumedToken_) MainActivity::Resumed.Remove(resumedToken_);
+  if (resumedToken_) startup::MainActivity::Resumed.Remove(resumedToken_);
   resumedToken_ = 0;
   if (gamepadToken_) InputMode::GamepadActiveChanged().Remove(gamepadToken_);
   gamepadToken_ = 0;
   attached_ = false;
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::shell

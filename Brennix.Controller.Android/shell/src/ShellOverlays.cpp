@@ -17,7 +17,7 @@
 #include "brennix/app/shell/TvUiKit.h"
 #include "brennix/app/shell/UiKit.h"
 
-namespace brennix::app {
+namespace brennix::app::shell {
 
 using namespace shell_detail;
 
@@ -35,7 +35,7 @@ QWidget* ShellView::MakeOverlayPanel() {
   stack->setContentsMargins(0, 0, 0, 0);
   auto* scrim = new KitBorder;
   scrim->setObjectName(QStringLiteral("scrim"));
-  scrim->SetBackground(UiKit::Brush(AppPalette::OverlayScrimBrush));
+  scrim->SetBackground(UiKit::Brush(theme::AppPalette::OverlayScrimBrush));
   scrim->SetPressAction([this] { CloseOverlay(); });
   stack->addWidget(scrim, 0, 0);
   return panel;
@@ -57,7 +57,7 @@ QWidget* ShellView::BuildTouchOverlayHost() {
   auto* handle = new KitBorder;
   handle->setFixedSize(40, 4);
   handle->SetCornerRadius(2);
-  handle->SetBackground(UiKit::Brush(AppPalette::BorderBrush));
+  handle->SetBackground(UiKit::Brush(theme::AppPalette::BorderBrush));
   auto* column = new QWidget;
   auto* columnLayout = new QVBoxLayout(column);
   columnLayout->setContentsMargins(0, 0, 0, 0);
@@ -73,8 +73,8 @@ QWidget* ShellView::BuildTouchOverlayHost() {
 
   auto* sheet = new KitBorder;
   sheet->setObjectName(QStringLiteral("overlaySheet"));
-  sheet->SetBackground(UiKit::Brush(AppPalette::CardBrush));
-  sheet->SetBorder(UiKit::Brush(AppPalette::CardHoverBrush), 1);
+  sheet->SetBackground(UiKit::Brush(theme::AppPalette::CardBrush));
+  sheet->SetBorder(UiKit::Brush(theme::AppPalette::CardHoverBrush), 1);
   sheet->SetBorderThickness(1, 1, 1, 0);
   sheet->SetCornerRadii(22, 22, 0, 0);
   sheet->SetPadding(20, 10, 20, 20);
@@ -103,7 +103,7 @@ QWidget* ShellView::BuildTvOverlayHost() {
 
   auto* divider = new KitBorder;
   divider->setFixedHeight(1);
-  divider->SetBackground(UiKit::Brush(AppPalette::CardHoverBrush));
+  divider->SetBackground(UiKit::Brush(theme::AppPalette::CardHoverBrush));
   auto* padded = new KitBorder;
   padded->SetPadding(14, 16, 14, 10);
   padded->SetChild(overlayContentHost_);
@@ -122,8 +122,8 @@ QWidget* ShellView::BuildTvOverlayHost() {
 
   auto* card = new KitBorder;
   card->setObjectName(QStringLiteral("overlayCard"));
-  card->SetBackground(UiKit::Brush(AppPalette::CardBrush));
-  card->SetBorder(UiKit::Brush(AppPalette::CardHoverBrush), 1);
+  card->SetBackground(UiKit::Brush(theme::AppPalette::CardBrush));
+  card->SetBorder(UiKit::Brush(theme::AppPalette::CardHoverBrush), 1);
   card->SetCornerRadius(20);
   card->SetPadding(20, 22, 20, 22);
   card->setMinimumWidth(520);
@@ -181,7 +181,7 @@ void ShellView::CloseOverlay() {
   overlayPanel_->hide();
   if (QWidget* old = overlayContentHost_->TakeContent()) Discard(old);
   BuildButtonHints(pageHints_);
-  MainActivity::HideSoftKeyboard();
+  startup::MainActivity::HideSoftKeyboard();
   QPointer<QWidget> target = focusToRestore_;
   if (target && (KitMode::IsTv() || InputMode::IsGamepadActive()) && target->window() == window()) PostFocus(target);
   focusToRestore_ = nullptr;
@@ -192,7 +192,7 @@ void ShellView::ShowToast(const QString& text, bool isError) {
   // A wrapping label asks for little width: give it the text's width up to the maximum.
   toastText_->setMinimumWidth(std::min(toastText_->fontMetrics().horizontalAdvance(text) + 2, 560 - 28));
   toastIsError_ = isError;
-  toastBorder_->SetBorder(UiKit::Brush(isError ? AppPalette::ErrorBrush : AppPalette::BorderBrush), 1);
+  toastBorder_->SetBorder(UiKit::Brush(isError ? theme::AppPalette::ErrorBrush : theme::AppPalette::BorderBrush), 1);
   toastBorder_->show();
   toastTimer_->Stop();
   toastTimer_->Start(isError ? ErrorToastMs : InfoToastMs, [this] { HideToast(); });
@@ -219,4 +219,4 @@ void ShellView::HideToast() {
   toastTimer_->Stop();
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::shell

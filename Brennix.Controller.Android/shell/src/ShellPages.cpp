@@ -2,8 +2,8 @@
 
 #include "brennix/app/shell/UiKit.h"
 
-namespace brennix::app {
+namespace brennix::app::shell {
 
 QWidget* HomePageBase::GetInitialFocusTarget() { return UiKit::FindFirstFocusable(this); }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::shell

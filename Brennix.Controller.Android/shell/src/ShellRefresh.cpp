@@ -7,7 +7,7 @@
 #include "brennix/app/startup/MainActivity.h"
 #include "brennix/app/shell/ShellView.h"
 
-namespace brennix::app {
+namespace brennix::app::shell {
 
 using namespace shell_detail;
 
@@ -42,7 +42,7 @@ bool ShellView::TryOpenExternalLink(const QString& url) {
   const QString scheme = url.left(url.indexOf(u':'));
   if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) return false;
   auto& services = ShellServices::Current();
-  return services.openUri ? services.openUri(url) : MainActivity::OpenUri(uri);
+  return services.openUri ? services.openUri(url) : startup::MainActivity::OpenUri(uri);
 }
 
 QFuture<bool> ShellView::OpenExternalLink(const QString& url) {
@@ -85,4 +85,4 @@ void ShellView::PollTimers() {
   safeAreaTimer_->Poll();
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::shell

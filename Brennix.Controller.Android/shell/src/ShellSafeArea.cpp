@@ -13,7 +13,7 @@
 #include "brennix/app/shell/SafeAreaInsets.h"
 #include "brennix/app/shell/ShellView.h"
 
-namespace brennix::app {
+namespace brennix::app::shell {
 
 using namespace shell_detail;
 
@@ -53,9 +53,9 @@ QMargins ComputeSafeAreaInsets(const android::ActivityPlatform& platform, bool i
 
 QMargins ShellView::ComputeSafeAreaInsets() const {
   QWidget* top = window();
-  MainActivity* activity = MainActivity::Current();
+  startup::MainActivity* activity = startup::MainActivity::Current();
   if (!attached_ || !top || !activity) return {};
-  return app::ComputeSafeAreaInsets(activity->Platform(), activity->Immersive(), android::Device::ApiLevel(), top->devicePixelRatioF());
+  return shell::ComputeSafeAreaInsets(activity->Platform(), activity->Immersive(), android::Device::ApiLevel(), top->devicePixelRatioF());
 }
 
 void ShellView::ApplySafeAreaPadding() {
@@ -70,7 +70,7 @@ void ShellView::UpdateSafeAreaPadding() {
   if (!IsSessionShown()) insets = given ? given() : ComputeSafeAreaInsets();
   if (insets == contentsMargins()) return;
   setContentsMargins(insets);
-  AppLog::Info(kPaddingLog, insets.left(), ",", insets.top(), ",", insets.right(), ",", insets.bottom());
+  startup::AppLog::Info(kPaddingLog, insets.left(), ",", insets.top(), ",", insets.right(), ",", insets.bottom());
 }
 
 void ShellView::HandleKeyboardPane(bool open, std::optional<int> paneTopInShell) {
@@ -122,4 +122,4 @@ void ShellView::resizeEvent(QResizeEvent* event) {
   ApplySafeAreaPadding();
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::shell

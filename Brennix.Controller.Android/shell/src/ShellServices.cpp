@@ -8,7 +8,7 @@
 #include "brennix/core/ReleaseHistory.h"
 #include "brennix/protocol/ServerAddress.h"
 
-namespace brennix::app {
+namespace brennix::app::shell {
 namespace {
 
 std::vector<ReleaseEntryView> ToViews(const std::vector<core::ReleaseEntry>& entries) {
@@ -21,8 +21,8 @@ std::vector<ReleaseEntryView> ToViews(const std::vector<core::ReleaseEntry>& ent
   return views;
 }
 
-StaticEvent<>& AccountChanged() {
-  static StaticEvent<> event;
+startup::StaticEvent<>& AccountChanged() {
+  static startup::StaticEvent<> event;
   return event;
 }
 
@@ -68,4 +68,4 @@ ShellServices& ShellServices::Current() {
   return services;
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::shell

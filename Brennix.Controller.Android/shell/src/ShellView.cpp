@@ -16,7 +16,7 @@
 #include "brennix/app/shell/UiKit.h"
 #include "brennix/runtime/Async.h"
 
-namespace brennix::app {
+namespace brennix::app::shell {
 
 namespace shell_detail {
 
@@ -52,11 +52,11 @@ ShellView::ShellView(QWidget* parent) : QWidget(parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   setAutoFillBackground(true);
   QPalette palette = this->palette();
-  palette.setBrush(QPalette::Window, UiKit::Brush(AppPalette::BackgroundBrush));
-  palette.setBrush(QPalette::WindowText, UiKit::Brush(AppPalette::TextPrimaryBrush));
+  palette.setBrush(QPalette::Window, UiKit::Brush(theme::AppPalette::BackgroundBrush));
+  palette.setBrush(QPalette::WindowText, UiKit::Brush(theme::AppPalette::TextPrimaryBrush));
   setPalette(palette);
   setFocusPolicy(Qt::NoFocus);
-  setProperty(style::ClassesProperty, QStringList{});
+  setProperty(theme::style::ClassesProperty, QStringList{});
 
   toastTimer_ = new DeadlineTimer(*services.clock, this);
   whatsNewTimer_ = new DeadlineTimer(*services.clock, this);
@@ -65,9 +65,9 @@ ShellView::ShellView(QWidget* parent) : QWidget(parent) {
   BuildShell();
   homePage_ = MakeHome();
   ShowScreen(0);
-  MainActivity::SetImmersive(KitMode::IsTv());
+  startup::MainActivity::SetImmersive(KitMode::IsTv());
 
-  resumedToken_ = MainActivity::Resumed.Add([this] { Post(this, [this] { OnActivityResumed(); }); });
+  resumedToken_ = startup::MainActivity::Resumed.Add([this] { Post(this, [this] { OnActivityResumed(); }); });
   if (services.accountChanged) accountToken_ = services.accountChanged->Add([this] { Post(this, [this] { OnAccountChanged(); }); });
   RefreshIfDue(true);
   ScheduleWhatsNew();
@@ -122,13 +122,13 @@ void ShellView::BuildShell() {
   toastText_->setWordWrap(true);
   QFont toastFont = toastText_->font();
   toastFont.setPixelSize(14);
-  style::SetCodeFont(toastText_, toastFont);
-  style::SetCodeForeground(toastText_, UiKit::InitialsBrush());
+  theme::style::SetCodeFont(toastText_, toastFont);
+  theme::style::SetCodeForeground(toastText_, UiKit::InitialsBrush());
   KeepCodeLook(toastText_);
   toastBorder_ = new KitBorder;
   toastBorder_->setObjectName(QStringLiteral("toast"));
-  toastBorder_->SetBackground(UiKit::Brush(AppPalette::SurfaceRaisedBrush));
-  toastBorder_->SetBorder(UiKit::Brush(AppPalette::BorderBrush), 1);
+  toastBorder_->SetBackground(UiKit::Brush(theme::AppPalette::SurfaceRaisedBrush));
+  toastBorder_->SetBorder(UiKit::Brush(theme::AppPalette::BorderBrush), 1);
   toastBorder_->SetCornerRadius(12);
   toastBorder_->SetPadding(14, 9, 14, 9);
   toastBorder_->setMaximumWidth(560);
@@ -222,7 +222,7 @@ void ShellView::ShowScreen(int screen) {
     pageSubtitle_->setText(screen == 1 ? kAccountSubtitle : screen == 2 ? kSettingsSubtitle : QString());
   }
   SetButtonHints(HintsFor(tv, screen != 1 && screen != 2));
-  for (auto& [number, button] : navButtonsByScreen_) style::SetClass(button, QStringLiteral("active"), number == screen);
+  for (auto& [number, button] : navButtonsByScreen_) theme::style::SetClass(button, QStringLiteral("active"), number == screen);
   UpdateProfileChip();
   ApplyInputModeChrome();
   PostInitialFocus(contentHost_);
@@ -239,14 +239,14 @@ void ShellView::RebuildShell() {
   settingsPage_ = nullptr;
   BuildShell();
   homePage_ = MakeHome();
-  MainActivity::SetImmersive(KitMode::IsTv());
+  startup::MainActivity::SetImmersive(KitMode::IsTv());
   ShowScreen(2);
-  ShowToast(kRebuildLead + TvModeDetector::GetReasonText() + kRebuildEnd, false);
+  ShowToast(kRebuildLead + startup::TvModeDetector::GetReasonText() + kRebuildEnd, false);
 }
 
 QWidget* CreateRootView(QWidget* parent) {
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()); app && !IsThemeApplied()) ApplyTheme(*app);
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()); app && !theme::IsThemeApplied()) theme::ApplyTheme(*app);
   return new ShellView(parent);
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::shell

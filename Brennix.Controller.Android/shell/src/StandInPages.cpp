@@ -8,7 +8,7 @@
 #include "brennix/app/shell/UiKit.h"
 #include "brennix/client/SessionClient.h"
 
-namespace brennix::app {
+namespace brennix::app::shell {
 namespace {
 
 QVBoxLayout* Column(QWidget* page) {
@@ -98,4 +98,4 @@ SessionPageBase* MakeStandInSession(ShellView& shell, std::shared_ptr<client::Se
   return new StandInSession(shell, std::move(client), displayName);
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::shell

@@ -15,7 +15,7 @@
 #include "brennix/app/shell/KitEnvironment.h"
 #include "brennix/app/startup/MainActivity.h"
 
-namespace brennix::app {
+namespace brennix::app::shell {
 
 void InstallFocusIntoView(QWidget* control, int mode);
 void ConnectClick(QAbstractButton* button, std::function<void()> action);
@@ -29,13 +29,13 @@ namespace {
 
 KitLabel* Classed(const QString& text, const QString& styleClass) {
   auto* label = new KitLabel(text);
-  style::AddClass(label, styleClass);
+  theme::style::AddClass(label, styleClass);
   return label;
 }
 
 KitBorder* PaddedBorder(QWidget* child, const QString& styleClass, int padding) {
   auto* border = new KitBorder;
-  style::AddClass(border, styleClass);
+  theme::style::AddClass(border, styleClass);
   border->SetChild(child);
   (void)padding;  // the class's rule pads it
   return border;
@@ -68,7 +68,7 @@ class KeyboardOnFocus : public QObject {
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::FocusIn) {
       // Read the television flag when the request runs, not when focus arrives.
-      QMetaObject::invokeMethod(qApp, [] { MainActivity::ShowSoftKeyboard(KitMode::IsTv()); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(qApp, [] { startup::MainActivity::ShowSoftKeyboard(KitMode::IsTv()); }, Qt::QueuedConnection);
     }
     return false;
   }
@@ -159,8 +159,8 @@ void TvUiKit::SetStatus(KitLabel* status, const QString& text, bool isError) {
   if (!status) return;
   status->setText(text.isNull() ? QString("") : text);
   status->setVisible(!text.isEmpty());
-  style::RemoveClass(status, isError ? QStringLiteral("tv-note") : QStringLiteral("tv-error"));
-  style::AddClass(status, isError ? QStringLiteral("tv-error") : QStringLiteral("tv-note"));
+  theme::style::RemoveClass(status, isError ? QStringLiteral("tv-note") : QStringLiteral("tv-error"));
+  theme::style::AddClass(status, isError ? QStringLiteral("tv-error") : QStringLiteral("tv-note"));
 }
 
 KitBorder* TvUiKit::Card(QWidget* child) { return PaddedBorder(child, QStringLiteral("tv-card"), 18); }
@@ -173,7 +173,7 @@ KitBorder* TvUiKit::Badge(const QString& text, const QString& backgroundKey, con
 KitBorder* TvUiKit::Divider() {
   auto* divider = new KitBorder;
   divider->setFixedHeight(1);
-  divider->SetBackground(UiKit::Brush(AppPalette::BorderBrush));
+  divider->SetBackground(UiKit::Brush(theme::AppPalette::BorderBrush));
   return divider;
 }
 
@@ -193,25 +193,25 @@ KitBorder* TvUiKit::IconLabel(const QString& text, const QString& iconPath, cons
   auto* label = new KitLabel(text);
   QFont font = label->font();
   font.setPixelSize(13);
-  style::SetCodeFont(label, font);
-  style::SetCodeForeground(label, UiKit::Brush(brushKey));
+  theme::style::SetCodeFont(label, font);
+  theme::style::SetCodeForeground(label, UiKit::Brush(brushKey));
   KeepCodeLook(label);
   row->addWidget(label, 0, Qt::AlignVCenter);
   auto* chip = new KitBorder;
-  style::AddClass(chip, QStringLiteral("tv-chip"));
+  theme::style::AddClass(chip, QStringLiteral("tv-chip"));
   chip->SetChild(panel);
   return chip;
 }
 
 static KitButton* TvButton(const QStringList& classes) {
   auto* button = new KitButton;
-  style::AddClasses(button, classes);
+  theme::style::AddClasses(button, classes);
   return button;
 }
 
 KitButton* TvUiKit::ActionButton(const QString& label, std::function<void()> onClick, const QString& extraClass, const QString& iconPath) {
   auto* button = TvButton({QStringLiteral("btn"), QStringLiteral("tv"), QStringLiteral("tv-action")});
-  if (!extraClass.isEmpty()) style::AddClass(button, extraClass);
+  if (!extraClass.isEmpty()) theme::style::AddClass(button, extraClass);
   if (iconPath.isEmpty()) {
     button->SetContent(label);
   } else {
@@ -242,7 +242,7 @@ KitButton* TvUiKit::IconButton(const QString& iconPath, const QString& tooltip, 
 
 KitButton* TvUiKit::ChoiceButton(const ButtonContent& content, std::function<void()> onClick, bool selected) {
   auto* button = TvButton({QStringLiteral("btn"), QStringLiteral("tv"), QStringLiteral("tv-choice")});
-  style::SetClass(button, QStringLiteral("active"), selected);
+  theme::style::SetClass(button, QStringLiteral("active"), selected);
   if (auto* text = std::get_if<QString>(&content))
     button->SetContent(*text);
   else
@@ -254,7 +254,7 @@ KitButton* TvUiKit::ChoiceButton(const ButtonContent& content, std::function<voi
 KitButton* TvUiKit::ListRow(const QString& title, std::function<void()> onClick, const std::optional<QString>& subtitle,
                             QWidget* trailing, const QString& extraClass) {
   auto* button = TvButton({QStringLiteral("btn"), QStringLiteral("tv"), QStringLiteral("tv-row")});
-  if (!extraClass.isEmpty()) style::AddClass(button, extraClass);
+  if (!extraClass.isEmpty()) theme::style::AddClass(button, extraClass);
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(12);
   grid->setColumnStretch(0, 1);
@@ -276,13 +276,13 @@ KitButton* TvUiKit::ToggleRow(const QString& title, bool initial, std::function<
   QFont font = state->font();
   font.setPixelSize(13);
   font.setWeight(QFont::DemiBold);
-  style::SetCodeFont(state, font);
+  theme::style::SetCodeFont(state, font);
   KeepCodeLook(state);
   auto* row = ListRow(title, {}, subtitle, state, QString());
   auto show = [row, state](bool on) {
     state->setText(on ? OnText : OffText);
-    style::SetCodeForeground(state, UiKit::Brush(on ? AppPalette::SuccessBrush : AppPalette::TextSecondaryBrush));
-    style::SetClass(row, QStringLiteral("active"), on);
+    theme::style::SetCodeForeground(state, UiKit::Brush(on ? theme::AppPalette::SuccessBrush : theme::AppPalette::TextSecondaryBrush));
+    theme::style::SetClass(row, QStringLiteral("active"), on);
   };
   show(initial);
   auto on = std::make_shared<bool>(initial);
@@ -297,7 +297,7 @@ KitButton* TvUiKit::ToggleRow(const QString& title, bool initial, std::function<
 KitTextInput* TvUiKit::TextInput(const QString& watermark, int contentType) {
   auto* input = new KitTextInput;
   input->setPlaceholderText(watermark);
-  style::AddClasses(input, {QStringLiteral("tv"), QStringLiteral("tv-input")});
+  theme::style::AddClasses(input, {QStringLiteral("tv"), QStringLiteral("tv-input")});
   ShowKeyboardOnFocus(input);
   AttachVerticalArrowNavigation(input);
   ApplyContentType(input, contentType);
@@ -306,7 +306,7 @@ KitTextInput* TvUiKit::TextInput(const QString& watermark, int contentType) {
 
 KitTextInput* TvUiKit::CodeInput(const QString& watermark) {
   auto* input = TextInput(watermark, 2);
-  style::AddClass(input, QStringLiteral("tv-code"));
+  theme::style::AddClass(input, QStringLiteral("tv-code"));
   return input;
 }
 
@@ -341,7 +341,7 @@ QWidget* TvUiKit::SubmitOnEnter(QWidget* control, std::function<void()> onEnter)
 
 QWidget* TvUiKit::MakeFocusable(QWidget* control) {
   if (!control) return control;
-  style::AddClass(control, QStringLiteral("tv"));
+  theme::style::AddClass(control, QStringLiteral("tv"));
   control->setFocusPolicy(Qt::StrongFocus);
   InstallFocusIntoView(control, 3);
   return control;
@@ -384,9 +384,9 @@ QWidget* TvUiKit::EmptyState(const QString& title, const QString& message, QWidg
   auto* badge = new KitBorder;
   badge->setFixedSize(64, 64);
   badge->SetCornerRadius(32);
-  badge->SetBackground(UiKit::Brush(AppPalette::SurfaceBrush));
+  badge->SetBackground(UiKit::Brush(theme::AppPalette::SurfaceBrush));
   badge->SetPadding(17);
-  badge->SetChild(Icon(iconPath, 30, UiKit::Brush(AppPalette::TextSecondaryBrush)));
+  badge->SetChild(Icon(iconPath, 30, UiKit::Brush(theme::AppPalette::TextSecondaryBrush)));
   layout->addWidget(badge, 0, Qt::AlignHCenter);
   auto* titleText = Classed(title, QStringLiteral("tv-item-title"));
   titleText->setAlignment(Qt::AlignHCenter);
@@ -428,4 +428,4 @@ QString TvUiKit::AccountLabel(const AccountProfileView& account) {
   return account.DisplayName.trimmed().isEmpty() ? account.Email : account.DisplayName;
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::shell

@@ -12,7 +12,7 @@
 #include "brennix/app/theme/Theme.h"
 #include "brennix/runtime/Log.h"
 
-namespace brennix::app {
+namespace brennix::app::shell {
 namespace {
 
 std::mutex g_linkMutex;
@@ -64,12 +64,12 @@ QBrush UiKit::InitialsBrush() { return QBrush(Qt::white); }
 
 QBrush UiKit::Brush(const QString& resourceKey) {
   if (!QCoreApplication::instance()) return FallbackBrush();
-  return AppPalette::Brush(resourceKey).value_or(FallbackBrush());
+  return theme::AppPalette::Brush(resourceKey).value_or(FallbackBrush());
 }
 
 KitLabel* UiKit::Text(const QString& text, const QString& styleClass) {
   auto* label = new KitLabel(text.isNull() ? QString("") : text);
-  style::AddClass(label, styleClass);
+  theme::style::AddClass(label, styleClass);
   return label;
 }
 
@@ -83,13 +83,13 @@ void UiKit::SetStatus(KitLabel* status, const QString& text, bool isError) {
   if (!status) return;
   status->setText(text.isNull() ? QString("") : text);
   status->setVisible(!text.isEmpty());
-  style::SetClass(status, QStringLiteral("error"), isError);
-  style::SetClass(status, QStringLiteral("note"), !isError);
+  theme::style::SetClass(status, QStringLiteral("error"), isError);
+  theme::style::SetClass(status, QStringLiteral("note"), !isError);
 }
 
 static KitBorder* ClassedBorder(QWidget* child, const QString& styleClass) {
   auto* border = new KitBorder;
-  style::AddClass(border, styleClass);
+  theme::style::AddClass(border, styleClass);
   if (child) border->SetChild(child);
   return border;
 }
@@ -104,8 +104,8 @@ KitBorder* MakeBadge(const QString& text, const QString& backgroundKey, const QS
   QFont font = label->font();
   font.setPixelSize(qRound(fontSize));
   font.setWeight(QFont::DemiBold);
-  style::SetCodeFont(label, font);
-  style::SetCodeForeground(label, UiKit::Brush(foregroundKey));
+  theme::style::SetCodeFont(label, font);
+  theme::style::SetCodeForeground(label, UiKit::Brush(foregroundKey));
   KeepCodeLook(label);
   label->setAlignment(Qt::AlignCenter);
   auto* badge = ClassedBorder(label, styleClass);
@@ -125,7 +125,7 @@ KitBorder* UiKit::Divider() {
   // Qt widgets have no margin of their own: the rule sits in a transparent holder.
   auto* rule = new KitBorder;
   rule->setFixedHeight(1);
-  rule->SetBackground(Brush(AppPalette::BorderBrush));
+  rule->SetBackground(Brush(theme::AppPalette::BorderBrush));
   auto* holder = new KitBorder;
   holder->SetPadding(0, 4, 0, 4);
   holder->SetChild(rule);
@@ -138,9 +138,9 @@ KitBorder* MakeAvatar(const QString& initials, const QBrush& background, double 
   QFont font = label->font();
   font.setPixelSize(std::max(1, qRound(size * fontFactor)));
   font.setWeight(weight);
-  style::SetCodeFont(label, font);
+  theme::style::SetCodeFont(label, font);
   label->setProperty("fontSize", size * fontFactor);
-  style::SetCodeForeground(label, UiKit::InitialsBrush());
+  theme::style::SetCodeForeground(label, UiKit::InitialsBrush());
   label->setAlignment(Qt::AlignCenter);
   KeepCodeLook(label);
   auto* avatar = new KitBorder;
@@ -165,7 +165,7 @@ PathIcon* UiKit::Icon(const QString& pathData, double size, const std::optional<
 
 KitButton* UiKit::Button(const ButtonContent& content, const QString& styleClass, std::function<void()> onClick) {
   auto* button = new KitButton;
-  style::AddClasses(button, {QStringLiteral("btn"), styleClass});
+  theme::style::AddClasses(button, {QStringLiteral("btn"), styleClass});
   if (auto* text = std::get_if<QString>(&content))
     button->SetContent(*text);
   else
@@ -178,7 +178,7 @@ KitButton* UiKit::Button(const ButtonContent& content, const QString& styleClass
 KitButton* UiKit::IconButton(const QString& iconPath, const QString& tooltip, std::function<void()> onClick, double iconSize) {
   auto* icon = Icon(iconPath, iconSize);
   auto* button = new KitButton;
-  style::AddClasses(button, {QStringLiteral("btn"), QStringLiteral("icon")});
+  theme::style::AddClasses(button, {QStringLiteral("btn"), QStringLiteral("icon")});
   auto* holder = MakePanel(new QVBoxLayout);
   holder->layout()->addWidget(icon);
   holder->layout()->setAlignment(icon, Qt::AlignCenter);
@@ -191,15 +191,15 @@ KitButton* UiKit::IconButton(const QString& iconPath, const QString& tooltip, st
 
 KitButton* UiKit::ToggleChip(const QString& label, bool initial, std::function<void(bool)> onChanged) {
   auto* button = new KitButton;
-  style::AddClasses(button, {QStringLiteral("btn"), QStringLiteral("chip")});
+  theme::style::AddClasses(button, {QStringLiteral("btn"), QStringLiteral("chip")});
   MakeTvFocusable(button);
-  style::SetClass(button, QStringLiteral("active"), initial);
+  theme::style::SetClass(button, QStringLiteral("active"), initial);
   button->SetContent(initial ? ChipMarker + label : label);
   QPointer<KitButton> guard(button);
   ConnectClick(button, [guard, label, onChanged] {
     if (!guard) return;
-    bool on = !style::HasClass(guard, QStringLiteral("active"));
-    style::SetClass(guard, QStringLiteral("active"), on);
+    bool on = !theme::style::HasClass(guard, QStringLiteral("active"));
+    theme::style::SetClass(guard, QStringLiteral("active"), on);
     guard->SetContent(on ? ChipMarker + label : label);
     if (onChanged) onChanged(on);
   });
@@ -227,7 +227,7 @@ void ApplyContentType(KitTextInput* input, int contentType) {
 KitTextInput* UiKit::TextInput(const QString& watermark, int contentType) {
   auto* input = new KitTextInput;
   input->setPlaceholderText(watermark);
-  style::AddClass(input, QStringLiteral("input"));
+  theme::style::AddClass(input, QStringLiteral("input"));
   ApplyContentType(input, contentType);
   MakeTvFocusable(input);
   return input;
@@ -351,7 +351,7 @@ QWidget* UiKit::FindFocusableDescendant(QWidget* root) {
 QWidget* UiKit::MakeTvFocusable(QWidget* control) {
   if (!control) return control;
   if (KitMode::IsTv()) {
-    style::AddClass(control, QStringLiteral("tv-ring"));
+    theme::style::AddClass(control, QStringLiteral("tv-ring"));
     control->setFocusPolicy(Qt::StrongFocus);
     InstallFocusIntoView(control, 1);
   } else {
@@ -394,8 +394,8 @@ SegmentedChoice::SegmentedChoice(const QStringList& labels) : state_(std::make_s
 void SegmentedChoice::Select(State& state, int index, bool notify) {
   const bool changed = index != state.selectedIndex;
   state.selectedIndex = index;
-  for (size_t i = 0; i < state.segments.size(); ++i) style::SetClass(state.segments[i], QStringLiteral("active"), static_cast<int>(i) == index);
+  for (size_t i = 0; i < state.segments.size(); ++i) theme::style::SetClass(state.segments[i], QStringLiteral("active"), static_cast<int>(i) == index);
   if (notify && changed && state.changed.HasSubscribers()) state.changed.Raise(index);
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::shell

@@ -15,7 +15,7 @@
 #include "brennix/app/shell/TvUiKit.h"
 #include "brennix/app/shell/UiKit.h"
 
-using namespace brennix::app;
+namespace brennix::app::shell {
 
 namespace {
 
@@ -67,7 +67,7 @@ bool TextsInside(KitButton* button, QString* why) {
 class KitLayoutTests : public QObject {
   Q_OBJECT
  private slots:
-  void initTestCase() { ApplyTheme(*qApp); }
+  void initTestCase() { theme::ApplyTheme(*qApp); }
   void init() { KitMode::SetTvOverride(true); }
   void cleanup() { KitMode::SetTvOverride(std::nullopt); }
 
@@ -111,8 +111,8 @@ class KitLayoutTests : public QObject {
     window.Show();
     QTRY_COMPARE(button->layout()->contentsMargins(), button->ContentInset());
     const QMargins before = button->ContentInset();
-    style::RemoveClass(button, QStringLiteral("tv-action"));
-    style::AddClass(button, QStringLiteral("tv-row"));
+    theme::style::RemoveClass(button, QStringLiteral("tv-action"));
+    theme::style::AddClass(button, QStringLiteral("tv-row"));
     QVERIFY(button->ContentInset() != before);
     QCOMPARE(button->layout()->contentsMargins(), button->ContentInset());
   }
@@ -247,5 +247,7 @@ class KitLayoutTests : public QObject {
   }
 };
 
-QTEST_MAIN(KitLayoutTests)
+}  // namespace brennix::app::shell
+
+QTEST_MAIN(brennix::app::shell::KitLayoutTests)
 #include "KitLayoutTests.moc"

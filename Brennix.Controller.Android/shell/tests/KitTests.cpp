@@ -14,16 +14,16 @@
 #include "brennix/app/shell/TvUiKit.h"
 #include "brennix/app/shell/UiKit.h"
 
-using namespace brennix::app;
+namespace brennix::app::shell {
 
 namespace {
 
 QStringList ClassesOf(QWidget* widget) {
   std::unique_ptr<QWidget> owner(widget);
-  return style::Classes(widget);
+  return theme::style::Classes(widget);
 }
 
-QColor Palette(const QString& key) { return *AppPalette::Color(key); }
+QColor Palette(const QString& key) { return *theme::AppPalette::Color(key); }
 
 QColor Foreground(QWidget* widget) { return widget->palette().color(QPalette::WindowText); }
 
@@ -40,7 +40,7 @@ void ShowAndFocus(QWidget& window, QWidget* target) {
 class KitTests : public QObject {
   Q_OBJECT
  private slots:
-  void initTestCase() { ApplyTheme(*qApp); }
+  void initTestCase() { theme::ApplyTheme(*qApp); }
   void init() { KitMode::SetTvOverride(false); }
 
   void factoryClasses_data() {
@@ -112,23 +112,23 @@ class KitTests : public QObject {
     QVERIFY(touch->isHidden());
     UiKit::SetStatus(touch.get(), QString(), true);
     QVERIFY(touch->isHidden());
-    QCOMPARE(style::Classes(touch.get()), QStringList{"error"});
+    QCOMPARE(theme::style::Classes(touch.get()), QStringList{"error"});
     UiKit::SetStatus(touch.get(), "Saved", false);
     QVERIFY(!touch->isHidden());
-    QCOMPARE(style::Classes(touch.get()), QStringList{"note"});
+    QCOMPARE(theme::style::Classes(touch.get()), QStringList{"note"});
 
     std::unique_ptr<KitLabel> tv(TvUiKit::StatusText());
     for (bool error : {true, true, false, true, false, false}) TvUiKit::SetStatus(tv.get(), "x", error);
-    QCOMPARE(style::Classes(tv.get()), QStringList{"tv-note"});
+    QCOMPARE(theme::style::Classes(tv.get()), QStringList{"tv-note"});
     TvUiKit::SetStatus(tv.get(), "x", true);
-    QCOMPARE(style::Classes(tv.get()), QStringList{"tv-error"});
+    QCOMPARE(theme::style::Classes(tv.get()), QStringList{"tv-error"});
   }
 
   void avatarsBadgesIconsAndBrushes() {
-    std::unique_ptr<KitBorder> touch(UiKit::Avatar("ML", UiKit::Brush(AppPalette::AccentBrush), 40));
+    std::unique_ptr<KitBorder> touch(UiKit::Avatar("ML", UiKit::Brush(theme::AppPalette::AccentBrush), 40));
     QCOMPARE(touch->size(), QSize(40, 40));
     QCOMPARE(touch->Child()->property("fontSize").toDouble(), 15.2);
-    std::unique_ptr<KitBorder> tv(TvUiKit::Avatar("ML", UiKit::Brush(AppPalette::AccentBrush), 30));
+    std::unique_ptr<KitBorder> tv(TvUiKit::Avatar("ML", UiKit::Brush(theme::AppPalette::AccentBrush), 30));
     QCOMPARE(tv->Child()->property("fontSize").toDouble(), 10.8);
 
     std::unique_ptr<PathIcon> bad(UiKit::Icon("M 0 0 L 10", 24));
@@ -137,9 +137,9 @@ class KitTests : public QObject {
     std::unique_ptr<PathIcon> good(UiKit::Icon("M0 0h10v10H0z", 18, QBrush(Qt::red)));
     QVERIFY(good->HasGeometry());
 
-    QCOMPARE(UiKit::Brush(AppPalette::CodeFont), UiKit::FallbackBrush());
+    QCOMPARE(UiKit::Brush(theme::AppPalette::CodeFont), UiKit::FallbackBrush());
     QCOMPARE(UiKit::Brush("NoSuchKey"), UiKit::FallbackBrush());
-    QCOMPARE(UiKit::Brush(AppPalette::BackdropBrush).gradient()->type(), QGradient::RadialGradient);
+    QCOMPARE(UiKit::Brush(theme::AppPalette::BackdropBrush).gradient()->type(), QGradient::RadialGradient);
   }
 
   // Every icon the application draws paints visible pixels at the sizes it is
@@ -205,18 +205,18 @@ class KitTests : public QObject {
     std::unique_ptr<QWidget> owner(choice.Frame());
     QList<int> raised;
     choice.add_Changed([&raised](int index) { raised.append(index); });
-    QVERIFY(style::HasClass(choice.Segments()[0], "active"));
+    QVERIFY(theme::style::HasClass(choice.Segments()[0], "active"));
     QTest::mouseClick(choice.Segments()[2], Qt::LeftButton);
     QTest::mouseClick(choice.Segments()[2], Qt::LeftButton);
     QCOMPARE(raised, QList<int>{2});
-    QVERIFY(style::HasClass(choice.Segments()[2], "active"));
-    QVERIFY(!style::HasClass(choice.Segments()[0], "active"));
+    QVERIFY(theme::style::HasClass(choice.Segments()[2], "active"));
+    QVERIFY(!theme::style::HasClass(choice.Segments()[0], "active"));
     choice.Select(0, false);
     QCOMPARE(raised, QList<int>{2});
     choice.Select(5, true);
     QCOMPARE(raised, (QList<int>{2, 5}));
     QCOMPARE(choice.SelectedIndex(), 5);
-    for (auto* segment : choice.Segments()) QVERIFY(!style::HasClass(segment, "active"));
+    for (auto* segment : choice.Segments()) QVERIFY(!theme::style::HasClass(segment, "active"));
   }
 
   void choiceGroups() {
@@ -224,24 +224,24 @@ class KitTests : public QObject {
     ChoiceGroup<int> touch({{1, "One"}, {2, "Two"}, {2, "Also two"}}, 7, [&picked](int v) { picked.append(v); });
     std::unique_ptr<QWidget> owner(touch.Panel());
     auto buttons = touch.Buttons();
-    for (auto* button : buttons) QVERIFY(!style::HasClass(button, "active"));
+    for (auto* button : buttons) QVERIFY(!theme::style::HasClass(button, "active"));
     QTest::mouseClick(buttons[1], Qt::LeftButton);
     QCOMPARE(picked, QList<int>{2});
-    QVERIFY(!style::HasClass(buttons[0], "active"));
-    QVERIFY(style::HasClass(buttons[1], "active"));
-    QVERIFY(style::HasClass(buttons[2], "active"));
+    QVERIFY(!theme::style::HasClass(buttons[0], "active"));
+    QVERIFY(theme::style::HasClass(buttons[1], "active"));
+    QVERIFY(theme::style::HasClass(buttons[2], "active"));
     touch.Select(1);
     QCOMPARE(picked, QList<int>{2});
-    QVERIFY(style::HasClass(buttons[0], "active"));
-    QCOMPARE(style::Classes(buttons[0]).mid(0, 2), (QStringList{"btn", "chip"}));
+    QVERIFY(theme::style::HasClass(buttons[0], "active"));
+    QCOMPARE(theme::style::Classes(buttons[0]).mid(0, 2), (QStringList{"btn", "chip"}));
 
     TvChoiceGroup<QString> tv({{"a", "A"}, {"b", "B"}}, "b", {});
     std::unique_ptr<QWidget> tvOwner(tv.Panel());
     QCOMPARE(tv.Selected(), QString("b"));
     QTest::mouseClick(tv.Buttons()[0], Qt::LeftButton);
     QCOMPARE(tv.Selected(), QString("a"));
-    QVERIFY(style::HasClass(tv.Buttons()[0], "tv-choice"));
-    QVERIFY(style::HasClass(tv.Buttons()[0], "active"));
+    QVERIFY(theme::style::HasClass(tv.Buttons()[0], "tv-choice"));
+    QVERIFY(theme::style::HasClass(tv.Buttons()[0], "active"));
   }
 
   void toggleRowAndChip() {
@@ -249,20 +249,20 @@ class KitTests : public QObject {
     std::unique_ptr<KitButton> row(TvUiKit::ToggleRow("Sound", true, [&changes](bool on) { changes.append(on); }));
     auto* state = row->findChildren<KitLabel*>().last();
     QCOMPARE(state->text(), TvUiKit::OnText);
-    QCOMPARE(Foreground(state), Palette(AppPalette::SuccessBrush));
-    QVERIFY(style::HasClass(row.get(), "active"));
+    QCOMPARE(Foreground(state), Palette(theme::AppPalette::SuccessBrush));
+    QVERIFY(theme::style::HasClass(row.get(), "active"));
     QVERIFY(changes.isEmpty());
     QTest::mouseClick(row.get(), Qt::LeftButton);
     QCOMPARE(state->text(), TvUiKit::OffText);
-    QCOMPARE(Foreground(state), Palette(AppPalette::TextSecondaryBrush));
-    QVERIFY(!style::HasClass(row.get(), "active"));
+    QCOMPARE(Foreground(state), Palette(theme::AppPalette::TextSecondaryBrush));
+    QVERIFY(!theme::style::HasClass(row.get(), "active"));
     QCOMPARE(changes, QList<bool>{false});
 
     std::unique_ptr<KitButton> chip(UiKit::ToggleChip("Mic", false, [&changes](bool on) { changes.append(on); }));
     QCOMPARE(chip->text(), QString("Mic"));
     QTest::mouseClick(chip.get(), Qt::LeftButton);
     QCOMPARE(chip->text(), UiKit::ChipMarker + "Mic");
-    QVERIFY(style::HasClass(chip.get(), "active"));
+    QVERIFY(theme::style::HasClass(chip.get(), "active"));
     QCOMPARE(changes, (QList<bool>{false, true}));
   }
 
@@ -346,7 +346,7 @@ class KitTests : public QObject {
     QCoreApplication::processEvents();
     // The ink of the placeholder: from its first to its last painted column.
     const QImage image = input->grab().toImage();
-    const QColor background = Palette(AppPalette::CardBrush);
+    const QColor background = Palette(theme::AppPalette::CardBrush);
     int first = -1, last = -1;
     QColor strongest = background;
     const auto distance = [](QColor a, QColor b) {
@@ -361,7 +361,7 @@ class KitTests : public QObject {
         if (distance(pixel, background) > distance(strongest, background)) strongest = pixel;
       }
     QVERIFY(first >= 0);
-    QFont placeholder(AppPalette::PlaceholderFontFamily());
+    QFont placeholder(theme::AppPalette::PlaceholderFontFamily());
     placeholder.setPixelSize(20);
     placeholder.setWeight(QFont::Normal);
     QFont code = input->font();  // the typed code's looks: code font, 24, semibold, spaced
@@ -370,16 +370,16 @@ class KitTests : public QObject {
     QVERIFY2(codeWidth > placeholderWidth + 20, "the fonts do not differ enough to tell");
     QVERIFY2(std::abs((last - first) - placeholderWidth) < 12,
              qPrintable(QString("ink %1 wide, placeholder font %2, code font %3").arg(last - first).arg(placeholderWidth).arg(codeWidth)));
-    QVERIFY2(distance(strongest, Palette(AppPalette::TextMutedBrush)) < 60, qPrintable(strongest.name()));
+    QVERIFY2(distance(strongest, Palette(theme::AppPalette::TextMutedBrush)) < 60, qPrintable(strongest.name()));
   }
 
   void focusMarking() {
     std::unique_ptr<QWidget> touch(UiKit::MakeTvFocusable(new QWidget));
-    QVERIFY(!style::HasClass(touch.get(), "tv-ring"));
+    QVERIFY(!theme::style::HasClass(touch.get(), "tv-ring"));
     QCOMPARE(touch->focusPolicy(), Qt::NoFocus);
     KitMode::SetTvOverride(true);
     std::unique_ptr<QWidget> tv(UiKit::MakeTvFocusable(new QWidget));
-    QVERIFY(style::HasClass(tv.get(), "tv-ring"));
+    QVERIFY(theme::style::HasClass(tv.get(), "tv-ring"));
     QCOMPARE(tv->focusPolicy(), Qt::StrongFocus);
     std::unique_ptr<KitTextInput> plain(new KitTextInput);
     TvUiKit::SubmitOnEnter(plain.get(), {});
@@ -544,14 +544,14 @@ class KitTests : public QObject {
     auto card = EntryCardView::Build(full, false);
     std::unique_ptr<QWidget> owner(card.Button());
     QCOMPARE(card.Button()->Tag(), QString("418205736"));
-    QVERIFY(style::HasClass(card.Button(), "card-button"));
+    QVERIFY(theme::style::HasClass(card.Button(), "card-button"));
     auto* row = card.Button()->findChild<QWidget*>("badgeRow");
     QVERIFY(row);
     QCOMPARE(row->layout()->count(), 2);
     QCOMPARE(row->layout()->itemAt(0)->widget()->objectName(), QString("secretIcon"));
     QCOMPARE(row->layout()->itemAt(1)->widget()->objectName(), QString("flagIcon"));
     QVERIFY(!card.Dot()->isHidden());
-    QCOMPARE(*card.Dot()->Background(), UiKit::Brush(AppPalette::SuccessLightBrush));
+    QCOMPARE(*card.Dot()->Background(), UiKit::Brush(theme::AppPalette::SuccessLightBrush));
     card.SetDotState(false);
     QCOMPARE(card.Dot()->Opacity(), 0.6);
     card.SetDotState(std::nullopt);
@@ -563,9 +563,9 @@ class KitTests : public QObject {
     QVERIFY(!tv.Button()->findChild<QWidget*>("badgeRow"));
     auto* code = tv.Button()->findChild<KitLabel*>("codeLine");
     QCOMPARE(code->text(), EntryCardView::NoNameLine);
-    QVERIFY(!style::HasClass(code, "code"));
+    QVERIFY(!theme::style::HasClass(code, "code"));
     QVERIFY(tv.Button()->toolTip().contains("052 917 384"));
-    QVERIFY(style::HasClass(tv.Button(), "tv"));
+    QVERIFY(theme::style::HasClass(tv.Button(), "tv"));
     QVERIFY(tv.Dot()->isHidden());
   }
 
@@ -578,23 +578,25 @@ class KitTests : public QObject {
     int closed = 0;
     std::unique_ptr<QWidget> tv(ReleaseNotesView::Build({{"1.0", "1.0", {{"note", std::nullopt}}}, {"0.9", "0.9", {}}}, "1.0", [&closed] { ++closed; }));
     auto* close = qobject_cast<KitButton*>(tv->layout()->itemAt(tv->layout()->count() - 1)->widget());
-    QCOMPARE(style::Classes(close), (QStringList{"btn", "tv", "tv-action", "primary"}));
+    QCOMPARE(theme::style::Classes(close), (QStringList{"btn", "tv", "tv-action", "primary"}));
     QTest::mouseClick(close, Qt::LeftButton);
     QCOMPARE(closed, 1);
     // One badge per note, in the accent colours without a tag, muted with one.
     std::unique_ptr<QWidget> tagged(ReleaseNotesView::Build({{"1.1", "1.1", {{"plain", std::nullopt}, {"mended", QString("fix")}}}}, "1.1", [] {}));
     std::vector<KitBorder*> badges;
     for (auto* border : tagged->findChildren<KitBorder*>())
-      if (style::HasClass(border, "badge")) badges.push_back(border);
+      if (theme::style::HasClass(border, "badge")) badges.push_back(border);
     QCOMPARE(badges.size(), std::size_t(2));
     const auto badgeText = [](KitBorder* badge) { return badge->findChild<KitLabel*>()->text(); };
     QCOMPARE(badgeText(badges[0]), ReleaseNotesView::FormatTag(std::nullopt));
-    QCOMPARE(*badges[0]->Background(), UiKit::Brush(AppPalette::AccentMutedBrush));
+    QCOMPARE(*badges[0]->Background(), UiKit::Brush(theme::AppPalette::AccentMutedBrush));
     QCOMPARE(badgeText(badges[1]), ReleaseNotesView::FormatTag(QString("fix")));
-    QCOMPARE(*badges[1]->Background(), UiKit::Brush(AppPalette::SurfaceRaisedBrush));
+    QCOMPARE(*badges[1]->Background(), UiKit::Brush(theme::AppPalette::SurfaceRaisedBrush));
     for (auto* badge : badges) QCOMPARE(badge->minimumWidth(), 76);
   }
 };
 
-QTEST_MAIN(KitTests)
+}  // namespace brennix::app::shell
+
+QTEST_MAIN(brennix::app::shell::KitTests)
 #include "KitTests.moc"

@@ -16,7 +16,7 @@
 #include "brennix/app/shell/UiKit.h"
 
 using namespace brennix;
-using namespace brennix::app;
+namespace brennix::app::shell {
 
 namespace {
 
@@ -85,7 +85,7 @@ QColor InkColour(const QImage& image, const QRect& rect, QColor background) {
   return best;
 }
 
-QColor Palette(const QString& key) { return *AppPalette::Color(key); }
+QColor Palette(const QString& key) { return *theme::AppPalette::Color(key); }
 
 }  // namespace
 
@@ -105,8 +105,8 @@ class ShellTests : public QObject {
   // A running activity on the scriptable platform, its events routed as start-up does.
   struct Activity {
     std::shared_ptr<android::FakeActivityPlatform> platform = std::make_shared<android::FakeActivityPlatform>();
-    MainActivity activity{platform};
-    ActivityBridge bridge{activity};
+    startup::MainActivity activity{platform};
+    startup::ActivityBridge bridge{activity};
     Activity() {
       platform->callbacks = &bridge;
       activity.OnCreate();
@@ -134,7 +134,7 @@ class ShellTests : public QObject {
   }
 
  private slots:
-  void initTestCase() { ApplyTheme(*qApp); }
+  void initTestCase() { theme::ApplyTheme(*qApp); }
 
   void init() {
     record_ = Record{};
@@ -162,7 +162,7 @@ class ShellTests : public QObject {
     window_.reset();
     shell_ = nullptr;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    MainActivity::ResetStaticsForTests();
+    startup::MainActivity::ResetStaticsForTests();
   }
 
   void screensAreMadeOnceAndMarked() {
@@ -174,7 +174,7 @@ class ShellTests : public QObject {
     QCOMPARE(record_.accountsMade, 1);
     QCOMPARE(record_.accountShown, 2);
     QCOMPARE(shell_->CurrentScreen(), 1);
-    for (int screen = 0; screen < 3; ++screen) QCOMPARE(style::HasClass(shell_->NavButton(screen), "active"), screen == 1);
+    for (int screen = 0; screen < 3; ++screen) QCOMPARE(theme::style::HasClass(shell_->NavButton(screen), "active"), screen == 1);
     QCOMPARE(shell_->PageHints(), ShellView::HintsFor(false, false));
     QTest::mouseClick(shell_->NavButton(2), Qt::LeftButton);
     QCOMPARE(shell_->CurrentScreen(), 2);
@@ -375,9 +375,9 @@ class ShellTests : public QObject {
 
   void activitySlotsRouteBackShoulderAndDpad() {
     Make(false);
-    auto back = MainActivity::BackHandler.Get();
-    auto shoulder = MainActivity::ShoulderButtonHandler.Get();
-    auto dpad = MainActivity::DpadNavigationHandler.Get();
+    auto back = startup::MainActivity::BackHandler.Get();
+    auto shoulder = startup::MainActivity::ShoulderButtonHandler.Get();
+    auto dpad = startup::MainActivity::DpadNavigationHandler.Get();
     QVERIFY(back && shoulder && dpad);
     QVERIFY(!back());
     QVERIFY(shoulder(-1));
@@ -408,11 +408,11 @@ class ShellTests : public QObject {
 
   void detachLeavesNewerSlotOwner() {
     Make(false);
-    MainActivity::BackHandler.Set([] { return true; });
+    startup::MainActivity::BackHandler.Set([] { return true; });
     window_.reset();
     shell_ = nullptr;
-    QVERIFY(MainActivity::BackHandler.IsSet());
-    QVERIFY(!MainActivity::ShoulderButtonHandler.IsSet());
+    QVERIFY(startup::MainActivity::BackHandler.IsSet());
+    QVERIFY(!startup::MainActivity::ShoulderButtonHandler.IsSet());
   }
 
   void refreshThrottle() {
@@ -428,11 +428,11 @@ class ShellTests : public QObject {
     shell_->RefreshIfDue(true);
     QCOMPARE(shell_->RefreshCount(), 3);
     clock_.Advance(20'000);
-    MainActivity::Resumed.Raise();
+    startup::MainActivity::Resumed.Raise();
     QTRY_COMPARE(shell_->RefreshCount(), 4);
     clock_.Advance(20'000);
     shell_->OpenSession(nullptr, "Studio");
-    MainActivity::Resumed.Raise();
+    startup::MainActivity::Resumed.Raise();
     QCoreApplication::processEvents();
     QCOMPARE(shell_->RefreshCount(), 4);
   }
@@ -481,13 +481,13 @@ class ShellTests : public QObject {
     Make(true);
     shell_->SetServiceReachable(true);
     QCOMPARE(shell_->StatusLineText()->text(), ShellView::OneGamepadText + ShellView::StatusSeparator + "connect.brennix.net");
-    QCOMPARE(*shell_->StatusPill()->Background(), UiKit::Brush(AppPalette::OnlineTintBrush));
+    QCOMPARE(*shell_->StatusPill()->Background(), UiKit::Brush(theme::AppPalette::OnlineTintBrush));
     gamepads_ = {"a", "b", "c"};
     shell_->SetServiceReachable(false);
     QCOMPARE(shell_->StatusLineText()->text(), "3" + ShellView::GamepadsSuffix + ShellView::StatusSeparator + ShellView::UnreachablePrefix + "connect.brennix.net");
-    QCOMPARE(*shell_->StatusDot()->Background(), UiKit::Brush(AppPalette::WarningBrush));
-    QCOMPARE(shell_->StatusLineText()->palette().color(QPalette::WindowText), *AppPalette::Color(AppPalette::WarningBrush));
-    QCOMPARE(*shell_->StatusPill()->Background(), UiKit::Brush(AppPalette::SurfaceBrush));
+    QCOMPARE(*shell_->StatusDot()->Background(), UiKit::Brush(theme::AppPalette::WarningBrush));
+    QCOMPARE(shell_->StatusLineText()->palette().color(QPalette::WindowText), *theme::AppPalette::Color(theme::AppPalette::WarningBrush));
+    QCOMPARE(*shell_->StatusPill()->Background(), UiKit::Brush(theme::AppPalette::SurfaceBrush));
 
     auto* chip = shell_->ProfileChipHost()->findChild<KitButton*>("profileChip");
     QVERIFY(chip);
@@ -537,14 +537,14 @@ class ShellTests : public QObject {
     QVERIFY(shell_->HintBar()->isHidden());
     InputMode::SetGamepadActive(true);
     QTRY_VERIFY(!shell_->HintBar()->isHidden());
-    QVERIFY(style::HasClass(shell_, "gamepad"));
+    QVERIFY(theme::style::HasClass(shell_, "gamepad"));
     shell_->OpenSession(nullptr, "Studio");
     QVERIFY(shell_->HintBar()->isHidden());
     shell_->EndSession(std::nullopt, std::nullopt);
     QVERIFY(!shell_->HintBar()->isHidden());
     InputMode::SetGamepadActive(false);
     QTRY_VERIFY(shell_->HintBar()->isHidden());
-    QVERIFY(!style::HasClass(shell_, "gamepad"));
+    QVERIFY(!theme::style::HasClass(shell_, "gamepad"));
   }
 
   void safeAreaPadding() {
@@ -637,14 +637,14 @@ class ShellTests : public QObject {
     input->setFocus();
     QTRY_VERIFY(input->hasFocus());
     const auto inputBottomInWindow = [&] { return input->mapTo(window_.get(), QPoint(0, input->height())).y(); };
-    MainActivity::ShowSoftKeyboard(false);
+    startup::MainActivity::ShowSoftKeyboard(false);
     const int paneTop = window_->height() - 340;
     QTRY_COMPARE(shell_->layout()->contentsMargins().bottom(), shell_->RootPanel()->geometry().bottom() + 1 + 340 - paneTop);
     QTRY_VERIFY2(inputBottomInWindow() <= paneTop, qPrintable(QString::number(inputBottomInWindow())));
     auto* viewport = shell_->Home()->findChild<KitScrollArea*>()->viewport();
     const QRect inViewport(input->mapTo(viewport, QPoint(0, 0)), input->size());
     QVERIFY2(viewport->rect().contains(inViewport), qPrintable(QString("%1,%2 %3x%4 in %5x%6").arg(inViewport.x()).arg(inViewport.y()).arg(inViewport.width()).arg(inViewport.height()).arg(viewport->width()).arg(viewport->height())));
-    MainActivity::HideSoftKeyboard();
+    startup::MainActivity::HideSoftKeyboard();
     QTRY_COMPARE(shell_->layout()->contentsMargins().bottom(), 0);
     window_.reset();
     shell_ = nullptr;
@@ -703,13 +703,13 @@ class ShellTests : public QObject {
     android::KeyEvent pad;
     pad.source = android::Source::Gamepad;
     pad.keyCode = android::Keycode::DpadDown;
-    QVERIFY(MainActivity::InputModeKeyHook.Get()(pad));
+    QVERIFY(startup::MainActivity::InputModeKeyHook.Get()(pad));
     QTRY_VERIFY(!shell_->HintBar()->isHidden());
-    MainActivity::InputModeTouchHook.Get()();
+    startup::MainActivity::InputModeTouchHook.Get()();
     QTRY_VERIFY(shell_->HintBar()->isHidden());
     android::KeyEvent keyboard;
     keyboard.keyCode = android::Keycode::A;
-    QVERIFY(!MainActivity::InputModeKeyHook.Get()(keyboard));
+    QVERIFY(!startup::MainActivity::InputModeKeyHook.Get()(keyboard));
     QVERIFY(!InputMode::IsGamepadActive());
   }
 
@@ -722,9 +722,9 @@ class ShellTests : public QObject {
       KitLabel* label = shell_->NavButton(screen)->findChild<KitLabel*>();
       QVERIFY(label);
       const QRect rect(label->mapTo(window_.get(), QPoint(0, 0)), label->size());
-      const QColor ink = InkColour(image, rect, Palette(AppPalette::CardBrush));
-      const QColor expected = Palette(screen == 1 ? AppPalette::FocusRingBrush : AppPalette::TextSecondaryBrush);
-      QVERIFY2(Distance(ink, expected) < 60 && Distance(ink, expected) < Distance(ink, Palette(AppPalette::TextPrimaryBrush)),
+      const QColor ink = InkColour(image, rect, Palette(theme::AppPalette::CardBrush));
+      const QColor expected = Palette(screen == 1 ? theme::AppPalette::FocusRingBrush : theme::AppPalette::TextSecondaryBrush);
+      QVERIFY2(Distance(ink, expected) < 60 && Distance(ink, expected) < Distance(ink, Palette(theme::AppPalette::TextPrimaryBrush)),
                qPrintable(QString("screen %1: ink %2, expected %3").arg(screen).arg(ink.name(), expected.name())));
     }
   }
@@ -744,7 +744,7 @@ class ShellTests : public QObject {
     QVERIFY(nav);
     nav->setFocus();
     QTRY_VERIFY(nav->hasFocus());
-    QTRY_COMPARE(CurrentFocusScale(nav), 1.04);
+    QTRY_COMPARE(theme::CurrentFocusScale(nav), 1.04);
     const QRect rest(nav->mapTo(window_.get(), QPoint(0, 0)), nav->size());
     const int right = rest.left() + qRound(rest.width() * 1.04), bottom = rest.top() + qRound(rest.height() * 1.04);
     // The whole ring as the window shows it, so that clipping by a parent counts.
@@ -762,5 +762,7 @@ class ShellTests : public QObject {
   }
 };
 
-QTEST_MAIN(ShellTests)
+}  // namespace brennix::app::shell
+
+QTEST_MAIN(brennix::app::shell::ShellTests)
 #include "ShellTests.moc"

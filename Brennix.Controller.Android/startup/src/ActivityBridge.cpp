@@ -2,7 +2,7 @@
 
 #include "brennix/app/startup/AppLog.h"
 
-namespace brennix::app {
+namespace brennix::app::startup {
 namespace {
 
 template <class F>
@@ -66,4 +66,4 @@ void ActivityBridge::SoftKeyboardChanged(bool visible, int height) {
   });
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::startup

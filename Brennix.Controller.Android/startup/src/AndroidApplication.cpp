@@ -26,7 +26,7 @@
 #include "brennix/app/startup/MainActivity.h"
 #include "brennix/app/startup/RootView.h"
 
-namespace brennix::app {
+namespace brennix::app::startup {
 
 namespace {
 
@@ -164,4 +164,4 @@ int AndroidApplication::Run(int argc, char** argv, const AppParts& parts) {
   return status;
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::startup

@@ -24,7 +24,7 @@
 #include "brennix/core/AccountService.h"
 #include "brennix/core/SecretProtection.h"
 
-namespace brennix::app {
+namespace brennix::app::startup {
 namespace {
 
 // Until the media objects exist, audio the client hands over is dropped quietly.
@@ -37,18 +37,18 @@ class SilentAudioOutput final : public client::IAudioOutput {
 // The device's media objects, for every maker start-up was not given already
 // (tests install their own first).
 void InstallDeviceMakers(MediaMakers& makers) {
-  if (!makers.isSecondaryCodecSupported) makers.isSecondaryCodecSupported = &MediaCodecVideoDecoder::IsSecondaryCodecSupported;
-  if (!makers.isGatedCodecSupported) makers.isGatedCodecSupported = &MediaCodecVideoDecoder::IsGatedCodecSupported;
+  if (!makers.isSecondaryCodecSupported) makers.isSecondaryCodecSupported = &media::MediaCodecVideoDecoder::IsSecondaryCodecSupported;
+  if (!makers.isGatedCodecSupported) makers.isGatedCodecSupported = &media::MediaCodecVideoDecoder::IsGatedCodecSupported;
   if (!makers.nativeVideoDecoder)
-    makers.nativeVideoDecoder = [](const std::string& codecId) { return std::make_unique<NativeVideoDecoder>(codecId); };
+    makers.nativeVideoDecoder = [](const std::string& codecId) { return std::make_unique<media::NativeVideoDecoder>(codecId); };
   if (!makers.mediaCodecVideoDecoder)
     makers.mediaCodecVideoDecoder = [](const std::string& codecId, bool renderToSurface) {
-      return std::make_unique<MediaCodecVideoDecoder>(codecId, renderToSurface);
+      return std::make_unique<media::MediaCodecVideoDecoder>(codecId, renderToSurface);
     };
-  if (!makers.opusAudioDecoder) makers.opusAudioDecoder = [] { return std::make_unique<OpusAudioDecoder>(); };
+  if (!makers.opusAudioDecoder) makers.opusAudioDecoder = [] { return std::make_unique<media::OpusAudioDecoder>(); };
   if (!makers.audioPlaybackThread)
     makers.audioPlaybackThread = [](const client::ClientLogger& logger) {
-      return std::make_unique<AudioPlaybackThread>(logger);
+      return std::make_unique<media::AudioPlaybackThread>(logger);
     };
 }
 
@@ -65,10 +65,10 @@ void AppBootstrap::Initialize() {
   if (!model.isEmpty()) core::AccountService::SetDeviceName(model);
   client::ClientPlatformHooks::VideoDecoderFactory = &AppBootstrap::CreateVideoDecoder;
   // Asked on the capture thread, while the activity may be going away.
-  MicrophoneCapture::RecordPermissionCheck = [] {
+  media::MicrophoneCapture::RecordPermissionCheck = [] {
     return MainActivity::CheckPermission(android::Permission::RecordAudio) == android::Permission::Granted;
   };
-  VideoSurfaceHost::HighestRefreshRate = [] {
+  media::VideoSurfaceHost::HighestRefreshRate = [] {
     const auto mode = FindHighestRefreshMode();
     return mode ? mode->refreshRate : 0.0f;
   };
@@ -92,7 +92,7 @@ void AppBootstrap::Initialize() {
   client::ClientPlatformHooks::AudioOutputFactory = &AppBootstrap::CreateAudioOutput;
   client::ClientPlatformHooks::Tuning = ReadClientTuning();
   CryptoSelfBenchmark::Start();
-  (void)NativeVideoDecoder::IsAvailable();
+  (void)media::NativeVideoDecoder::IsAvailable();
 }
 
 client::CodecList AppBootstrap::BuildCodecList(bool secondary, bool gated) {
@@ -103,12 +103,12 @@ client::CodecList AppBootstrap::BuildCodecList(bool secondary, bool gated) {
   return list;
 }
 
-std::unique_ptr<media::IVideoDecoder> AppBootstrap::CreateVideoDecoder(const std::string& codecId) {
+std::unique_ptr<brennix::media::IVideoDecoder> AppBootstrap::CreateVideoDecoder(const std::string& codecId) {
   auto& makers = Makers();
-  if (VideoSurfaceRegistry::SurfaceHostActive() && NativeVideoDecoder::IsAvailable() && makers.nativeVideoDecoder)
+  if (media::VideoSurfaceRegistry::SurfaceHostActive() && media::NativeVideoDecoder::IsAvailable() && makers.nativeVideoDecoder)
     return makers.nativeVideoDecoder(codecId);
   if (!makers.mediaCodecVideoDecoder) throw std::runtime_error("no video decoder available");
-  return makers.mediaCodecVideoDecoder(codecId, VideoSurfaceRegistry::SurfaceHostActive());
+  return makers.mediaCodecVideoDecoder(codecId, media::VideoSurfaceRegistry::SurfaceHostActive());
 }
 
 std::unique_ptr<client::IAudioDecoder> AppBootstrap::CreateAudioDecoder() {
@@ -145,7 +145,7 @@ std::optional<client::ClientTuning> AppBootstrap::ParseClientTuning(const QStrin
 }
 
 client::ClientTuning AppBootstrap::ReadClientTuning() {
-  const QString text = SystemProperties::Get(QString::fromLatin1(ClientTuningProperty));
+  const QString text = media::SystemProperties::Get(QString::fromLatin1(ClientTuningProperty));
   auto tuning = ParseClientTuning(text);
   if (!tuning) return client::ClientTuning{};
   AppLog::Info("client tuning from system property: ", tuning->First, " ", tuning->Second, " ", tuning->Third);
@@ -206,4 +206,4 @@ QString AppBootstrap::GetDeviceModelName() {
   return (profile.manufacturer + QLatin1Char(' ') + profile.model).trimmed();
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::startup

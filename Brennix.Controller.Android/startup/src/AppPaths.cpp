@@ -2,10 +2,10 @@
 
 #include "brennix/core/CorePaths.h"
 
-namespace brennix::app {
+namespace brennix::app::startup {
 
 QString AppPaths::DataDirectory() {
   return core::CorePaths::GetDataDirectory();
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::startup

@@ -13,7 +13,7 @@
 #include "brennix/android/KeyStore.h"
 #include "brennix/app/startup/AppLog.h"
 
-namespace brennix::app {
+namespace brennix::app::startup {
 namespace {
 
 struct BenchmarkThread {
@@ -99,4 +99,4 @@ void CryptoSelfBenchmark::Run() {
   }
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::startup

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace brennix::app {
+namespace brennix::app::startup {
 
 android::SecretKey KeystoreSecretProtector::GetOrCreateKey() {
   // Two first uses at once must not both generate: the second would replace the
@@ -48,4 +48,4 @@ std::optional<QString> KeystoreSecretProtector::Unprotect(const QString& protect
   }
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::startup

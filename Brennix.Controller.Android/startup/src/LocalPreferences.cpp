@@ -27,7 +27,7 @@
 #include "brennix/core/AtomicFile.h"
 #include "brennix/core/RegularFile.h"
 
-namespace brennix::app {
+namespace brennix::app::startup {
 
 const QString LocalPreferences::HostModePresetKey1 = QString::fromLatin1(core::HostModes::DetailCode);
 const QString LocalPreferences::HostModePresetKey2 = QString::fromLatin1(core::HostModes::LiteCode);
@@ -341,4 +341,4 @@ bool LocalPreferences::Save() const {
   return true;
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::startup

@@ -12,7 +12,7 @@
 #include "brennix/app/startup/AppLog.h"
 #include "brennix/runtime/Async.h"
 
-namespace brennix::app {
+namespace brennix::app::startup {
 
 using android::KeyEvent;
 using android::Keycode::Back;
@@ -500,4 +500,4 @@ void MainActivity::ResetStaticsForTests() {
   state.nextCode = FirstPermissionRequestCode;
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::startup

@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-namespace brennix::app {
+namespace brennix::app::startup {
 
 QWidget* CreatePlaceholderRootView(QWidget* parent) {
   auto* placeholder = new QWidget(parent);
@@ -17,4 +17,4 @@ QWidget* CreatePlaceholderRootView(QWidget* parent) {
   return placeholder;
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::startup

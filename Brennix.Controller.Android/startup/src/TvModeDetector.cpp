@@ -10,7 +10,7 @@
 #include "brennix/app/startup/LocalPreferences.h"
 #include "brennix/app/startup/MainActivity.h"
 
-namespace brennix::app {
+namespace brennix::app::startup {
 namespace {
 
 // -1: nothing computed since start or the last invalidation; else 0/1.
@@ -72,4 +72,4 @@ QString TvModeDetector::GetReasonText() {
 
 void TvModeDetector::Invalidate() { g_cache.store(-1); }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::startup

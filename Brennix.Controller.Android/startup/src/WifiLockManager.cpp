@@ -8,7 +8,7 @@
 #include "brennix/app/startup/LocalPreferences.h"
 #include "brennix/app/media/SystemProperties.h"
 
-namespace brennix::app {
+namespace brennix::app::startup {
 namespace {
 
 std::mutex g_gate;
@@ -39,7 +39,7 @@ void WifiLockManager::Acquire(const android::Context* context) {
   std::lock_guard lock(g_gate);
   if (g_heldLock) return;
   try {
-    if (SystemProperties::Get(QString::fromLatin1(DisableProperty)) ==
+    if (media::SystemProperties::Get(QString::fromLatin1(DisableProperty)) ==
         LocalPreferences::ForcedTouchValue) {
       Log("Wi-Fi lock switched off by its system property; no lock taken");
       return;
@@ -83,4 +83,4 @@ bool WifiLockManager::IsHeld() {
   return g_heldLock != nullptr;
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::startup

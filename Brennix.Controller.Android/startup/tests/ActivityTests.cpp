@@ -14,7 +14,7 @@
 #include "brennix/runtime/Async.h"
 
 using namespace brennix;
-using namespace brennix::app;
+namespace brennix::app::startup {
 using android::FakeActivityPlatform;
 using android::PermissionAnswer;
 
@@ -333,5 +333,7 @@ class ActivityTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(ActivityTests)
+}  // namespace brennix::app::startup
+
+QTEST_GUILESS_MAIN(brennix::app::startup::ActivityTests)
 #include "ActivityTests.moc"

@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+namespace brennix::app::startup {
+
 class ApplicationTests : public QObject {
   Q_OBJECT
   QTemporaryDir data_;
@@ -58,5 +60,7 @@ class ApplicationTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(ApplicationTests)
+}  // namespace brennix::app::startup
+
+QTEST_GUILESS_MAIN(brennix::app::startup::ApplicationTests)
 #include "ApplicationTests.moc"

@@ -25,10 +25,11 @@
 #include "brennix/core/SecretProtection.h"
 
 using namespace brennix;
-using namespace brennix::app;
 using android::DisplayMode;
 
 Q_DECLARE_METATYPE(std::vector<DisplayMode>)
+
+namespace brennix::app::startup {
 
 namespace {
 struct LogLines {
@@ -194,9 +195,9 @@ class BootstrapTests : public QObject {
     QCOMPARE(client::ClientPlatformHooks::Tuning, client::ClientTuning{});
     QVERIFY(QString::fromStdString(client::ClientPlatformHooks::PathResolver()).endsWith("/client.session"));
     QVERIFY(client::ClientPlatformHooks::AudioOutputFactory);
-    QVERIFY(dynamic_cast<AudioPlaybackThread*>(
+    QVERIFY(dynamic_cast<media::AudioPlaybackThread*>(
         client::ClientPlatformHooks::AudioOutputFactory(client::ClientLogger{}).get()));
-    QVERIFY(dynamic_cast<OpusAudioDecoder*>(client::ClientPlatformHooks::AudioDecoderFactory().get()));
+    QVERIFY(dynamic_cast<media::OpusAudioDecoder*>(client::ClientPlatformHooks::AudioDecoderFactory().get()));
     // A device without an Opus decoder: one failure line and null.
     auto installed = AppBootstrap::Makers().opusAudioDecoder;
     AppBootstrap::Makers().opusAudioDecoder = []() -> std::unique_ptr<client::IAudioDecoder> {
@@ -208,7 +209,7 @@ class BootstrapTests : public QObject {
     QCOMPARE(log_.Take().filter("Opus").size(), 1);
     // No surface host: the framework decoder decoding into memory.
     auto decoder = client::ClientPlatformHooks::VideoDecoderFactory("h264");
-    QVERIFY(dynamic_cast<MediaCodecVideoDecoder*>(decoder.get()));
+    QVERIFY(dynamic_cast<media::MediaCodecVideoDecoder*>(decoder.get()));
     QVERIFY(!decoder->RendersToSurface());
     decoder->Dispose();
 
@@ -217,14 +218,14 @@ class BootstrapTests : public QObject {
     auto activity = std::make_unique<MainActivity>(std::make_shared<HeldPlatform>());
     activity->OnCreate();
     std::atomic<int> answer{-1};
-    std::thread capture([&] { answer = MicrophoneCapture::HasRecordPermission() ? 1 : 0; });
+    std::thread capture([&] { answer = media::MicrophoneCapture::HasRecordPermission() ? 1 : 0; });
     while (!HeldPlatform::entered) std::this_thread::yield();
     activity.reset();
     capture.join();
     QVERIFY(HeldPlatform::destroyed);
     QVERIFY(!HeldPlatform::destroyedDuringCheck);
     QCOMPARE(answer.load(), 1);
-    QVERIFY(!MicrophoneCapture::HasRecordPermission());  // no activity: not granted
+    QVERIFY(!media::MicrophoneCapture::HasRecordPermission());  // no activity: not granted
   }
 
   void deviceModelName() {
@@ -300,7 +301,7 @@ class BootstrapTests : public QObject {
     // The switch property holding the off value: no lock, one line.
     qputenv("DEBUG_BRENNIX_WIFI", "off");
     const auto restore = qScopeGuard([] { qunsetenv("DEBUG_BRENNIX_WIFI"); });
-    if (SystemProperties::Get(WifiLockManager::DisableProperty) == "off") {
+    if (media::SystemProperties::Get(WifiLockManager::DisableProperty) == "off") {
       WifiLockManager::Acquire(android::ApplicationContext());
       QVERIFY(!WifiLockManager::IsHeld());
       QCOMPARE(log_.Take().filter("switched off").size(), 1);
@@ -311,5 +312,7 @@ class BootstrapTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(BootstrapTests)
+}  // namespace brennix::app::startup
+
+QTEST_GUILESS_MAIN(brennix::app::startup::BootstrapTests)
 #include "BootstrapTests.moc"

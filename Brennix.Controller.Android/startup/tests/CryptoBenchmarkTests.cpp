@@ -5,7 +5,7 @@
 #include "brennix/app/startup/CryptoSelfBenchmark.h"
 #include "brennix/ndk_log_sink.h"
 
-using namespace brennix::app;
+namespace brennix::app::startup {
 
 namespace {
 std::mutex g_mutex;
@@ -53,5 +53,7 @@ class CryptoBenchmarkTests : public QObject {
   void shutdownJoins() { CryptoSelfBenchmark::Shutdown(); }
 };
 
-QTEST_GUILESS_MAIN(CryptoBenchmarkTests)
+}  // namespace brennix::app::startup
+
+QTEST_GUILESS_MAIN(brennix::app::startup::CryptoBenchmarkTests)
 #include "CryptoBenchmarkTests.moc"

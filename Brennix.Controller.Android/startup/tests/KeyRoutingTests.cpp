@@ -8,7 +8,7 @@
 #include "brennix/app/startup/MainActivity.h"
 
 using namespace brennix;
-using namespace brennix::app;
+namespace brennix::app::startup {
 using android::KeyEvent;
 
 namespace {
@@ -256,5 +256,7 @@ class KeyRoutingTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(KeyRoutingTests)
+}  // namespace brennix::app::startup
+
+QTEST_GUILESS_MAIN(brennix::app::startup::KeyRoutingTests)
 #include "KeyRoutingTests.moc"

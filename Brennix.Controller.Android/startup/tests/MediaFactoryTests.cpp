@@ -23,7 +23,7 @@
 #include "brennix/runtime/Async.h"
 
 using namespace brennix;
-using namespace brennix::app;
+namespace brennix::app::startup {
 
 class MediaFactoryTests : public QObject {
   Q_OBJECT
@@ -33,25 +33,25 @@ class MediaFactoryTests : public QObject {
     android::AudioDevices::SetBackend(android::AudioBackend::Null);
     AppBootstrap::Initialize();
   }
-  void cleanup() { VideoSurfaceRegistry::SetSurfaceHostActive(false); }
+  void cleanup() { media::VideoSurfaceRegistry::SetSurfaceHostActive(false); }
 
   void codecListFromTheDevice() {
     const auto codecs = client::ClientPlatformHooks::SupportedVideoCodecs();
     QCOMPARE(codecs->back(), std::string("h264"));
     QCOMPARE(std::count(codecs->begin(), codecs->end(), std::string("hevc")),
-             MediaCodecVideoDecoder::IsSecondaryCodecSupported() ? 1 : 0);
+             media::MediaCodecVideoDecoder::IsSecondaryCodecSupported() ? 1 : 0);
     QCOMPARE(std::count(codecs->begin(), codecs->end(), std::string("av1")),
-             MediaCodecVideoDecoder::IsGatedCodecSupported() ? 1 : 0);
+             media::MediaCodecVideoDecoder::IsGatedCodecSupported() ? 1 : 0);
   }
 
   void videoReachesTheSurfaceHostsView() {
-    VideoSurfaceHost host;
+    media::VideoSurfaceHost host;
     host.resize(320, 180);
     host.show();
-    VideoSurfaceRegistry::SetSurfaceHostActive(true);
+    media::VideoSurfaceRegistry::SetSurfaceHostActive(true);
     auto decoder = client::ClientPlatformHooks::VideoDecoderFactory("h264");
     QVERIFY(decoder->RendersToSurface());
-    if (NativeVideoDecoder::IsAvailable()) QVERIFY(dynamic_cast<NativeVideoDecoder*>(decoder.get()));
+    if (media::NativeVideoDecoder::IsAvailable()) QVERIFY(dynamic_cast<media::NativeVideoDecoder*>(decoder.get()));
     zorv::StreamSettings settings;
     settings.frames = 20;
     for (const auto& packet : zorv::GenerateStream(settings)) {
@@ -70,7 +70,7 @@ class MediaFactoryTests : public QObject {
     auto buffer = std::make_shared<core::AudioPlaybackBuffer>(10);
     android::NullAudioDevice::ResetCounters();
     output->Start(buffer);
-    OpusAudioEncoder encoder(64000);
+    media::OpusAudioEncoder encoder(64000);
     std::vector<float> block(1920);
     std::int64_t n = 0;
     for (int b = 0; b < 25; ++b) {
@@ -86,10 +86,10 @@ class MediaFactoryTests : public QObject {
   }
 
   void aTestHostSessionShowsAndPlays() {
-    VideoSurfaceHost host;
+    media::VideoSurfaceHost host;
     host.resize(320, 240);
     host.show();
-    VideoSurfaceRegistry::SetSurfaceHostActive(true);
+    media::VideoSurfaceRegistry::SetSurfaceHostActive(true);
     android::NullAudioDevice::ResetCounters();
     client::testing::TestHostProcess testHost;
     QVERIFY(testHost.Start("media secret 3", {"--size", "320x240", "--fps", "30", "--codecs", "h264"}));
@@ -108,5 +108,7 @@ class MediaFactoryTests : public QObject {
   QTemporaryDir dataDir_;
 };
 
-QTEST_MAIN(MediaFactoryTests)
+}  // namespace brennix::app::startup
+
+QTEST_MAIN(brennix::app::startup::MediaFactoryTests)
 #include "MediaFactoryTests.moc"

@@ -17,7 +17,7 @@
 #include "UnprivilegedChild.h"
 
 using namespace brennix;
-using namespace brennix::app;
+namespace brennix::app::startup {
 
 class PreferencesTests : public QObject {
   Q_OBJECT
@@ -387,10 +387,12 @@ int SaveAsChild() {
   return 0;
 }
 
+}  // namespace brennix::app::startup
+
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (core::testing::UnprivilegedChild::CaseName()) return SaveAsChild();
-  PreferencesTests tests;
+  if (core::testing::UnprivilegedChild::CaseName()) return brennix::app::startup::SaveAsChild();
+  brennix::app::startup::PreferencesTests tests;
   return QTest::qExec(&tests, argc, argv);
 }
 #include "PreferencesTests.moc"

@@ -5,12 +5,14 @@
 
 #include "brennix/app/startup/RootView.h"
 
+namespace brennix::app::startup {
+
 class RootViewTests : public QObject {
   Q_OBJECT
  private slots:
   void placeholderIsOwnedByTheWindowAndShowsPlainText() {
     QWidget parent;
-    QWidget* view = brennix::app::CreatePlaceholderRootView(&parent);
+    QWidget* view = CreatePlaceholderRootView(&parent);
     QVERIFY(view);
     QCOMPARE(view->parent(), &parent);
     auto* label = view->findChild<QLabel*>();
@@ -19,5 +21,7 @@ class RootViewTests : public QObject {
   }
 };
 
-QTEST_MAIN(RootViewTests)
+}  // namespace brennix::app::startup
+
+QTEST_MAIN(brennix::app::startup::RootViewTests)
 #include "RootViewTests.moc"

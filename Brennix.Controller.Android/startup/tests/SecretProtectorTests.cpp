@@ -10,7 +10,7 @@
 #include "brennix/app/startup/KeystoreSecretProtector.h"
 
 using namespace brennix;
-using namespace brennix::app;
+namespace brennix::app::startup {
 
 namespace {
 const QString kPurpose = QStringLiteral("saved-entry:123456789");
@@ -151,5 +151,7 @@ class SecretProtectorTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(SecretProtectorTests)
+}  // namespace brennix::app::startup
+
+QTEST_GUILESS_MAIN(brennix::app::startup::SecretProtectorTests)
 #include "SecretProtectorTests.moc"

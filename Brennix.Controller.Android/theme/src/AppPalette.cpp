@@ -1,6 +1,6 @@
 #include "brennix/app/theme/AppPalette.h"
 
-namespace brennix::app {
+namespace brennix::app::theme {
 
 const std::vector<AppPalette::Resource>& AppPalette::Resources() {
   static const std::vector<Resource> resources = {
@@ -50,4 +50,4 @@ QRadialGradient AppPalette::BackdropGradient() {
 QString AppPalette::CodeFontFamily() { return QStringLiteral("Inter"); }
 QString AppPalette::PlaceholderFontFamily() { return QStringLiteral("Inter"); }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::theme

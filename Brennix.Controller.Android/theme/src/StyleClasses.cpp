@@ -5,7 +5,7 @@
 
 #include "brennix/app/theme/Theme.h"
 
-namespace brennix::app::style {
+namespace brennix::app::theme::style {
 
 QStringList Classes(const QWidget* widget) {
   return widget ? widget->property(ClassesProperty).toStringList() : QStringList{};
@@ -101,4 +101,4 @@ void Repolish(QWidget* widget) {
   RepolishTree(widget);
 }
 
-}  // namespace brennix::app::style
+}  // namespace brennix::app::theme::style

@@ -9,7 +9,7 @@
 #include "brennix/app/theme/AppPalette.h"
 #include "brennix/app/theme/StyleClasses.h"
 
-namespace brennix::app {
+namespace brennix::app::theme {
 namespace {
 
 struct RawRule {
@@ -366,4 +366,4 @@ double StyleValuesText::ScaleOf(const QString& transform) {
   return ok && value > 0 ? value : 1.0;
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::theme

@@ -17,7 +17,7 @@
 #include "brennix/app/theme/StyleClasses.h"
 #include "brennix/app/theme/StyleRules.h"
 
-namespace brennix::app {
+namespace brennix::app::theme {
 namespace {
 
 bool themeApplied = false;
@@ -343,4 +343,4 @@ double CurrentFocusScale(const QWidget* widget) {
   return effect ? effect->TargetScale() : 1.0;
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::theme

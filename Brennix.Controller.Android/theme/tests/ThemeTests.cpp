@@ -12,7 +12,7 @@
 #include "brennix/app/theme/StyleRules.h"
 #include "brennix/app/theme/Theme.h"
 
-using namespace brennix::app;
+namespace brennix::app::theme {
 
 namespace {
 
@@ -154,5 +154,7 @@ class ThemeTests : public QObject {
   }
 };
 
-QTEST_MAIN(ThemeTests)
+}  // namespace brennix::app::theme
+
+QTEST_MAIN(brennix::app::theme::ThemeTests)
 #include "ThemeTests.moc"

@@ -6,7 +6,7 @@
 #include "brennix/app/gamepad/GamepadBridge.h"
 #include "brennix/app/gamepad/InputModeTracker.h"
 
-namespace brennix::app::testing {
+namespace brennix::app::gamepad::testing {
 
 void FakeGamepadClient::Record(const QString& call) {
   std::lock_guard lock(mutex_);
@@ -128,7 +128,7 @@ android::MotionEvent PadMotion(int deviceId, std::int64_t eventTime) {
 }
 
 GamepadFixture::GamepadFixture() {
-  MainActivity::ResetStaticsForTests();
+  startup::MainActivity::ResetStaticsForTests();
   android::InputDevices::Clear();
   android::InputDevices::SetServiceFailsForTests(false);
   android::Device::Reset();
@@ -139,7 +139,7 @@ GamepadFixture::GamepadFixture() {
   BluetoothGamepadLink::ResetForTests();
   InputModeTracker::SetGamepadActive(false);
   platform = std::make_shared<android::FakeActivityPlatform>();
-  activity = std::make_unique<MainActivity>(platform);
+  activity = std::make_unique<startup::MainActivity>(platform);
   activity->OnCreate();
   client = std::make_shared<FakeGamepadClient>(clock);
 }
@@ -153,7 +153,7 @@ GamepadFixture::~GamepadFixture() {
   android::InputDevices::Clear();
   android::SystemVibrator::SetForTests(nullptr);
   android::BluetoothManager::SetAdapterForTests(nullptr);
-  MainActivity::ResetStaticsForTests();
+  startup::MainActivity::ResetStaticsForTests();
 }
 
 void GamepadFixture::Attach(int mode) {
@@ -176,4 +176,4 @@ void GamepadFixture::Run(std::int64_t ms) {
   }
 }
 
-}  // namespace brennix::app::testing
+}  // namespace brennix::app::gamepad::testing

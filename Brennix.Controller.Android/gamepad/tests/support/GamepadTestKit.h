@@ -18,7 +18,7 @@
 #include "brennix/app/startup/MainActivity.h"
 #include "brennix/runtime/Clock.h"
 
-namespace brennix::app::testing {
+namespace brennix::app::gamepad::testing {
 
 // Records every call as one line: "move 10,20", "button 0 down", "wheel 120",
 // "key 27 up", "pad 4096 0 0 0 0 0 0" (buttons, triggers, sticks), each with the
@@ -81,7 +81,7 @@ class GamepadFixture {
 
   ManualClock clock;
   std::shared_ptr<android::FakeActivityPlatform> platform;
-  std::unique_ptr<MainActivity> activity;
+  std::unique_ptr<startup::MainActivity> activity;
   std::shared_ptr<FakeGamepadClient> client;
 
   // Attaches the bridge to `client`, enabled, in `mode`, and runs the first tick.
@@ -91,4 +91,4 @@ class GamepadFixture {
   void Tick(std::int64_t ms = 16);
 };
 
-}  // namespace brennix::app::testing
+}  // namespace brennix::app::gamepad::testing

@@ -15,7 +15,7 @@
 #include "brennix/core/SavedEntryStore.h"
 #include "brennix/runtime/Async.h"
 
-namespace brennix::app::testing {
+namespace brennix::app::pages::testing {
 
 void PageFixture::PrepareProcess() {
   static QTemporaryDir dir;
@@ -41,7 +41,7 @@ void PageFixture::ResetData() {
   core::CoreSettings record = settings.Current();
   record.ServerAddress = server_.Port() != 0 ? server_.BaseUrl() : QString();
   settings.Save(record);
-  LocalPreferences defaults;
+  startup::LocalPreferences defaults;
   defaults.StartupQueryEnabled = false;
   defaults.Save();
   HomePage::ResetAutoConnectForTests();
@@ -57,15 +57,15 @@ bool PageFixture::SignIn() {
 
 void PageFixture::MakeShell(bool tv) {
   DropShell();
-  KitMode::SetTvOverride(tv);
-  ShellServices::Current().clock = &clock_;
-  ShellPageFactories factories;
+  shell::KitMode::SetTvOverride(tv);
+  shell::ShellServices::Current().clock = &clock_;
+  shell::ShellPageFactories factories;
   InstallPageFactories(factories);
-  ShellView::SetPageFactories(factories);
+  shell::ShellView::SetPageFactories(factories);
   window_ = std::make_unique<QWidget>();
   auto* layout = new QVBoxLayout(window_.get());
   layout->setContentsMargins(0, 0, 0, 0);
-  shell_ = new ShellView(window_.get());
+  shell_ = new shell::ShellView(window_.get());
   layout->addWidget(shell_);
   window_->resize(tv ? QSize(1280, 720) : QSize(412, 915));
   window_->show();
@@ -103,7 +103,7 @@ QWidget* PageFixture::OverlayWith(const char* marker) const {
 bool PageFixture::SubmitPromptSecret(const QString& secret) {
   QWidget* prompt = nullptr;
   if (!WaitUntil([&] { return (prompt = OverlayWith("connectPrompt")) != nullptr; })) return false;
-  auto inputs = prompt->findChildren<KitTextInput*>();
+  auto inputs = prompt->findChildren<shell::KitTextInput*>();
   if (inputs.isEmpty()) return false;
   inputs.front()->setFocus();
   QTest::keyClicks(inputs.front(), secret);
@@ -117,4 +117,4 @@ bool PageFixture::EndSession() {
   return WaitUntil([&] { return !shell_->IsSessionShown() && shell_->ContentPage() == shell_->Home(); });
 }
 
-}  // namespace brennix::app::testing
+}  // namespace brennix::app::pages::testing

@@ -14,7 +14,7 @@
 #include "brennix/app/shell/ShellView.h"
 #include "brennix/runtime/Clock.h"
 
-namespace brennix::app::testing {
+namespace brennix::app::pages::testing {
 
 inline const QString HostCode = QStringLiteral("123456789");
 inline const QString HostName = QStringLiteral("Test host");
@@ -36,7 +36,7 @@ class PageFixture {
   bool SignIn();     // through the account service, against the test server
 
   HomePage* Home() const;
-  ShellView* Shell() const { return shell_; }
+  shell::ShellView* Shell() const { return shell_; }
   QWidget* Window() const { return window_.get(); }
   core::testing::TestServerProcess& Server() { return server_; }
   client::testing::TestHostProcess& Host() { return *host_; }
@@ -60,8 +60,8 @@ class PageFixture {
   core::testing::TestServerProcess server_;
   std::unique_ptr<client::testing::TestHostProcess> host_;
   std::unique_ptr<QWidget> window_;
-  ShellView* shell_ = nullptr;
+  shell::ShellView* shell_ = nullptr;
   ManualClock clock_;
 };
 
-}  // namespace brennix::app::testing
+}  // namespace brennix::app::pages::testing

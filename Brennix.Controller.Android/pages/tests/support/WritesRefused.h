@@ -5,7 +5,7 @@
 
 #include "brennix/core/CorePaths.h"
 
-namespace brennix::app::testing {
+namespace brennix::app::pages::testing {
 
 // Every write of a data file fails while it lives, for root too: the file's
 // writers' lock cannot be made where a folder stands at its name.
@@ -23,4 +23,4 @@ class WritesRefused {
   QString lock_;
 };
 
-}  // namespace brennix::app::testing
+}  // namespace brennix::app::pages::testing

@@ -9,7 +9,7 @@
 #include "brennix/app/shell/ShellServices.h"
 #include "brennix/app/media/VideoSurfaceHost.h"
 
-namespace brennix::app::testing {
+namespace brennix::app::session::testing {
 
 void ScriptedCapture::Start(FrameSink frames, ErrorSink) {
   ++starts;
@@ -27,8 +27,8 @@ std::vector<QByteArray> ScriptedEncoder::Encode(std::span<const float> samples) 
 
 PageFixture::PageFixture() {
   qputenv("BRENNIX_DATA_DIR", dir.path().toUtf8());
-  ShellServices::Current() = ShellServices{};
-  ShellServices::Current().clock = &clock;
+  shell::ShellServices::Current() = shell::ShellServices{};
+  shell::ShellServices::Current().clock = &clock;
   ScriptedEncoder::fail = false;
   auto& env = SessionEnvironment::Current();
   env = SessionEnvironment{};
@@ -47,7 +47,7 @@ PageFixture::PageFixture() {
   env.encoderFactory = [] { return std::make_unique<ScriptedEncoder>(); };
   env.makeSurfaceHost = [this]() -> QWidget* {
     if (!withSurfaceHost) return nullptr;
-    surfaceHost = realSurfaceHost ? new VideoSurfaceHost : new QWidget;
+    surfaceHost = realSurfaceHost ? new media::VideoSurfaceHost : new QWidget;
     return surfaceHost;
   };
   env.microphoneUnavailableReason = [] { return std::optional<QString>(); };
@@ -74,16 +74,16 @@ PageFixture::PageFixture() {
 PageFixture::~PageFixture() {
   Destroy();
   SessionEnvironment::Current() = SessionEnvironment{};
-  KitMode::SetTvOverride(std::nullopt);
+  shell::KitMode::SetTvOverride(std::nullopt);
 }
 
 SessionPage* PageFixture::Make(bool tv, const std::function<void(ScriptedSessionLink&)>& script, QSize size) {
-  KitMode::SetTvOverride(tv);
+  shell::KitMode::SetTvOverride(tv);
   if (script) script(*link);
   window = std::make_unique<QWidget>();
   auto* layout = new QVBoxLayout(window.get());
   layout->setContentsMargins(0, 0, 0, 0);
-  shell = new ShellView;
+  shell = new shell::ShellView;
   shell->hide();
   shell->setParent(window.get());
   page = new SessionPage(*shell, realLink ? realLink : link, QStringLiteral("Studio"), window.get());
@@ -113,4 +113,4 @@ void PageFixture::SendFrame(const std::shared_ptr<client::VideoBitmap>& bitmap, 
   link->videoFrameReady.Raise(client::VideoFrame{bitmap, width, height, 0});
 }
 
-}  // namespace brennix::app::testing
+}  // namespace brennix::app::session::testing

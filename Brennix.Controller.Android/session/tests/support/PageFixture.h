@@ -14,7 +14,7 @@
 #include "brennix/app/session/SessionPage.h"
 #include "brennix/app/shell/ShellView.h"
 
-namespace brennix::app::testing {
+namespace brennix::app::session::testing {
 
 // A microphone that delivers what the test pushes, on the test's thread.
 class ScriptedCapture final : public client::IAudioCapture {
@@ -51,7 +51,7 @@ class PageFixture {
   QTemporaryDir dir;
   ManualClock clock;
   std::unique_ptr<QWidget> window;
-  ShellView* shell = nullptr;
+  shell::ShellView* shell = nullptr;
   std::shared_ptr<ScriptedSessionLink> link;
   // Set: the page runs on this session instead of the scripted one.
   std::shared_ptr<SessionLink> realLink;
@@ -65,4 +65,4 @@ class PageFixture {
   bool realSurfaceHost = false;
 };
 
-}  // namespace brennix::app::testing
+}  // namespace brennix::app::session::testing

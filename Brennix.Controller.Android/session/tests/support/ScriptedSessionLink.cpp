@@ -4,7 +4,7 @@
 
 #include <QPromise>
 
-namespace brennix::app::testing {
+namespace brennix::app::session::testing {
 
 ScriptedSessionLink::ScriptedSessionLink() : hostMode(core::HostModes::Default()) {}
 
@@ -53,4 +53,4 @@ Task<void> ScriptedSessionLink::DisposeAsync() {
   return CompletedTask();
 }
 
-}  // namespace brennix::app::testing
+}  // namespace brennix::app::session::testing

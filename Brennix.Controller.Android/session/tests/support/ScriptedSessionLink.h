@@ -8,7 +8,7 @@
 
 #include "brennix/app/session/SessionLink.h"
 
-namespace brennix::app::testing {
+namespace brennix::app::session::testing {
 
 class ScriptedSessionLink final : public SessionLink {
  public:
@@ -124,4 +124,4 @@ class ScriptedSessionLink final : public SessionLink {
   std::shared_ptr<QPromise<void>> held_;
 };
 
-}  // namespace brennix::app::testing
+}  // namespace brennix::app::session::testing

@@ -12,9 +12,11 @@
 
 #include "brennix/runtime/Clock.h"
 
-namespace brennix::app {
-
+namespace brennix::app::startup {
 class MainActivity;
+}
+
+namespace brennix::app::gamepad {
 
 class BluetoothGamepadLink {
  public:
@@ -23,7 +25,7 @@ class BluetoothGamepadLink {
   // Property: "balanced" selects balanced (0), "low" low power (2), anything else high (1).
   static inline const QString PriorityProperty = QStringLiteral("debug.brennix.gamepad.btpriority");
 
-  static void Check(MainActivity* activity, const QString& gamepadName);
+  static void Check(startup::MainActivity* activity, const QString& gamepadName);
   static void Reset();
   static int ReadPriorityMode();
   // Requests the priority again when it changed, or when the last request was refused.
@@ -37,4 +39,4 @@ class BluetoothGamepadLink {
   static void ResetForTests();  // also forgets the permission request and the retry time
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::gamepad

@@ -29,7 +29,7 @@ namespace brennix::client {
 class SessionClient;
 }
 
-namespace brennix::app {
+namespace brennix::app::gamepad {
 
 class GamepadDeviceManager;
 
@@ -72,9 +72,9 @@ class GamepadBridge {
 
   // Raised on the UI thread when the mode, the selected pad, its name or its
   // vibration note changes.
-  static inline StaticEvent<> StatusChanged;
+  static inline startup::StaticEvent<> StatusChanged;
   // Raised when the pad's menu gesture completes.
-  static inline StaticEvent<> MenuRequested;
+  static inline startup::StaticEvent<> MenuRequested;
 
   static GamepadBridgeMode Mode();
   static void SetMode(GamepadBridgeMode mode);
@@ -119,4 +119,4 @@ class GamepadBridge {
   static void ResetForTests();
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::gamepad

@@ -15,7 +15,7 @@ namespace brennix::client {
 class SessionClient;
 }
 
-namespace brennix::app {
+namespace brennix::app::gamepad {
 
 class IGamepadClient {
  public:
@@ -42,4 +42,4 @@ class IGamepadClient {
 // (the session page detaches before it disposes the client).
 std::shared_ptr<IGamepadClient> GamepadClientFor(client::SessionClient& client);
 
-}  // namespace brennix::app
+}  // namespace brennix::app::gamepad

@@ -17,7 +17,7 @@
 #include "brennix/core/GamepadInputMapper.h"
 #include "brennix/runtime/Clock.h"
 
-namespace brennix::app {
+namespace brennix::app::gamepad {
 
 class GamepadDeviceManager {
  public:
@@ -75,4 +75,4 @@ class GamepadDeviceManager {
   std::shared_ptr<android::Vibrator> systemVibrator_;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::gamepad

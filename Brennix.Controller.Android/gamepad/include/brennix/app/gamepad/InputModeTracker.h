@@ -7,11 +7,11 @@
 #include "brennix/android/MotionEvent.h"
 #include "brennix/app/startup/StaticHooks.h"
 
-namespace brennix::app {
+namespace brennix::app::gamepad {
 
 class InputModeTracker {
  public:
-  static inline StaticEvent<> GamepadActiveChanged;
+  static inline startup::StaticEvent<> GamepadActiveChanged;
 
   static bool IsGamepadActive();
   // True for a key from a gamepad, joystick or D-pad that is not a system key
@@ -33,4 +33,4 @@ class InputModeTracker {
   static void Uninstall();
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::gamepad

@@ -12,7 +12,7 @@
 
 #include "brennix/zaziv/ISalonSoundPlayer.h"
 
-namespace brennix::app {
+namespace brennix::app::media {
 
 // The part of a static audio track that the player uses, so that the platform's
 // failures can be scripted in tests.
@@ -62,4 +62,4 @@ class AndroidSoundPlayer final : public zaziv::ISalonSoundPlayer {
   std::map<zaziv::SalonClip, std::unique_ptr<ClipTrack>> tracks_;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::media

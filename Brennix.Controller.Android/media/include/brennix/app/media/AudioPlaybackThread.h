@@ -14,7 +14,7 @@
 #include "brennix/client/ClientLogger.h"
 #include "brennix/runtime/Clock.h"
 
-namespace brennix::app {
+namespace brennix::app::media {
 
 class AudioPlaybackThread final : public client::IAudioOutput {
  public:
@@ -84,4 +84,4 @@ class AudioPlaybackThread final : public client::IAudioOutput {
   Figures figures_;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::media

@@ -20,7 +20,7 @@
 #include "brennix/media/IVideoDecoder.h"
 #include "brennix/runtime/Clock.h"
 
-namespace brennix::app {
+namespace brennix::app::media {
 
 // Where a visible picture starts in an output image's planes.
 struct CpuCopyWindow {
@@ -36,7 +36,7 @@ struct LowLatencyStrategy {
   std::function<void(android::MediaFormat&)> apply;
 };
 
-class MediaCodecVideoDecoder final : public media::IVideoDecoder {
+class MediaCodecVideoDecoder final : public brennix::media::IVideoDecoder {
  public:
   static inline const char* const GatedCodecProperty = "debug.brennix.av1";
   static inline const char* const GatedCodecOffWord = "off";
@@ -142,4 +142,4 @@ class MediaCodecVideoDecoder final : public media::IVideoDecoder {
   std::atomic<std::int64_t> droppedTotal_{0}, inputUnavailableTotal_{0};
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::media

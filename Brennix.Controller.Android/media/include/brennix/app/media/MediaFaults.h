@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QString>
 
-namespace brennix::app {
+namespace brennix::app::media {
 
 class MediaFaults : public QObject {
   Q_OBJECT
@@ -21,4 +21,4 @@ class MediaFaults : public QObject {
   void faultReported(const QString& component, const QString& text);
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::media

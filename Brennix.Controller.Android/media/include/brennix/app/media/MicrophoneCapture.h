@@ -14,7 +14,7 @@
 
 #include "brennix/client/AudioContracts.h"
 
-namespace brennix::app {
+namespace brennix::app::media {
 
 class MicrophoneCapture final : public client::IAudioCapture {
  public:
@@ -58,4 +58,4 @@ class MicrophoneCapture final : public client::IAudioCapture {
   std::unique_ptr<Run> retired_;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::media

@@ -20,12 +20,12 @@
 #include "brennix/media/IVideoDecoder.h"
 #include "brennix/runtime/Clock.h"
 
-namespace brennix::app {
+namespace brennix::app::media {
 
 class MediaCodecVideoDecoder;
 class VideoPacketPrep;
 
-class NativeVideoDecoder final : public media::IVideoDecoder {
+class NativeVideoDecoder final : public brennix::media::IVideoDecoder {
  public:
   // The native-decoder switch and the word that turns the native decoder off.
   static inline const char* const SwitchProperty = "debug.brennix.zorv.use";
@@ -95,4 +95,4 @@ class NativeVideoDecoder final : public media::IVideoDecoder {
   int opens_ = 0, closes_ = 0;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::media

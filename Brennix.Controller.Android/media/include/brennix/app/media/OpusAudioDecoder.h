@@ -12,7 +12,7 @@
 #include "brennix/client/AudioContracts.h"
 #include "brennix/runtime/Clock.h"
 
-namespace brennix::app {
+namespace brennix::app::media {
 
 class OpusAudioDecoder final : public client::IAudioDecoder {
  public:
@@ -74,4 +74,4 @@ class OpusAudioDecoder final : public client::IAudioDecoder {
   bool disposed_ = false;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::media

@@ -13,7 +13,7 @@
 #include "brennix/android/MediaCodec.h"
 #include "brennix/client/AudioContracts.h"
 
-namespace brennix::app {
+namespace brennix::app::media {
 
 class OpusAudioEncoder final : public client::IAudioEncoder {
  public:
@@ -50,4 +50,4 @@ class OpusAudioEncoder final : public client::IAudioEncoder {
   bool disposed_ = false;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::media

@@ -4,7 +4,7 @@
 // and with it every switch of the application, reads as unset.
 #include <QString>
 
-namespace brennix::app {
+namespace brennix::app::media {
 
 class SystemProperties {
  public:
@@ -13,4 +13,4 @@ class SystemProperties {
   static QString Get(const QString& name);
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::media

@@ -11,7 +11,7 @@
 #include "brennix/android/MotionEvent.h"
 #include "brennix/app/media/VideoSurfaceView.h"
 
-namespace brennix::app {
+namespace brennix::app::media {
 
 class VideoSurfaceHost : public QWidget {
   Q_OBJECT
@@ -47,4 +47,4 @@ class VideoSurfaceHost : public QWidget {
   QPointer<VideoSurfaceView> view_;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::media

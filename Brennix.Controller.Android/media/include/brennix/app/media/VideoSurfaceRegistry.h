@@ -11,7 +11,7 @@
 
 #include "brennix/android/Surface.h"
 
-namespace brennix::app {
+namespace brennix::app::media {
 
 // A platform surface as the registry sees it: compared by identity, asked
 // whether it is still valid, rendered into through its native window.
@@ -49,4 +49,4 @@ class VideoSurfaceRegistry {
   static std::atomic<bool> surfaceHostActive_;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::media

@@ -5,7 +5,7 @@
 // touches to the host.
 #include "brennix/android/SurfaceView.h"
 
-namespace brennix::app {
+namespace brennix::app::media {
 
 class VideoSurfaceHost;
 
@@ -28,4 +28,4 @@ class VideoSurfaceView : public android::SurfaceView, public android::SurfaceHol
   VideoSurfaceHost* host_;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::media

@@ -12,20 +12,20 @@
 #include "brennix/app/shell/UiKit.h"
 #include "brennix/core/AccountService.h"
 
-namespace brennix::app {
+namespace brennix::app::pages {
 
-class AccountPage : public AccountPageBase {
+class AccountPage : public shell::AccountPageBase {
   Q_OBJECT
  public:
   enum AuthFormMode { SignIn = 0, CreateAccount = 1 };
 
-  explicit AccountPage(ShellView& shell);
+  explicit AccountPage(shell::ShellView& shell);
 
   void OnShown() override;
   void Refresh();
   void OpenAuthForm(int mode);
   void ApplyAuthFormMode(bool clearStatus);
-  static void SetStatus(KitLabel* status, const QString& text, bool isError);
+  static void SetStatus(shell::KitLabel* status, const QString& text, bool isError);
   void SetBusy(bool busy);
   void SubmitAuthFormAsync();
   void RequestAccountEmailAsync();
@@ -34,14 +34,14 @@ class AccountPage : public AccountPageBase {
   void ShowSignOutConfirm();
 
   // Read-outs for tests and tools.
-  KitTextInput* EmailInput() const { return emailInput_; }
-  KitTextInput* DisplayNameInput() const { return displayNameInput_; }
-  KitTextInput* PasswordInput() const { return passwordInput_; }
-  KitTextInput* ConfirmInput() const { return confirmInput_; }
-  KitLabel* FormStatus() const { return formStatus_; }
-  KitButton* SubmitButton() const { return submitButton_; }
-  KitButton* EmailRequestButton() const { return emailRequestButton_; }
-  SegmentedChoice& ModeChoice() { return modeChoice_; }
+  shell::KitTextInput* EmailInput() const { return emailInput_; }
+  shell::KitTextInput* DisplayNameInput() const { return displayNameInput_; }
+  shell::KitTextInput* PasswordInput() const { return passwordInput_; }
+  shell::KitTextInput* ConfirmInput() const { return confirmInput_; }
+  shell::KitLabel* FormStatus() const { return formStatus_; }
+  shell::KitButton* SubmitButton() const { return submitButton_; }
+  shell::KitButton* EmailRequestButton() const { return emailRequestButton_; }
+  shell::SegmentedChoice& ModeChoice() { return modeChoice_; }
   bool IsBusy() const { return busy_; }
   QWidget* ContentPanel() const { return contentPanel_; }
   QWidget* SidePanel() const { return sidePanel_; }
@@ -57,30 +57,30 @@ class AccountPage : public AccountPageBase {
   QString ServerLine(const QString& defaultText) const;
   void ShowFailure(std::exception_ptr error, bool emailRequest);
 
-  QPointer<ShellView> shell_;
+  QPointer<shell::ShellView> shell_;
   core::AccountService* service_ = nullptr;
   QWidget* contentPanel_ = nullptr;
   QWidget* sidePanel_ = nullptr;
   QWidget* mainPanel_ = nullptr;
   QWidget* actionPanel_ = nullptr;
-  SegmentedChoice modeChoice_;
-  KitTextInput* emailInput_ = nullptr;
-  KitTextInput* displayNameInput_ = nullptr;
-  KitTextInput* passwordInput_ = nullptr;
-  KitTextInput* confirmInput_ = nullptr;
+  shell::SegmentedChoice modeChoice_;
+  shell::KitTextInput* emailInput_ = nullptr;
+  shell::KitTextInput* displayNameInput_ = nullptr;
+  shell::KitTextInput* passwordInput_ = nullptr;
+  shell::KitTextInput* confirmInput_ = nullptr;
   QWidget* emailField_ = nullptr;
   QWidget* displayNameField_ = nullptr;
   QWidget* passwordField_ = nullptr;
   QWidget* confirmField_ = nullptr;
-  KitLabel* passwordHint_ = nullptr;
-  KitButton* submitButton_ = nullptr;
-  KitButton* emailRequestButton_ = nullptr;
-  KitLabel* formStatus_ = nullptr;
-  KitBorder* formCard_ = nullptr;
+  shell::KitLabel* passwordHint_ = nullptr;
+  shell::KitButton* submitButton_ = nullptr;
+  shell::KitButton* emailRequestButton_ = nullptr;
+  shell::KitLabel* formStatus_ = nullptr;
+  shell::KitBorder* formCard_ = nullptr;
   QWidget* tvFormStack_ = nullptr;
   bool busy_ = false;
   bool lastSignedIn_ = false;
   bool statusResetPending_ = true;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

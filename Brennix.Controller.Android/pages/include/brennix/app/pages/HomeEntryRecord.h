@@ -13,24 +13,24 @@
 
 #include "brennix/app/shell/HomeEntry.h"
 
-namespace brennix::app {
+namespace brennix::app::pages {
 
-inline HomeEntry MakeHomeEntry(const QString& code, const QString& displayName, bool hasCustomName, bool isFavorite,
+inline shell::HomeEntry MakeHomeEntry(const QString& code, const QString& displayName, bool hasCustomName, bool isFavorite,
                                bool hasStoredSecret, std::optional<bool> online, bool isSaved, bool inDirectory) {
-  return HomeEntry{code, displayName, hasCustomName, isFavorite, hasStoredSecret, online, isSaved, inDirectory};
+  return shell::HomeEntry{code, displayName, hasCustomName, isFavorite, hasStoredSecret, online, isSaved, inDirectory};
 }
 
-inline bool IsFavorite(const HomeEntry& entry) { return entry.IsFlagged; }
-inline std::optional<bool> Online(const HomeEntry& entry) { return entry.IsAvailable; }
-inline bool InDirectory(const HomeEntry& entry) { return entry.IsDirectoryOnly; }
+inline bool IsFavorite(const shell::HomeEntry& entry) { return entry.IsFlagged; }
+inline std::optional<bool> Online(const shell::HomeEntry& entry) { return entry.IsAvailable; }
+inline bool InDirectory(const shell::HomeEntry& entry) { return entry.IsDirectoryOnly; }
 
 // Diagnostics: the members in order as name = value pairs.
-QString ToString(const HomeEntry& entry);
+QString ToString(const shell::HomeEntry& entry);
 
-inline size_t qHash(const HomeEntry& entry, size_t seed = 0) {
+inline size_t qHash(const shell::HomeEntry& entry, size_t seed = 0) {
   const int online = entry.IsAvailable ? (*entry.IsAvailable ? 2 : 1) : 0;
   return qHashMulti(seed, entry.Code, entry.DisplayName, entry.HasCustomName, entry.IsFlagged, entry.HasStoredSecret, online,
                     entry.IsSaved, entry.IsDirectoryOnly);
 }
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

@@ -28,9 +28,12 @@
 #include "brennix/core/SavedEntryStore.h"
 #include "brennix/runtime/Async.h"
 
-namespace brennix::app {
-
+namespace brennix::app::shell {
 class ShellView;
+}
+
+namespace brennix::app::pages {
+
 class HomePage;
 class PullToRefresh;
 
@@ -41,7 +44,7 @@ struct ConnectOptions {
 };
 
 // The page's handler of the gamepad's confirm, menu and X buttons.
-class HomeEntryButtonHandler : public IGamepadButtonHandler {
+class HomeEntryButtonHandler : public startup::IGamepadButtonHandler {
  public:
   explicit HomeEntryButtonHandler(HomePage* page) : page_(page) {}
   bool HasFocusedEntry(int kind);
@@ -53,7 +56,7 @@ class HomeEntryButtonHandler : public IGamepadButtonHandler {
   QPointer<HomePage> page_;
 };
 
-class HomePage : public HomePageBase {
+class HomePage : public shell::HomePageBase {
   Q_OBJECT
  public:
   static constexpr std::int64_t PageTimerIntervalMs = 30'000;
@@ -71,7 +74,7 @@ class HomePage : public HomePageBase {
   // Forgets that the automatic connection was tried (tests: a new "process").
   static void ResetAutoConnectForTests();
 
-  explicit HomePage(ShellView& shell);
+  explicit HomePage(shell::ShellView& shell);
   ~HomePage() override;
 
   // ---- what the shell calls ----
@@ -87,7 +90,7 @@ class HomePage : public HomePageBase {
   void ConnectAsync(const QString& code, const QString& secret, ConnectOptions options);
   // Resolves a typed address to a host and connects; the result tells whether a host answered.
   // `stop` ends the probe when whoever asked is gone; its answer is then dropped.
-  Task<bool> ProbeAddressAsync(const QString& text, KitLabel* statusLine, std::function<void()> onSuccess = {},
+  Task<bool> ProbeAddressAsync(const QString& text, shell::KitLabel* statusLine, std::function<void()> onSuccess = {},
                                const CancellationToken& stop = {});
   std::optional<QString> GetDirectAddress(const QString& code) const;
 
@@ -101,9 +104,9 @@ class HomePage : public HomePageBase {
   void RefreshAllAsync();
 
   // ---- entry list ----
-  QList<HomeEntry> GetOrderedEntries() const;
-  HomeEntry MakeEntryRecord(const core::SavedEntry& entry) const;
-  HomeEntry MakeDirectoryEntryRecord(const core::HostStatus& host) const;
+  QList<shell::HomeEntry> GetOrderedEntries() const;
+  shell::HomeEntry MakeEntryRecord(const core::SavedEntry& entry) const;
+  shell::HomeEntry MakeDirectoryEntryRecord(const core::HostStatus& host) const;
   int GetSelectedFilter() const;
   void SetSelectedFilter(int index);
   bool HasFilterText() const { return !filterText_.isEmpty(); }
@@ -132,28 +135,28 @@ class HomePage : public HomePageBase {
   void ToggleSavedEntryFlag(const QString& code);
   std::optional<QString> GetFocusedEntryCode() const;
   void TryAutoConnectOnce();
-  static void SetStatusText(KitLabel* status, const QString& text, bool error);
+  static void SetStatusText(shell::KitLabel* status, const QString& text, bool error);
 
   // ---- read-outs for tests and tools ----
-  KitTextInput* ConnectBox() const { return connectBox_; }
-  KitLabel* StatusLine() const { return statusLine_; }
-  ShellView* Shell() const { return shell_; }
-  KitLabel* SyncStatusText() const { return syncStatusText_; }
-  KitLabel* CountLabel() const { return countLabel_; }
-  KitLabel* GreetingText() const { return greetingText_; }
+  shell::KitTextInput* ConnectBox() const { return connectBox_; }
+  shell::KitLabel* StatusLine() const { return statusLine_; }
+  shell::ShellView* Shell() const { return shell_; }
+  shell::KitLabel* SyncStatusText() const { return syncStatusText_; }
+  shell::KitLabel* CountLabel() const { return countLabel_; }
+  shell::KitLabel* GreetingText() const { return greetingText_; }
   QWidget* AccountSlotContent() const { return accountSlotContent_; }
-  KitTextInput* SearchBox() const { return searchBox_; }
+  shell::KitTextInput* SearchBox() const { return searchBox_; }
   QGridLayout* EntryGrid() const { return entryGrid_; }
   QWidget* EntriesContent() const { return entriesContent_; }
-  const std::vector<EntryCardView>& Cards() const { return cards_; }
-  const EntryCardView* CardFor(const QString& code) const;
+  const std::vector<shell::EntryCardView>& Cards() const { return cards_; }
+  const shell::EntryCardView* CardFor(const QString& code) const;
   const std::optional<std::map<QString, core::HostStatus>>& HostsByCode() const { return hostsByCode_; }
   bool IsTimerRunning() const { return pageTimer_ && pageTimer_->isActive(); }
   bool IsConnecting() const { return connectInFlight_; }
   bool IsProbing() const { return probesInFlight_ > 0; }
   bool IsDirectoryRefreshBusy() const { return directoryRefreshBusy_; }
   bool IsStatusRefreshBusy() const { return statusRefreshBusy_; }
-  const SegmentedChoice& FilterChoice() const { return filterChoice_; }
+  const shell::SegmentedChoice& FilterChoice() const { return filterChoice_; }
   QWidget* TvFilterControl() const { return tvFilterChoice_ ? tvFilterChoice_->Control() : nullptr; }
   QWidget* TvToolsGroup() const { return tvToolsGroup_; }
   QWidget* FilterChipHost() const { return filterChipHost_; }
@@ -182,16 +185,16 @@ class HomePage : public HomePageBase {
 
   QWidget* BuildTouchLayout();
   QWidget* BuildTvLayout();
-  KitTextInput* BuildTvCodeBox();
-  QWidget* BuildEntryCard(const EntryCardView& card);
+  shell::KitTextInput* BuildTvCodeBox();
+  QWidget* BuildEntryCard(const shell::EntryCardView& card);
   QWidget* BuildEmptyState();
-  KitButton* BuildAddressButton();
+  shell::KitButton* BuildAddressButton();
   void UpdateFilterChip();
   void SetEntriesContent(QWidget* content);
   void OnAccountChanged();
   void FinishConnect(const QString& code, const QString& secret, ConnectOptions options);
   void RememberProvenHost(const QString& code, const PendingProbe& probe);
-  void ReportFailure(const QString& lead, std::exception_ptr error, KitLabel* status = nullptr);
+  void ReportFailure(const QString& lead, std::exception_ptr error, shell::KitLabel* status = nullptr);
   std::int64_t NowMs() const;
   void ApplyStatusSync(const core::SavedEntrySyncResult& result);
   void ApplyDirectory(bool reachable);
@@ -202,33 +205,33 @@ class HomePage : public HomePageBase {
   core::CoreSettingsStore settings_;
   core::AccountService* account_ = nullptr;
   core::HostDirectoryService directory_;
-  KitLabel* statusLine_ = nullptr;
-  SegmentedChoice filterChoice_;
+  shell::KitLabel* statusLine_ = nullptr;
+  shell::SegmentedChoice filterChoice_;
   QGridLayout* entryGrid_ = nullptr;
   QWidget* entryGridPanel_ = nullptr;
   QVBoxLayout* entriesHost_ = nullptr;
   QWidget* entriesContent_ = nullptr;
-  KitScrollArea* tvEntriesScroller_ = nullptr;
+  shell::KitScrollArea* tvEntriesScroller_ = nullptr;
   QWidget* touchContentColumn_ = nullptr;
   PullToRefresh* pullToRefresh_ = nullptr;
   QWidget* filterChipHost_ = nullptr;
   QWidget* accountSlot_ = nullptr;
   QWidget* accountSlotContent_ = nullptr;
-  KitLabel* syncStatusText_ = nullptr;
-  std::vector<EntryCardView> cards_;  // in list order
+  shell::KitLabel* syncStatusText_ = nullptr;
+  std::vector<shell::EntryCardView> cards_;  // in list order
   QString filterText_;
   QList<core::LocalHost> localHosts_;
   std::int64_t localHostsFetchedAtMs_ = std::numeric_limits<std::int64_t>::min();
   std::map<QString, DirectCacheEntry> directAddressCache_;
   std::map<QString, PendingProbe> pendingProbes_;
-  QPointer<ShellView> shell_;
+  QPointer<shell::ShellView> shell_;
   std::shared_ptr<HomeEntryButtonHandler> buttonHandler_;
-  HookToken buttonToken_ = 0;
-  KitLabel* greetingText_ = nullptr;
-  KitLabel* countLabel_ = nullptr;
-  KitTextInput* connectBox_ = nullptr;
-  KitTextInput* searchBox_ = nullptr;
-  std::unique_ptr<TvChoiceList<int>> tvFilterChoice_;
+  startup::HookToken buttonToken_ = 0;
+  shell::KitLabel* greetingText_ = nullptr;
+  shell::KitLabel* countLabel_ = nullptr;
+  shell::KitTextInput* connectBox_ = nullptr;
+  shell::KitTextInput* searchBox_ = nullptr;
+  std::unique_ptr<shell::TvChoiceList<int>> tvFilterChoice_;
   QWidget* tvToolsGroup_ = nullptr;
   QWidget* tvCaptionGroup_ = nullptr;
   QGridLayout* tvHeaderGrid_ = nullptr;
@@ -248,4 +251,4 @@ class HomePage : public HomePageBase {
   QTimer* pageTimer_ = nullptr;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

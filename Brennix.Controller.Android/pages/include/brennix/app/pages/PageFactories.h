@@ -3,8 +3,8 @@
 // (the composition root calls it before the root view is made).
 #include "brennix/app/shell/ShellPages.h"
 
-namespace brennix::app {
+namespace brennix::app::pages {
 
-void InstallPageFactories(ShellPageFactories& factories);
+void InstallPageFactories(shell::ShellPageFactories& factories);
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

@@ -9,7 +9,7 @@
 class QProgressBar;
 class QAbstractScrollArea;
 
-namespace brennix::app {
+namespace brennix::app::pages {
 
 class PullToRefresh : public QWidget {
   Q_OBJECT
@@ -41,4 +41,4 @@ class PullToRefresh : public QWidget {
   int pulled_ = 0;  // the furthest pull past the top during the current drag
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

@@ -10,14 +10,14 @@
 #include "brennix/app/shell/UiKit.h"
 #include "brennix/core/CoreSettingsStore.h"
 
-namespace brennix::app {
+namespace brennix::app::pages {
 
-class SettingsPage : public SettingsPageBase {
+class SettingsPage : public shell::SettingsPageBase {
   Q_OBJECT
  public:
   static inline const QString ProductWebAddress = QStringLiteral("https://brennix.net/");
 
-  explicit SettingsPage(ShellView& shell);
+  explicit SettingsPage(shell::ShellView& shell);
   static QString GetAppVersion();
 
   void SetHostModePreset(const QString& key);
@@ -30,12 +30,12 @@ class SettingsPage : public SettingsPageBase {
   // False when the preference could not be saved.
   static bool SetAutoConnect(bool on);
   static bool SetStartupQueryEnabled(bool on);
-  static QString SelectedHostModePreset(const LocalPreferences& preferences);
+  static QString SelectedHostModePreset(const startup::LocalPreferences& preferences);
   void ApplyServerAddress();
   void ShowSettingsStatus(const QString& text, bool error);
 
-  KitTextInput* ServerInput() const { return serverInput_; }
-  KitLabel* StatusLine() const;
+  shell::KitTextInput* ServerInput() const { return serverInput_; }
+  shell::KitLabel* StatusLine() const;
   QWidget* AutoConnectRow() const { return autoConnectRow_; }
 
  private:
@@ -45,12 +45,12 @@ class SettingsPage : public SettingsPageBase {
   QWidget* BuildToggleRow();
   void OpenLinkAsync(const QString& url);
 
-  QPointer<ShellView> shell_;
+  QPointer<shell::ShellView> shell_;
   core::CoreSettingsStore settings_;
-  KitTextInput* serverInput_ = nullptr;
-  KitLabel* touchStatus_ = nullptr;
-  KitLabel* tvStatus_ = nullptr;
+  shell::KitTextInput* serverInput_ = nullptr;
+  shell::KitLabel* touchStatus_ = nullptr;
+  shell::KitLabel* tvStatus_ = nullptr;
   QWidget* autoConnectRow_ = nullptr;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::pages

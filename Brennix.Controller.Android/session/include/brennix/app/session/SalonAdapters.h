@@ -7,7 +7,7 @@
 #include "brennix/zaziv/ISalonClient.h"
 #include "brennix/zaziv/ISalonHost.h"
 
-namespace brennix::app {
+namespace brennix::app::session {
 
 class SessionLink;
 class SessionPage;
@@ -46,4 +46,4 @@ class ClientCallbackAdapter final : public zaziv::ISalonClient {
   SessionLink& link_;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

@@ -12,7 +12,7 @@
 #include "brennix/app/shell/TvUiKit.h"
 #include "brennix/app/shell/UiKit.h"
 
-namespace brennix::app {
+namespace brennix::app::session {
 
 template <class T>
 class IChoiceHandle {
@@ -22,7 +22,7 @@ class IChoiceHandle {
   virtual QWidget* Control() const = 0;
   // Marks the value as chosen without calling the change callback.
   virtual void Select(const T& value) = 0;
-  virtual std::vector<KitButton*> Buttons() const = 0;
+  virtual std::vector<shell::KitButton*> Buttons() const = 0;
 };
 
 class IToggleHandle {
@@ -36,40 +36,40 @@ class IToggleHandle {
 template <class T>
 class ChoiceHandle final : public IChoiceHandle<T> {
  public:
-  explicit ChoiceHandle(ChoiceList<T> choice) : choice_(std::move(choice)) {}
+  explicit ChoiceHandle(shell::ChoiceList<T> choice) : choice_(std::move(choice)) {}
   QWidget* Control() const override { return choice_.Control(); }
   void Select(const T& value) override { choice_.Select(value); }
-  std::vector<KitButton*> Buttons() const override { return choice_.Buttons(); }
+  std::vector<shell::KitButton*> Buttons() const override { return choice_.Buttons(); }
 
  private:
-  ChoiceList<T> choice_;
+  shell::ChoiceList<T> choice_;
 };
 
 template <class T>
 class TvChoiceHandle final : public IChoiceHandle<T> {
  public:
-  explicit TvChoiceHandle(TvChoiceList<T> choice) : choice_(std::move(choice)) {
+  explicit TvChoiceHandle(shell::TvChoiceList<T> choice) : choice_(std::move(choice)) {
     choice_.Control()->setContentsMargins(0, 0, 0, 0);
-    for (KitButton* button : choice_.Buttons()) TvUiKit::MakeFocusable(button);
+    for (shell::KitButton* button : choice_.Buttons()) shell::TvUiKit::MakeFocusable(button);
   }
   QWidget* Control() const override { return choice_.Control(); }
   void Select(const T& value) override { choice_.Select(value); }
-  std::vector<KitButton*> Buttons() const override { return choice_.Buttons(); }
+  std::vector<shell::KitButton*> Buttons() const override { return choice_.Buttons(); }
 
  private:
-  TvChoiceList<T> choice_;
+  shell::TvChoiceList<T> choice_;
 };
 
 // Two segments, true then false.
 class SegmentedToggleHandle final : public IToggleHandle {
  public:
-  explicit SegmentedToggleHandle(SegmentedChoice choice) : choice_(std::move(choice)) {}
+  explicit SegmentedToggleHandle(shell::SegmentedChoice choice) : choice_(std::move(choice)) {}
   QWidget* Control() const override { return choice_.Frame(); }
   void SetState(bool on) override { choice_.Select(on ? 0 : 1, false); }
-  const SegmentedChoice& Choice() const { return choice_; }
+  const shell::SegmentedChoice& Choice() const { return choice_; }
 
  private:
-  SegmentedChoice choice_;
+  shell::SegmentedChoice choice_;
 };
 
 // The television on/off row of the switch-option and microphone sections.
@@ -81,14 +81,14 @@ class ToggleButtonControl final : public IToggleHandle {
   QWidget* Control() const override { return s_->control; }
   void SetState(bool on) override { Show(*s_, on); }
   bool State() const { return s_->state; }
-  KitLabel* StateText() const { return s_->stateText; }
-  KitButton* Row() const { return s_->row; }
+  shell::KitLabel* StateText() const { return s_->stateText; }
+  shell::KitButton* Row() const { return s_->row; }
 
  private:
   // Shared with the row's click handler, which may outlive this handle.
   struct Shared {
-    KitLabel* stateText = nullptr;
-    KitButton* row = nullptr;
+    shell::KitLabel* stateText = nullptr;
+    shell::KitButton* row = nullptr;
     QWidget* control = nullptr;
     bool state = false;
   };
@@ -96,4 +96,4 @@ class ToggleButtonControl final : public IToggleHandle {
   std::shared_ptr<Shared> s_ = std::make_shared<Shared>();
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

@@ -19,7 +19,7 @@ namespace brennix::client {
 class SessionClient;
 }
 
-namespace brennix::app {
+namespace brennix::app::session {
 
 class SessionPage;
 
@@ -70,4 +70,4 @@ struct SessionEnvironment {
   static SessionEnvironment& Current();
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

@@ -22,7 +22,7 @@ namespace brennix::client {
 class SessionClient;
 }
 
-namespace brennix::app {
+namespace brennix::app::session {
 
 class SessionLink {
  public:
@@ -99,4 +99,4 @@ class SessionLink {
 // The link of a real client; it shares the client's ownership.
 std::shared_ptr<SessionLink> MakeSessionLink(std::shared_ptr<client::SessionClient> client);
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

@@ -39,11 +39,13 @@ class QProgressBar;
 class QScrollArea;
 class QVBoxLayout;
 
-namespace brennix::app {
-
+namespace brennix::app::shell {
 class ShellView;
+}
 
-class SessionPage final : public SessionPageBase {
+namespace brennix::app::session {
+
+class SessionPage final : public shell::SessionPageBase {
   Q_OBJECT
  public:
   static constexpr std::int64_t BackRepeatMs = 2500;
@@ -57,7 +59,7 @@ class SessionPage final : public SessionPageBase {
   static inline const QString NumericBlockingCodec = QStringLiteral("h264");      // 4 characters
   static inline const QString EndedFallbackText = QStringLiteral("The session has ended.");  // 22 characters
 
-  SessionPage(ShellView& shell, std::shared_ptr<SessionLink> link, const QString& displayName, QWidget* parent = nullptr);
+  SessionPage(shell::ShellView& shell, std::shared_ptr<SessionLink> link, const QString& displayName, QWidget* parent = nullptr);
   ~SessionPage() override;
 
   // ---- what the shell calls ----
@@ -107,28 +109,28 @@ class SessionPage final : public SessionPageBase {
   SessionFrameView* CpuImage() const { return cpuImage_; }
   QWidget* SurfaceHost() const { return surfaceHost_; }
   QWidget* WaitingPanel() const { return waitingPanel_; }
-  KitBorder* StateBanner() const { return stateBanner_; }
-  KitLabel* StateBannerText() const { return stateBannerText_; }
-  KitButton* StateBannerButton() const { return stateBannerButton_; }
-  KitLabel* StateTitleText() const { return stateTitleText_; }
-  KitLabel* StateDetailText() const { return stateDetailText_; }
+  shell::KitBorder* StateBanner() const { return stateBanner_; }
+  shell::KitLabel* StateBannerText() const { return stateBannerText_; }
+  shell::KitButton* StateBannerButton() const { return stateBannerButton_; }
+  shell::KitLabel* StateTitleText() const { return stateTitleText_; }
+  shell::KitLabel* StateDetailText() const { return stateDetailText_; }
   QWidget* BusyIndicator() const { return busyIndicator_; }
-  KitBorder* StatusDot() const { return statusDot_; }
-  KitLabel* StatisticsText() const { return statisticsText_; }
-  KitLabel* LinkQualityText() const { return linkQualityText_; }
-  KitLabel* MessageBanner() const { return messageBanner_; }
+  shell::KitBorder* StatusDot() const { return statusDot_; }
+  shell::KitLabel* StatisticsText() const { return statisticsText_; }
+  shell::KitLabel* LinkQualityText() const { return linkQualityText_; }
+  shell::KitLabel* MessageBanner() const { return messageBanner_; }
   QLineEdit* HiddenTextBox() const { return hiddenTextBox_; }
   QWidget* KeyboardBar() const { return keyboardBar_; }
   QAbstractButton* CtrlToggle() const { return ctrlToggle_; }
   QAbstractButton* AltToggle() const { return altToggle_; }
   QWidget* HeaderBlock() const { return headerBlock_; }
-  KitBorder* TvInfoCard() const { return tvInfoCard_; }
-  KitBorder* OptionsPanel() const { return optionsPanel_; }
+  shell::KitBorder* TvInfoCard() const { return tvInfoCard_; }
+  shell::KitBorder* OptionsPanel() const { return optionsPanel_; }
   QVBoxLayout* OptionsStack() const { return optionsStack_; }
   QWidget* OptionsStackWidget() const { return optionsStackWidget_; }
-  KitButton* OptionsButton() const { return optionsButton_; }
-  KitButton* KeyboardButton() const { return keyboardButton_; }
-  KitButton* DisconnectButton() const { return disconnectButton_; }
+  shell::KitButton* OptionsButton() const { return optionsButton_; }
+  shell::KitButton* KeyboardButton() const { return keyboardButton_; }
+  shell::KitButton* DisconnectButton() const { return disconnectButton_; }
   const core::TouchInputTranslator& Translator() const { return translator_; }
   core::HostMode RequestedHostMode() const { return requestedHostMode_; }
   core::HostMode EffectiveHostMode() const { return effectiveHostMode_; }
@@ -149,20 +151,20 @@ class SessionPage final : public SessionPageBase {
   bool MicrophoneWish() const { return microphoneWish_; }
   client::AudioUplink* Uplink() const { return uplink_.get(); }
   int UplinkFailuresShown() const { return uplinkFailuresShown_; }
-  KitLabel* MicrophoneStatusLine() const { return microphoneStatusLine_; }
+  shell::KitLabel* MicrophoneStatusLine() const { return microphoneStatusLine_; }
   IToggleHandle* MicrophoneHandle() const { return microphoneHandle_.get(); }
   IToggleHandle* SwitchOptionHandle() const { return switchHandle_.get(); }
-  KitLabel* SwitchStatusLine() const { return switchStatusLine_; }
+  shell::KitLabel* SwitchStatusLine() const { return switchStatusLine_; }
   IChoiceHandle<core::HostMode>* HostModeChoice() const { return hostModeChoice_.get(); }
   IChoiceHandle<int>* FrameRateChoiceHandle() const { return frameRateChoiceHandle_.get(); }
-  KitLabel* FrameRateStatusLine() const { return frameRateStatusLine_; }
+  shell::KitLabel* FrameRateStatusLine() const { return frameRateStatusLine_; }
   IChoiceHandle<std::uint16_t>* NumericChoice() const { return numericChoice_.get(); }
-  KitLabel* NumericStatusLine() const { return numericStatusLine_; }
+  shell::KitLabel* NumericStatusLine() const { return numericStatusLine_; }
   IChoiceHandle<QString>* CodecChoice() const { return codecChoice_.get(); }
-  KitLabel* HostStreamLine() const { return hostStreamLine_; }
+  shell::KitLabel* HostStreamLine() const { return hostStreamLine_; }
   IChoiceHandle<QString>* GamepadModeChoice() const { return gamepadModeChoice_.get(); }
-  KitLabel* GamepadStatusText() const { return gamepadStatusText_; }
-  KitLabel* GamepadStatusLine() const { return gamepadStatusLine_; }
+  shell::KitLabel* GamepadStatusText() const { return gamepadStatusText_; }
+  shell::KitLabel* GamepadStatusLine() const { return gamepadStatusLine_; }
   int SectionBuilds() const { return sectionBuilds_; }
   QStringList SectionOrder() const { return sectionOrder_; }
   std::vector<std::pair<QString, QString>> GetVideoCodecChoices() const;
@@ -231,8 +233,8 @@ class SessionPage final : public SessionPageBase {
   void OnHiddenTextChanged();
   bool OnHiddenTextKeyDown(QKeyEvent* event);
   void SendCharacterAsKey(QChar c);
-  KitButton* MakeActionButton(const QString& label, std::function<void()> action);
-  KitButton* BuildModifierToggle(const QString& label);
+  shell::KitButton* MakeActionButton(const QString& label, std::function<void()> action);
+  shell::KitButton* BuildModifierToggle(const QString& label);
   void UpdateModifierToggleLook(QAbstractButton* toggle);
   void KeepTextBoxFocus(QWidget* button);
   void ResetHiddenText();
@@ -241,9 +243,9 @@ class SessionPage final : public SessionPageBase {
   void BuildLayout();
   void PlaceVideoChildren();
   QWidget* BuildHeaderBar(const QString& displayName);
-  KitBorder* BuildTvInfoCard(const QString& displayName);
-  KitButton* MakeHeaderIconButton(const QString& path, const QString& tooltip, std::function<void()> action);
-  KitBorder* BuildOptionsPanel();
+  shell::KitBorder* BuildTvInfoCard(const QString& displayName);
+  shell::KitButton* MakeHeaderIconButton(const QString& path, const QString& tooltip, std::function<void()> action);
+  shell::KitBorder* BuildOptionsPanel();
   void LayoutOptionsPanel();
   void FocusOptionsPanelSoon();
   void FocusVideoHost();
@@ -268,10 +270,10 @@ class SessionPage final : public SessionPageBase {
                                                 std::function<void(T)> onChanged, std::function<bool(const T&)> isEnabled);
   std::shared_ptr<IToggleHandle> BuildToggle(const QString& label, const QString& onLabel, const QString& offLabel, bool state,
                                              std::function<void(bool)> onChanged);
-  KitLabel* MakeSectionLabel(const QString& text);
-  KitLabel* MakeSectionNote(const QString& text);
-  KitLabel* MakeSectionStatus();
-  static void SetSectionStatus(KitLabel* line, const QString& text);
+  shell::KitLabel* MakeSectionLabel(const QString& text);
+  shell::KitLabel* MakeSectionNote(const QString& text);
+  shell::KitLabel* MakeSectionStatus();
+  static void SetSectionStatus(shell::KitLabel* line, const QString& text);
 
   // preferences and host state (SessionHostState.cpp)
   void ApplyPreferencesToClient();
@@ -300,7 +302,7 @@ class SessionPage final : public SessionPageBase {
 
   std::shared_ptr<Anchor> anchor_;
   QObject* frameDispatcher_ = nullptr;
-  QPointer<ShellView> shell_;
+  QPointer<shell::ShellView> shell_;
   std::shared_ptr<SessionLink> link_;
   SessionEnvironment env_;
   core::TouchInputTranslator translator_;
@@ -317,31 +319,31 @@ class SessionPage final : public SessionPageBase {
   SessionFrameView* cpuImage_ = nullptr;
   QWidget* surfaceHost_ = nullptr;  // the surface host of the media part, when built in
   QWidget* waitingPanel_ = nullptr;
-  KitLabel* stateTitleText_ = nullptr;
-  KitLabel* stateDetailText_ = nullptr;
+  shell::KitLabel* stateTitleText_ = nullptr;
+  shell::KitLabel* stateDetailText_ = nullptr;
   QWidget* busyIndicator_ = nullptr;
-  KitBorder* statusDot_ = nullptr;
-  KitLabel* statisticsText_ = nullptr;
-  KitLabel* linkQualityText_ = nullptr;
-  KitLabel* messageBanner_ = nullptr;
-  KitBorder* stateBanner_ = nullptr;
-  KitLabel* stateBannerText_ = nullptr;
-  KitButton* stateBannerButton_ = nullptr;
+  shell::KitBorder* statusDot_ = nullptr;
+  shell::KitLabel* statisticsText_ = nullptr;
+  shell::KitLabel* linkQualityText_ = nullptr;
+  shell::KitLabel* messageBanner_ = nullptr;
+  shell::KitBorder* stateBanner_ = nullptr;
+  shell::KitLabel* stateBannerText_ = nullptr;
+  shell::KitButton* stateBannerButton_ = nullptr;
   QLineEdit* hiddenTextBox_ = nullptr;
   QScrollArea* keyboardBar_ = nullptr;
-  KitButton* ctrlToggle_ = nullptr;
-  KitButton* altToggle_ = nullptr;
+  shell::KitButton* ctrlToggle_ = nullptr;
+  shell::KitButton* altToggle_ = nullptr;
   QWidget* headerBlock_ = nullptr;
-  KitBorder* tvInfoCard_ = nullptr;
-  KitBorder* optionsPanel_ = nullptr;
+  shell::KitBorder* tvInfoCard_ = nullptr;
+  shell::KitBorder* optionsPanel_ = nullptr;
   QWidget* optionsStackWidget_ = nullptr;
   QVBoxLayout* optionsStack_ = nullptr;
   QBoxLayout* bodyLayout_ = nullptr;
-  KitButton* optionsButton_ = nullptr;
-  KitButton* keyboardButton_ = nullptr;
-  KitButton* disconnectButton_ = nullptr;
+  shell::KitButton* optionsButton_ = nullptr;
+  shell::KitButton* keyboardButton_ = nullptr;
+  shell::KitButton* disconnectButton_ = nullptr;
   QPointer<QWidget> salonView_;
-  DeadlineTimer* messageTimer_ = nullptr;
+  shell::DeadlineTimer* messageTimer_ = nullptr;
 
   // state
   QList<client::HostDisplayItem> hostDisplays_;
@@ -378,7 +380,7 @@ class SessionPage final : public SessionPageBase {
   client::EventToken frameToken_ = 0, formatToken_ = 0;
   std::vector<std::function<void()>> unsubscribers_;
   std::function<void()> gamepadUnsubscribe_;
-  HookToken menuKeyToken_ = 0;
+  startup::HookToken menuKeyToken_ = 0;
 
   // mouse buttons this page pressed on the host, and where the mouse was last
   struct HeldMouse {
@@ -390,19 +392,19 @@ class SessionPage final : public SessionPageBase {
   // sections
   std::shared_ptr<IChoiceHandle<core::HostMode>> hostModeChoice_;
   std::shared_ptr<IChoiceHandle<int>> frameRateChoiceHandle_;
-  KitLabel* frameRateStatusLine_ = nullptr;
+  shell::KitLabel* frameRateStatusLine_ = nullptr;
   std::shared_ptr<IChoiceHandle<std::uint16_t>> numericChoice_;
-  KitLabel* numericStatusLine_ = nullptr;
+  shell::KitLabel* numericStatusLine_ = nullptr;
   std::shared_ptr<IChoiceHandle<QString>> codecChoice_;
-  KitLabel* hostStreamLine_ = nullptr;
+  shell::KitLabel* hostStreamLine_ = nullptr;
   QString codecChoiceSignature_;
   std::shared_ptr<IToggleHandle> switchHandle_;
-  KitLabel* switchStatusLine_ = nullptr;
+  shell::KitLabel* switchStatusLine_ = nullptr;
   std::shared_ptr<IChoiceHandle<QString>> gamepadModeChoice_;
-  KitLabel* gamepadStatusText_ = nullptr;
-  KitLabel* gamepadStatusLine_ = nullptr;
+  shell::KitLabel* gamepadStatusText_ = nullptr;
+  shell::KitLabel* gamepadStatusLine_ = nullptr;
   std::shared_ptr<IToggleHandle> microphoneHandle_;
-  KitLabel* microphoneStatusLine_ = nullptr;
+  shell::KitLabel* microphoneStatusLine_ = nullptr;
   bool extendedModesCache_ = false;
   std::optional<QString> hostStateKey_;
   bool lastSessionRemembered_ = false;
@@ -412,6 +414,6 @@ class SessionPage final : public SessionPageBase {
 };
 
 // Registers the session page with the shell's page factories.
-void InstallSessionPage(ShellPageFactories& factories);
+void InstallSessionPage(shell::ShellPageFactories& factories);
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

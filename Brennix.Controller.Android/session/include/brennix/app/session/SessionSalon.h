@@ -17,10 +17,15 @@
 #include "brennix/zaziv/SalonView.h"
 #include "brennix/zaziv/UiRelay.h"
 
-namespace brennix::app {
-
+namespace brennix::app::media {
 class AndroidSoundPlayer;
+}
+namespace brennix::app::shell {
 class DeadlineTimer;
+}
+
+namespace brennix::app::session {
+
 class SessionPage;
 struct SessionEnvironment;
 
@@ -59,12 +64,12 @@ class SessionSalon : public QObject {
   QPointer<SessionPage> page_;
   QPointer<zaziv::SalonView> view_;
   std::unique_ptr<zaziv::SalonController> controller_;
-  std::shared_ptr<AndroidSoundPlayer> soundPlayer_;
-  DeadlineTimer* insetsTimer_ = nullptr;
+  std::shared_ptr<media::AndroidSoundPlayer> soundPlayer_;
+  shell::DeadlineTimer* insetsTimer_ = nullptr;
   QMarginsF lastInsets_;
   std::shared_ptr<zaziv::UiRelay<SessionPage>> channelRelay_;
   client::EventToken channelToken_ = 0;
-  HookToken keyFilterToken_ = 0;
+  startup::HookToken keyFilterToken_ = 0;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

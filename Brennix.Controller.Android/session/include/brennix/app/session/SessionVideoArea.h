@@ -16,7 +16,7 @@
 
 #include "brennix/client/SessionTypes.h"
 
-namespace brennix::app {
+namespace brennix::app::session {
 
 enum class PointerKind { Mouse, Touch, Pen };
 
@@ -98,4 +98,4 @@ class SessionFrameView : public QWidget {
   std::int64_t paints_ = 0;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

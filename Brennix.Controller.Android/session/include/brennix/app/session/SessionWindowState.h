@@ -3,7 +3,7 @@
 // preferred (highest-rate) display mode, the landscape lock, the Wi-Fi lock and
 // immersive mode; the soft keyboard the keyboard bar may open. One owner, so the
 // teardown and a page destroyed without it both let go, and only once.
-namespace brennix::app {
+namespace brennix::app::session {
 
 class SessionWindowState {
  public:
@@ -24,4 +24,4 @@ class SessionWindowState {
   bool held_ = false;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::session

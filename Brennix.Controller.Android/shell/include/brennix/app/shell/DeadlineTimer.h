@@ -10,7 +10,7 @@
 
 #include "brennix/runtime/Clock.h"
 
-namespace brennix::app {
+namespace brennix::app::shell {
 
 class DeadlineTimer : public QObject {
   Q_OBJECT
@@ -31,4 +31,4 @@ class DeadlineTimer : public QObject {
   std::function<void()> onFire_;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::shell

@@ -10,7 +10,7 @@
 #include "brennix/app/shell/KitIcons.h"
 #include "brennix/app/shell/KitWidgets.h"
 
-namespace brennix::app {
+namespace brennix::app::shell {
 
 class EntryCardView {
  public:
@@ -47,4 +47,4 @@ class EntryCardView {
   KitBorder* dot_;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::shell

@@ -4,7 +4,7 @@
 // of an area (the open overlay, the session's target, or the shell).
 #include <QWidget>
 
-namespace brennix::app {
+namespace brennix::app::shell {
 
 enum class FocusDirection { Up, Down, Left, Right };
 
@@ -17,4 +17,4 @@ struct FocusNavigation {
   static bool DirectionOfKey(int qtKey, FocusDirection& direction);
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::shell

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace brennix::app {
+namespace brennix::app::shell {
 
 struct HomeEntry {
   QString Code;
@@ -19,4 +19,4 @@ struct HomeEntry {
   friend bool operator==(const HomeEntry&, const HomeEntry&) = default;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::shell

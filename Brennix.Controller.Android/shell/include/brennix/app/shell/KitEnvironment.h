@@ -8,7 +8,7 @@
 
 #include "brennix/app/startup/StaticHooks.h"
 
-namespace brennix::app {
+namespace brennix::app::shell {
 
 struct KitMode {
   // TvModeDetector::IsTvMode unless overridden.
@@ -22,7 +22,7 @@ struct InputMode {
   static void SetGamepadActive(bool active);
   // Reads the flag from elsewhere (the input-mode tracker) instead of the stored one.
   static void SetProvider(std::function<bool()> provider);
-  static StaticEvent<>& GamepadActiveChanged();
+  static startup::StaticEvent<>& GamepadActiveChanged();
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::shell

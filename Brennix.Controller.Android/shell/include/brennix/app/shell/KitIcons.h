@@ -7,7 +7,7 @@
 
 #include <QString>
 
-namespace brennix::app::KitIcons {
+namespace brennix::app::shell::KitIcons {
 
 // Shell
 inline const QString Home = QStringLiteral("M12 3l9 8h-3v9h-5v-6h-2v6H6v-9H3z");
@@ -52,4 +52,4 @@ inline std::vector<std::pair<const char*, const QString*>> All() {
           {"Warning", &Warning}};
 }
 
-}  // namespace brennix::app::KitIcons
+}  // namespace brennix::app::shell::KitIcons

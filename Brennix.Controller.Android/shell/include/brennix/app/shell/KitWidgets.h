@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 
-namespace brennix::app {
+namespace brennix::app::shell {
 
 // Path data (M L H V C S Q T A Z, absolute and relative) as a painter path;
 // nothing for malformed data.
@@ -206,4 +206,4 @@ QWidget* MakePanel(QLayout* layout, QWidget* parent = nullptr);
 // shrinks to its preferred width instead, and its last lines are cut).
 QWidget* CentredWrapped(QLabel* text);
 
-}  // namespace brennix::app
+}  // namespace brennix::app::shell

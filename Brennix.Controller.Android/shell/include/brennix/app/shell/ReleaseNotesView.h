@@ -9,7 +9,7 @@
 
 #include "brennix/app/shell/KitWidgets.h"
 
-namespace brennix::app {
+namespace brennix::app::shell {
 
 struct ReleaseNoteView {
   QString Text;
@@ -35,4 +35,4 @@ class ReleaseNotesView {
   static inline const QString CloseLabel = QStringLiteral("Got it");
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::shell

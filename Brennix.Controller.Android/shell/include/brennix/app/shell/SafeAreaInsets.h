@@ -5,7 +5,7 @@
 
 #include "brennix/android/ActivityPlatform.h"
 
-namespace brennix::app {
+namespace brennix::app::shell {
 
 // In device-independent units (device pixels divided by `renderScaling`, rounded
 // up so that content always clears a bar). Zero on every side without a window,
@@ -13,4 +13,4 @@ namespace brennix::app {
 // positive number. With `immersive` the bars are hidden and only a cutout counts.
 QMargins ComputeSafeAreaInsets(const android::ActivityPlatform& platform, bool immersive, int apiLevel, double renderScaling);
 
-}  // namespace brennix::app
+}  // namespace brennix::app::shell

@@ -11,7 +11,7 @@ namespace brennix::client {
 class SessionClient;
 }
 
-namespace brennix::app {
+namespace brennix::app::shell {
 
 class ShellView;
 
@@ -61,4 +61,4 @@ struct ShellPageFactories {
   std::function<SessionPageBase*(ShellView&, std::shared_ptr<client::SessionClient>, const QString& displayName)> session;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::shell

@@ -16,13 +16,13 @@
 #include "brennix/app/shell/UiKit.h"
 #include "brennix/runtime/Clock.h"
 
-namespace brennix::app {
+namespace brennix::app::shell {
 
 struct ShellServices {
   // AccountService.Shared
   std::function<std::optional<AccountProfileView>()> currentAccount = [] { return std::nullopt; };
   std::function<void()> refreshAccount = [] {};  // fire-and-forget; reports through accountChanged
-  StaticEvent<>* accountChanged = nullptr;       // any thread
+  startup::StaticEvent<>* accountChanged = nullptr;       // any thread
 
   // ReleaseHistory and its seen-version store
   std::function<QString()> currentVersion = [] { return QString(); };
@@ -53,4 +53,4 @@ struct ShellServices {
   static QString PackageVersionName();
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::shell

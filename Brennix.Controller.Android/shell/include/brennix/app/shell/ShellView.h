@@ -24,7 +24,7 @@
 
 class QStackedLayout;
 
-namespace brennix::app {
+namespace brennix::app::shell {
 
 enum class ShellScreen { Home = 0, Account = 1, Settings = 2 };
 
@@ -224,10 +224,10 @@ class ShellView : public QWidget {
   int refreshCount_ = 0;
   DeadlineTimer* whatsNewTimer_ = nullptr;
   DeadlineTimer* safeAreaTimer_ = nullptr;
-  HookToken backToken_ = 0, shoulderToken_ = 0, dpadToken_ = 0;
-  HookToken resumedToken_ = 0, gamepadToken_ = 0, accountToken_ = 0;
-  HookToken inputKeyToken_ = 0, inputTouchToken_ = 0;
-  HookToken insetsToken_ = 0, keyboardToken_ = 0;
+  startup::HookToken backToken_ = 0, shoulderToken_ = 0, dpadToken_ = 0;
+  startup::HookToken resumedToken_ = 0, gamepadToken_ = 0, accountToken_ = 0;
+  startup::HookToken inputKeyToken_ = 0, inputTouchToken_ = 0;
+  startup::HookToken insetsToken_ = 0, keyboardToken_ = 0;
   QMargins keyboardMargin_;
 };
 
@@ -235,4 +235,4 @@ class ShellView : public QWidget {
 // application yet.
 QWidget* CreateRootView(QWidget* parent);
 
-}  // namespace brennix::app
+}  // namespace brennix::app::shell

@@ -9,7 +9,7 @@
 
 #include "brennix/app/shell/UiKit.h"
 
-namespace brennix::app {
+namespace brennix::app::shell {
 
 class TvUiKit {
  public:
@@ -95,4 +95,4 @@ class TvChoiceGroup : public BasicChoiceGroup<T> {
 template <class T>
 using TvChoiceList = TvChoiceGroup<T>;
 
-}  // namespace brennix::app
+}  // namespace brennix::app::shell

@@ -18,7 +18,7 @@
 #include "brennix/app/startup/StaticHooks.h"
 #include "brennix/app/theme/StyleClasses.h"
 
-namespace brennix::app {
+namespace brennix::app::shell {
 
 // What the formatting helpers read of an account.
 struct AccountProfileView {
@@ -95,16 +95,16 @@ class SegmentedChoice {
   void SetSelectedIndex(int index) { state_->selectedIndex = index; }
   void Select(int index, bool notify) { Select(*state_, index, notify); }
   const std::vector<KitButton*>& Segments() const { return state_->segments; }
-  StaticEvent<int>& Changed() const { return state_->changed; }
-  HookToken add_Changed(std::function<void(int)> handler) { return state_->changed.Add(std::move(handler)); }
-  bool remove_Changed(HookToken token) { return state_->changed.Remove(token); }
+  startup::StaticEvent<int>& Changed() const { return state_->changed; }
+  startup::HookToken add_Changed(std::function<void(int)> handler) { return state_->changed.Add(std::move(handler)); }
+  bool remove_Changed(startup::HookToken token) { return state_->changed.Remove(token); }
 
  private:
   struct State {
     std::vector<KitButton*> segments;
     KitBorder* frame = nullptr;
     int selectedIndex = 0;
-    StaticEvent<int> changed;
+    startup::StaticEvent<int> changed;
   };
   static void Select(State& state, int index, bool notify);
   std::shared_ptr<State> state_;
@@ -152,7 +152,7 @@ class BasicChoiceGroup {
   };
   static void Apply(State& state, const T& value) {
     state.selected = value;
-    for (auto& [option, button] : state.pairs) style::SetClass(button, QStringLiteral("active"), option == value);
+    for (auto& [option, button] : state.pairs) theme::style::SetClass(button, QStringLiteral("active"), option == value);
   }
   std::shared_ptr<State> state_;
 };
@@ -170,4 +170,4 @@ class ChoiceGroup : public BasicChoiceGroup<T> {
 template <class T>
 using ChoiceList = ChoiceGroup<T>;
 
-}  // namespace brennix::app
+}  // namespace brennix::app::shell

@@ -5,7 +5,7 @@
 #include "brennix/android/DesktopActivityPlatform.h"
 #include "brennix/app/startup/MainActivity.h"
 
-namespace brennix::app {
+namespace brennix::app::startup {
 
 class ActivityBridge final : public android::ActivityCallbacks {
  public:
@@ -23,4 +23,4 @@ class ActivityBridge final : public android::ActivityCallbacks {
   MainActivity& activity_;
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::startup

@@ -12,7 +12,7 @@
 
 class QApplication;
 
-namespace brennix::app {
+namespace brennix::app::startup {
 
 struct LaunchOptions {
   bool television = false;    // --tv: the desktop reports itself as a television
@@ -37,4 +37,4 @@ class AndroidApplication {
   static int Run(int argc, char** argv, const AppParts& parts = {});
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::startup

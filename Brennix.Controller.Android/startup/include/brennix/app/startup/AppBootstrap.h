@@ -13,7 +13,7 @@
 #include "brennix/android/ActivityPlatform.h"
 #include "brennix/client/ClientPlatformHooks.h"
 
-namespace brennix::app {
+namespace brennix::app::startup {
 
 // The media objects the factories make. The media decoders and audio objects
 // register their constructors here; a factory whose maker is not registered
@@ -21,8 +21,8 @@ namespace brennix::app {
 struct MediaMakers {
   std::function<bool()> isSecondaryCodecSupported;
   std::function<bool()> isGatedCodecSupported;
-  std::function<std::unique_ptr<media::IVideoDecoder>(const std::string& codecId)> nativeVideoDecoder;
-  std::function<std::unique_ptr<media::IVideoDecoder>(const std::string& codecId, bool renderToSurface)>
+  std::function<std::unique_ptr<brennix::media::IVideoDecoder>(const std::string& codecId)> nativeVideoDecoder;
+  std::function<std::unique_ptr<brennix::media::IVideoDecoder>(const std::string& codecId, bool renderToSurface)>
       mediaCodecVideoDecoder;
   std::function<std::unique_ptr<client::IAudioDecoder>()> opusAudioDecoder;
   std::function<std::unique_ptr<client::IAudioOutput>(const client::ClientLogger&)> audioPlaybackThread;
@@ -45,7 +45,7 @@ class AppBootstrap {
   static QString GetDeviceModelName();
 
   // The factories installed into ClientPlatformHooks.
-  static std::unique_ptr<media::IVideoDecoder> CreateVideoDecoder(const std::string& codecId);
+  static std::unique_ptr<brennix::media::IVideoDecoder> CreateVideoDecoder(const std::string& codecId);
   static std::unique_ptr<client::IAudioDecoder> CreateAudioDecoder();
   static std::unique_ptr<client::IAudioOutput> CreateAudioOutput(const client::ClientLogger& logger);
   static std::string ResolveDataPath();
@@ -61,4 +61,4 @@ class AppBootstrap {
   static std::optional<client::ClientTuning> ParseClientTuning(const QString& text);
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::startup

@@ -7,7 +7,7 @@
 
 #include "brennix/runtime/Log.h"
 
-namespace brennix::app {
+namespace brennix::app::startup {
 
 struct AppLog {
   template <class... Parts>
@@ -22,4 +22,4 @@ struct AppLog {
   static void Failure(std::string_view text, const std::exception_ptr& error) { log::Failure(log::AppTag, text, error); }
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::startup

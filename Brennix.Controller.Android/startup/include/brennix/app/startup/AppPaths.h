@@ -2,7 +2,7 @@
 // Where the application keeps its files: the core library's data folder.
 #include <QString>
 
-namespace brennix::app {
+namespace brennix::app::startup {
 
 struct AppPaths {
   // The core library's data folder (BRENNIX_DATA_DIR overrides it, so tests
@@ -10,4 +10,4 @@ struct AppPaths {
   static QString DataDirectory();
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::startup

@@ -3,7 +3,7 @@
 // speed on its own thread and logs the figures; nothing reads them.
 #include <chrono>
 
-namespace brennix::app {
+namespace brennix::app::startup {
 
 class CryptoSelfBenchmark {
  public:
@@ -18,4 +18,4 @@ class CryptoSelfBenchmark {
   static int IterationsFor(int size) { return size <= 1000 ? 3000 : 300; }
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::startup

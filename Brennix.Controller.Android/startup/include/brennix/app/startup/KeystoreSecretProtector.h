@@ -14,7 +14,7 @@
 
 #include "brennix/android/KeyStore.h"
 
-namespace brennix::app {
+namespace brennix::app::startup {
 
 class KeystoreSecretProtector : public core::ISecretProtector {
  public:
@@ -33,4 +33,4 @@ class KeystoreSecretProtector : public core::ISecretProtector {
   static android::SecretKey GetOrCreateKey();
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::startup

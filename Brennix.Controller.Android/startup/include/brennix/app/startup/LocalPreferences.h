@@ -21,7 +21,7 @@
 
 #include "brennix/core/HostMode.h"
 
-namespace brennix::app {
+namespace brennix::app::startup {
 
 struct PreferenceOption {
   QString value;
@@ -110,4 +110,4 @@ class LocalPreferences {
   static bool FromJson(const QByteArray& json, LocalPreferences& out);
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::startup

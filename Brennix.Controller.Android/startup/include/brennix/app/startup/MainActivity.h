@@ -31,7 +31,7 @@
 #include "brennix/android/MotionEvent.h"
 #include "brennix/app/startup/StaticHooks.h"
 
-namespace brennix::app {
+namespace brennix::app::startup {
 
 // Button kinds handed to IGamepadButtonHandler.
 namespace ButtonKind {
@@ -151,4 +151,4 @@ class MainActivity : public QObject, public android::Context {
   std::atomic<bool> immersive_{false};
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::startup

@@ -6,10 +6,10 @@
 
 class QWidget;
 
-namespace brennix::app {
+namespace brennix::app::startup {
 
 using RootViewFactory = std::function<QWidget*(QWidget* parent)>;
 
 QWidget* CreatePlaceholderRootView(QWidget* parent);
 
-}  // namespace brennix::app
+}  // namespace brennix::app::startup

@@ -20,7 +20,7 @@
 
 #include "brennix/runtime/Log.h"
 
-namespace brennix::app {
+namespace brennix::app::startup {
 
 using HookToken = std::uint64_t;
 
@@ -142,4 +142,4 @@ class StaticEvent {
   std::atomic<std::shared_ptr<const List>> list_{};
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::startup

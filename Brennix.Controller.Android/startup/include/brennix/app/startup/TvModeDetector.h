@@ -4,7 +4,7 @@
 // is cached until a successful LocalPreferences::Save invalidates it.
 #include <QString>
 
-namespace brennix::app {
+namespace brennix::app::startup {
 
 class TvModeDetector {
  public:
@@ -14,4 +14,4 @@ class TvModeDetector {
   static void Invalidate();
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::startup

@@ -5,7 +5,7 @@
 
 #include "brennix/android/Context.h"
 
-namespace brennix::app {
+namespace brennix::app::startup {
 
 class WifiLockManager {
  public:
@@ -19,4 +19,4 @@ class WifiLockManager {
   static bool IsHeld();
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::startup

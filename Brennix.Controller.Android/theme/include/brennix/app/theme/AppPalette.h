@@ -8,7 +8,7 @@
 #include <QColor>
 #include <QString>
 
-namespace brennix::app {
+namespace brennix::app::theme {
 
 struct AppPalette {
   static inline const QString BackgroundBrush = QStringLiteral("BackgroundBrush");
@@ -61,4 +61,4 @@ struct AppPalette {
   static QString PlaceholderFontFamily();
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::theme

@@ -11,7 +11,7 @@
 
 class QWidget;
 
-namespace brennix::app::style {
+namespace brennix::app::theme::style {
 
 inline constexpr const char* ClassesProperty = "classes";
 // The exact control type a rule's type selector names ("TextBlock", "Border",
@@ -36,4 +36,4 @@ void SetCodeFont(QWidget* widget, const QFont& font);
 // Re-polishes the widget and every descendant, then re-applies the code looks.
 void Repolish(QWidget* widget);
 
-}  // namespace brennix::app::style
+}  // namespace brennix::app::theme::style

@@ -13,7 +13,7 @@
 
 class QWidget;
 
-namespace brennix::app {
+namespace brennix::app::theme {
 
 struct SelectorPart {
   QString type;          // empty: any control
@@ -68,4 +68,4 @@ struct StyleValuesText {
   static double ScaleOf(const QString& transform);
 };
 
-}  // namespace brennix::app
+}  // namespace brennix::app::theme

@@ -9,7 +9,7 @@ class QPainter;
 class QRectF;
 class QWidget;
 
-namespace brennix::app {
+namespace brennix::app::theme {
 
 void ApplyTheme(QApplication& app);
 bool IsThemeApplied();
@@ -21,4 +21,4 @@ void ApplyCodeLooks(QWidget* widget);
 // The focus scale currently drawn for a widget (1 when none).
 double CurrentFocusScale(const QWidget* widget);
 
-}  // namespace brennix::app
+}  // namespace brennix::app::theme

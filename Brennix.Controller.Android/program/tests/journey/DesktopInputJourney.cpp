@@ -30,7 +30,7 @@ constexpr int kLeft = 1, kMiddle = 2, kRight = 3;  // X buttons
 
 struct DesktopInputJourney final : Journey {
   XTestInput x;
-  SessionPage* page = nullptr;
+  session::SessionPage* page = nullptr;
   QWidget* view = nullptr;  // the surface view showing the picture
 
   struct Step {
@@ -103,15 +103,15 @@ struct DesktopInputJourney final : Journey {
     return Fail("after " + after + " the program shows another window: " + others.join(", "));
   }
   bool TextBoxFocused() { return WaitUntil([&] { return QApplication::focusWidget() == page->HiddenTextBox(); }, 5000); }
-  KitButton* BarKey(const QString& label) {
-    for (KitButton* b : page->KeyboardBar()->findChildren<KitButton*>())
+  shell::KitButton* BarKey(const QString& label) {
+    for (shell::KitButton* b : page->KeyboardBar()->findChildren<shell::KitButton*>())
       if (b->text() == label) return b;
     return nullptr;
   }
   // The keyboard as a user opens and closes it: the header's keyboard button in
   // the touch layout, the options' keyboard action in the television layout.
   bool ToggleKeyboard(bool open) {
-    if (KitButton* button = page->KeyboardButton(); button && button->isVisible()) {
+    if (shell::KitButton* button = page->KeyboardButton(); button && button->isVisible()) {
       ClickOn(button, Center(button));
     } else {
       page->ToggleKeyboardBar();
@@ -171,7 +171,7 @@ struct DesktopInputJourney final : Journey {
   bool TypingAfterABarKey() {
     if (!ToggleKeyboard(true)) return false;
     if (!TextBoxFocused()) return Fail("the open keyboard does not take the keys");
-    KitButton* f5 = BarKey(QStringLiteral("F5"));
+    shell::KitButton* f5 = BarKey(QStringLiteral("F5"));
     if (!f5) return Fail("no F5 key on the keyboard bar");
     const qsizetype keys = Count("key"), texts = Count("text");
     ClickOn(f5, Center(f5));
@@ -254,16 +254,16 @@ struct DesktopInputJourney final : Journey {
   bool MicrophoneOn() {
     if (!page->OptionsPanel()->isVisible()) page->ToggleOptionsPanel();
     if (!WaitUntil([&] { return page->OptionsPanel()->isVisible(); })) return Fail("the options did not open");
-    IToggleHandle* handle = page->MicrophoneHandle();
+    session::IToggleHandle* handle = page->MicrophoneHandle();
     if (!handle) return Fail("the session has no microphone control");
-    auto microphoneSwitch = [&](bool on) -> KitButton* {
-      QList<KitButton*> buttons;
-      if (auto* button = qobject_cast<KitButton*>(handle->Control())) buttons << button;
-      else buttons = handle->Control()->findChildren<KitButton*>();
+    auto microphoneSwitch = [&](bool on) -> shell::KitButton* {
+      QList<shell::KitButton*> buttons;
+      if (auto* button = qobject_cast<shell::KitButton*>(handle->Control())) buttons << button;
+      else buttons = handle->Control()->findChildren<shell::KitButton*>();
       if (buttons.size() == 1) return buttons.front();  // the television's one toggle row
       return buttons.size() == 2 ? buttons[on ? 0 : 1] : nullptr;  // the touch layout's two segments
     };
-    KitButton* on = microphoneSwitch(true);
+    shell::KitButton* on = microphoneSwitch(true);
     if (!on) return Fail("no microphone switch");
     if (!WaitUntil([&] { return on->isEnabled(); }))
       return Fail("the microphone cannot be switched on: '" + page->MicrophoneStatusLine()->text() + "'");
@@ -300,7 +300,7 @@ struct DesktopInputJourney final : Journey {
     page = OpenSession();
     if (!page) return false;
     if (!x.Open()) return Fail("no XTest on the display");
-    auto* surfaceHost = qobject_cast<VideoSurfaceHost*>(page->SurfaceHost());
+    auto* surfaceHost = qobject_cast<media::VideoSurfaceHost*>(page->SurfaceHost());
     if (!surfaceHost) return Fail("the session shows no video surface");
     if (!WaitUntil([&] {
           view = surfaceHost->View();

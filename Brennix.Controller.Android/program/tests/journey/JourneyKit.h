@@ -64,9 +64,9 @@ struct Journey {
     }
     return true;
   }
-  ShellView* Shell() const {
+  shell::ShellView* Shell() const {
     for (QWidget* top : QApplication::topLevelWidgets()) {
-      if (auto* shell = top->findChild<ShellView*>()) return shell;
+      if (auto* shell = top->findChild<shell::ShellView*>()) return shell;
     }
     return nullptr;
   }
@@ -132,13 +132,13 @@ struct Journey {
   }
 
   // Paints of whichever widget shows the picture: the surface view or the CPU frame view.
-  static std::int64_t Paints(SessionPage& page) {
+  static std::int64_t Paints(session::SessionPage& page) {
     std::int64_t paints = page.CpuImage()->PaintCount();
     if (auto* view = page.SurfaceHost() ? page.SurfaceHost()->findChild<android::SurfaceView*>() : nullptr)
       paints += view->FramesPainted();
     return paints;
   }
-  static QImage Picture(SessionPage& page) {
+  static QImage Picture(session::SessionPage& page) {
     if (page.SurfaceMode()) {
       if (auto* view = page.SurfaceHost() ? page.SurfaceHost()->findChild<android::SurfaceView*>() : nullptr)
         return view->LastImage();
@@ -146,7 +146,7 @@ struct Journey {
     return page.CpuImage()->grab().toImage();
   }
   // Clicks where the user sees the middle of the picture: on whatever widget is on top there.
-  static bool ClickMiddle(SessionPage& page) {
+  static bool ClickMiddle(session::SessionPage& page) {
     QWidget* area = page.VideoArea();
     QWidget* window = area->window();
     const QPoint middle = area->mapTo(window, QPoint(area->width() / 2, area->height() / 2));
@@ -161,18 +161,18 @@ struct Journey {
     return typed;
   }
 
-  SessionPage* FailAt(const QString& why) {
+  session::SessionPage* FailAt(const QString& why) {
     Fail(why);
     return nullptr;
   }
 
   // From the home page to a live session: the release notes closed, sign-in on the
   // account page, the host online on the home page, its card, the secret.
-  SessionPage* OpenSession() {
+  session::SessionPage* OpenSession() {
     if (!failure.isEmpty()) return nullptr;
-    ShellView* shell = Shell();
+    shell::ShellView* shell = Shell();
     if (!shell) return FailAt("no shell");
-    auto* home = qobject_cast<HomePage*>(shell->Home());
+    auto* home = qobject_cast<pages::HomePage*>(shell->Home());
     if (!home) return FailAt("the home page is not the pages library's");
     if (!Shot("home")) return nullptr;
     // The release notes greet a first start; back closes them.
@@ -183,9 +183,9 @@ struct Journey {
 
     // Sign in on the account page.
     shell->ShowScreen(1);
-    auto* account = qobject_cast<AccountPage*>(shell->Account());
+    auto* account = qobject_cast<pages::AccountPage*>(shell->Account());
     if (!account) return FailAt("no account page");
-    if (tv) account->OpenAuthForm(AccountPage::SignIn);
+    if (tv) account->OpenAuthForm(pages::AccountPage::SignIn);
     if (!Shot("sign-in")) return nullptr;
     Type(account->EmailInput(), kEmail);
     Type(account->PasswordInput(), kPassword);
@@ -198,7 +198,7 @@ struct Journey {
 
     // Settings: applying the server address (Enter in its input) reports in the page's status line.
     shell->ShowScreen(2);
-    auto* settings = qobject_cast<SettingsPage*>(shell->Settings());
+    auto* settings = qobject_cast<pages::SettingsPage*>(shell->Settings());
     if (!settings) return FailAt("no settings page");
     settings->ServerInput()->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(settings->ServerInput(), Qt::Key_Return);
@@ -215,7 +215,7 @@ struct Journey {
           auto found = hosts->find(kCode);
           return found != hosts->end() && found->second.Online();
         })) {
-      const EntryCardView* card = home->CardFor(kCode);
+      const shell::EntryCardView* card = home->CardFor(kCode);
       return FailAt(QStringLiteral("the host did not show as online: card %1, entries %2, online %3, filter %4")
                       .arg(card != nullptr)
                       .arg(core::SavedEntryStore().GetAll().size())
@@ -225,13 +225,13 @@ struct Journey {
     if (!Shot("host-online")) return nullptr;
 
     // Pick the host's card: the prompt asks for the secret.
-    KitButton* card = home->CardFor(kCode)->Root();
+    shell::KitButton* card = home->CardFor(kCode)->Root();
     card->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(card, Qt::Key_Return);
     if (!WaitUntil([&] { return shell->IsOverlayOpen() && shell->OverlayContent()->property("connectPrompt").isValid(); })) {
       return FailAt("no connect prompt");
     }
-    auto* secret = shell->OverlayContent()->findChild<KitTextInput*>();
+    auto* secret = shell->OverlayContent()->findChild<shell::KitTextInput*>();
     Type(secret, kSecret);
     if (!Shot("secret")) return nullptr;
     QTest::keyClick(secret, Qt::Key_Return);
@@ -239,20 +239,20 @@ struct Journey {
     // A live session.
     if (!WaitUntil([&] { return shell->IsSessionShown(); })) return FailAt("no session page");
     if (!host.WaitFor("auth_ok", {}, std::chrono::seconds(15))) return FailAt("the host saw no authenticated session");
-    auto* page = qobject_cast<SessionPage*>(shell->ContentPage());
+    auto* page = qobject_cast<session::SessionPage*>(shell->ContentPage());
     if (!page) return FailAt("the session page is not the session library's");
     return page;
   }
 
   // Back to the home page as a user leaves, and the host sees the session end.
   bool LeaveSession() {
-    ShellView* shell = Shell();
+    shell::ShellView* shell = Shell();
     if (!shell) return Fail("no shell");
     // Leaving: BACK (Escape through the activity) as a user presses it; a session
     // page may ask for a second press. Failing that, its disconnect control.
     auto backHome = [&](int ms) { return WaitUntil([&] { return !shell->IsSessionShown() && shell->ContentPage() == shell->Home(); }, ms); };
     auto pressDisconnect = [&]() {
-      for (auto* button : shell->ContentPage()->findChildren<KitButton*>()) {
+      for (auto* button : shell->ContentPage()->findChildren<shell::KitButton*>()) {
         if (!button->isVisible()) continue;
         bool named = button->toolTip() == QLatin1String("Disconnect") || button->ContentText() == QLatin1String("Disconnect");
         for (auto* label : button->findChildren<QLabel*>()) named = named || label->text() == QLatin1String("Disconnect");
@@ -264,7 +264,7 @@ struct Journey {
       return false;
     };
     // An open keyboard takes Escape as the host's key: the user closes it first.
-    if (auto* page = qobject_cast<SessionPage*>(shell->ContentPage()); page && page->KeyboardBar()->isVisible())
+    if (auto* page = qobject_cast<session::SessionPage*>(shell->ContentPage()); page && page->KeyboardBar()->isVisible())
       page->ToggleKeyboardBar();
     for (int press = 0; press < 2 && shell->IsSessionShown(); ++press) {
       QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shell, Qt::Key_Escape);

@@ -15,7 +15,7 @@ using namespace brennix::app::journey;
 struct AppJourney final : Journey {
   // Moving video on screen, the host's sound through the app's audio output, and a
   // click and typed text in the host's input record.
-  bool LiveSession(SessionPage& page) {
+  bool LiveSession(session::SessionPage& page) {
     if (!WaitUntil([&] { return Paints(page) >= 10; }, 20000)) {
       return Fail(QStringLiteral("no video painted: started %1, surface mode %2, paints %3, error '%4'")
                       .arg(page.VideoStarted())
@@ -56,7 +56,7 @@ struct AppJourney final : Journey {
     }
 
     // The keyboard control opens the keyboard; typed keys reach the host as text.
-    KitButton* keyboard = page.KeyboardButton();
+    shell::KitButton* keyboard = page.KeyboardButton();
     if (keyboard && keyboard->isVisible()) {
       keyboard->setFocus(Qt::OtherFocusReason);
       QTest::keyClick(keyboard, Qt::Key_Return);
@@ -74,7 +74,7 @@ struct AppJourney final : Journey {
   }
 
   bool Run() override {
-    SessionPage* page = OpenSession();
+    session::SessionPage* page = OpenSession();
     return page && LiveSession(*page) && LeaveSession();
   }
 };
