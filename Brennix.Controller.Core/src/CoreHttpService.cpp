@@ -239,7 +239,7 @@ Task<HttpAnswer> CoreHttpService::SendAsync(HttpMethod method, const QString& ba
   if (!posted) {
     call->registration.Reset();
     call->promise.setException(std::make_exception_ptr(HttpRequestError(0, "the network service has stopped")));
-    call->promise.finish();
+    brennix::Finish(call->promise);
   }
   return future;
 }
@@ -275,7 +275,7 @@ void CoreHttpService::Complete(const std::shared_ptr<Call>& call) {
   } else {
     call->promise.addResult(std::move(answer));
   }
-  call->promise.finish();
+  brennix::Finish(call->promise);
 }
 
 }  // namespace brennix::core
