@@ -29,6 +29,10 @@
 #include "brennix/core/AudioPlaybackBuffer.h"
 #include "brennix/media/IVideoDecoder.h"
 
+namespace brennix::client::kex {
+class Handshake;
+}  // namespace brennix::client::kex
+
 namespace brennix::client {
 
 // Everything the UI reads, guarded by one mutex and copied out whole.
@@ -128,6 +132,10 @@ class SessionEngine : public ClientTimeoutOwner {
   bool ConnectTcp(const std::string& host, std::uint16_t port);
   // SessionEngineHandshake.cpp: the key exchange and the set-up.
   bool Handshake();
+  // Each false: the session ended (the host closed or said nothing in time).
+  bool AcceptHostHello(kex::Handshake& exchange, std::int64_t deadlineMs);
+  bool ConfirmWithHost(kex::Handshake& exchange, std::int64_t deadlineMs);
+  bool SetUpSession(std::int64_t deadlineMs);
   // One poll turn unless the deadline passed or the client stops.
   bool PumpBefore(std::int64_t deadlineMs);
   std::optional<ClearFrame> ReadClear(std::int64_t deadlineMs);
@@ -139,6 +147,18 @@ class SessionEngine : public ClientTimeoutOwner {
   // SessionEngineDispatch.cpp: what the host's frames do, and the media thread.
   void RunMedia();
   void Dispatch(wire::Message message);
+  void OnVideoFormat(const wire::VideoFormat& format);
+  void OnVideoFrame(wire::VideoFrame& frame);
+  // Throws when the frame's own picture size is not the one its format announced.
+  void CheckDeclaredSize(const wire::VideoFrame& frame) const;
+  // True when the queue was full: what waited was dropped and a key frame is due.
+  bool QueueVideoFrame(wire::VideoFrame&& frame);
+  void OnAudioPacket(const wire::AudioPacket& packet);
+  void StartPlaybackWhenBuffered();
+  void OnHostState(const wire::HostState& state);
+  void OnDisplays(const wire::Displays& displays);
+  void OnPong(const wire::Pong& pong);
+  void OnClose(const wire::Close& close);
   void SetState(std::int32_t state);
   void Status(const QString& text, std::int32_t level);
   void ApplyFeatures(const wire::Features& features);

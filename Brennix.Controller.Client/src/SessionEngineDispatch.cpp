@@ -27,144 +27,183 @@ void SessionEngine::Dispatch(wire::Message message) {
       [this](auto& m) {
         using T = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<T, wire::VideoFormat>) {
-          if (std::find(offeredCodecs_.begin(), offeredCodecs_.end(), m.codec) == offeredCodecs_.end()) {
-            throw wire::ProtocolError("the host chose a codec this device did not offer");
-          }
-          streamCodec_ = m.codec;
-          streamKind_ = ClientPlatformHooks::GetVideoCodecKind(m.codec);
-          streamWidth_ = static_cast<std::int32_t>(m.width);
-          streamHeight_ = static_cast<std::int32_t>(m.height);
-          {
-            std::lock_guard lock(mediaMutex_);
-            mediaQueue_.push_back(MediaItem{true, m.codec, streamWidth_, streamHeight_, {}});
-          }
-          mediaWake_.notify_one();
-          client_.VideoFormatChanged.Raise(
-              VideoFormatInfo{static_cast<std::int32_t>(m.width), static_cast<std::int32_t>(m.height)});
+          OnVideoFormat(m);
         } else if constexpr (std::is_same_v<T, wire::VideoFrame>) {
-          if (!streamCodec_) throw wire::ProtocolError("a video frame before its format");
-          {
-            // Before any decoder sees it: a picture of another size than announced
-            // would make every later one as large as the host likes.
-            const auto* p = reinterpret_cast<const std::uint8_t*>(m.data.constData());
-            const auto declared =
-                media::VideoBitstream::DeclaredSize(streamKind_, {p, static_cast<std::size_t>(m.data.size())});
-            if (declared && (declared->Width != streamWidth_ || declared->Height != streamHeight_)) {
-              throw wire::ProtocolError("a picture of another size than the host announced");
-            }
-          }
-          ++framesThisTick_;
-          if (DropIfStale(m)) return;
-          bool overflow = false;
-          {
-            std::lock_guard lock(mediaMutex_);
-            const auto limit = static_cast<std::size_t>(ClientPlatformHooks::Tuning.Bounded().Third * 2);
-            if (mediaQueue_.size() >= limit) {
-              // Behind: drop what waits and start again from a key frame.
-              std::deque<MediaItem> kept;
-              for (auto& item : mediaQueue_) {
-                if (item.isFormat) kept.push_back(std::move(item));
-                else droppedFrames_.fetch_add(1);
-              }
-              mediaQueue_ = std::move(kept);
-              waitForKey_ = true;
-              overflow = true;
-            }
-            mediaQueue_.push_back(MediaItem{false, {}, 0, 0, std::move(m), NowUs()});
-          }
-          mediaWake_.notify_one();
-          if (overflow) QueueFrame(wire::Encode(wire::KeyFrameRequest{}));
-          if (!sawVideo_) {
-            sawVideo_ = true;
-            SetState(SessionClient::StateStreaming);
-          }
+          OnVideoFrame(m);
         } else if constexpr (std::is_same_v<T, wire::AudioPacket>) {
-          if (!audioStarted_ && !audioFailed_ && !audioDecoder_) StartAudio();
-          if (!audioDecoder_ || !audioBuffer_) return;
-          // A backlog's old audio would only push the buffer's newest out: not decoded.
-          if (audioDelay_.Observe(std::uint64_t{m.sequence} * kAudioPacketUs, NowUs()) > kStaleMediaUs) return;
-          try {
-            const auto* p = reinterpret_cast<const std::uint8_t*>(m.data.constData());
-            const auto samples = audioDecoder_->DecodeToArray({p, static_cast<std::size_t>(m.data.size())});
-            audioBuffer_->Write(samples);
-          } catch (const std::exception& e) {
-            std::int64_t held = 0;
-            if (audioErrors_.Allow(held)) {
-              log::Failure(kSessionTag, RepeatedText("an audio packet could not be decoded", held), e);
-            }
-            return;
-          }
-          if (!audioStarted_ && audioOutput_ && --audioPacketsBeforeStart_ <= 0) {
-            audioStarted_ = true;
-            try {
-              audioOutput_->Start(audioBuffer_);
-            } catch (const std::exception& e) {
-              log::Failure(kSessionTag, "audio playback could not start", e);
-              audioFailed_ = true;
-            }
-          }
+          OnAudioPacket(m);
         } else if constexpr (std::is_same_v<T, wire::HostState>) {
-          HostStateInfo info;
-          info.OptionCode = QString::fromStdString(m.optionCode);
-          info.Detail = QString::fromStdString(m.detail);
-          info.FrameRate = m.frameRate;
-          info.ModeHintFlag = m.modeHint;
-          info.Rate = m.rate;
-          info.SwitchHintFlag = m.switchHint;
-          {
-            std::lock_guard lock(stateMutex_);
-            state_.hostState = info;
-            state_.hostMode = FromWire(m.hostMode);
-            if (!info.OptionCode.isEmpty()) state_.optionCode = info.OptionCode;
-          }
-          client_.HostStateChanged.Raise(info);
+          OnHostState(m);
         } else if constexpr (std::is_same_v<T, wire::Features>) {
           ApplyFeatures(m);
         } else if constexpr (std::is_same_v<T, wire::Displays>) {
-          QList<HostDisplayItem> items;
-          std::optional<HostDisplayItem> selected;
-          for (std::size_t i = 0; i < m.items.size(); ++i) {
-            const auto& d = m.items[i];
-            HostDisplayItem item;
-            item.Id = static_cast<std::int32_t>(d.id);
-            item.Number = static_cast<std::int32_t>(i + 1);
-            item.Primary = d.primary;
-            item.Name = QString::fromStdString(d.name);
-            item.Width = static_cast<std::int32_t>(d.width);
-            item.Height = static_cast<std::int32_t>(d.height);
-            if (d.id == m.selectedId) selected = item;
-            items.push_back(item);
-          }
-          {
-            std::lock_guard lock(stateMutex_);
-            state_.displays = items;
-            state_.selectedDisplay = selected;
-          }
-          client_.HostDisplaysReceived.Raise(items);
+          OnDisplays(m);
         } else if constexpr (std::is_same_v<T, wire::GamepadFeedback>) {
           client_.GamepadFeedbackReceived.Raise(core::GamepadFeedback::FromLevels(m.index, m.largeMotor, m.smallMotor));
         } else if constexpr (std::is_same_v<T, wire::Ping>) {
           QueueFrame(wire::Encode(wire::Pong{m.timeUs}));
         } else if constexpr (std::is_same_v<T, wire::Pong>) {
-          const auto now = NowUs();
-          if (m.timeUs <= now && now - m.timeUs < 60'000'000u) {
-            const auto rtt = static_cast<std::int64_t>(now - m.timeUs);
-            smoothedRttUs_ = smoothedRttUs_ < 0 ? rtt : (smoothedRttUs_ * 7 + rtt) / 8;
-            lastPongMs_ = NowMs();
-            if (stalled_) RefreshLinkState(lastPongMs_);
-          }
+          OnPong(m);
         } else if constexpr (std::is_same_v<T, wire::Close>) {
-          const auto reason = m.reason;
-          const bool byUser = client_.ConnectionState() == SessionClient::StateDisconnecting;
-          End(byUser ? wire::CloseReason::Normal : reason,
-              (byUser ? ReasonText(wire::CloseReason::Normal) : CloseReasonText(static_cast<std::int32_t>(reason), true)) +
-                  (m.text.empty() ? QString() : QStringLiteral(" (") + QString::fromStdString(m.text) + ")"),
-              !byUser && reason == wire::CloseReason::AuthenticationFailed, !byUser);
+          OnClose(m);
         } else {
           throw wire::ProtocolError("a handshake message during the session");
         }
       },
       message);
+}
+
+void SessionEngine::OnVideoFormat(const wire::VideoFormat& m) {
+  if (std::find(offeredCodecs_.begin(), offeredCodecs_.end(), m.codec) == offeredCodecs_.end()) {
+    throw wire::ProtocolError("the host chose a codec this device did not offer");
+  }
+  streamCodec_ = m.codec;
+  streamKind_ = ClientPlatformHooks::GetVideoCodecKind(m.codec);
+  streamWidth_ = static_cast<std::int32_t>(m.width);
+  streamHeight_ = static_cast<std::int32_t>(m.height);
+  {
+    std::lock_guard lock(mediaMutex_);
+    mediaQueue_.push_back(MediaItem{true, m.codec, streamWidth_, streamHeight_, {}});
+  }
+  mediaWake_.notify_one();
+  client_.VideoFormatChanged.Raise(
+      VideoFormatInfo{static_cast<std::int32_t>(m.width), static_cast<std::int32_t>(m.height)});
+}
+
+void SessionEngine::OnVideoFrame(wire::VideoFrame& m) {
+  if (!streamCodec_) throw wire::ProtocolError("a video frame before its format");
+  CheckDeclaredSize(m);
+  ++framesThisTick_;
+  if (DropIfStale(m)) return;
+  const bool overflow = QueueVideoFrame(std::move(m));
+  mediaWake_.notify_one();
+  if (overflow) QueueFrame(wire::Encode(wire::KeyFrameRequest{}));
+  if (!sawVideo_) {
+    sawVideo_ = true;
+    SetState(SessionClient::StateStreaming);
+  }
+}
+
+// Before any decoder sees it: a picture of another size than announced
+// would make every later one as large as the host likes.
+void SessionEngine::CheckDeclaredSize(const wire::VideoFrame& m) const {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(m.data.constData());
+  const auto declared =
+      media::VideoBitstream::DeclaredSize(streamKind_, {p, static_cast<std::size_t>(m.data.size())});
+  if (declared && (declared->Width != streamWidth_ || declared->Height != streamHeight_)) {
+    throw wire::ProtocolError("a picture of another size than the host announced");
+  }
+}
+
+bool SessionEngine::QueueVideoFrame(wire::VideoFrame&& m) {
+  bool overflow = false;
+  std::lock_guard lock(mediaMutex_);
+  const auto limit = static_cast<std::size_t>(ClientPlatformHooks::Tuning.Bounded().Third * 2);
+  if (mediaQueue_.size() >= limit) {
+    // Behind: drop what waits and start again from a key frame.
+    std::deque<MediaItem> kept;
+    for (auto& item : mediaQueue_) {
+      if (item.isFormat) kept.push_back(std::move(item));
+      else droppedFrames_.fetch_add(1);
+    }
+    mediaQueue_ = std::move(kept);
+    waitForKey_ = true;
+    overflow = true;
+  }
+  mediaQueue_.push_back(MediaItem{false, {}, 0, 0, std::move(m), NowUs()});
+  return overflow;
+}
+
+void SessionEngine::OnAudioPacket(const wire::AudioPacket& m) {
+  if (!audioStarted_ && !audioFailed_ && !audioDecoder_) StartAudio();
+  if (!audioDecoder_ || !audioBuffer_) return;
+  // A backlog's old audio would only push the buffer's newest out: not decoded.
+  if (audioDelay_.Observe(std::uint64_t{m.sequence} * kAudioPacketUs, NowUs()) > kStaleMediaUs) return;
+  try {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(m.data.constData());
+    const auto samples = audioDecoder_->DecodeToArray({p, static_cast<std::size_t>(m.data.size())});
+    audioBuffer_->Write(samples);
+  } catch (const std::exception& e) {
+    std::int64_t held = 0;
+    if (audioErrors_.Allow(held)) {
+      log::Failure(kSessionTag, RepeatedText("an audio packet could not be decoded", held), e);
+    }
+    return;
+  }
+  StartPlaybackWhenBuffered();
+}
+
+// Playback starts once the first few packets are in the buffer, and only once.
+void SessionEngine::StartPlaybackWhenBuffered() {
+  if (audioStarted_ || !audioOutput_ || --audioPacketsBeforeStart_ > 0) return;
+  audioStarted_ = true;
+  try {
+    audioOutput_->Start(audioBuffer_);
+  } catch (const std::exception& e) {
+    log::Failure(kSessionTag, "audio playback could not start", e);
+    audioFailed_ = true;
+  }
+}
+
+void SessionEngine::OnHostState(const wire::HostState& m) {
+  HostStateInfo info;
+  info.OptionCode = QString::fromStdString(m.optionCode);
+  info.Detail = QString::fromStdString(m.detail);
+  info.FrameRate = m.frameRate;
+  info.ModeHintFlag = m.modeHint;
+  info.Rate = m.rate;
+  info.SwitchHintFlag = m.switchHint;
+  {
+    std::lock_guard lock(stateMutex_);
+    state_.hostState = info;
+    state_.hostMode = FromWire(m.hostMode);
+    if (!info.OptionCode.isEmpty()) state_.optionCode = info.OptionCode;
+  }
+  client_.HostStateChanged.Raise(info);
+}
+
+void SessionEngine::OnDisplays(const wire::Displays& m) {
+  QList<HostDisplayItem> items;
+  std::optional<HostDisplayItem> selected;
+  for (std::size_t i = 0; i < m.items.size(); ++i) {
+    const auto& d = m.items[i];
+    HostDisplayItem item;
+    item.Id = static_cast<std::int32_t>(d.id);
+    item.Number = static_cast<std::int32_t>(i + 1);
+    item.Primary = d.primary;
+    item.Name = QString::fromStdString(d.name);
+    item.Width = static_cast<std::int32_t>(d.width);
+    item.Height = static_cast<std::int32_t>(d.height);
+    if (d.id == m.selectedId) selected = item;
+    items.push_back(item);
+  }
+  {
+    std::lock_guard lock(stateMutex_);
+    state_.displays = items;
+    state_.selectedDisplay = selected;
+  }
+  client_.HostDisplaysReceived.Raise(items);
+}
+
+// A pong more than a minute old, or from the future, is not a round trip.
+void SessionEngine::OnPong(const wire::Pong& m) {
+  const auto now = NowUs();
+  if (m.timeUs <= now && now - m.timeUs < 60'000'000u) {
+    const auto rtt = static_cast<std::int64_t>(now - m.timeUs);
+    smoothedRttUs_ = smoothedRttUs_ < 0 ? rtt : (smoothedRttUs_ * 7 + rtt) / 8;
+    lastPongMs_ = NowMs();
+    if (stalled_) RefreshLinkState(lastPongMs_);
+  }
+}
+
+// A close the user asked for is a normal end whatever reason the host gives.
+void SessionEngine::OnClose(const wire::Close& m) {
+  const auto reason = m.reason;
+  const bool byUser = client_.ConnectionState() == SessionClient::StateDisconnecting;
+  End(byUser ? wire::CloseReason::Normal : reason,
+      (byUser ? ReasonText(wire::CloseReason::Normal) : CloseReasonText(static_cast<std::int32_t>(reason), true)) +
+          (m.text.empty() ? QString() : QStringLiteral(" (") + QString::fromStdString(m.text) + ")"),
+      !byUser && reason == wire::CloseReason::AuthenticationFailed, !byUser);
 }
 
 bool SessionEngine::DropIfStale(const wire::VideoFrame& frame) {

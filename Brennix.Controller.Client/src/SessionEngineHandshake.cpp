@@ -111,7 +111,13 @@ bool SessionEngine::Handshake() {
   const QByteArray hello = wire::Encode(wire::ClientHello{wire::ProtocolVersion, code, sid, exchange->Share()});
   exchange->Absorb(hello);
   WriteClear(hello);
+  if (!AcceptHostHello(*exchange, deadline)) return false;
+  if (!ConfirmWithHost(*exchange, deadline)) return false;
+  exchange.reset();  // wipes the scalar and the intermediate key
+  return SetUpSession(deadline);
+}
 
+bool SessionEngine::AcceptHostHello(kex::Handshake& exchange, std::int64_t deadline) {
   auto first = ReadClear(deadline);
   if (EndIfNothing(first.has_value())) return false;
   if (auto* close = std::get_if<wire::Close>(&first->message)) {
@@ -123,9 +129,12 @@ bool SessionEngine::Handshake() {
   if (hostHello->version != wire::ProtocolVersion) {
     throw wire::ProtocolError(wire::CloseReason::VersionMismatch, "the host speaks another protocol version");
   }
-  exchange->Absorb(first->bytes);
-  if (!exchange->Complete(hostHello->share, true)) throw wire::ProtocolError("the host's key share is invalid");
+  exchange.Absorb(first->bytes);
+  if (!exchange.Complete(hostHello->share, true)) throw wire::ProtocolError("the host's key share is invalid");
+  return true;
+}
 
+bool SessionEngine::ConfirmWithHost(kex::Handshake& exchange, std::int64_t deadline) {
   auto second = ReadClear(deadline);
   if (EndIfNothing(second.has_value())) return false;
   if (auto* close = std::get_if<wire::Close>(&second->message)) {
@@ -136,21 +145,23 @@ bool SessionEngine::Handshake() {
   if (!confirm) throw wire::ProtocolError("expected the host's confirmation");
   // The host confirms first: a host that does not know the secret gets nothing more
   // from this device (no device name, no host value, no tag of ours).
-  if (!kex::TagsEqual(exchange->HostTag(), confirm->tag)) {
+  if (!kex::TagsEqual(exchange.HostTag(), confirm->tag)) {
     End(wire::CloseReason::AuthenticationFailed, ReasonText(wire::CloseReason::AuthenticationFailed), true);
     return false;
   }
-  exchange->Absorb(second->bytes);
-  const QByteArray clientConfirm = wire::Encode(wire::ClientConfirm{exchange->ClientTag()});
-  exchange->Absorb(clientConfirm);
+  exchange.Absorb(second->bytes);
+  const QByteArray clientConfirm = wire::Encode(wire::ClientConfirm{exchange.ClientTag()});
+  exchange.Absorb(clientConfirm);
   WriteClear(clientConfirm);
   {
-    const kex::TrafficKeys keys = exchange->Keys();
+    const kex::TrafficKeys keys = exchange.Keys();
     sealer_ = std::make_unique<wire::FrameSealer>(keys.clientToHost);
     opener_ = std::make_unique<wire::FrameOpener>(keys.hostToClient);
   }
-  exchange.reset();  // wipes the scalar and the intermediate key
+  return true;
+}
 
+bool SessionEngine::SetUpSession(std::int64_t deadline) {
   wire::Setup setup;
   {
     std::lock_guard lock(sendMutex_);

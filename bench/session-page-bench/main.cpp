@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
     } else {
       QKeyEvent key(QEvent::KeyPress, Qt::Key_F1 + (step / 2) % 12, Qt::NoModifier);
       keysSent.push_back(MonotonicUs());
-      QApplication::sendEvent(page->HiddenTextBox(), &key);
+      QApplication::sendEvent(page->Keyboard().HiddenTextBox(), &key);
     }
   });
   input.start(7);

@@ -160,31 +160,31 @@ bool Render(const QString& folder, bool tv, QSize size) {
   Settle(200);
 
   // Signed out, nothing saved: the online filter's empty state.
-  home->SetSelectedFilter(pages::HomePage::Directory);
-  (void)Await(home->RefreshDirectoryAsync());
+  home->SetSelectedFilter(pages::EntryFilter::Directory);
+  (void)Await(home->Directory().RefreshDirectoryAsync());
   home->RebuildEntryCards();
   screens.Shot("home-empty");
 
   // Signed in: the account's hosts, two online.
   if (!SignIn()) return false;
   SaveSampleHosts();
-  (void)Await(home->RefreshDirectoryAsync());
+  (void)Await(home->Directory().RefreshDirectoryAsync());
   Settle(300);  // the account's first status refresh
-  home->SetSelectedFilter(pages::HomePage::All);
+  home->SetSelectedFilter(pages::EntryFilter::All);
   home->RebuildEntryCards();
-  WaitUntil([&] { return home->Cards().size() >= 5; });
-  if (tv && !home->Cards().empty()) home->Cards().front().Root()->setFocus();
+  WaitUntil([&] { return home->Layout().Cards().size() >= 5; });
+  if (tv && !home->Layout().Cards().empty()) home->Layout().Cards().front().Root()->setFocus();
   screens.Shot("home");
 
   // The connect prompt after a submit without a secret: its error line.
-  home->ShowConnectPrompt("052917384", std::nullopt);
+  home->ConnectFlow().ShowConnectPrompt("052917384", std::nullopt);
   Settle(200);
   if (shell::KitButton* connect = LastButton(shell->OverlayContent())) connect->click();
   screens.Shot("connect-error");
   shell->CloseOverlay();
 
   // The address sheet after an address that cannot be read.
-  home->ShowAddressOverlay();
+  home->ConnectFlow().ShowAddressOverlay();
   Settle(200);
   if (auto* input = shell->OverlayContent() ? shell->OverlayContent()->findChild<shell::KitTextInput*>() : nullptr) {
     input->setText(QStringLiteral("not an address!"));
@@ -242,7 +242,7 @@ bool RenderPhoneWithKeyboard(const QString& folder) {
     window.activateWindow();
     Settle(200);
     if (auto* home = qobject_cast<pages::HomePage*>(shell->Home())) {
-      home->ConnectBox()->setFocus();
+      home->ConnectFlow().ConnectBox()->setFocus();
       startup::MainActivity::ShowSoftKeyboard(false);
     }
     Settle(300);

@@ -129,7 +129,16 @@ class TestHost : public QObject {
   void SendAudio();
   void Send(const brennix::client::wire::Message& message);
   void CloseSession(brennix::client::wire::CloseReason reason, const std::string& text);
+  void OnGamepad(const brennix::client::wire::Gamepad& gamepad);
+  void OnMicrophonePacket(const brennix::client::wire::MicrophonePacket& packet);
+  void OnHostModeRequest(const brennix::client::wire::RequestHostMode& request);
+  void OnSelectDisplay(const brennix::client::wire::SelectDisplay& selection);
+  void OnClientClose(const brennix::client::wire::Close& close);
   void ArmFaults();
+  // Frames that are sealed properly but wrong inside, and a few that are wrong on the wire.
+  void SendMalformed(const std::string& kind);
+  // One byte at a time of a frame that never completes.
+  void StartTrickle();
   void OnEncodedFrame(EncodedFrame frame);
   void ApplySize(int width, int height, int fps);
   void CheckClientSilence();

@@ -128,45 +128,11 @@ void TestHost::Handle(const wire::Message& message) {
           o["text"] = QString::fromStdString(m.text);
           Emit(o);
         } else if constexpr (std::is_same_v<T, wire::Gamepad>) {
-          auto o = Event("gamepad");
-          o["kind"] = m.kind;
-          o["index"] = m.index;
-          o["buttons"] = m.buttons;
-          o["lt"] = m.leftTrigger;
-          o["rt"] = m.rightTrigger;
-          o["lx"] = m.leftX;
-          o["ly"] = m.leftY;
-          o["rx"] = m.rightX;
-          o["ry"] = m.rightY;
-          Emit(o);
-          if (m.kind == 0 && (m.leftTrigger || m.rightTrigger)) {
-            Send(wire::GamepadFeedback{m.index, static_cast<std::uint16_t>(m.leftTrigger * 257),
-                                       static_cast<std::uint16_t>(m.rightTrigger * 257)});
-          }
+          OnGamepad(m);
         } else if constexpr (std::is_same_v<T, wire::MicrophonePacket>) {
-          auto o = Event("mic");
-          o["seq"] = static_cast<qint64>(m.sequence);
-          float pcm[5760 * 2];
-          const int n = opus_decode_float(opusDecoder_, reinterpret_cast<const unsigned char*>(m.data.constData()),
-                                          static_cast<opus_int32>(m.data.size()), pcm, 5760, 0);
-          o["samples"] = n;
-          double sum = 0;
-          for (int i = 0; i < n * 2; ++i) sum += double(pcm[i]) * pcm[i];
-          o["rms"] = n > 0 ? std::sqrt(sum / (n * 2)) : 0.0;
-          Emit(o);
+          OnMicrophonePacket(m);
         } else if constexpr (std::is_same_v<T, wire::RequestHostMode>) {
-          auto o = Event("host_mode");
-          o["name"] = QString::fromStdString(m.mode.name);
-          o["arg"] = m.mode.arg;
-          o["kind"] = m.mode.kind;
-          o["frame_rate"] = m.mode.frameRate;
-          Emit(o);
-          hostMode_ = m.mode;
-          int w = width_, h = height_;
-          ParseSize(m.mode.name, w, h);
-          const int fps = (m.mode.frameRate == 0xFF || m.mode.frameRate == 0) ? fps_ : m.mode.frameRate;
-          ApplySize(w, h, std::min(fps, 120));
-          SendHostState();
+          OnHostModeRequest(m);
         } else if constexpr (std::is_same_v<T, wire::SetOptionCode>) {
           auto o = Event("option_code");
           o["code"] = QString::fromStdString(m.code);
@@ -186,17 +152,7 @@ void TestHost::Handle(const wire::Message& message) {
           switchOn_ = m.on;
           SendFeatures();
         } else if constexpr (std::is_same_v<T, wire::SelectDisplay>) {
-          auto o = Event("display");
-          o["id"] = static_cast<qint64>(m.id);
-          Emit(o);
-          if (m.id == 1) {
-            selectedDisplay_ = 1;
-            ApplySize(options_.width, options_.height, fps_);
-          } else if (m.id == 2 && options_.displays >= 2) {
-            selectedDisplay_ = 2;
-            ApplySize(1280, 720, fps_);
-          }
-          SendDisplays();
+          OnSelectDisplay(m);
         } else if constexpr (std::is_same_v<T, wire::HostAction>) {
           Emit(Event("host_action"));
         } else if constexpr (std::is_same_v<T, wire::KeyFrameRequest>) {
@@ -206,17 +162,81 @@ void TestHost::Handle(const wire::Message& message) {
           Send(wire::Pong{m.timeUs});
         } else if constexpr (std::is_same_v<T, wire::Pong>) {
         } else if constexpr (std::is_same_v<T, wire::Close>) {
-          auto o = Event("client_close");
-          o["reason"] = static_cast<int>(m.reason);
-          Emit(o);
-          live_->phase = Phase::Closing;
-          StopStreaming();
-          live_->socket->disconnectFromHost();
+          OnClientClose(m);
         } else {
           throw wire::ProtocolError("message not valid from a client");
         }
       },
       message);
+}
+
+void TestHost::OnGamepad(const wire::Gamepad& m) {
+  auto o = Event("gamepad");
+  o["kind"] = m.kind;
+  o["index"] = m.index;
+  o["buttons"] = m.buttons;
+  o["lt"] = m.leftTrigger;
+  o["rt"] = m.rightTrigger;
+  o["lx"] = m.leftX;
+  o["ly"] = m.leftY;
+  o["rx"] = m.rightX;
+  o["ry"] = m.rightY;
+  Emit(o);
+  if (m.kind == 0 && (m.leftTrigger || m.rightTrigger)) {
+    Send(wire::GamepadFeedback{m.index, static_cast<std::uint16_t>(m.leftTrigger * 257),
+                               static_cast<std::uint16_t>(m.rightTrigger * 257)});
+  }
+}
+
+void TestHost::OnMicrophonePacket(const wire::MicrophonePacket& m) {
+  auto o = Event("mic");
+  o["seq"] = static_cast<qint64>(m.sequence);
+  float pcm[5760 * 2];
+  const int n = opus_decode_float(opusDecoder_, reinterpret_cast<const unsigned char*>(m.data.constData()),
+                                  static_cast<opus_int32>(m.data.size()), pcm, 5760, 0);
+  o["samples"] = n;
+  double sum = 0;
+  for (int i = 0; i < n * 2; ++i) sum += double(pcm[i]) * pcm[i];
+  o["rms"] = n > 0 ? std::sqrt(sum / (n * 2)) : 0.0;
+  Emit(o);
+}
+
+void TestHost::OnHostModeRequest(const wire::RequestHostMode& m) {
+  auto o = Event("host_mode");
+  o["name"] = QString::fromStdString(m.mode.name);
+  o["arg"] = m.mode.arg;
+  o["kind"] = m.mode.kind;
+  o["frame_rate"] = m.mode.frameRate;
+  Emit(o);
+  hostMode_ = m.mode;
+  int w = width_, h = height_;
+  ParseSize(m.mode.name, w, h);
+  const int fps = (m.mode.frameRate == 0xFF || m.mode.frameRate == 0) ? fps_ : m.mode.frameRate;
+  ApplySize(w, h, std::min(fps, 120));
+  SendHostState();
+}
+
+void TestHost::OnSelectDisplay(const wire::SelectDisplay& m) {
+  auto o = Event("display");
+  o["id"] = static_cast<qint64>(m.id);
+  Emit(o);
+  if (m.id == 1) {
+    selectedDisplay_ = 1;
+    ApplySize(options_.width, options_.height, fps_);
+  } else if (m.id == 2 && options_.displays >= 2) {
+    selectedDisplay_ = 2;
+    ApplySize(1280, 720, fps_);
+  }
+  SendDisplays();
+}
+
+void TestHost::OnClientClose(const wire::Close& m) {
+  auto o = Event("client_close");
+  o["reason"] = static_cast<int>(m.reason);
+  Emit(o);
+  live_->phase = Phase::Closing;
+  StopStreaming();
+  live_->socket->disconnectFromHost();
 }
 
 void TestHost::SendFeatures() {
@@ -375,47 +395,7 @@ void TestHost::ArmFaults() {
   }
   arm(options_.malformedAfterMs, [this] {
     Emit(Event("fault_malformed"));
-    const std::string& kind = options_.malformedKind;
-    // Frames that are sealed properly but wrong inside, and a few that are wrong on the wire.
-    std::vector<QByteArray> sealed;
-    QByteArray raw;
-    if (kind == "unknown-type") {
-      sealed.push_back(QByteArray::fromHex("0000000377aabb"));
-    } else if (kind == "oversize") {
-      raw = QByteArray::fromHex("7fffffff14");  // announces 2 GiB
-    } else if (kind == "truncated") {
-      sealed.push_back(QByteArray::fromHex("00000003160001"));  // gamepad feedback with 2 of 5 bytes
-    } else if (kind == "bad-utf8") {
-      sealed.push_back(QByteArray::fromHex("000000081f00010003c328ff"));  // close text that is not UTF-8
-    } else if (kind == "zero-size") {
-      sealed.push_back(wire::Encode(wire::VideoFormat{"h264", 0, 0}));
-    } else if (kind == "oversize-picture" || kind == "resized-picture") {
-      // A tiny announced picture, then a key frame that declares another size: 8192 x
-      // 8192 (over any cap) or 64 x 64.
-      const int mbs = kind == "oversize-picture" ? 512 : 4;
-      sealed.push_back(wire::Encode(wire::VideoFormat{"h264", 16, 16}));
-      sealed.push_back(wire::Encode(
-          wire::VideoFrame{MonotonicUs(), 1, wire::VideoFlagKey, H264KeyFrameDeclaring(mbs, mbs)}));
-    } else if (kind == "bad-audio") {
-      // Audio packets no Opus decoder takes (code 3 with no frames), each in its turn.
-      for (int i = 0; i < 150; ++i) {
-        sealed.push_back(wire::Encode(wire::AudioPacket{audioSequence_++, QByteArray::fromHex("0300")}));
-      }
-    } else if (kind == "foreign-codec") {
-      sealed.push_back(wire::Encode(wire::VideoFormat{"vp9", 640, 480}));  // a codec the client never offered
-    } else if (kind == "handshake-again") {
-      sealed.push_back(wire::Encode(wire::Welcome{"again", ""}));
-    } else if (kind == "unsealed") {
-      raw = wire::Encode(wire::Close{wire::CloseReason::HostClosed, "in clear"});
-    } else if (kind == "flood") {
-      // Well-formed, but far more than any host needs to send in a second.
-      for (int i = 0; i < 1000; ++i) sealed.push_back(wire::Encode(wire::Ping{static_cast<std::uint64_t>(i)}));
-    } else {
-      raw = QByteArray::fromHex("00000000");
-    }
-    if (!live_) return;
-    for (const auto& frame : sealed) SendSealed(*live_, frame);
-    if (!raw.isEmpty()) live_->socket->write(raw);
+    SendMalformed(options_.malformedKind);
   });
   arm(options_.stopReadingAfterMs, [this] {
     Emit(Event("fault_stop_reading"));
@@ -439,16 +419,61 @@ void TestHost::ArmFaults() {
     StopStreaming();
     silent_ = true;
     if (!live_) return;
-    // One byte at a time of a frame that never completes.
-    auto* t = new QTimer(this);
-    t->setInterval(200);
-    connect(t, &QTimer::timeout, this, [this, sent = 0]() mutable {
-      static const QByteArray partial = QByteArray::fromHex("000010001122334455667788");
-      if (live_ && sent < partial.size()) live_->socket->write(partial.mid(sent++, 1));
-    });
-    t->start();
-    faultTimers_.push_back(t);
+    StartTrickle();
   });
+}
+
+void TestHost::SendMalformed(const std::string& kind) {
+  std::vector<QByteArray> sealed;
+  QByteArray raw;
+  if (kind == "unknown-type") {
+    sealed.push_back(QByteArray::fromHex("0000000377aabb"));
+  } else if (kind == "oversize") {
+    raw = QByteArray::fromHex("7fffffff14");  // announces 2 GiB
+  } else if (kind == "truncated") {
+    sealed.push_back(QByteArray::fromHex("00000003160001"));  // gamepad feedback with 2 of 5 bytes
+  } else if (kind == "bad-utf8") {
+    sealed.push_back(QByteArray::fromHex("000000081f00010003c328ff"));  // close text that is not UTF-8
+  } else if (kind == "zero-size") {
+    sealed.push_back(wire::Encode(wire::VideoFormat{"h264", 0, 0}));
+  } else if (kind == "oversize-picture" || kind == "resized-picture") {
+    // A tiny announced picture, then a key frame that declares another size: 8192 x
+    // 8192 (over any cap) or 64 x 64.
+    const int mbs = kind == "oversize-picture" ? 512 : 4;
+    sealed.push_back(wire::Encode(wire::VideoFormat{"h264", 16, 16}));
+    sealed.push_back(wire::Encode(
+        wire::VideoFrame{MonotonicUs(), 1, wire::VideoFlagKey, H264KeyFrameDeclaring(mbs, mbs)}));
+  } else if (kind == "bad-audio") {
+    // Audio packets no Opus decoder takes (code 3 with no frames), each in its turn.
+    for (int i = 0; i < 150; ++i) {
+      sealed.push_back(wire::Encode(wire::AudioPacket{audioSequence_++, QByteArray::fromHex("0300")}));
+    }
+  } else if (kind == "foreign-codec") {
+    sealed.push_back(wire::Encode(wire::VideoFormat{"vp9", 640, 480}));  // a codec the client never offered
+  } else if (kind == "handshake-again") {
+    sealed.push_back(wire::Encode(wire::Welcome{"again", ""}));
+  } else if (kind == "unsealed") {
+    raw = wire::Encode(wire::Close{wire::CloseReason::HostClosed, "in clear"});
+  } else if (kind == "flood") {
+    // Well-formed, but far more than any host needs to send in a second.
+    for (int i = 0; i < 1000; ++i) sealed.push_back(wire::Encode(wire::Ping{static_cast<std::uint64_t>(i)}));
+  } else {
+    raw = QByteArray::fromHex("00000000");
+  }
+  if (!live_) return;
+  for (const auto& frame : sealed) SendSealed(*live_, frame);
+  if (!raw.isEmpty()) live_->socket->write(raw);
+}
+
+void TestHost::StartTrickle() {
+  auto* t = new QTimer(this);
+  t->setInterval(200);
+  connect(t, &QTimer::timeout, this, [this, sent = 0]() mutable {
+    static const QByteArray partial = QByteArray::fromHex("000010001122334455667788");
+    if (live_ && sent < partial.size()) live_->socket->write(partial.mid(sent++, 1));
+  });
+  t->start();
+  faultTimers_.push_back(t);
 }
 
 }  // namespace testhost

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <QCoreApplication>
@@ -93,13 +94,8 @@ bool Post(QNetworkAccessManager& manager, const QUrl& url, const QByteArray& tok
   return reply->isFinished() && status >= 200 && status < 300;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  testhost::Options o;
-  if (const char* s = std::getenv("BRENNIX_TEST_HOST_SECRET")) o.secret = s;
-  const QStringList args = app.arguments();
+// Reads the switches into `o`; an exit status when the program ends there (help or a bad switch).
+std::optional<int> ParseSwitches(const QStringList& args, testhost::Options& o) {
   // Each switch and what it sets; a new one is one more line.
   using Next = std::function<std::string()>;
   const auto number = [](const Next& next) { return std::atoi(next().c_str()); };
@@ -172,6 +168,16 @@ int main(int argc, char** argv) {
     const Next next = [&]() -> std::string { return i + 1 < args.size() ? args[++i].toStdString() : std::string(); };
     if (!it->second(next)) return Usage(("bad value for " + name.toStdString()).c_str());
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  testhost::Options o;
+  if (const char* s = std::getenv("BRENNIX_TEST_HOST_SECRET")) o.secret = s;
+  if (const auto status = ParseSwitches(app.arguments(), o)) return *status;
   if (o.secret.empty()) return Usage("a secret is required (--secret or BRENNIX_TEST_HOST_SECRET)");
   if (o.width < 16 || o.height < 16 || o.width % 2 || o.height % 2 || o.fps < 1 || o.fps > 240) return Usage("bad size or rate");
 

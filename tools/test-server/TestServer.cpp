@@ -265,121 +265,134 @@ QJsonObject TestServer::SessionAnswer(const Account& account, const QString& tok
 }
 
 HttpAnswer TestServer::HandleApi(const HttpRequest& request, const QString& path) {
-  HttpAnswer answer = [&]() -> HttpAnswer {
-    const QByteArray& m = request.method;
-    const auto body = BodyObject(request);
-    if (path == "api/account/sign-in" && m == "POST") {
-      if (!body || !body->value("email").isString() || !body->value("password").isString()) return BadBody();
-      const auto it = accounts_.find(Key(body->value("email").toString()));
-      if (it == accounts_.end() || it->password != body->value("password").toString()) {
-        return Error(401, "invalid_credentials", "The e-mail address or the password is not right.");
-      }
-      return Json(200, SessionAnswer(*it, IssueToken(*it, it.key())));
-    }
-    if (path == "api/account/create" && m == "POST") {
-      if (!body || !body->value("email").isString() || !body->value("password").isString()) return BadBody();
-      const QString key = Key(body->value("email").toString());
-      if (!key.contains('@')) return Error(400, "invalid_email", "This e-mail address cannot be used.");
-      if (body->value("password").toString().size() < 10) return Error(400, "weak_password", "The password is too short.");
-      if (accounts_.contains(key)) return Error(409, "email_taken", "An account with this e-mail address exists already.");
-      Account& a = accounts_[key];
-      a.id = nextId_++;
-      a.email = body->value("email").toString().trimmed();
-      a.password = body->value("password").toString();
-      a.displayName = body->value("displayName").toString();
-      return Json(200, SessionAnswer(a, IssueToken(a, key)));
-    }
-    if (path == "api/account/password-reset" && m == "POST") {
-      if (!body || !body->value("email").isString()) return BadBody();
-      resetRequests_.append(body->value("email").toString());
-      while (resetRequests_.size() > options_.logLimit) resetRequests_.removeFirst();
-      return NoContent();  // the same answer whether or not the account exists
-    }
-    if (path.startsWith(QLatin1String("api/account/")) || path.startsWith(QLatin1String("api/entries"))) {
-      Account* account = Authorised(request);
-      if (!account) return Error(401, "invalid_token", "Please sign in again.");
-      if (path == "api/account/sign-out" && m == "POST") {
-        const QString token = QString::fromLatin1(request.headers.value("authorization").mid(7));
-        tokens_.remove(token);
-        tokenOrder_.removeOne(token);
-        return NoContent();
-      }
-      if (path == "api/account/me" && m == "GET") return Json(200, AccountAnswer(*account));
-      if (path == "api/account/link" && m == "POST") {
-        const QString url = account->linkUrl.isEmpty()
-                                ? BaseUrl() + QStringLiteral("account/%1?link=%2").arg(account->id).arg(NewToken().left(12))
-                                : account->linkUrl;
-        return Json(200, QJsonObject{{"url", url}});
-      }
-      if (path == "api/entries" && m == "GET") {
-        QJsonArray list;
-        for (auto e = account->entries.cbegin(); e != account->entries.cend(); ++e) list.append(EntryJson(e.key(), e.value()));
-        return Json(200, QJsonObject{{"entries", list}});
-      }
-      if (path.startsWith(QLatin1String("api/entries/"))) {
-        const QString code = path.mid(12);
-        if (!IsCode(code)) return Error(400, "invalid_code", "A host code has nine digits.");
-        if (m == "DELETE") {
-          account->entries.remove(code);
-          return NoContent();
-        }
-        if (m == "PUT") {
-          if (!body || body->value("code").toString() != code) return BadBody();
-          account->entries[code] = StoredEntry{body->value("displayName").toString(), body->value("isFavorite").toBool(),
-                                               static_cast<qint64>(body->value("updatedAt").toDouble())};
-          return NoContent();
-        }
-      }
-      return Error(405, "not_allowed", "This call does not exist.");
-    }
-    if (path == "api/directory/lookup" && m == "POST") {
-      if (!body || !body->value("codes").isArray()) return BadBody();
-      if (!directoryAvailable_) return Error(503, "directory_unavailable", "The directory cannot answer now.");
-      QJsonArray hosts;
-      for (const auto& v : body->value("codes").toArray()) {
-        const auto it = hosts_.constFind(v.toString());
-        if (it == hosts_.cend()) continue;
-        hosts.append(QJsonObject{{"code", it->code}, {"name", it->name}, {"address", it->address},
-                                 {"port", it->port}, {"online", it->online}});
-      }
-      return Json(200, QJsonObject{{"hosts", hosts}, {"scope", body->value("scope")}});
-    }
-    if (path == "api/host/identity" && m == "GET") {
-      if (options_.identityCode.isEmpty()) return Error(404, "not_a_host", "No host answers here.");
-      return Json(200, QJsonObject{{"code", options_.identityCode}, {"name", options_.identityName}});
-    }
-    if (path == "api/hosts/register" || path == "api/hosts/unregister") {
-      if (m != "POST") return Error(405, "not_allowed", "This call does not exist.");
-      const QByteArray header = request.headers.value("authorization");
-      if (options_.hostToken.isEmpty() || header != "Bearer " + options_.hostToken) {
-        return Error(401, "invalid_token", "The host registration token was refused.");
-      }
-      if (!body || !IsCode(body->value("code").toString())) return BadBody();
-      const QString code = body->value("code").toString();
-      if (path == "api/hosts/unregister") {
-        if (hosts_.contains(code)) hosts_[code].online = false;
-        return NoContent();
-      }
-      const int port = body->value("port").toInt(-1);
-      if (port < 1 || port > 65535 || body->value("address").toString().isEmpty()) return BadBody();
-      hosts_[code] = HostRecord{code, body->value("name").toString(), body->value("address").toString(), port, true};
-      return NoContent();
-    }
-    static const QRegularExpression endpoint(QStringLiteral("^api/hosts/([^/]*)/endpoint$"));
-    if (const auto match = endpoint.match(path); match.hasMatch() && m == "GET") {
-      const QString code = match.captured(1);
-      if (!IsCode(code)) return Error(400, "invalid_code", "A host code has nine digits.");
-      const auto it = hosts_.constFind(code);
-      if (it == hosts_.cend()) return Error(404, "unknown_host", "No host has this code.");
-      if (!it->online) return Error(503, "host_offline", "The host is offline.");
-      return Json(200, QJsonObject{{"code", code}, {"address", it->address}, {"port", it->port}});
-    }
-    return Error(404, "not_found", "This call does not exist.");
-  }();
+  HttpAnswer answer = Route(request, path);
   for (const Fault& f : faults_) {
     if (f.mode == "delay" && (f.match.isEmpty() || path.contains(f.match))) answer.delayMs = f.delayMs;
   }
   return answer;
+}
+
+HttpAnswer TestServer::Route(const HttpRequest& request, const QString& path) {
+  const QByteArray& m = request.method;
+  const auto body = BodyObject(request);
+  if (path == "api/account/sign-in" && m == "POST") {
+    if (!body || !body->value("email").isString() || !body->value("password").isString()) return BadBody();
+    const auto it = accounts_.find(Key(body->value("email").toString()));
+    if (it == accounts_.end() || it->password != body->value("password").toString()) {
+      return Error(401, "invalid_credentials", "The e-mail address or the password is not right.");
+    }
+    return Json(200, SessionAnswer(*it, IssueToken(*it, it.key())));
+  }
+  if (path == "api/account/create" && m == "POST") {
+    if (!body || !body->value("email").isString() || !body->value("password").isString()) return BadBody();
+    const QString key = Key(body->value("email").toString());
+    if (!key.contains('@')) return Error(400, "invalid_email", "This e-mail address cannot be used.");
+    if (body->value("password").toString().size() < 10) return Error(400, "weak_password", "The password is too short.");
+    if (accounts_.contains(key)) return Error(409, "email_taken", "An account with this e-mail address exists already.");
+    Account& a = accounts_[key];
+    a.id = nextId_++;
+    a.email = body->value("email").toString().trimmed();
+    a.password = body->value("password").toString();
+    a.displayName = body->value("displayName").toString();
+    return Json(200, SessionAnswer(a, IssueToken(a, key)));
+  }
+  if (path == "api/account/password-reset" && m == "POST") {
+    if (!body || !body->value("email").isString()) return BadBody();
+    resetRequests_.append(body->value("email").toString());
+    while (resetRequests_.size() > options_.logLimit) resetRequests_.removeFirst();
+    return NoContent();  // the same answer whether or not the account exists
+  }
+  if (path.startsWith(QLatin1String("api/account/")) || path.startsWith(QLatin1String("api/entries"))) {
+    return HandleSignedIn(request, path, body);
+  }
+  if (path == "api/directory/lookup" && m == "POST") {
+    if (!body || !body->value("codes").isArray()) return BadBody();
+    if (!directoryAvailable_) return Error(503, "directory_unavailable", "The directory cannot answer now.");
+    QJsonArray hosts;
+    for (const auto& v : body->value("codes").toArray()) {
+      const auto it = hosts_.constFind(v.toString());
+      if (it == hosts_.cend()) continue;
+      hosts.append(QJsonObject{{"code", it->code}, {"name", it->name}, {"address", it->address},
+                               {"port", it->port}, {"online", it->online}});
+    }
+    return Json(200, QJsonObject{{"hosts", hosts}, {"scope", body->value("scope")}});
+  }
+  if (path == "api/host/identity" && m == "GET") {
+    if (options_.identityCode.isEmpty()) return Error(404, "not_a_host", "No host answers here.");
+    return Json(200, QJsonObject{{"code", options_.identityCode}, {"name", options_.identityName}});
+  }
+  if (path == "api/hosts/register" || path == "api/hosts/unregister") return HandleHostRegistration(request, path, body);
+  static const QRegularExpression endpoint(QStringLiteral("^api/hosts/([^/]*)/endpoint$"));
+  if (const auto match = endpoint.match(path); match.hasMatch() && m == "GET") {
+    const QString code = match.captured(1);
+    if (!IsCode(code)) return Error(400, "invalid_code", "A host code has nine digits.");
+    const auto it = hosts_.constFind(code);
+    if (it == hosts_.cend()) return Error(404, "unknown_host", "No host has this code.");
+    if (!it->online) return Error(503, "host_offline", "The host is offline.");
+    return Json(200, QJsonObject{{"code", code}, {"address", it->address}, {"port", it->port}});
+  }
+  return Error(404, "not_found", "This call does not exist.");
+}
+
+// The account's own calls and its entries, for a bearer of one of its tokens.
+HttpAnswer TestServer::HandleSignedIn(const HttpRequest& request, const QString& path,
+                                      const std::optional<QJsonObject>& body) {
+  const QByteArray& m = request.method;
+  Account* account = Authorised(request);
+  if (!account) return Error(401, "invalid_token", "Please sign in again.");
+  if (path == "api/account/sign-out" && m == "POST") {
+    const QString token = QString::fromLatin1(request.headers.value("authorization").mid(7));
+    tokens_.remove(token);
+    tokenOrder_.removeOne(token);
+    return NoContent();
+  }
+  if (path == "api/account/me" && m == "GET") return Json(200, AccountAnswer(*account));
+  if (path == "api/account/link" && m == "POST") {
+    const QString url = account->linkUrl.isEmpty()
+                            ? BaseUrl() + QStringLiteral("account/%1?link=%2").arg(account->id).arg(NewToken().left(12))
+                            : account->linkUrl;
+    return Json(200, QJsonObject{{"url", url}});
+  }
+  if (path == "api/entries" && m == "GET") {
+    QJsonArray list;
+    for (auto e = account->entries.cbegin(); e != account->entries.cend(); ++e) list.append(EntryJson(e.key(), e.value()));
+    return Json(200, QJsonObject{{"entries", list}});
+  }
+  if (path.startsWith(QLatin1String("api/entries/"))) {
+    const QString code = path.mid(12);
+    if (!IsCode(code)) return Error(400, "invalid_code", "A host code has nine digits.");
+    if (m == "DELETE") {
+      account->entries.remove(code);
+      return NoContent();
+    }
+    if (m == "PUT") {
+      if (!body || body->value("code").toString() != code) return BadBody();
+      account->entries[code] = StoredEntry{body->value("displayName").toString(), body->value("isFavorite").toBool(),
+                                           static_cast<qint64>(body->value("updatedAt").toDouble())};
+      return NoContent();
+    }
+  }
+  return Error(405, "not_allowed", "This call does not exist.");
+}
+
+HttpAnswer TestServer::HandleHostRegistration(const HttpRequest& request, const QString& path,
+                                              const std::optional<QJsonObject>& body) {
+  const QByteArray& m = request.method;
+  if (m != "POST") return Error(405, "not_allowed", "This call does not exist.");
+  const QByteArray header = request.headers.value("authorization");
+  if (options_.hostToken.isEmpty() || header != "Bearer " + options_.hostToken) {
+    return Error(401, "invalid_token", "The host registration token was refused.");
+  }
+  if (!body || !IsCode(body->value("code").toString())) return BadBody();
+  const QString code = body->value("code").toString();
+  if (path == "api/hosts/unregister") {
+    if (hosts_.contains(code)) hosts_[code].online = false;
+    return NoContent();
+  }
+  const int port = body->value("port").toInt(-1);
+  if (port < 1 || port > 65535 || body->value("address").toString().isEmpty()) return BadBody();
+  hosts_[code] = HostRecord{code, body->value("name").toString(), body->value("address").toString(), port, true};
+  return NoContent();
 }
 
 }  // namespace testserver

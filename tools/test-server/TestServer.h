@@ -3,6 +3,8 @@
 // host rendezvous and a host identity answer, all in memory, plus control
 // endpoints under /_control/ that script faults (hang, delay, any status or
 // body) so clients' time limits and error paths meet a real socket.
+#include <optional>
+
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -80,6 +82,10 @@ class TestServer : public QObject {
   HttpAnswer Handle(const HttpRequest& request);
   HttpAnswer HandleControl(const HttpRequest& request, const QString& what);
   HttpAnswer HandleApi(const HttpRequest& request, const QString& path);
+  HttpAnswer Route(const HttpRequest& request, const QString& path);
+  HttpAnswer HandleSignedIn(const HttpRequest& request, const QString& path, const std::optional<QJsonObject>& body);
+  HttpAnswer HandleHostRegistration(const HttpRequest& request, const QString& path,
+                                    const std::optional<QJsonObject>& body);
   std::optional<HttpAnswer> TakeFault(const QString& path);
   Account* Authorised(const HttpRequest& request);
   QJsonObject SessionAnswer(const Account& account, const QString& token) const;

@@ -87,6 +87,52 @@ struct Window {
 
 double Mean(int64_t sumMicros, int64_t count) { return count ? sumMicros / 1000.0 / count : 0.0; }
 
+// Statistics of every decoder session the run opened, summed.
+void AddStats(DecoderStats& total, const DecoderStats& s) {
+  total.PacketsQueued += s.PacketsQueued;
+  total.FramesRendered += s.FramesRendered;
+  total.FramesDropped += s.FramesDropped;
+  total.InputUnavailable += s.InputUnavailable;
+  total.LatencySumMicros += s.LatencySumMicros;
+  total.LatencySamples += s.LatencySamples;
+  total.FeedTimeSumMicros += s.FeedTimeSumMicros;
+}
+
+void PrintStatistics(const DecoderStats& total) {
+  std::printf("statistics: queued %lld, rendered %lld, dropped %lld, input unavailable %lld, "
+              "mean feed %.3f ms, mean queue-to-render %.3f ms\n",
+              static_cast<long long>(total.PacketsQueued), static_cast<long long>(total.FramesRendered),
+              static_cast<long long>(total.FramesDropped), static_cast<long long>(total.InputUnavailable),
+              Mean(total.FeedTimeSumMicros, total.PacketsQueued), Mean(total.LatencySumMicros, total.LatencySamples));
+}
+
+// The generated stream (also saved when asked), or the file's access units.
+std::vector<brennix::zorv::Packet> LoadPackets(const Options& options) {
+  if (options.file.empty()) {
+    brennix::zorv::StreamSettings settings;
+    settings.width = options.width;
+    settings.height = options.height;
+    settings.frames = options.frames;
+    settings.fps = options.fps;
+    settings.keyInterval = options.fps * 2;
+    settings.encoder = options.codec == "hevc" ? "libx265" : "libx264";
+    std::vector<brennix::zorv::Packet> packets = brennix::zorv::GenerateStream(settings);
+    std::printf("generated %zu %s packets, %dx%d, with %s\n", packets.size(), options.codec.c_str(), options.width,
+                options.height, settings.encoder.c_str());
+    if (!options.save.empty()) {
+      FILE* out = std::fopen(options.save.c_str(), "wb");
+      if (!out) throw std::runtime_error("cannot write " + options.save);
+      for (const auto& packet : packets) std::fwrite(packet.data(), 1, packet.size(), out);
+      std::fclose(out);
+    }
+    return packets;
+  }
+  std::vector<brennix::zorv::Packet> packets =
+      brennix::zorv::SplitAnnexB(brennix::zorv::ReadFile(options.file), options.codec);
+  std::printf("read %zu %s access units from %s\n", packets.size(), options.codec.c_str(), options.file.c_str());
+  return packets;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,27 +148,7 @@ int main(int argc, char** argv) {
   }
   std::vector<brennix::zorv::Packet> packets;
   try {
-    if (options.file.empty()) {
-      brennix::zorv::StreamSettings settings;
-      settings.width = options.width;
-      settings.height = options.height;
-      settings.frames = options.frames;
-      settings.fps = options.fps;
-      settings.keyInterval = options.fps * 2;
-      settings.encoder = options.codec == "hevc" ? "libx265" : "libx264";
-      packets = brennix::zorv::GenerateStream(settings);
-      std::printf("generated %zu %s packets, %dx%d, with %s\n", packets.size(), options.codec.c_str(), options.width,
-                  options.height, settings.encoder.c_str());
-      if (!options.save.empty()) {
-        FILE* out = std::fopen(options.save.c_str(), "wb");
-        if (!out) throw std::runtime_error("cannot write " + options.save);
-        for (const auto& packet : packets) std::fwrite(packet.data(), 1, packet.size(), out);
-        std::fclose(out);
-      }
-    } else {
-      packets = brennix::zorv::SplitAnnexB(brennix::zorv::ReadFile(options.file), options.codec);
-      std::printf("read %zu %s access units from %s\n", packets.size(), options.codec.c_str(), options.file.c_str());
-    }
+    packets = LoadPackets(options);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "zorv-demo: %s\n", error.what());
     return 1;
@@ -145,15 +171,6 @@ int main(int argc, char** argv) {
   }
 
   DecoderStats total{};
-  auto add = [&](const DecoderStats& s) {
-    total.PacketsQueued += s.PacketsQueued;
-    total.FramesRendered += s.FramesRendered;
-    total.FramesDropped += s.FramesDropped;
-    total.InputUnavailable += s.InputUnavailable;
-    total.LatencySumMicros += s.LatencySumMicros;
-    total.LatencySamples += s.LatencySamples;
-    total.FeedTimeSumMicros += s.FeedTimeSumMicros;
-  };
   int64_t shown = 0, skipped = 0, reopened = 0;
   bool waitForKey = true;
   const auto period = std::chrono::nanoseconds(1000000000LL / options.fps);
@@ -172,7 +189,7 @@ int main(int argc, char** argv) {
     } else if (result == -2) {
       DecoderStats s;
       zorv_releve_lire(session, &s);
-      add(s);
+      AddStats(total, s);
       zorv_fermer(session);
       session = zorv_ouvrir(options.decoder.c_str(), mime, window);
       ++reopened;
@@ -188,7 +205,7 @@ int main(int argc, char** argv) {
   zorv_taille(session, &width, &height);
   DecoderStats s;
   zorv_releve_lire(session, &s);
-  add(s);
+  AddStats(total, s);
   zorv_fermer(session);
   brennix_window_set_frame_sink(window, nullptr, nullptr, 0);
   ANativeWindow_release(window);
@@ -197,10 +214,6 @@ int main(int argc, char** argv) {
               seconds, options.fps, static_cast<long long>(skipped), static_cast<long long>(reopened));
   std::printf("frames rendered: %lld (reported by the feeds: %lld), visible size %dx%d\n",
               static_cast<long long>(sink.frames.load()), static_cast<long long>(shown), width, height);
-  std::printf("statistics: queued %lld, rendered %lld, dropped %lld, input unavailable %lld, "
-              "mean feed %.3f ms, mean queue-to-render %.3f ms\n",
-              static_cast<long long>(total.PacketsQueued), static_cast<long long>(total.FramesRendered),
-              static_cast<long long>(total.FramesDropped), static_cast<long long>(total.InputUnavailable),
-              Mean(total.FeedTimeSumMicros, total.PacketsQueued), Mean(total.LatencySumMicros, total.LatencySamples));
+  PrintStatistics(total);
   return sink.frames.load() > 0 ? 0 : 1;
 }

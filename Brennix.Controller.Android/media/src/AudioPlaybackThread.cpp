@@ -40,6 +40,76 @@ void WriteAll(std::size_t total, Write write) {
     done += static_cast<std::size_t>(n);
   }
 }
+
+// The properties that change how a run plays, read once per run.
+struct PlaybackSettings {
+  bool hardwareSync = false;
+  int framesOverride = 0;  // 0: the buffer target is the platform's
+};
+
+PlaybackSettings ReadPlaybackSettings() {
+  PlaybackSettings settings;
+  settings.hardwareSync = SystemProperties::Get(QString::fromLatin1(AudioPlaybackThread::HardwareSyncProperty)) ==
+                          QString::fromLatin1(AudioPlaybackThread::HardwareSyncWord);
+  bool overrideOk = false;
+  const int framesOverride =
+      SystemProperties::Get(QString::fromLatin1(AudioPlaybackThread::BufferFramesProperty)).toInt(&overrideOk, 10);
+  if (overrideOk) settings.framesOverride = framesOverride;
+  return settings;
+}
+
+android::AudioAttributes MediaAttributes(bool hardwareSync) {
+  return android::AudioAttributes{android::AudioAttributes::UsageMedia, android::AudioAttributes::ContentTypeMusic,
+                                  hardwareSync ? android::AudioAttributes::FlagHwAvSync : 0};
+}
+
+// A refused request is only logged: the audio plays without focus.
+std::unique_ptr<android::AudioFocusRequest> RequestFocus(android::AudioManager& manager,
+                                                         const android::AudioAttributes& attributes,
+                                                         const client::ClientLogger& logger) {
+  auto focus = std::make_unique<android::AudioFocusRequest>();
+  focus->focusGain = android::AudioFocusRequest::GainTransient;
+  focus->attributes = attributes;
+  const int answer = manager.RequestAudioFocus(*focus);
+  if (answer != android::AudioManager::FocusRequestGranted)
+    logger.Log("Audio focus not granted: {Result}", std::to_string(answer));
+  return focus;
+}
+
+std::unique_ptr<AudioTrack> BuildTrack(const android::AudioAttributes& attributes, const android::AudioFormat& format,
+                                       int minimumBytes) {
+  return AudioTrack::Builder()
+      .SetAudioAttributes(attributes)
+      .SetAudioFormat(format)
+      .SetTransferMode(AudioTrack::ModeStream)
+      .SetPerformanceMode(AudioTrack::PerformanceModeLowLatency)
+      .SetBufferSizeInBytes(std::max(minimumBytes, AudioPlaybackThread::MinimumTrackBytes))
+      .Build();
+}
+
+struct TrackSize {
+  int capacity = 0;
+  int bufferFrames = 0;
+  int underruns = 0;
+};
+
+// Sizes the track's buffer to its target and starts it playing.
+TrackSize StartTrack(AudioTrack& track, int minimumBytes, const PlaybackSettings& settings) {
+  TrackSize size;
+  size.capacity = track.GetBufferCapacityInFrames();
+  size.bufferFrames = track.GetBufferSizeInFrames();
+  const int chosen = track.SetBufferSizeInFrames(
+      AudioPlaybackThread::TargetFrames(size.capacity, minimumBytes, settings.framesOverride));
+  if (chosen > 0) size.bufferFrames = chosen;  // a refused resize keeps the size the track has
+  size.underruns = track.GetUnderrunCount();
+  track.Play();
+  const auto routed = track.GetRoutedDevice();
+  log::Info(log::AppTag, "audio track: capacity ", size.capacity, " frames, buffer ", size.bufferFrames, " frames",
+            settings.framesOverride > 0 ? " override" : "", ", minimum ", minimumBytes, " bytes, performance mode ",
+            track.GetPerformanceMode(), settings.hardwareSync ? " hardwaresync" : "", ", device ",
+            routed ? routed->productName : std::string(), " type ", routed ? std::to_string(routed->type) : std::string());
+  return size;
+}
 }  // namespace
 
 AudioPlaybackThread::AudioPlaybackThread(client::ClientLogger logger, brennix::Clock& clock)
@@ -89,129 +159,54 @@ AudioPlaybackThread::Figures AudioPlaybackThread::LastFigures() const {
   return figures_;
 }
 
+struct AudioPlaybackThread::Playback {
+  AudioTrack& track;
+  core::AudioPlaybackBuffer& source;
+  bool hardwareSync = false;
+  int capacity = 0;
+  int bufferFrames = 0;
+  int lastUnderruns = 0;
+  std::vector<std::uint8_t> direct;  // the block as bytes, for writes that carry a presentation time
+  std::vector<float> block;
+  std::vector<std::int16_t> pcm;
+  android::AudioTimestamp timestamp;
+  std::int64_t writes = 0;
+  std::int64_t leadFrames = 0;  // silence written besides the blocks
+  std::int64_t statisticsMs = 0;
+};
+
 void AudioPlaybackThread::RunBody(Run& run, std::shared_ptr<core::AudioPlaybackBuffer> source) {
   std::unique_ptr<AudioTrack> track;
   android::AudioManager* manager = nullptr;
   std::unique_ptr<android::AudioFocusRequest> focus;
   try {
-    const bool hardwareSync =
-        SystemProperties::Get(QString::fromLatin1(HardwareSyncProperty)) ==
-        QString::fromLatin1(HardwareSyncWord);
-    bool overrideOk = false;
-    int framesOverride =
-        SystemProperties::Get(QString::fromLatin1(BufferFramesProperty)).toInt(&overrideOk, 10);
-    if (!overrideOk) framesOverride = 0;
-
-    android::AudioAttributes attributes{android::AudioAttributes::UsageMedia,
-                                        android::AudioAttributes::ContentTypeMusic,
-                                        hardwareSync ? android::AudioAttributes::FlagHwAvSync : 0};
+    const PlaybackSettings settings = ReadPlaybackSettings();
+    const android::AudioAttributes attributes = MediaAttributes(settings.hardwareSync);
     manager = android::AudioManager::Service();
-    if (manager) {
-      focus = std::make_unique<android::AudioFocusRequest>();
-      focus->focusGain = android::AudioFocusRequest::GainTransient;
-      focus->attributes = attributes;
-      const int answer = manager->RequestAudioFocus(*focus);
-      if (answer != android::AudioManager::FocusRequestGranted)
-        logger_.Log("Audio focus not granted: {Result}", std::to_string(answer));
-    }
+    if (manager) focus = RequestFocus(*manager, attributes, logger_);
 
     const android::AudioFormat format{android::AudioFormat::EncodingPcm16Bit, 48000,
                                       android::AudioFormat::ChannelOutStereo};
     const int minimum = AudioTrack::GetMinBufferSize(48000, format.channelMask, format.encoding);
     if (minimum < 0) throw std::runtime_error("no minimum buffer size for 48 kHz stereo");
-    track = AudioTrack::Builder()
-                .SetAudioAttributes(attributes)
-                .SetAudioFormat(format)
-                .SetTransferMode(AudioTrack::ModeStream)
-                .SetPerformanceMode(AudioTrack::PerformanceModeLowLatency)
-                .SetBufferSizeInBytes(std::max(minimum, MinimumTrackBytes))
-                .Build();
+    track = BuildTrack(attributes, format, minimum);
+    const TrackSize size = StartTrack(*track, minimum, settings);
 
-    const int capacity = track->GetBufferCapacityInFrames();
-    int bufferFrames = track->GetBufferSizeInFrames();
-    const int chosen = track->SetBufferSizeInFrames(TargetFrames(capacity, minimum, framesOverride));
-    if (chosen > 0) bufferFrames = chosen;  // a refused resize keeps the size the track has
-    int lastUnderruns = track->GetUnderrunCount();
-    track->Play();
-    const auto routed = track->GetRoutedDevice();
-    log::Info(log::AppTag, "audio track: capacity ", capacity, " frames, buffer ", bufferFrames, " frames",
-              framesOverride > 0 ? " override" : "", ", minimum ", minimum, " bytes, performance mode ",
-              track->GetPerformanceMode(), hardwareSync ? " hardwaresync" : "", ", device ",
-              routed ? routed->productName : std::string(), " type ", routed ? std::to_string(routed->type) : std::string());
-
-    std::vector<std::uint8_t> direct(hardwareSync ? BlockSamples * 2 : 0);
-    std::vector<float> block(BlockSamples);
-    std::vector<std::int16_t> pcm(BlockSamples);
-    android::AudioTimestamp timestamp;
-    std::int64_t writes = 0;
-    std::int64_t leadFrames = 0;  // silence written besides the blocks
-    std::int64_t statisticsMs = clock_.NowMs();
-    {
-      std::lock_guard guard(figuresLock_);
-      figures_ = Figures{0, bufferFrames, capacity, lastUnderruns, -1, 0, 0};
-    }
-
-    while (!run.stopRequested.load()) {
-      source->Read(block, NowNs());
-      std::transform(block.begin(), block.end(), pcm.begin(), ToPcm);
-      // Once in a while the buffer asks for a little silence, so that the reads
-      // come just after the host's packets rather than just before them.
-      if (const int lead = std::min(source->TakeLeadFrames(), BlockFrames); lead > 0 && !hardwareSync) {
-        const std::vector<std::int16_t> silence(static_cast<std::size_t>(lead) * 2, 0);
-        WriteAll(silence.size(), [&](std::size_t done) {
-          if (run.stopRequested.load()) return static_cast<int>(silence.size() - done);
-          return track->Write(std::span<const std::int16_t>(silence).subspan(done), AudioTrack::WriteBlocking);
-        });
-        leadFrames += lead;
-        log::Info(log::AppTag, "audio: ", lead, " frames of silence to read after the packets arrive");
-      }
-      if (hardwareSync) {
-        std::memcpy(direct.data(), pcm.data(), direct.size());
-        const std::int64_t presentationNs = writes * 20'000'000;
-        WriteAll(direct.size(), [&](std::size_t done) {
-          return track->Write(std::span<const std::uint8_t>(direct).subspan(done), AudioTrack::WriteBlocking,
-                              presentationNs);
-        });
-      } else {
-        WriteAll(pcm.size(), [&](std::size_t done) {
-          if (run.stopRequested.load()) return static_cast<int>(pcm.size() - done);  // the rest would only delay the stop
-          return track->Write(std::span<const std::int16_t>(pcm).subspan(done), AudioTrack::WriteBlocking);
-        });
-      }
-      ++writes;
-      blocks_.store(writes);
-
-      const std::int64_t now = clock_.NowMs();
-      if (now - statisticsMs < statisticsIntervalMs_.load()) continue;
-      statisticsMs = now;
-      const int underruns = track->GetUnderrunCount();
-      if (underruns > lastUnderruns && bufferFrames < capacity) {
-        const int grown = track->SetBufferSizeInFrames(std::min(capacity, bufferFrames + BlockFrames));
-        if (grown > 0) bufferFrames = grown;
-        log::Info(log::AppTag, "audio underruns: ", underruns - lastUnderruns, " new, buffer now ", bufferFrames, " frames");
-      }
-      lastUnderruns = underruns;
-      Figures figures{writes, bufferFrames, capacity, underruns, -1, 0, 0};
-      std::string latency;
-      if (track->GetTimestamp(timestamp)) {
-        const double ageMs = static_cast<double>(NowNs() - timestamp.nanoTime) / 1e6;
-        const double trackMs =
-            static_cast<double>(writes * BlockFrames + leadFrames - timestamp.framePosition) * 1000.0 / 48000.0 - ageMs;
-        const double backlogMs = source->QueuedFrames() * 20.0;
-        figures.latencyMs = backlogMs + trackMs;
-        figures.backlogMs = backlogMs;
-        figures.trackMs = trackMs;
-        latency = log::Concat(" latency ", figures.latencyMs, " ms (backlog ", backlogMs, ", track ", trackMs, ")");
-      }
-      {
-        std::lock_guard guard(figuresLock_);
-        figures_ = figures;
-      }
-      const auto stats = source->Statistics();
-      log::Info(log::AppTag, "audio: writes ", writes, latency, ", buffer ", bufferFrames, " frames, queued ",
-                source->QueuedFrames(), ", buffer counters ", stats.QueuedFrames, " ", stats.WrittenFrames, " ",
-                stats.DroppedFrames, " ", stats.UnderrunReads);
-    }
+    Playback playback{.track = *track,
+                      .source = *source,
+                      .hardwareSync = settings.hardwareSync,
+                      .capacity = size.capacity,
+                      .bufferFrames = size.bufferFrames,
+                      .lastUnderruns = size.underruns,
+                      .direct = std::vector<std::uint8_t>(settings.hardwareSync ? BlockSamples * 2 : 0),
+                      .block = std::vector<float>(BlockSamples),
+                      .pcm = std::vector<std::int16_t>(BlockSamples),
+                      .timestamp = {},
+                      .writes = 0,
+                      .leadFrames = 0,
+                      .statisticsMs = clock_.NowMs()};
+    PublishFigures(Figures{0, size.bufferFrames, size.capacity, size.underruns, -1, 0, 0});
+    PlayUntilStopped(run, playback);
   } catch (const std::exception& error) {
     failed_ = true;
     logger_.Log("Audio playback failed: {Message}", error.what());
@@ -230,6 +225,98 @@ void AudioPlaybackThread::RunBody(Run& run, std::shared_ptr<core::AudioPlaybackB
     track->Release();
   }
   if (manager && focus) manager->AbandonAudioFocusRequest(*focus);
+}
+
+void AudioPlaybackThread::PlayUntilStopped(const Run& run, Playback& playback) {
+  while (!run.stopRequested.load()) {
+    playback.source.Read(playback.block, NowNs());
+    std::transform(playback.block.begin(), playback.block.end(), playback.pcm.begin(), ToPcm);
+    WriteLeadSilence(run, playback);
+    WriteBlock(run, playback);
+    ++playback.writes;
+    blocks_.store(playback.writes);
+
+    const std::int64_t now = clock_.NowMs();
+    if (now - playback.statisticsMs < statisticsIntervalMs_.load()) continue;
+    playback.statisticsMs = now;
+    ReportStatistics(playback);
+  }
+}
+
+// Once in a while the buffer asks for a little silence, so that the reads
+// come just after the host's packets rather than just before them.
+void AudioPlaybackThread::WriteLeadSilence(const Run& run, Playback& playback) {
+  const int lead = std::min(playback.source.TakeLeadFrames(), BlockFrames);
+  if (lead <= 0 || playback.hardwareSync) return;
+  const std::vector<std::int16_t> silence(static_cast<std::size_t>(lead) * 2, 0);
+  WriteAll(silence.size(), [&](std::size_t done) {
+    if (run.stopRequested.load()) return static_cast<int>(silence.size() - done);
+    return playback.track.Write(std::span<const std::int16_t>(silence).subspan(done), AudioTrack::WriteBlocking);
+  });
+  playback.leadFrames += lead;
+  log::Info(log::AppTag, "audio: ", lead, " frames of silence to read after the packets arrive");
+}
+
+void AudioPlaybackThread::WriteBlock(const Run& run, Playback& playback) {
+  if (playback.hardwareSync) {
+    std::memcpy(playback.direct.data(), playback.pcm.data(), playback.direct.size());
+    const std::int64_t presentationNs = playback.writes * 20'000'000;
+    WriteAll(playback.direct.size(), [&](std::size_t done) {
+      return playback.track.Write(std::span<const std::uint8_t>(playback.direct).subspan(done),
+                                  AudioTrack::WriteBlocking, presentationNs);
+    });
+    return;
+  }
+  WriteAll(playback.pcm.size(), [&](std::size_t done) {
+    // the rest would only delay the stop
+    if (run.stopRequested.load()) return static_cast<int>(playback.pcm.size() - done);
+    return playback.track.Write(std::span<const std::int16_t>(playback.pcm).subspan(done), AudioTrack::WriteBlocking);
+  });
+}
+
+void AudioPlaybackThread::ReportStatistics(Playback& playback) {
+  GrowAfterUnderruns(playback);
+  Figures figures{playback.writes, playback.bufferFrames, playback.capacity, playback.lastUnderruns, -1, 0, 0};
+  const std::string latency = MeasureLatency(playback, figures);
+  PublishFigures(figures);
+  const auto stats = playback.source.Statistics();
+  log::Info(log::AppTag, "audio: writes ", playback.writes, latency, ", buffer ", playback.bufferFrames,
+            " frames, queued ", playback.source.QueuedFrames(), ", buffer counters ", stats.QueuedFrames, " ",
+            stats.WrittenFrames, " ", stats.DroppedFrames, " ", stats.UnderrunReads);
+}
+
+// New underruns grow the track's buffer by a block, up to its capacity.
+void AudioPlaybackThread::GrowAfterUnderruns(Playback& playback) {
+  const int underruns = playback.track.GetUnderrunCount();
+  if (underruns > playback.lastUnderruns && playback.bufferFrames < playback.capacity) {
+    const int grown =
+        playback.track.SetBufferSizeInFrames(std::min(playback.capacity, playback.bufferFrames + BlockFrames));
+    if (grown > 0) playback.bufferFrames = grown;
+    log::Info(log::AppTag, "audio underruns: ", underruns - playback.lastUnderruns, " new, buffer now ",
+              playback.bufferFrames, " frames");
+  }
+  playback.lastUnderruns = underruns;
+}
+
+// Fills the latency figures from the track's timestamp and returns them for the
+// statistics line; without a timestamp both stay as they were and the text is empty.
+std::string AudioPlaybackThread::MeasureLatency(Playback& playback, Figures& figures) const {
+  if (!playback.track.GetTimestamp(playback.timestamp)) return {};
+  const double ageMs = static_cast<double>(NowNs() - playback.timestamp.nanoTime) / 1e6;
+  const double trackMs = static_cast<double>(playback.writes * BlockFrames + playback.leadFrames -
+                                             playback.timestamp.framePosition) *
+                             1000.0 / 48000.0 -
+                         ageMs;
+  const double backlogMs = playback.source.QueuedFrames() * 20.0;
+  figures.latencyMs = backlogMs + trackMs;
+  figures.backlogMs = backlogMs;
+  figures.trackMs = trackMs;
+  return log::Concat(" latency ", figures.latencyMs, " ms (backlog ", backlogMs, ", track ", trackMs, ")");
+}
+
+void AudioPlaybackThread::PublishFigures(const Figures& figures) {
+  std::lock_guard guard(figuresLock_);
+  figures_ = figures;
 }
 
 }  // namespace brennix::app::media

@@ -22,6 +22,51 @@ using android::AudioRecord;
 
 std::function<bool()> MicrophoneCapture::RecordPermissionCheck;
 
+namespace {
+
+// The echo canceller and noise suppressor, where the device has them.
+void EnableVoiceEffects(AudioRecord& recorder, std::unique_ptr<android::AcousticEchoCanceler>& echo,
+                        std::unique_ptr<android::NoiseSuppressor>& noise) {
+  if (android::AcousticEchoCanceler::IsAvailable()) {
+    echo = android::AcousticEchoCanceler::Create(recorder.GetAudioSessionId());
+    if (echo) echo->SetEnabled(true);
+  }
+  if (android::NoiseSuppressor::IsAvailable()) {
+    noise = android::NoiseSuppressor::Create(recorder.GetAudioSessionId());
+    if (noise) noise->SetEnabled(true);
+  }
+}
+
+// Hands each read to `frames` until a stop is asked for or a read fails.
+template <class Report>
+void ReadUntilStopped(const std::atomic<bool>& stopRequested, AudioRecord& recorder,
+                      const MicrophoneCapture::FrameSink& frames, const Report& report) {
+  std::vector<float> frame(MicrophoneCapture::ReadSamples);
+  while (!stopRequested.load()) {
+    const int n = recorder.Read(frame);
+    if (n < 0) {
+      if (!stopRequested.load()) report(QStringLiteral("the microphone read failed (%1); capture stopped").arg(n));
+      break;
+    }
+    if (n > 0 && !stopRequested.load()) frames(std::span<const float>(frame.data(), static_cast<std::size_t>(n)));
+  }
+}
+
+void ReleaseCapture(AudioRecord* recorder, android::AcousticEchoCanceler* echo, android::NoiseSuppressor* noise) {
+  if (echo) echo->Release();
+  if (noise) noise->Release();
+  if (recorder) {
+    try {
+      if (recorder->GetState() == AudioRecord::StateInitialized) recorder->Stop();
+    } catch (...) {
+    }
+    recorder->Release();
+    log::Info(log::AppTag, "microphone capture stopped");
+  }
+}
+
+}  // namespace
+
 std::optional<QString> MicrophoneCapture::GetUnavailableReason() {
   try {
     if (auto* context = android::ApplicationContext();
@@ -126,30 +171,14 @@ void MicrophoneCapture::CaptureLoop(RunState& run, const FrameSink& frames, cons
     if (recorder->GetState() != AudioRecord::StateInitialized) {
       report(QStringLiteral("the microphone could not be opened (is another app using it?)"));
     } else {
-      if (android::AcousticEchoCanceler::IsAvailable()) {
-        echo = android::AcousticEchoCanceler::Create(recorder->GetAudioSessionId());
-        if (echo) echo->SetEnabled(true);
-      }
-      if (android::NoiseSuppressor::IsAvailable()) {
-        noise = android::NoiseSuppressor::Create(recorder->GetAudioSessionId());
-        if (noise) noise->SetEnabled(true);
-      }
+      EnableVoiceEffects(*recorder, echo, noise);
       recorder->StartRecording();
       if (recorder->GetRecordingState() != AudioRecord::RecordStateRecording) {
         report(QStringLiteral("the microphone did not start recording (is another app using it?)"));
       } else {
         log::Info(log::AppTag, "microphone: echo canceller ", echo ? "active" : "missing", ", noise suppressor ",
                   noise ? "active" : "missing");
-        std::vector<float> frame(ReadSamples);
-        while (!run.stopRequested.load()) {
-          const int n = recorder->Read(frame);
-          if (n < 0) {
-            if (!run.stopRequested.load())
-              report(QStringLiteral("the microphone read failed (%1); capture stopped").arg(n));
-            break;
-          }
-          if (n > 0 && !run.stopRequested.load()) frames(std::span<const float>(frame.data(), static_cast<std::size_t>(n)));
-        }
+        ReadUntilStopped(run.stopRequested, *recorder, frames, report);
       }
     }
   } catch (const android::IllegalStateException& error) {
@@ -166,16 +195,7 @@ void MicrophoneCapture::CaptureLoop(RunState& run, const FrameSink& frames, cons
     MediaFaults::Report(QStringLiteral("microphone"), QStringLiteral("unknown failure"));
     report(QStringLiteral("the microphone failed; capture stopped"));
   }
-  if (echo) echo->Release();
-  if (noise) noise->Release();
-  if (recorder) {
-    try {
-      if (recorder->GetState() == AudioRecord::StateInitialized) recorder->Stop();
-    } catch (...) {
-    }
-    recorder->Release();
-    log::Info(log::AppTag, "microphone capture stopped");
-  }
+  ReleaseCapture(recorder.get(), echo.get(), noise.get());
 }
 
 }  // namespace brennix::app::media

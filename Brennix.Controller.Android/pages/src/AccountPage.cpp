@@ -50,78 +50,87 @@ AccountPage::AccountPage(shell::ShellView& shell)
   actionPanel_ = VerticalPanel(8);
   statusResetPending_ = true;
   shell_ = &shell;
-
-  auto submit = [this] { SubmitAuthFormAsync(); };
   if (tv) {
-    emailInput_ = shell::TvUiKit::TextInput(account::EmailWatermark, 5);
-    displayNameInput_ = shell::TvUiKit::TextInput(account::NameWatermark, 0);
-    passwordInput_ = shell::TvUiKit::PasswordBox(account::PasswordWatermark);
-    confirmInput_ = shell::TvUiKit::PasswordBox(account::ConfirmWatermark);
-    shell::TvUiKit::OnEnter(emailInput_, nullptr);
-    shell::TvUiKit::OnEnter(displayNameInput_, nullptr);
-    shell::TvUiKit::OnEnter(passwordInput_, submit);
-    shell::TvUiKit::OnEnter(confirmInput_, submit);
-    for (auto* input : {emailInput_, displayNameInput_, passwordInput_, confirmInput_}) shell::TvUiKit::MakeFocusable(input);
-    emailField_ = shell::TvUiKit::LabeledField(account::EmailLabel, emailInput_);
-    displayNameField_ = displayNameInput_;
-    passwordField_ = passwordInput_;
-    confirmField_ = confirmInput_;
+    BuildTvForm();
   } else {
-    emailInput_ = shell::UiKit::TextInput(account::EmailWatermark, 5);
-    displayNameInput_ = shell::UiKit::TextInput(account::NameWatermark, 0);
-    passwordInput_ = shell::UiKit::PasswordInput(account::PasswordWatermark);
-    confirmInput_ = shell::UiKit::PasswordInput(account::ConfirmWatermark);
-    emailField_ = shell::UiKit::LabeledField(account::EmailLabel, emailInput_);
-    displayNameField_ = shell::UiKit::LabeledField(account::NameLabel, displayNameInput_);
-    passwordHint_ = shell::UiKit::Text(account::PasswordHint, QStringLiteral("note"));
-    passwordHint_->setWordWrap(true);
-    passwordField_ = VerticalPanel(6);
-    passwordField_->layout()->addWidget(shell::UiKit::LabeledField(account::PasswordLabel, passwordInput_));
-    passwordField_->layout()->addWidget(passwordHint_);
-    confirmField_ = shell::UiKit::LabeledField(account::ConfirmLabel, confirmInput_);
-    // Enter in the password field submits only a sign-in; in the confirmation always.
-    shell::TvUiKit::OnEnter(passwordInput_, [this] {
-      if (modeChoice_.SelectedIndex() == SignIn) SubmitAuthFormAsync();
-    });
-    shell::TvUiKit::OnEnter(confirmInput_, submit);
+    BuildTouchForm();
   }
-  emailInput_->setObjectName(QStringLiteral("email"));
-  passwordInput_->setObjectName(QStringLiteral("password"));
-  formStatus_ = tv ? shell::TvUiKit::StatusText() : shell::UiKit::StatusText();
-  if (tv) {
-    submitButton_ = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(account::SignInLabel, submit, QStringLiteral("tv-primary")));
-    emailRequestButton_ = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(account::EmailRequestLabel, [this] { RequestAccountEmailAsync(); }));
-  } else {
-    submitButton_ = shell::UiKit::Button(account::SignInLabel, QStringLiteral("primary"), submit);
-    emailRequestButton_ = shell::UiKit::Button(account::EmailRequestLabel, QStringLiteral("secondary"), [this] { RequestAccountEmailAsync(); });
-  }
-  submitButton_->setObjectName(QStringLiteral("submit"));
   modeChoice_.add_Changed([guard = QPointer<AccountPage>(this)](int) {
     if (guard) guard->ApplyAuthFormMode(true);
   });
-
-  if (tv) {
-    tvFormStack_ = shell::TvUiKit::Stack(12, {emailField_, displayNameField_, passwordField_, confirmField_, formStatus_, submitButton_,
-                                       emailRequestButton_});
-    tvFormStack_->setParent(this);
-    tvFormStack_->hide();
-  } else {
-    auto* form = VerticalPanel(14);
-    for (QWidget* w : {static_cast<QWidget*>(modeChoice_.Frame()), emailField_, displayNameField_, passwordField_, confirmField_,
-                       static_cast<QWidget*>(formStatus_), static_cast<QWidget*>(submitButton_)}) {
-      form->layout()->addWidget(w);
-    }
-    static_cast<QVBoxLayout*>(form->layout())->addWidget(emailRequestButton_, 0, Qt::AlignHCenter);
-    formCard_ = shell::UiKit::Card(form);
-    formCard_->setParent(this);
-    formCard_->hide();  // placed (and shown) only by the signed-out layout
-  }
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(tv ? BuildTvPageRoot() : BuildTouchPageRoot());
   // Bound to the page: gone with it when the shell drops it.
   connect(service_, &core::AccountService::Changed, this, [this] { Refresh(); }, Qt::QueuedConnection);
   Refresh();
+}
+
+// The television's form: a stack the shell's overlay shows (OpenAuthForm).
+void AccountPage::BuildTvForm() {
+  auto submit = [this] { SubmitAuthFormAsync(); };
+  emailInput_ = shell::TvUiKit::TextInput(account::EmailWatermark, 5);
+  displayNameInput_ = shell::TvUiKit::TextInput(account::NameWatermark, 0);
+  passwordInput_ = shell::TvUiKit::PasswordBox(account::PasswordWatermark);
+  confirmInput_ = shell::TvUiKit::PasswordBox(account::ConfirmWatermark);
+  shell::TvUiKit::OnEnter(emailInput_, nullptr);
+  shell::TvUiKit::OnEnter(displayNameInput_, nullptr);
+  shell::TvUiKit::OnEnter(passwordInput_, submit);
+  shell::TvUiKit::OnEnter(confirmInput_, submit);
+  for (auto* input : {emailInput_, displayNameInput_, passwordInput_, confirmInput_}) shell::TvUiKit::MakeFocusable(input);
+  emailField_ = shell::TvUiKit::LabeledField(account::EmailLabel, emailInput_);
+  displayNameField_ = displayNameInput_;
+  passwordField_ = passwordInput_;
+  confirmField_ = confirmInput_;
+  formStatus_ = shell::TvUiKit::StatusText();
+  submitButton_ = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(account::SignInLabel, submit, QStringLiteral("tv-primary")));
+  emailRequestButton_ = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(account::EmailRequestLabel, [this] { RequestAccountEmailAsync(); }));
+  NameFormControls();
+  tvFormStack_ = shell::TvUiKit::Stack(12, {emailField_, displayNameField_, passwordField_, confirmField_, formStatus_, submitButton_,
+                                     emailRequestButton_});
+  tvFormStack_->setParent(this);
+  tvFormStack_->hide();
+}
+
+// The touch form: a card the signed-out layout places.
+void AccountPage::BuildTouchForm() {
+  emailInput_ = shell::UiKit::TextInput(account::EmailWatermark, 5);
+  displayNameInput_ = shell::UiKit::TextInput(account::NameWatermark, 0);
+  passwordInput_ = shell::UiKit::PasswordInput(account::PasswordWatermark);
+  confirmInput_ = shell::UiKit::PasswordInput(account::ConfirmWatermark);
+  emailField_ = shell::UiKit::LabeledField(account::EmailLabel, emailInput_);
+  displayNameField_ = shell::UiKit::LabeledField(account::NameLabel, displayNameInput_);
+  passwordHint_ = shell::UiKit::Text(account::PasswordHint, QStringLiteral("note"));
+  passwordHint_->setWordWrap(true);
+  passwordField_ = VerticalPanel(6);
+  passwordField_->layout()->addWidget(shell::UiKit::LabeledField(account::PasswordLabel, passwordInput_));
+  passwordField_->layout()->addWidget(passwordHint_);
+  confirmField_ = shell::UiKit::LabeledField(account::ConfirmLabel, confirmInput_);
+  // Enter in the password field submits only a sign-in; in the confirmation always.
+  shell::TvUiKit::OnEnter(passwordInput_, [this] {
+    if (modeChoice_.SelectedIndex() == SignIn) SubmitAuthFormAsync();
+  });
+  auto submit = [this] { SubmitAuthFormAsync(); };
+  shell::TvUiKit::OnEnter(confirmInput_, submit);
+  formStatus_ = shell::UiKit::StatusText();
+  submitButton_ = shell::UiKit::Button(account::SignInLabel, QStringLiteral("primary"), submit);
+  emailRequestButton_ = shell::UiKit::Button(account::EmailRequestLabel, QStringLiteral("secondary"), [this] { RequestAccountEmailAsync(); });
+  NameFormControls();
+  auto* form = VerticalPanel(14);
+  for (QWidget* w : {static_cast<QWidget*>(modeChoice_.Frame()), emailField_, displayNameField_, passwordField_, confirmField_,
+                     static_cast<QWidget*>(formStatus_), static_cast<QWidget*>(submitButton_)}) {
+    form->layout()->addWidget(w);
+  }
+  static_cast<QVBoxLayout*>(form->layout())->addWidget(emailRequestButton_, 0, Qt::AlignHCenter);
+  formCard_ = shell::UiKit::Card(form);
+  formCard_->setParent(this);
+  formCard_->hide();  // placed (and shown) only by the signed-out layout
+}
+
+void AccountPage::NameFormControls() {
+  emailInput_->setObjectName(QStringLiteral("email"));
+  passwordInput_->setObjectName(QStringLiteral("password"));
+  submitButton_->setObjectName(QStringLiteral("submit"));
 }
 
 void AccountPage::OnShown() {

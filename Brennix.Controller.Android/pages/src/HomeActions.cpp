@@ -1,10 +1,11 @@
-// The account card, the address overlay and the entry action sheets.
-#include <QEvent>
+// The account card, the entry action sheets and the removal.
 #include <QVBoxLayout>
 
 #include "brennix/app/theme/AppPalette.h"
+#include "brennix/app/pages/HomeEntryEditor.h"
 #include "brennix/app/pages/HomePage.h"
 #include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/shell/TvUiKit.h"
 #include "brennix/app/shell/ShellView.h"
 #include "brennix/core/AccountService.h"
 #include "PageTexts.h"
@@ -17,23 +18,6 @@ using pages::Column;
 
 shell::KitLabel* Subtitle(const QString& text) { return pages::Note(text); }
 
-// Cancels when its overlay content closes (hidden by the shell, replaced or
-// deleted), so that work started from it ends with it.
-class StopOnClose : public QObject {
- public:
-  StopOnClose(QWidget* content, std::shared_ptr<CancellationSource> stop) : QObject(content), stop_(std::move(stop)) {
-    content->installEventFilter(this);
-  }
-  ~StopOnClose() override { stop_->Cancel(); }
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Hide && !event->spontaneous()) stop_->Cancel();
-    return false;
-  }
-
- private:
-  std::shared_ptr<CancellationSource> stop_;
-};
-
 std::optional<shell::AccountProfileView> ToView(const std::optional<core::AccountProfile>& account) {
   if (!account) return std::nullopt;
   return shell::AccountProfileView{account->DisplayName, account->Email};
@@ -41,94 +25,11 @@ std::optional<shell::AccountProfileView> ToView(const std::optional<core::Accoun
 
 }  // namespace
 
-void HomePage::BuildAccountCard() {
-  const auto account = ToView(account_->CurrentAccount());
-  greetingText_->setText(shell::TvUiKit::Greeting(account));
-  if (shell::KitMode::IsTv()) return;
-  QLayout* layout = accountSlot_->layout();
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
-  QPointer<shell::ShellView> shell = shell_;
-  auto open = [shell] {
-    if (shell) shell->ShowScreen(1);
-  };
-  shell::KitButton* button = nullptr;
-  if (!account) {
-    button = shell::UiKit::Button(texts::SignInLabel, QStringLiteral("secondary"), open);
-  } else {
-    button = new shell::KitButton;
-    theme::style::AddClasses(button, {QStringLiteral("btn"), QStringLiteral("icon")});
-    button->setFixedSize(46, 46);
-    button->SetContent(shell::UiKit::Avatar(shell::UiKit::Initials(shell::TvUiKit::PickByMatch(*account)), shell::UiKit::Brush(theme::AppPalette::AccentBrush), 42));
-    shell::UiKit::MakeTvFocusable(button);
-    button->setToolTip(QStringLiteral("Your account"));
-    QObject::connect(button, &QAbstractButton::clicked, button, open);
-  }
-  button->setObjectName(QStringLiteral("accountButton"));
-  layout->addWidget(button);
-  accountSlotContent_ = button;
-}
-
-shell::KitButton* HomePage::BuildAddressButton() {
-  auto* button = shell::UiKit::Button(texts::AddressButton, QStringLiteral("secondary"), [this] { ShowAddressOverlay(); });
-  button->setObjectName(QStringLiteral("addressButton"));
-  return button;
-}
-
-void HomePage::ShowAddressOverlay() {
-  if (!shell_) return;
-  const bool tv = shell::KitMode::IsTv();
-  struct AddressOverlayState {
-    QPointer<HomePage> page;
-    QPointer<shell::KitTextInput> input;
-    QPointer<shell::KitLabel> status;
-    bool busy = false;
-    std::shared_ptr<CancellationSource> stop = std::make_shared<CancellationSource>();
-  };
-  auto state = std::make_shared<AddressOverlayState>();
-  state->page = this;
-  // No length limit here: any address fits.
-  auto* input = tv ? shell::TvUiKit::TextInput(texts::AddressWatermark, 6) : shell::UiKit::TextInput(texts::AddressWatermark, 6);
-  auto* status = tv ? shell::TvUiKit::StatusText() : shell::UiKit::StatusText();
-  state->input = input;
-  state->status = status;
-  QPointer<shell::ShellView> shell = shell_;
-  auto submit = [state, shell] {
-    if (state->busy || !state->page || !state->input) return;
-    state->busy = true;
-    auto probe = state->page->ProbeAddressAsync(state->input->text(), state->status, [shell] {
-      if (shell) shell->CloseOverlay();
-    }, state->stop->Token());
-    probe.then(QtFuture::Launch::Sync, [state](bool) { state->busy = false; }).onFailed([state] { state->busy = false; });
-  };
-  shell::TvUiKit::OnEnter(input, submit);
-  QWidget* content = nullptr;
-  if (tv) {
-    auto* button = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::ConnectText, submit, QStringLiteral("tv-primary"), icons::Connect));
-    content = shell::TvUiKit::Stack(10, {shell::TvUiKit::SecondaryText(texts::AddressExplanation), input, status, button});
-  } else {
-    content = Column(12, {Subtitle(texts::AddressExplanation), input, status,
-                          shell::UiKit::Button(texts::ConnectText, QStringLiteral("primary"), submit)});
-  }
-  content->setProperty("addressOverlay", true);
-  new StopOnClose(content, state->stop);
-  shell_->ShowOverlay(texts::AddressTitle, content);
-  QPointer<shell::KitTextInput> focus = input;
-  Post(this, [focus, tv] {
-    if (!focus) return;
-    focus->setFocus(Qt::OtherFocusReason);
-    startup::MainActivity::ShowSoftKeyboard(tv);
-  });
-}
+void HomePage::BuildAccountCard() { layout_->ShowAccount(ToView(context_.account->CurrentAccount())); }
 
 void HomePage::ShowEntryActions(const QString& code) {
-  if (!shell_) return;
-  const auto entry = store_.Get(code);
+  if (!context_.shell) return;
+  const auto entry = context_.store.Get(code);
   if (!entry) {
     ShowUnsavedEntryActions(code);
     return;
@@ -136,17 +37,17 @@ void HomePage::ShowEntryActions(const QString& code) {
   const bool tv = shell::KitMode::IsTv();
   const QString name = EntryDisplayName(*entry);
   QString subtitle = HasCustomName(*entry) ? texts::CodeLead + shell::UiKit::FormatGroupedCode(code) : texts::UnderCodeText;
-  if (hostsByCode_) {
-    auto found = hostsByCode_->find(code);
-    subtitle += (found != hostsByCode_->end() && found->second.Online()) ? texts::OnlineText : texts::OfflineText;
+  if (const auto& hosts = directory_.HostsByCode()) {
+    auto found = hosts->find(code);
+    subtitle += (found != hosts->end() && found->second.Online()) ? texts::OnlineText : texts::OfflineText;
   }
   if (entry->ProtectedSecret) subtitle += texts::StoredSecretText;
 
   QPointer<HomePage> guard(this);
-  QPointer<shell::ShellView> shell = shell_;
+  QPointer<shell::ShellView> shell = context_.shell;
   auto connectAction = [guard, shell, code] {
     if (shell) shell->CloseOverlay();
-    if (guard) guard->ConnectByCode(code);
+    if (guard) guard->connectFlow_.ConnectByCode(code);
   };
   const core::SavedEntry saved = *entry;
   auto edit = [guard, saved] {
@@ -177,23 +78,24 @@ void HomePage::ShowEntryActions(const QString& code) {
                           shell::UiKit::Button(texts::RemoveLabel, QStringLiteral("danger"), remove)});
   }
   content->setProperty("entryActions", code);
-  shell_->ShowOverlay(name, content);
+  context_.shell->ShowOverlay(name, content);
 }
 
 void HomePage::ShowUnsavedEntryActions(const QString& code) {
-  if (!shell_) return;
+  if (!context_.shell) return;
   const bool tv = shell::KitMode::IsTv();
-  const std::optional<QString> name = LookupDisplayName(code);
+  const std::optional<QString> name = connectFlow_.LookupDisplayName(code);
   const QString title = name.value_or(shell::UiKit::FormatGroupedCode(code));
   const QString subtitle = texts::CodeLead + shell::UiKit::FormatGroupedCode(code) + texts::NotSavedText;
   QPointer<HomePage> guard(this);
-  QPointer<shell::ShellView> shell = shell_;
+  QPointer<shell::ShellView> shell = context_.shell;
   auto connectAction = [guard, shell, code] {
     if (shell) shell->CloseOverlay();
-    if (guard) guard->ConnectByCode(code);
+    if (guard) guard->connectFlow_.ConnectByCode(code);
   };
-  auto save = [guard, code, name] {
-    if (guard) guard->ShowEntryEditor(std::nullopt, code, name);
+  // The editor reads no name and an empty one alike.
+  auto save = [guard, code, typedName = name.value_or(QString())] {
+    if (guard) guard->ShowEntryEditor(std::nullopt, code, typedName);
   };
   QWidget* content = nullptr;
   if (tv) {
@@ -212,28 +114,28 @@ void HomePage::ShowUnsavedEntryActions(const QString& code) {
                           shell::UiKit::Button(texts::SaveHostLabel, QStringLiteral("secondary"), save)});
   }
   content->setProperty("entryActions", code);
-  shell_->ShowOverlay(title, content);
+  context_.shell->ShowOverlay(title, content);
 }
 
 void HomePage::ShowRemoveConfirm(const QString& code) {
-  if (!shell_) return;
-  const auto entry = store_.Get(code);
+  if (!context_.shell) return;
+  const auto entry = context_.store.Get(code);
   if (!entry) return;
   const QString name = EntryDisplayName(*entry);
   const bool tv = shell::KitMode::IsTv();
   QPointer<HomePage> guard(this);
-  QPointer<shell::ShellView> shell = shell_;
+  QPointer<shell::ShellView> shell = context_.shell;
   auto remove = [guard, shell, code, name] {
     if (!guard) return;
-    const bool written = guard->store_.Remove(code);
+    const bool written = guard->context_.store.Remove(code);
     if (shell) shell->CloseOverlay();
     guard->RebuildEntryCards();
     if (shell) {
-      if (written) shell->ShowToast(texts::RemovedLead + name + HomePage::RemovedText, false);
+      if (written) shell->ShowToast(texts::RemovedLead + name + texts::RemovedEnd, false);
       else shell->ShowToast(texts::RemovalNotSaved, true);
     }
     // The sync tells the account about the removal (queued behind one that runs).
-    guard->RefreshStatusAsync();
+    guard->directory_.RefreshStatusAsync();
   };
   auto cancel = [shell] {
     if (shell) shell->CloseOverlay();
@@ -249,18 +151,20 @@ void HomePage::ShowRemoveConfirm(const QString& code) {
                           shell::UiKit::Button(texts::CancelLabel, QStringLiteral("secondary"), cancel)});
   }
   content->setProperty("removeConfirm", code);
-  shell_->ShowOverlay(texts::RemoveTitle, content);
+  context_.shell->ShowOverlay(texts::RemoveTitle, content);
 }
 
-}  // namespace brennix::app::pages
-
-namespace brennix::app::pages {
+void HomePage::ShowEntryEditor(const std::optional<core::SavedEntry>& entry, const std::optional<QString>& code,
+                               const std::optional<QString>& name) {
+  HomeEntryEditor::Show(context_, directory_, entry, code, name, [this](bool added) {
+    SetSelectedFilter(added ? static_cast<int>(EntryFilter::All) : GetSelectedFilter());
+    RebuildEntryCards();
+  });
+}
 
 void HomePage::OnAccountChanged() {
   BuildAccountCard();
-  const auto account = account_->CurrentAccount();
-  const std::optional<int> counter = account ? std::optional<int>(account->Id) : std::nullopt;
-  if (counter != lastAccountCount_) RefreshStatusAsync();
+  directory_.OnAccountChanged();
 }
 
 }  // namespace brennix::app::pages

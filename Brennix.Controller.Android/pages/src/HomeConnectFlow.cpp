@@ -1,21 +1,27 @@
-// The connect flow: a typed code or address, a card, a directory or local host
-// becomes one configured SessionClient handed to the shell.
+// The connect flow: the connect box, the connect prompt, the address overlay and
+// probe, and the connect itself.
+#include "brennix/app/pages/HomeConnectFlow.h"
+
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QCoreApplication>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "brennix/app/startup/AppBootstrap.h"
 #include "brennix/app/startup/AppLog.h"
-#include "brennix/app/pages/HomePage.h"
+#include "brennix/app/pages/HomeEntryRecord.h"
 #include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/shell/TvUiKit.h"
 #include "brennix/app/startup/LocalPreferences.h"
+#include "brennix/app/startup/MainActivity.h"
 #include "brennix/app/shell/ShellView.h"
 #include "brennix/client/SessionClient.h"
 #include "brennix/core/AccountService.h"
 #include "brennix/core/TimeLimits.h"
 #include "brennix/protocol/HostEndpoints.h"
 #include "PageTexts.h"
+#include "PageWidgets.h"
 
 namespace brennix::app::pages {
 namespace {
@@ -34,7 +40,8 @@ bool IsUsableServerAddress(const QString& address) {
 }
 
 struct ConnectPromptState {
-  QPointer<HomePage> page;
+  QPointer<QObject> page;
+  HomeConnectFlow* flow = nullptr;  // lives as long as `page`
   QPointer<shell::ShellView> shell;
   QString code;
   shell::KitTextInput* secretInput = nullptr;
@@ -46,49 +53,126 @@ struct ConnectPromptState {
     if (!page || submitted) return;
     const QString secret = secretInput ? secretInput->text() : QString();
     if (secret.isEmpty()) {
-      HomePage::SetStatusText(statusLine, texts::SecretMissing, true);
+      HomeContext::SetStatusText(statusLine, texts::SecretMissing, true);
       return;
     }
     submitted = true;
-    QPointer<HomePage> target = page;
+    QPointer<QObject> alive = page;
+    HomeConnectFlow* target = flow;
     const QString typedCode = code;
     const ConnectOptions options{true, remember};
     if (shell) shell->CloseOverlay();
-    if (target) target->ConnectAsync(typedCode, secret, options);
+    if (alive) target->ConnectAsync(typedCode, secret, options);
   }
+};
+
+// Enter and a press on the television code box open the soft keyboard; leaving it
+// closes the keyboard; D-pad focus alone never raises it.
+class TvCodeBoxFilter : public QObject {
+ public:
+  TvCodeBoxFilter(shell::KitTextInput* box, std::function<void()> submit) : QObject(box), box_(box), submit_(std::move(submit)) {
+    box->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+        Open();
+        break;
+      case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) break;
+        key->accept();
+        QString direct;
+        const QString text = box_->text();
+        if (DigitsOnly(text).size() == HomeConnectFlow::CodeLength || protocol::HostEndpoints::TryParse(text.trimmed(), direct)) {
+          submit_();
+        } else {
+          Open();
+        }
+        return true;
+      }
+      case QEvent::FocusOut:
+        if (box_->testAttribute(Qt::WA_InputMethodEnabled)) {
+          box_->setAttribute(Qt::WA_InputMethodEnabled, false);
+          startup::MainActivity::HideSoftKeyboard();
+        }
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+  void Open() {
+    box_->setAttribute(Qt::WA_InputMethodEnabled, true);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { startup::MainActivity::ShowSoftKeyboard(true); }, Qt::QueuedConnection);
+  }
+
+ private:
+  shell::KitTextInput* box_;
+  std::function<void()> submit_;
+};
+
+// Cancels when its overlay content closes (hidden by the shell, replaced or
+// deleted), so that work started from it ends with it.
+class StopOnClose : public QObject {
+ public:
+  StopOnClose(QWidget* content, std::shared_ptr<CancellationSource> stop) : QObject(content), stop_(std::move(stop)) {
+    content->installEventFilter(this);
+  }
+  ~StopOnClose() override { stop_->Cancel(); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Hide && !event->spontaneous()) stop_->Cancel();
+    return false;
+  }
+
+ private:
+  std::shared_ptr<CancellationSource> stop_;
 };
 
 }  // namespace
 
-void HomePage::SubmitConnectBox() {
+HomeConnectFlow::HomeConnectFlow(HomeContext& context, HomeDirectory& directory) : context_(context), directory_(directory) {
+  const bool tv = shell::KitMode::IsTv();
+  statusLine_ = tv ? shell::TvUiKit::StatusText() : shell::UiKit::StatusText();
+  if (tv) {
+    connectBox_ = BuildTvCodeBox();
+  } else {
+    connectBox_ = shell::UiKit::TextInput(texts::CodeWatermark, 2);
+    theme::style::AddClasses(connectBox_, {QStringLiteral("code-input"), QStringLiteral("code")});
+    shell::TvUiKit::OnEnter(connectBox_, [this] { SubmitConnectBox(); });
+  }
+  // No length limit: an address must arrive whole; only a code is held to a length.
+}
+
+void HomeConnectFlow::SubmitConnectBox() {
   const QString text = connectBox_->text();
   QString direct;
   if (protocol::HostEndpoints::TryParse(text.trimmed(), direct)) {
     ProbeAddressAsync(text, statusLine_);
     return;
   }
-  // Only a code is held to eleven characters (nine digits, two separators): a
-  // longer text is refused whole, never read as the code hidden in it.
+  // A text longer than a grouped code is refused whole, never read as the code
+  // hidden in it.
   const QString trimmed = text.trimmed();
   if (trimmed.size() > ConnectBoxMaxLength) {
     const bool addressLike = trimmed.contains(QLatin1Char('.')) || trimmed.contains(QLatin1Char(':'));
-    SetStatusText(statusLine_, addressLike ? texts::AddressUnreadable
+    HomeContext::SetStatusText(statusLine_, addressLike ? texts::AddressUnreadable
                                            : texts::DigitCountLead + QString::number(CodeLength) + texts::DigitCountEnd,
                   true);
     return;
   }
   const QString digits = DigitsOnly(text);
   if (digits.size() != CodeLength) {
-    SetStatusText(statusLine_, texts::DigitCountLead + QString::number(CodeLength) + texts::DigitCountEnd, true);
+    HomeContext::SetStatusText(statusLine_, texts::DigitCountLead + QString::number(CodeLength) + texts::DigitCountEnd, true);
     return;
   }
-  SetStatusText(statusLine_, QString(), false);
+  HomeContext::SetStatusText(statusLine_, QString(), false);
   startup::MainActivity::HideSoftKeyboard();
   ConnectByCode(digits);
 }
 
-void HomePage::ConnectByCode(const QString& code) {
-  const QString secret = core::SavedEntry::GetSecret(store_.Get(code));
+void HomeConnectFlow::ConnectByCode(const QString& code) {
+  const QString secret = core::SavedEntry::GetSecret(context_.store.Get(code));
   if (!secret.isEmpty()) {
     ConnectAsync(code, secret, ConnectOptions{false, false});
     return;
@@ -96,14 +180,15 @@ void HomePage::ConnectByCode(const QString& code) {
   ShowConnectPrompt(code, std::nullopt);
 }
 
-void HomePage::ShowConnectPrompt(const QString& code, const std::optional<QString>& message) {
-  if (!shell_) return;
+void HomeConnectFlow::ShowConnectPrompt(const QString& code, const std::optional<QString>& message) {
+  if (!context_.shell) return;
   const bool tv = shell::KitMode::IsTv();
   auto state = std::make_shared<ConnectPromptState>();
-  state->page = this;
-  state->shell = shell_;
+  state->page = context_.page;
+  state->flow = this;
+  state->shell = context_.shell;
   state->code = code;
-  const auto entry = store_.Get(code);
+  const auto entry = context_.store.Get(code);
   state->secretInput = tv ? shell::TvUiKit::PasswordBox(texts::SecretWatermark) : shell::UiKit::PasswordInput(texts::SecretWatermark);
   state->remember = entry && entry->ProtectedSecret.has_value();
   QCheckBox* rememberBox = nullptr;
@@ -114,7 +199,7 @@ void HomePage::ShowConnectPrompt(const QString& code, const std::optional<QStrin
                      [state](int checked) { state->remember = checked == Qt::Checked; });
   }
   state->statusLine = tv ? shell::TvUiKit::StatusText() : shell::UiKit::StatusText();
-  SetStatusText(state->statusLine, message.value_or(QString()), true);
+  HomeContext::SetStatusText(state->statusLine, message.value_or(QString()), true);
   // One Enter handler: the kit's.
   shell::TvUiKit::OnEnter(state->secretInput, [state] { state->Submit(); });
 
@@ -148,59 +233,107 @@ void HomePage::ShowConnectPrompt(const QString& code, const std::optional<QStrin
     column->addWidget(shell::UiKit::Button(texts::ConnectText, QStringLiteral("primary"), [state] { state->Submit(); }));
   }
   content->setProperty("connectPrompt", code);
-  shell_->ShowOverlay(title, content);
+  context_.shell->ShowOverlay(title, content);
   QPointer<shell::KitTextInput> input = state->secretInput;
-  Post(this, [input, tv] {
+  Post(context_.page, [input, tv] {
     if (!input) return;
     input->setFocus(Qt::OtherFocusReason);
     startup::MainActivity::ShowSoftKeyboard(tv);
   });
 }
 
-void HomePage::ConnectAsync(const QString& code, const QString& secret, ConnectOptions options) {
+void HomeConnectFlow::ShowAddressOverlay() {
+  if (!context_.shell) return;
+  const bool tv = shell::KitMode::IsTv();
+  struct AddressOverlayState {
+    QPointer<QObject> page;
+    HomeConnectFlow* flow = nullptr;  // lives as long as `page`
+    QPointer<shell::KitTextInput> input;
+    QPointer<shell::KitLabel> status;
+    bool busy = false;
+    std::shared_ptr<CancellationSource> stop = std::make_shared<CancellationSource>();
+  };
+  auto state = std::make_shared<AddressOverlayState>();
+  state->page = context_.page;
+  state->flow = this;
+  // No length limit here: any address fits.
+  auto* input = tv ? shell::TvUiKit::TextInput(texts::AddressWatermark, 6) : shell::UiKit::TextInput(texts::AddressWatermark, 6);
+  auto* status = tv ? shell::TvUiKit::StatusText() : shell::UiKit::StatusText();
+  state->input = input;
+  state->status = status;
+  QPointer<shell::ShellView> shell = context_.shell;
+  auto submit = [state, shell] {
+    if (state->busy || !state->page || !state->input) return;
+    state->busy = true;
+    auto probe = state->flow->ProbeAddressAsync(state->input->text(), state->status, [shell] {
+      if (shell) shell->CloseOverlay();
+    }, state->stop->Token());
+    probe.then(QtFuture::Launch::Sync, [state](bool) { state->busy = false; }).onFailed([state] { state->busy = false; });
+  };
+  shell::TvUiKit::OnEnter(input, submit);
+  QWidget* content = nullptr;
+  if (tv) {
+    auto* button = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::ConnectText, submit, QStringLiteral("tv-primary"), icons::Connect));
+    content = shell::TvUiKit::Stack(10, {shell::TvUiKit::SecondaryText(texts::AddressExplanation), input, status, button});
+  } else {
+    content = pages::Column(12, {pages::Note(texts::AddressExplanation), input, status,
+                          shell::UiKit::Button(texts::ConnectText, QStringLiteral("primary"), submit)});
+  }
+  content->setProperty("addressOverlay", true);
+  new StopOnClose(content, state->stop);
+  context_.shell->ShowOverlay(texts::AddressTitle, content);
+  QPointer<shell::KitTextInput> focus = input;
+  Post(context_.page, [focus, tv] {
+    if (!focus) return;
+    focus->setFocus(Qt::OtherFocusReason);
+    startup::MainActivity::ShowSoftKeyboard(tv);
+  });
+}
+
+void HomeConnectFlow::ConnectAsync(const QString& code, const QString& secret, ConnectOptions options) {
   // One connect at a time: a second tap while one is being set up, or while a
   // session is shown, opens nothing.
-  if (connectInFlight_ || (shell_ && shell_->IsSessionShown())) {
+  if (connectInFlight_ || (context_.shell && context_.shell->IsSessionShown())) {
     startup::AppLog::Info("Connect to ", code, " ignored: another one is in progress");
-    if (connectInFlight_ && shell_ && !shell_->IsSessionShown()) shell_->ShowToast(texts::ConnectBusy, false);
+    if (connectInFlight_ && context_.shell && !context_.shell->IsSessionShown()) context_.shell->ShowToast(texts::ConnectBusy, false);
     return;
   }
   connectInFlight_ = true;
   Observe(
-      account_->WaitUntilReadyAsync(core::TimeLimits::ConnectWait()), this,
+      context_.account->WaitUntilReadyAsync(core::TimeLimits::ConnectWait()), context_.page,
       [this, code, secret, options] {
         connectInFlight_ = false;
         FinishConnect(code, secret, options);
       },
       [this](std::exception_ptr error) {
         connectInFlight_ = false;
-        ReportFailure(texts::ConnectFailed, error);
+        context_.ReportFailure(texts::ConnectFailed, error);
       });
 }
 
-void HomePage::FinishConnect(const QString& code, const QString& secret, ConnectOptions options) {
-  if (!shell_ || shell_->IsSessionShown()) return;
+void HomeConnectFlow::FinishConnect(const QString& code, const QString& secret, ConnectOptions options) {
+  if (!context_.shell || context_.shell->IsSessionShown()) return;
   std::optional<QString> direct = GetDirectAddress(code);
   const QString address = direct ? *direct : shell::ShellView::GetDefaultServerAddress();
   if (!IsUsableServerAddress(address)) {
-    shell_->ShowToast(texts::InvalidServerAddress, true);
+    context_.shell->ShowToast(texts::InvalidServerAddress, true);
     return;
   }
-  const auto entry = store_.Get(code);
+  const auto entry = context_.store.Get(code);
   std::optional<QString> name;
   if (entry && !entry->DisplayName.isEmpty()) name = entry->DisplayName;
   if (!name) name = LookupDisplayName(code);
 
   bool storeWritten = false;
   if (options.RememberValue) {
-    if (!store_.Save(code, name.value_or(code), secret, true)) shell_->ShowToast(texts::SecretNotRemembered, true);
+    if (!context_.store.Save(code, name.value_or(code), secret, true)) context_.shell->ShowToast(texts::SecretNotRemembered, true);
     storeWritten = true;
   } else if (options.ValueTyped && entry && entry->ProtectedSecret.has_value()) {
-    if (!store_.Save(code, entry->DisplayName, std::nullopt, false)) shell_->ShowToast(texts::SecretNotForgotten, true);
+    if (!context_.store.Save(code, entry->DisplayName, std::nullopt, false)) context_.shell->ShowToast(texts::SecretNotForgotten, true);
     storeWritten = true;
   }
-  const core::SavedEntry record = store_.MarkUsed(code, name.value_or(QString()));
-  const core::CoreSettings settings = settings_.Current();
+  const core::SavedEntry record = context_.store.MarkUsed(code, name.value_or(QString()));
+  const core::CoreSettings settings = context_.settings.Current();
   const startup::LocalPreferences preferences = startup::LocalPreferences::Load();
   if (direct) startup::AppLog::Info("Connecting to ", code, " directly at ", QUrl(address).host());
 
@@ -226,41 +359,41 @@ void HomePage::FinishConnect(const QString& code, const QString& secret, Connect
   if (direct) {
     auto probe = pendingProbes_.find(code);
     if (probe != pendingProbes_.end()) {
-      const PendingProbe pending = probe->second;
+      const KnownAddress pending = probe->second;
       pendingProbes_.erase(probe);
-      QPointer<HomePage> guard(this);
+      QPointer<QObject> guard(context_.page);
       auto remembered = std::make_shared<std::atomic<bool>>(false);
-      client->ConnectionStateChanged.Add([guard, code, pending, remembered](std::int32_t state) {
+      client->ConnectionStateChanged.Add([this, guard, code, pending, remembered](std::int32_t state) {
         if (state != client::SessionClient::StateWaitingForVideo && state != client::SessionClient::StateStreaming) return;
         if (remembered->exchange(true)) return;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [guard, code, pending] {
-          if (guard) guard->RememberProvenHost(code, pending);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [this, guard, code, pending] {
+          if (guard) RememberProvenHost(code, pending);
         }, Qt::QueuedConnection);
       });
     }
   }
   connectBox_->clear();
-  shell_->OpenSession(client, EntryDisplayName(record));
+  context_.shell->OpenSession(client, EntryDisplayName(record));
   if (storeWritten) {
-    UpdateEntryAsync(code);
+    directory_.UpdateEntryAsync(code);
   } else {
-    RefreshStatusAsync();
+    directory_.RefreshStatusAsync();
   }
 }
 
-void HomePage::RememberProvenHost(const QString& code, const PendingProbe& probe) {
-  directAddressCache_[code] = DirectCacheEntry{probe.directAddress, probe.displayName, NowMs()};
+void HomeConnectFlow::RememberProvenHost(const QString& code, const KnownAddress& probe) {
+  directAddressCache_[code] = KnownAddress{probe.directAddress, probe.displayName, context_.NowMs()};
 }
 
-Task<bool> HomePage::ProbeAddressAsync(const QString& text, shell::KitLabel* statusLine, std::function<void()> onSuccess,
+Task<bool> HomeConnectFlow::ProbeAddressAsync(const QString& text, shell::KitLabel* statusLine, std::function<void()> onSuccess,
                                        const CancellationToken& stop) {
   const QString trimmed = text.trimmed();
   QString directAddress;
   if (!protocol::HostEndpoints::TryParse(trimmed, directAddress)) {
-    SetStatusText(statusLine, texts::AddressUnreadable, true);
+    HomeContext::SetStatusText(statusLine, texts::AddressUnreadable, true);
     return FromResult(false);
   }
-  SetStatusText(statusLine, texts::ProbingLead + trimmed + texts::ProbingEnd, false);
+  HomeContext::SetStatusText(statusLine, texts::ProbingLead + trimmed + texts::ProbingEnd, false);
   auto limit = std::make_shared<CancellationSource>(CancellationSource::Linked(stop));
   limit->CancelAfter(core::TimeLimits::Probe());
   auto promise = std::make_shared<QPromise<bool>>();
@@ -274,7 +407,7 @@ Task<bool> HomePage::ProbeAddressAsync(const QString& text, shell::KitLabel* sta
   };
   QPointer<shell::KitLabel> status = statusLine;
   Observe(
-      directory_.ProbeAsync(directAddress, limit->Token()), this,
+      context_.directory.ProbeAsync(directAddress, limit->Token()), context_.page,
       [this, limit, finish, status, trimmed, directAddress, onSuccess, stop](const std::optional<core::HostStatus>& host) {
         // Whoever asked is gone (the address overlay closed): an answer now would
         // act on whatever is on screen instead.
@@ -283,13 +416,13 @@ Task<bool> HomePage::ProbeAddressAsync(const QString& text, shell::KitLabel* sta
           return;
         }
         if (!host) {
-          SetStatusText(status, texts::NoHostLead + trimmed + texts::NoHostEnd, true);
+          HomeContext::SetStatusText(status, texts::NoHostLead + trimmed + texts::NoHostEnd, true);
           finish(false);
           return;
         }
         // Used for this one connect; kept for later ones only once the host proved itself.
-        pendingProbes_[host->Code] = PendingProbe{directAddress, host->DisplayName, NowMs()};
-        SetStatusText(status, QString(), false);
+        pendingProbes_[host->Code] = KnownAddress{directAddress, host->DisplayName, context_.NowMs()};
+        HomeContext::SetStatusText(status, QString(), false);
         startup::MainActivity::HideSoftKeyboard();
         if (onSuccess) onSuccess();
         finish(true);
@@ -304,29 +437,61 @@ Task<bool> HomePage::ProbeAddressAsync(const QString& text, shell::KitLabel* sta
         try {
           if (error) std::rethrow_exception(error);
         } catch (const OperationCanceled&) {
-          SetStatusText(status, texts::ProbeFailedLead + trimmed + texts::ProbeFailedEnd, true);
+          HomeContext::SetStatusText(status, texts::ProbeFailedLead + trimmed + texts::ProbeFailedEnd, true);
         } catch (const std::exception& e) {
           startup::AppLog::Failure("Address probe failed", e);
-          SetStatusText(status, texts::NoHostLead + trimmed + texts::NoHostEnd, true);
+          HomeContext::SetStatusText(status, texts::NoHostLead + trimmed + texts::NoHostEnd, true);
         } catch (...) {
-          SetStatusText(status, texts::NoHostLead + trimmed + texts::NoHostEnd, true);
+          HomeContext::SetStatusText(status, texts::NoHostLead + trimmed + texts::NoHostEnd, true);
         }
         finish(false);
       });
   return promise->future();
 }
 
-std::optional<QString> HomePage::GetDirectAddress(const QString& code) const {
+std::optional<QString> HomeConnectFlow::LookupDisplayName(const QString& code) const {
+  if (const auto& hosts = directory_.HostsByCode()) {
+    auto found = hosts->find(code);
+    if (found != hosts->end()) {
+      const QString name = found->second.DisplayName.trimmed();
+      if (!name.isEmpty() && found->second.DisplayName != code) return name;
+    }
+  }
+  auto cached = directAddressCache_.find(code);
+  if (cached != directAddressCache_.end() && !cached->second.displayName.trimmed().isEmpty()) {
+    return cached->second.displayName.trimmed();
+  }
+  auto pending = pendingProbes_.find(code);
+  if (pending != pendingProbes_.end() && !pending->second.displayName.trimmed().isEmpty()) {
+    return pending->second.displayName.trimmed();
+  }
+  return std::nullopt;
+}
+
+shell::KitTextInput* HomeConnectFlow::BuildTvCodeBox() {
+  auto* box = new shell::KitTextInput;
+  box->setPlaceholderText(texts::CodeWatermark);
+  box->setInputMethodHints(Qt::ImhDigitsOnly);
+  box->setProperty("contentType", 2);
+  theme::style::AddClasses(box, {QStringLiteral("tv"), QStringLiteral("tv-input"), QStringLiteral("tv-code")});
+  box->setFocusPolicy(Qt::StrongFocus);
+  shell::TvUiKit::AttachVerticalArrowNavigation(box);
+  box->setAttribute(Qt::WA_InputMethodEnabled, false);
+  new TvCodeBoxFilter(box, [this] { SubmitConnectBox(); });
+  return box;
+}
+
+std::optional<QString> HomeConnectFlow::GetDirectAddress(const QString& code) const {
   // A probed address waiting for its connect ages like a proven one.
   auto pending = pendingProbes_.find(code);
-  if (pending != pendingProbes_.end() && NowMs() - pending->second.storedAtMs <= DirectAddressValidityMs) {
+  if (pending != pendingProbes_.end() && context_.NowMs() - pending->second.storedAtMs <= DirectAddressValidityMs) {
     return pending->second.directAddress;
   }
   auto cached = directAddressCache_.find(code);
-  if (cached != directAddressCache_.end() && NowMs() - cached->second.storedAtMs <= DirectAddressValidityMs) {
+  if (cached != directAddressCache_.end() && context_.NowMs() - cached->second.storedAtMs <= DirectAddressValidityMs) {
     return cached->second.directAddress;
   }
-  const QList<core::LocalHost> fresh = FreshDirectoryResults();
+  const QList<core::LocalHost> fresh = directory_.FreshDirectoryResults();
   const core::LocalHost* local = nullptr;
   for (const auto& host : fresh) {
     if (host.Code == code) {
@@ -336,11 +501,7 @@ std::optional<QString> HomePage::GetDirectAddress(const QString& code) const {
   }
   if (!local) return std::nullopt;
   // The server path wins, but only by what its latest answer says.
-  if (serverHosts_ && serverHostsCurrent_) {
-    for (const auto& host : *serverHosts_) {
-      if (host.Code == code && host.Online()) return std::nullopt;
-    }
-  }
+  if (directory_.ServerListsOnline(code)) return std::nullopt;
   const QString url = protocol::HostEndpoints::BuildDirectUrl(local->Address, protocol::HostEndpoints::DirectPort);
   if (url.isEmpty()) return std::nullopt;
   return url;

@@ -1,30 +1,27 @@
-// The two refreshes of the home page: the directory (server lookup and local
-// search merged by code) and the status (saved entries brought in line with the
-// account). Both guard against running twice and never let a failure escape.
+// The directory merge and the status sync of the home page.
+#include "brennix/app/pages/HomeDirectory.h"
+
 #include "brennix/app/startup/AppLog.h"
-#include "brennix/app/pages/HomePage.h"
-#include "brennix/app/shell/KitEnvironment.h"
 #include "brennix/app/startup/LocalPreferences.h"
-#include "brennix/app/pages/PullToRefresh.h"
-#include "brennix/app/shell/ShellView.h"
-#include "brennix/core/AccountService.h"
 #include "brennix/core/TimeLimits.h"
 #include "brennix/protocol/DirectoryScope.h"
 #include "PageTexts.h"
 
 namespace brennix::app::pages {
-
-Task<QList<core::LocalHost>> RunLocalSearch(const CancellationToken& token);
-
 namespace {
 
 using LocalResult = std::optional<QList<core::LocalHost>>;
+
+HomeDirectory::LocalSearch& LocalSearchSlot() {
+  static HomeDirectory::LocalSearch search = [](const CancellationToken& token) { return core::DirectoryProbe::RunAsync(token); };
+  return search;
+}
 
 // The local-network search, unless the preference switched it off (then an empty
 // list). A search the network refuses gives no list: the caller keeps its old one.
 Task<LocalResult> PreferenceGatedQueryAsync(const CancellationToken& token) {
   if (!startup::LocalPreferences::Load().StartupQueryEnabled) return FromResult(LocalResult(QList<core::LocalHost>{}));
-  return RunLocalSearch(token)
+  return LocalSearchSlot()(token)
       .then(QtFuture::Launch::Sync,
             [](QList<core::LocalHost> hosts) {
               startup::AppLog::Info("Local search found ", hosts.size(), " hosts");
@@ -39,13 +36,30 @@ Task<LocalResult> PreferenceGatedQueryAsync(const CancellationToken& token) {
 
 }  // namespace
 
-QList<core::LocalHost> HomePage::FreshDirectoryResults() const {
+void HomeDirectory::SetLocalSearch(LocalSearch search) {
+  LocalSearchSlot() = search ? std::move(search)
+                             : LocalSearch([](const CancellationToken& token) { return core::DirectoryProbe::RunAsync(token); });
+}
+
+HomeDirectory::HomeDirectory(HomeContext& context, Listener listener) : context_(context), listener_(std::move(listener)) {}
+
+bool HomeDirectory::ListsOnlineDirectoryHost(const std::map<QString, core::HostStatus>& hosts) {
+  return std::any_of(hosts.begin(), hosts.end(), [](const auto& pair) { return pair.second.InDirectory && pair.second.Online(); });
+}
+
+bool HomeDirectory::ServerListsOnline(const QString& code) const {
+  if (!serverHosts_ || !serverHostsCurrent_) return false;
+  return std::any_of(serverHosts_->begin(), serverHosts_->end(),
+                     [&](const core::HostStatus& host) { return host.Code == code && host.Online(); });
+}
+
+QList<core::LocalHost> HomeDirectory::FreshDirectoryResults() const {
   if (localHostsFetchedAtMs_ == std::numeric_limits<std::int64_t>::min()) return {};
-  if (NowMs() - localHostsFetchedAtMs_ > LocalHostsFreshnessMs) return {};
+  if (context_.NowMs() - localHostsFetchedAtMs_ > LocalHostsFreshnessMs) return {};
   return localHosts_;
 }
 
-std::vector<core::HostStatus> HomePage::CountedServerHosts() const {
+std::vector<core::HostStatus> HomeDirectory::CountedServerHosts() const {
   std::vector<core::HostStatus> hosts;
   if (!serverHosts_) return hosts;
   const QList<core::LocalHost> fresh = FreshDirectoryResults();
@@ -60,7 +74,7 @@ std::vector<core::HostStatus> HomePage::CountedServerHosts() const {
   return hosts;
 }
 
-Task<void> HomePage::RefreshDirectoryAsync() {
+Task<void> HomeDirectory::RefreshDirectoryAsync() {
   if (directoryRefreshBusy_) return CompletedTask();
   directoryRefreshQueued_ = false;
   directoryRefreshBusy_ = true;
@@ -70,17 +84,17 @@ Task<void> HomePage::RefreshDirectoryAsync() {
   auto local = PreferenceGatedQueryAsync(limit->Token());
 
   QStringList codes;
-  for (const auto& entry : store_.GetAll()) codes.append(entry.Code);
+  for (const auto& entry : context_.store.GetAll()) codes.append(entry.Code);
   const QString server = shell::ShellView::GetDefaultServerAddress();
 
   auto afterLookup = [this, promise, limit, local](bool reachable) {
     Observe(
-        local, this,
+        local, context_.page,
         [this, promise, limit, reachable](const LocalResult& hosts) {
           directoryRefreshBusy_ = false;
           if (hosts) {
             localHosts_ = *hosts;
-            localHostsFetchedAtMs_ = NowMs();
+            localHostsFetchedAtMs_ = context_.NowMs();
           }
           ApplyDirectory(reachable);
           promise->finish();
@@ -88,12 +102,12 @@ Task<void> HomePage::RefreshDirectoryAsync() {
         },
         [this, promise](std::exception_ptr error) {
           directoryRefreshBusy_ = false;
-          ReportFailure(texts::DirectoryFailed, error);
+          context_.ReportFailure(texts::DirectoryFailed, error);
           promise->finish();
         });
   };
   Observe(
-      directory_.LookupAsync(server, protocol::DirectoryScope::FromServer(server), codes, limit->Token()), this,
+      context_.directory.LookupAsync(server, protocol::DirectoryScope::FromServer(server), codes, limit->Token()), context_.page,
       [this, afterLookup](const core::DirectoryLookupResult& result) {
         serverHosts_ = result.Hosts;
         serverHostsCurrent_ = true;
@@ -116,39 +130,24 @@ Task<void> HomePage::RefreshDirectoryAsync() {
   return promise->future();
 }
 
-void HomePage::ApplyDirectory(bool reachable) {
-  if (shell_) shell_->SetServiceReachable(reachable);
+void HomeDirectory::ApplyDirectory(bool reachable) {
+  if (context_.shell) context_.shell->SetServiceReachable(reachable);
   const QList<core::LocalHost> fresh = FreshDirectoryResults();
   if (!serverHosts_ && fresh.isEmpty()) return;
-  auto listsOnlineDirectoryHost = [](const std::map<QString, core::HostStatus>& map) {
-    return std::any_of(map.begin(), map.end(), [](const auto& pair) { return pair.second.InDirectory && pair.second.Online(); });
-  };
-  const bool hadDirectoryHosts = hostsByCode_ && listsOnlineDirectoryHost(*hostsByCode_);
+  const bool hadDirectoryHosts = hostsByCode_ && ListsOnlineDirectoryHost(*hostsByCode_);
   const std::vector<core::HostStatus> counted = CountedServerHosts();
   const QList<core::HostStatus> merged =
       core::HostStatusList::Merge(QList<core::HostStatus>(counted.begin(), counted.end()), fresh, core::HostStatusList::KeepPrevious);
   std::map<QString, core::HostStatus> map;
   for (const auto& host : merged) map.emplace(host.Code, host);  // the first record of a code stays
   hostsByCode_ = std::move(map);
-
-  if (GetSelectedFilter() == Directory) {
-    RebuildEntryCards();
-    return;
-  }
-  for (auto& card : cards_) {
-    auto found = hostsByCode_->find(card.Entry().Code);
-    shell::EntryCardView::SetDotState(card, true, found != hostsByCode_->end() && found->second.Online());
-  }
-  if (!hadDirectoryHosts && cards_.empty() && filterText_.isEmpty() && listsOnlineDirectoryHost(*hostsByCode_)) {
-    SetSelectedFilter(Directory);
-    RebuildEntryCards();
-  }
+  if (listener_.hostsMerged) listener_.hostsMerged(hadDirectoryHosts);
 }
 
-Task<void> HomePage::RefreshStatusAsync() {
-  if (!account_->CurrentAccount()) {
+Task<void> HomeDirectory::RefreshStatusAsync() {
+  if (!context_.account->CurrentAccount()) {
     lastAccountCount_.reset();
-    syncStatusText_->hide();
+    if (listener_.syncNoteChanged) listener_.syncNoteChanged(std::nullopt);
     return CompletedTask();
   }
   if (statusRefreshBusy_) {
@@ -169,7 +168,7 @@ Task<void> HomePage::RefreshStatusAsync() {
   // may delete this page (and its store) while the sync still runs.
   auto syncStore = std::make_shared<core::SavedEntryStore>();
   Observe(
-      account_->SyncSavedEntriesAsync(*syncStore, limit->Token()), this,
+      context_.account->SyncSavedEntriesAsync(*syncStore, limit->Token()), context_.page,
       [this, promise, limit, rerun, syncStore](const core::SavedEntrySyncResult& result) {
         statusRefreshBusy_ = false;
         ApplyStatusSync(result);
@@ -178,19 +177,19 @@ Task<void> HomePage::RefreshStatusAsync() {
       },
       [this, promise, rerun, syncStore](std::exception_ptr error) {
         statusRefreshBusy_ = false;
-        ReportFailure(texts::SyncFailed, error);
+        context_.ReportFailure(texts::SyncFailed, error);
         promise->finish();
         rerun();
       });
   return promise->future();
 }
 
-void HomePage::ApplyStatusSync(const core::SavedEntrySyncResult& result) {
+void HomeDirectory::ApplyStatusSync(const core::SavedEntrySyncResult& result) {
   // The account as it is after the wait, not as it was before.
-  const auto account = account_->CurrentAccount();
+  const auto account = context_.account->CurrentAccount();
   if (!account) {
     lastAccountCount_.reset();
-    syncStatusText_->hide();
+    if (listener_.syncNoteChanged) listener_.syncNoteChanged(std::nullopt);
     return;
   }
   const bool accountChanged = !(lastAccountCount_ && *lastAccountCount_ == account->Id);
@@ -198,10 +197,8 @@ void HomePage::ApplyStatusSync(const core::SavedEntrySyncResult& result) {
   // same counter does not start another full sync.
   lastAccountCount_ = account->Id;
   if (!result.Changed) return;
-  syncStatusText_->setText(account_->StatusFlag() ? texts::SyncedText : texts::LocalOnlyText);
-  syncStatusText_->setVisible(!shell::KitMode::IsTv());
-  if (accountChanged && result.Count > 0 && store_.GetFavorites().isEmpty()) SetSelectedFilter(All);
-  RebuildEntryCards();
+  if (listener_.syncNoteChanged) listener_.syncNoteChanged(context_.account->StatusFlag() ? texts::SyncedText : texts::LocalOnlyText);
+  if (listener_.entriesSynced) listener_.entriesSynced(accountChanged, result.Count);
   // Entries the account brought are looked up at once, not at the next tick.
   if (directoryRefreshBusy_) {
     directoryRefreshQueued_ = true;
@@ -210,13 +207,13 @@ void HomePage::ApplyStatusSync(const core::SavedEntrySyncResult& result) {
   }
 }
 
-Task<void> HomePage::PushSavedEntry(const QString& code, bool secretChanged) {
+Task<void> HomeDirectory::PushSavedEntry(const QString& code, bool secretChanged) {
   auto promise = std::make_shared<QPromise<void>>();
   promise->start();
   Observe(
-      account_->PushSavedEntryAsync(store_, code, secretChanged), this, [promise] { promise->finish(); },
+      context_.account->PushSavedEntryAsync(context_.store, code, secretChanged), context_.page, [promise] { promise->finish(); },
       [this, promise](std::exception_ptr error) {
-        ReportFailure(texts::PushFailed, error);
+        context_.ReportFailure(texts::PushFailed, error);
         // A failed push is reported as a failed task to a caller that waits on it.
         promise->setException(error);
         promise->finish();
@@ -224,27 +221,22 @@ Task<void> HomePage::PushSavedEntry(const QString& code, bool secretChanged) {
   return promise->future();
 }
 
-Task<void> HomePage::UpdateEntryAsync(const QString& code) {
+Task<void> HomeDirectory::UpdateEntryAsync(const QString& code) {
   auto promise = std::make_shared<QPromise<void>>();
   promise->start();
   Observe(
-      PushSavedEntry(code, true), this,
+      PushSavedEntry(code, true), context_.page,
       [this, promise] {
-        Observe(RefreshStatusAsync(), this, [promise] { promise->finish(); }, [promise](std::exception_ptr) { promise->finish(); });
+        Observe(RefreshStatusAsync(), context_.page, [promise] { promise->finish(); }, [promise](std::exception_ptr) { promise->finish(); });
       },
       [promise](std::exception_ptr) { promise->finish(); });
   return promise->future();
 }
 
-void HomePage::RefreshAllAsync() {
-  // Both refreshes together; the pull's busy indicator ends when both have, however.
-  auto remaining = std::make_shared<int>(2);
-  QPointer<PullToRefresh> pull = pullToRefresh_;
-  auto done = [remaining, pull] {
-    if (--*remaining == 0 && pull) pull->Complete();
-  };
-  Observe(RefreshStatusAsync(), this, done, [done](std::exception_ptr) { done(); });
-  Observe(RefreshDirectoryAsync(), this, done, [done](std::exception_ptr) { done(); });
+void HomeDirectory::OnAccountChanged() {
+  const auto account = context_.account->CurrentAccount();
+  const std::optional<int> counter = account ? std::optional<int>(account->Id) : std::nullopt;
+  if (counter != lastAccountCount_) RefreshStatusAsync();
 }
 
 }  // namespace brennix::app::pages

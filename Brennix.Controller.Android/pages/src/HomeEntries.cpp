@@ -1,105 +1,40 @@
-// Which entries the home page lists, in which order, and the name and digit rules
-// shared by the connect flow, the refreshes and the entry actions.
+// Which entries the home page lists, and in which order.
 #include <algorithm>
 
 #include <QCollator>
-#include <QLocale>
-#include <QTextStream>
 
 #include "brennix/app/pages/HomePage.h"
 #include "brennix/app/shell/KitEnvironment.h"
 
 namespace brennix::app::pages {
-namespace {
-
-QString Flag(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
-
-}  // namespace
-
-QString ToString(const shell::HomeEntry& entry) {
-  QString online;
-  if (entry.IsAvailable) online = Flag(*entry.IsAvailable);
-  return QStringLiteral("HomeEntry { Code = %1, DisplayName = %2, HasCustomName = %3, IsFavorite = %4, HasStoredSecret = %5, "
-                        "Online = %6, IsSaved = %7, InDirectory = %8 }")
-      .arg(entry.Code, entry.DisplayName, Flag(entry.HasCustomName), Flag(entry.IsFlagged), Flag(entry.HasStoredSecret), online,
-           Flag(entry.IsSaved), Flag(entry.IsDirectoryOnly));
-}
-
-QString HomePage::DigitsOnly(const QString& text) {
-  QString digits;
-  for (QChar c : text) {
-    // Decimal digits of the Latin script only: a code is sent as ASCII digits.
-    if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) digits.append(c);
-  }
-  return digits;
-}
-
-bool HomePage::HasCustomName(const core::SavedEntry& entry) {
-  return !entry.DisplayName.trimmed().isEmpty() && entry.DisplayName != entry.Code;
-}
-
-QString HomePage::EntryDisplayName(const core::SavedEntry& entry) {
-  return HasCustomName(entry) ? entry.DisplayName : shell::UiKit::FormatGroupedCode(entry.Code);
-}
-
-std::optional<QString> HomePage::LookupDisplayName(const QString& code) const {
-  if (hostsByCode_) {
-    auto found = hostsByCode_->find(code);
-    if (found != hostsByCode_->end()) {
-      const QString name = found->second.DisplayName.trimmed();
-      if (!name.isEmpty() && found->second.DisplayName != code) return name;
-    }
-  }
-  auto cached = directAddressCache_.find(code);
-  if (cached != directAddressCache_.end() && !cached->second.displayName.trimmed().isEmpty()) {
-    return cached->second.displayName.trimmed();
-  }
-  auto pending = pendingProbes_.find(code);
-  if (pending != pendingProbes_.end() && !pending->second.displayName.trimmed().isEmpty()) {
-    return pending->second.displayName.trimmed();
-  }
-  return std::nullopt;
-}
-
 shell::HomeEntry HomePage::MakeEntryRecord(const core::SavedEntry& entry) const {
+  const auto& hosts = directory_.HostsByCode();
   const core::HostStatus* status = nullptr;
-  if (hostsByCode_) {
-    auto found = hostsByCode_->find(entry.Code);
-    if (found != hostsByCode_->end()) status = &found->second;
+  if (hosts) {
+    auto found = hosts->find(entry.Code);
+    if (found != hosts->end()) status = &found->second;
   }
   std::optional<bool> online;
-  if (hostsByCode_) online = status ? status->Online() : false;
+  if (hosts) online = status ? status->Online() : false;
   return MakeHomeEntry(entry.Code, EntryDisplayName(entry), HasCustomName(entry), entry.IsFavorite,
                        entry.ProtectedSecret.has_value(), online, true, status ? status->InDirectory : false);
 }
 
 shell::HomeEntry HomePage::MakeDirectoryEntryRecord(const core::HostStatus& host) const {
-  if (const auto saved = store_.Get(host.Code)) return MakeEntryRecord(*saved);
+  if (const auto saved = context_.store.Get(host.Code)) return MakeEntryRecord(*saved);
   const bool custom = !host.DisplayName.trimmed().isEmpty() && host.DisplayName != host.Code;
   const QString name = custom ? host.DisplayName.trimmed() : shell::UiKit::FormatGroupedCode(host.Code);
   return MakeHomeEntry(host.Code, name, custom, false, false, host.Online(), false, true);
 }
 
-int HomePage::GetSelectedFilter() const {
-  if (shell::KitMode::IsTv() && tvFilterChoice_) return tvFilterChoice_->Selected();
-  return filterChoice_.SelectedIndex();
-}
-
-void HomePage::SetSelectedFilter(int index) {
-  if (shell::KitMode::IsTv() && tvFilterChoice_) {
-    tvFilterChoice_->Select(index);
-  } else {
-    filterChoice_.Select(index, false);
-  }
-}
-
 QList<shell::HomeEntry> HomePage::GetOrderedEntries() const {
   const int filter = GetSelectedFilter();
+  const QString& filterText = layout_->FilterText();
   QList<shell::HomeEntry> list;
-  if (filter == Directory && filterText_.isEmpty()) {
+  if (filter == EntryFilter::Directory && filterText.isEmpty()) {
     std::vector<core::HostStatus> hosts;
-    if (hostsByCode_) {
-      for (const auto& [code, host] : *hostsByCode_) {
+    if (const auto& known = directory_.HostsByCode()) {
+      for (const auto& [code, host] : *known) {
         if (host.InDirectory && host.Online()) hosts.push_back(host);
       }
     }
@@ -112,20 +47,20 @@ QList<shell::HomeEntry> HomePage::GetOrderedEntries() const {
     return list;
   }
   QList<core::SavedEntry> source;
-  if (!filterText_.isEmpty()) {
-    source = store_.GetAll();
-  } else if (filter == Favorites) {
-    source = store_.GetFavorites();
-  } else if (filter == Recent) {
-    source = store_.GetRecent();
+  if (!filterText.isEmpty()) {
+    source = context_.store.GetAll();
+  } else if (filter == EntryFilter::Favorites) {
+    source = context_.store.GetFavorites();
+  } else if (filter == EntryFilter::Recent) {
+    source = context_.store.GetRecent();
   } else {
-    source = store_.GetAll();
+    source = context_.store.GetAll();
   }
-  const QString digits = DigitsOnly(filterText_);
+  const QString digits = DigitsOnly(filterText);
   for (const auto& entry : source) {
     shell::HomeEntry record = MakeEntryRecord(entry);
-    if (!filterText_.isEmpty()) {
-      const bool byName = record.DisplayName.contains(filterText_, Qt::CaseInsensitive);
+    if (!filterText.isEmpty()) {
+      const bool byName = record.DisplayName.contains(filterText, Qt::CaseInsensitive);
       const bool byCode = !digits.isEmpty() && record.Code.contains(digits);
       if (!byName && !byCode) continue;
     }

@@ -98,6 +98,7 @@ inline const QString RemoveMessageLead = QStringLiteral("Remove ");
 inline const QString RemoveMessageEnd = QStringLiteral(" from this device and your account?");
 inline const QString CancelLabel = QStringLiteral("Cancel");
 inline const QString RemovedLead = QStringLiteral("");
+inline const QString RemovedEnd = QStringLiteral(" was removed");
 // Entry editor.
 inline const QString EditTitle = QStringLiteral("Edit host");
 inline const QString NameWatermark = QStringLiteral("Name (optional)");

@@ -241,10 +241,26 @@ QWidget* SettingsPage::BuildToggleRow() {
                      });
 }
 
-QWidget* SettingsPage::BuildTouchLayout() {
-  const startup::LocalPreferences prefs = startup::LocalPreferences::Load();
-  const bool tv = shell::KitMode::IsTv();
-  // Television rows are narrow: short labels for the presets and the layout modes.
+// The controls both layouts show, each bound to the setting it writes.
+struct SettingsPage::Controls {
+  QWidget* presetChoice = nullptr;
+  QWidget* rateChoice = nullptr;
+  QWidget* pointerChoice = nullptr;
+  QWidget* codecChoice = nullptr;
+  QWidget* layoutChoice = nullptr;
+  QWidget* applyButton = nullptr;
+  QWidget* sessionSwitch = nullptr;
+  QWidget* discovery = nullptr;
+  QString versionText;
+  QString reason;  // why the layout mode is what it is
+  std::function<void()> notes;
+  std::function<void()> web;
+};
+
+namespace {
+
+// Television rows are narrow: short labels for the presets and the layout modes.
+std::vector<std::pair<QString, QString>> PresetOptions(bool tv) {
   const auto& presetOptions = startup::LocalPreferences::HostModePresetOptions();
   auto tvPresetLabel = [&](const QString& key) {
     if (presetOptions.size() > 1 && key == presetOptions[1].value) return QStringLiteral("Detail");
@@ -253,16 +269,26 @@ QWidget* SettingsPage::BuildTouchLayout() {
   };
   std::vector<std::pair<QString, QString>> presets;
   for (const auto& option : presetOptions) presets.emplace_back(option.value, tv ? tvPresetLabel(option.value) : option.label);
+  return presets;
+}
+
+std::vector<std::pair<int, QString>> RateOptions(bool tv) {
   std::vector<std::pair<int, QString>> rates;
   for (const auto& option : startup::LocalPreferences::FrameRateOptions()) {
     rates.emplace_back(option.value, tv && option.value != 0 ? QString::number(option.value) : option.label);
   }
-  // The session page's names: true is the flag off, pointer mode 1.
-  std::vector<std::pair<bool, QString>> pointer{{true, startup::LocalPreferences::PointerModeLabel(1)}, {false, startup::LocalPreferences::PointerModeLabel(0)}};
+  return rates;
+}
+
+std::vector<std::pair<QString, QString>> CodecOptions() {
   std::vector<std::pair<QString, QString>> codecs;
   for (const auto& option : startup::LocalPreferences::GetClientOptionCodeChoices()) {
     codecs.emplace_back(option.value, option.value == startup::LocalPreferences::AutomaticValue ? AutomaticLabel() : option.label);
   }
+  return codecs;
+}
+
+std::vector<std::pair<QString, QString>> LayoutOptions(bool tv) {
   std::vector<std::pair<QString, QString>> layouts;
   for (const auto& option : startup::LocalPreferences::TvModeOptions()) {
     QString label = option.label;
@@ -273,101 +299,74 @@ QWidget* SettingsPage::BuildTouchLayout() {
     }
     layouts.emplace_back(option.value, label);
   }
+  return layouts;
+}
 
-  auto* presetChoice = Choice<QString>(presets, SelectedHostModePreset(prefs), [this](QString key) { SetHostModePreset(key); });
-  presetChoice->setObjectName(QStringLiteral("presetChoice"));
-  auto* rateChoice = Choice<int>(rates, startup::LocalPreferences::ValidateFrameRate(prefs.FrameRate), [this](int rate) { SetFrameRate(rate); });
-  auto* pointerChoice = Choice<bool>(pointer, !prefs.PointerModeFlag, [this](bool value) { SetPointerModeToggle(value); });
-  pointerChoice->setObjectName(QStringLiteral("pointerChoice"));
-  auto* codecChoice = Choice<QString>(codecs, startup::LocalPreferences::NormalizeClientOptionCode(prefs.ClientOptionCode),
-                                      [this](QString code) { SetOptionCode(code); });
-  codecChoice->setObjectName(QStringLiteral("codecChoice"));
-  auto* layoutChoice = Choice<QString>(layouts, prefs.TvModeNormalized(), [this](QString value) { SetTvMode(value); });
-  layoutChoice->setObjectName(QStringLiteral("layoutChoice"));
+// A title on the left and the given controls on its right, in one row.
+QWidget* TitledRow(const QString& title, std::initializer_list<QWidget*> controls, Qt::Alignment controlAlignment) {
+  auto* row = new QWidget;
+  auto* grid = new QGridLayout(row);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setHorizontalSpacing(12);
+  grid->addWidget(Title(title), 0, 0, Qt::AlignVCenter);
+  int column = 1;
+  for (QWidget* control : controls) grid->addWidget(control, 0, column++, controlAlignment);
+  grid->setColumnStretch(0, 1);
+  return row;
+}
+
+}  // namespace
+
+SettingsPage::Controls SettingsPage::BuildControls() {
+  const startup::LocalPreferences prefs = startup::LocalPreferences::Load();
+  const bool tv = shell::KitMode::IsTv();
+  Controls controls;
+  controls.presetChoice = Choice<QString>(PresetOptions(tv), SelectedHostModePreset(prefs), [this](QString key) { SetHostModePreset(key); });
+  controls.presetChoice->setObjectName(QStringLiteral("presetChoice"));
+  controls.rateChoice =
+      Choice<int>(RateOptions(tv), startup::LocalPreferences::ValidateFrameRate(prefs.FrameRate), [this](int rate) { SetFrameRate(rate); });
+  // The session page's names: true is the flag off, pointer mode 1.
+  std::vector<std::pair<bool, QString>> pointer{{true, startup::LocalPreferences::PointerModeLabel(1)}, {false, startup::LocalPreferences::PointerModeLabel(0)}};
+  controls.pointerChoice = Choice<bool>(pointer, !prefs.PointerModeFlag, [this](bool value) { SetPointerModeToggle(value); });
+  controls.pointerChoice->setObjectName(QStringLiteral("pointerChoice"));
+  controls.codecChoice = Choice<QString>(CodecOptions(), startup::LocalPreferences::NormalizeClientOptionCode(prefs.ClientOptionCode),
+                                         [this](QString code) { SetOptionCode(code); });
+  controls.codecChoice->setObjectName(QStringLiteral("codecChoice"));
+  controls.layoutChoice = Choice<QString>(LayoutOptions(tv), prefs.TvModeNormalized(), [this](QString value) { SetTvMode(value); });
+  controls.layoutChoice->setObjectName(QStringLiteral("layoutChoice"));
 
   serverInput_ = tv ? shell::TvUiKit::TextInput(QStringLiteral("https://server.example"), 6) : shell::UiKit::TextInput(QStringLiteral("https://server.example"), 6);
   serverInput_->setText(protocol::ServerAddress::Normalize(settings_.Current().ServerAddress));
   serverInput_->setObjectName(QStringLiteral("serverInput"));
   shell::TvUiKit::OnEnter(serverInput_, [this] { ApplyServerAddress(); });
   auto apply = [this] { ApplyServerAddress(); };
-  QWidget* applyButton = tv ? static_cast<QWidget*>(shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(QStringLiteral("Apply"), apply, QStringLiteral("tv-primary"))))
+  controls.applyButton = tv ? static_cast<QWidget*>(shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(QStringLiteral("Apply"), apply, QStringLiteral("tv-primary"))))
                             : static_cast<QWidget*>(shell::UiKit::Button(QStringLiteral("Apply"), QStringLiteral("secondary"), apply));
-  applyButton->setObjectName(QStringLiteral("applyServer"));
+  controls.applyButton->setObjectName(QStringLiteral("applyServer"));
 
   const core::CoreSettings core = settings_.Current();
-  auto* sessionSwitch = BuildSwitch(QStringLiteral("Low-latency connection"), QStringLiteral("Applies from the next connection."),
-                                    core.SessionFlag, [this](bool on) { SetSessionFlag(on); });
-  auto* discovery = BuildSwitch(QStringLiteral("Find hosts on this network"), QStringLiteral("Looks for hosts nearby when the home page is shown."),
-                                prefs.StartupQueryEnabled, [this](bool on) {
-                                  if (!SetStartupQueryEnabled(on)) ShowSettingsStatus(kNotSaved, true);
-                                });
+  controls.sessionSwitch = BuildSwitch(QStringLiteral("Low-latency connection"), QStringLiteral("Applies from the next connection."),
+                                       core.SessionFlag, [this](bool on) { SetSessionFlag(on); });
+  controls.discovery = BuildSwitch(QStringLiteral("Find hosts on this network"), QStringLiteral("Looks for hosts nearby when the home page is shown."),
+                                   prefs.StartupQueryEnabled, [this](bool on) {
+                                     if (!SetStartupQueryEnabled(on)) ShowSettingsStatus(kNotSaved, true);
+                                   });
   autoConnectRow_ = BuildToggleRow();
   const QString version = GetAppVersion();
-  const QString versionText = version.isEmpty() ? QStringLiteral("Version not known") : QStringLiteral("Version ") + version;
+  controls.versionText = version.isEmpty() ? QStringLiteral("Version not known") : QStringLiteral("Version ") + version;
   QPointer<shell::ShellView> shell = shell_;
-  auto notes = [shell] {
+  controls.notes = [shell] {
     if (shell) shell->ShowReleaseNotes(true);
   };
-  auto web = [this] { OpenLinkAsync(ProductWebAddress); };
-  const QString reason = QStringLiteral("Now: ") + startup::TvModeDetector::GetReasonText() + QStringLiteral(".");
+  controls.web = [this] { OpenLinkAsync(ProductWebAddress); };
+  controls.reason = QStringLiteral("Now: ") + startup::TvModeDetector::GetReasonText() + QStringLiteral(".");
+  return controls;
+}
 
-  if (tv) {
-    auto* grid = new QWidget;
-    auto* columns = new QGridLayout(grid);
-    columns->setContentsMargins(44, 0, 44, 0);
-    columns->setHorizontalSpacing(14);
-    auto* left = Column(12, {shell::TvUiKit::SectionCaption(QStringLiteral("New sessions")),
-                             shell::TvUiKit::Card(Column(10, {shell::TvUiKit::Stack(6, {Title(QStringLiteral("Picture")), presetChoice}), shell::TvUiKit::Divider(),
-                                                       shell::TvUiKit::Stack(6, {Title(QStringLiteral("Frame rate")), rateChoice}),
-                                                       Note(QStringLiteral("Automatic follows the host.")), shell::TvUiKit::Divider(),
-                                                       shell::TvUiKit::Stack(6, {Title(QStringLiteral("Pointer")), pointerChoice}), shell::TvUiKit::Divider(),
-                                                       shell::TvUiKit::Stack(6, {Title(QStringLiteral("Video codec")), codecChoice}),
-                                                       Note(QStringLiteral("The session page's codec choice is the same setting."))}))});
-    auto* serverRow = new QWidget;
-    auto* serverGrid = new QGridLayout(serverRow);
-    serverGrid->setContentsMargins(0, 0, 0, 0);
-    serverGrid->setHorizontalSpacing(10);
-    serverGrid->addWidget(shell::TvUiKit::LabeledField(QStringLiteral("Server"), serverInput_), 0, 0);
-    applyButton->setMaximumWidth(190);
-    applyButton->setContentsMargins(0, 24, 0, 0);
-    serverGrid->addWidget(applyButton, 0, 1, Qt::AlignTop);
-    serverGrid->setColumnStretch(0, 1);
-    auto* connection = Column(12, {sessionSwitch, discovery, serverRow, tvStatus_, autoConnectRow_});
-    auto* layoutRow = new QWidget;
-    auto* layoutGrid = new QGridLayout(layoutRow);
-    layoutGrid->setContentsMargins(0, 0, 0, 0);
-    layoutGrid->setHorizontalSpacing(12);
-    layoutGrid->addWidget(Title(QStringLiteral("Layout")), 0, 0, Qt::AlignVCenter);
-    layoutGrid->addWidget(layoutChoice, 0, 1, Qt::AlignVCenter);
-    layoutGrid->setColumnStretch(0, 1);
-    auto* versionRow = new QWidget;
-    auto* versionGrid = new QGridLayout(versionRow);
-    versionGrid->setContentsMargins(0, 0, 0, 0);
-    versionGrid->setHorizontalSpacing(12);
-    versionGrid->addWidget(Title(versionText), 0, 0, Qt::AlignVCenter);
-    versionGrid->addWidget(shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(QStringLiteral("What's new"), notes)), 0, 1);
-    versionGrid->addWidget(shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(QStringLiteral("Web page"), web, {}, icons::Empty)), 0, 2);
-    versionGrid->setColumnStretch(0, 1);
-    auto* right = Column(12, {shell::TvUiKit::SectionCaption(QStringLiteral("Connection")), shell::TvUiKit::Card(connection),
-                              shell::TvUiKit::Card(Column(8, {shell::TvUiKit::Stack(6, {layoutRow, Note(reason)}), shell::TvUiKit::Divider(), versionRow,
-                                                       Note(QStringLiteral("Brennix Controller for televisions and phones."))}))});
-    columns->addWidget(left, 0, 0, Qt::AlignTop);
-    columns->addWidget(right, 0, 1, Qt::AlignTop);
-    columns->setColumnStretch(0, 1);
-    columns->setColumnStretch(1, 1);
-    shell::TvUiKit::ResponsiveColumns(grid, left, right, 760);
-    auto* border = new shell::KitBorder;
-    border->SetPadding(0, 4, 0, 16);
-    border->SetChild(grid);
-    auto* scroll = new shell::KitScrollArea;
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(border);
-    scroll->setWidgetResizable(true);
-    return scroll;
-  }
-  auto* connectionColumn = Column(10, {sessionSwitch, shell::UiKit::Divider(), discovery, shell::UiKit::Divider(), Title(QStringLiteral("Server")),
-                                       Note(QStringLiteral("Leave empty for the Brennix server.")), serverInput_, touchStatus_, applyButton});
+QWidget* SettingsPage::BuildTouchLayout() {
+  const Controls c = BuildControls();
+  auto* connectionColumn = Column(10, {c.sessionSwitch, shell::UiKit::Divider(), c.discovery, shell::UiKit::Divider(), Title(QStringLiteral("Server")),
+                                       Note(QStringLiteral("Leave empty for the Brennix server.")), serverInput_, touchStatus_, c.applyButton});
   if (autoConnectRow_) {
     auto* column = static_cast<QVBoxLayout*>(connectionColumn->layout());
     column->insertWidget(1, shell::UiKit::Divider());
@@ -375,19 +374,19 @@ QWidget* SettingsPage::BuildTouchLayout() {
   }
   auto* page = Column(12, {shell::UiKit::Text(QStringLiteral("Settings"), QStringLiteral("page-title")),
                            shell::UiKit::Text(QStringLiteral("New sessions"), QStringLiteral("section-title")),
-                           shell::UiKit::Card(Column(10, {Title(QStringLiteral("Picture")), presetChoice, Note(QStringLiteral("How the host encodes the picture.")),
-                                                   shell::UiKit::Divider(), Title(QStringLiteral("Frame rate")), rateChoice,
+                           shell::UiKit::Card(Column(10, {Title(QStringLiteral("Picture")), c.presetChoice, Note(QStringLiteral("How the host encodes the picture.")),
+                                                   shell::UiKit::Divider(), Title(QStringLiteral("Frame rate")), c.rateChoice,
                                                    Note(QStringLiteral("Automatic follows the host.")), shell::UiKit::Divider(),
-                                                   Title(QStringLiteral("Pointer")), pointerChoice, Note(QStringLiteral("How touches move the host's pointer.")),
-                                                   shell::UiKit::Divider(), Title(QStringLiteral("Video codec")), codecChoice,
+                                                   Title(QStringLiteral("Pointer")), c.pointerChoice, Note(QStringLiteral("How touches move the host's pointer.")),
+                                                   shell::UiKit::Divider(), Title(QStringLiteral("Video codec")), c.codecChoice,
                                                    Note(QStringLiteral("The session page's codec choice is the same setting."))})),
                            shell::UiKit::Text(QStringLiteral("Display"), QStringLiteral("section-title")),
-                           shell::UiKit::Card(Column(10, {Title(QStringLiteral("Layout")), layoutChoice, Note(reason)})),
+                           shell::UiKit::Card(Column(10, {Title(QStringLiteral("Layout")), c.layoutChoice, Note(c.reason)})),
                            shell::UiKit::Text(QStringLiteral("Connection"), QStringLiteral("section-title")), shell::UiKit::Card(connectionColumn),
                            shell::UiKit::Text(QStringLiteral("About"), QStringLiteral("section-title")),
-                           shell::UiKit::Card(Column(10, {Title(versionText), Note(QStringLiteral("Brennix Controller for televisions and phones.")),
-                                                   shell::UiKit::Button(QStringLiteral("What's new"), QStringLiteral("secondary"), notes),
-                                                   shell::UiKit::Button(QStringLiteral("Web page"), QStringLiteral("secondary"), web)}))});
+                           shell::UiKit::Card(Column(10, {Title(c.versionText), Note(QStringLiteral("Brennix Controller for televisions and phones.")),
+                                                   shell::UiKit::Button(QStringLiteral("What's new"), QStringLiteral("secondary"), c.notes),
+                                                   shell::UiKit::Button(QStringLiteral("Web page"), QStringLiteral("secondary"), c.web)}))});
   page->layout()->setContentsMargins(18, 20, 18, 28);
   page->setMaximumWidth(560);
   auto* scroll = new shell::KitScrollArea;
@@ -400,6 +399,50 @@ QWidget* SettingsPage::BuildTouchLayout() {
   return scroll;
 }
 
-QWidget* SettingsPage::BuildTvLayout() { return BuildTouchLayout(); }
+QWidget* SettingsPage::BuildTvLayout() {
+  const Controls c = BuildControls();
+  auto* left = Column(12, {shell::TvUiKit::SectionCaption(QStringLiteral("New sessions")),
+                           shell::TvUiKit::Card(Column(10, {shell::TvUiKit::Stack(6, {Title(QStringLiteral("Picture")), c.presetChoice}), shell::TvUiKit::Divider(),
+                                                     shell::TvUiKit::Stack(6, {Title(QStringLiteral("Frame rate")), c.rateChoice}),
+                                                     Note(QStringLiteral("Automatic follows the host.")), shell::TvUiKit::Divider(),
+                                                     shell::TvUiKit::Stack(6, {Title(QStringLiteral("Pointer")), c.pointerChoice}), shell::TvUiKit::Divider(),
+                                                     shell::TvUiKit::Stack(6, {Title(QStringLiteral("Video codec")), c.codecChoice}),
+                                                     Note(QStringLiteral("The session page's codec choice is the same setting."))}))});
+  auto* serverRow = new QWidget;
+  auto* serverGrid = new QGridLayout(serverRow);
+  serverGrid->setContentsMargins(0, 0, 0, 0);
+  serverGrid->setHorizontalSpacing(10);
+  serverGrid->addWidget(shell::TvUiKit::LabeledField(QStringLiteral("Server"), serverInput_), 0, 0);
+  c.applyButton->setMaximumWidth(190);
+  c.applyButton->setContentsMargins(0, 24, 0, 0);
+  serverGrid->addWidget(c.applyButton, 0, 1, Qt::AlignTop);
+  serverGrid->setColumnStretch(0, 1);
+  auto* connection = Column(12, {c.sessionSwitch, c.discovery, serverRow, tvStatus_, autoConnectRow_});
+  auto* versionRow = TitledRow(c.versionText, {shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(QStringLiteral("What's new"), c.notes)),
+                                               shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(QStringLiteral("Web page"), c.web, {}, icons::Empty))},
+                             {});
+  auto* right = Column(12, {shell::TvUiKit::SectionCaption(QStringLiteral("Connection")), shell::TvUiKit::Card(connection),
+                            shell::TvUiKit::Card(Column(8, {shell::TvUiKit::Stack(6, {TitledRow(QStringLiteral("Layout"), {c.layoutChoice}, Qt::AlignVCenter), Note(c.reason)}),
+                                                     shell::TvUiKit::Divider(), versionRow,
+                                                     Note(QStringLiteral("Brennix Controller for televisions and phones."))}))});
+  auto* grid = new QWidget;
+  auto* columns = new QGridLayout(grid);
+  columns->setContentsMargins(44, 0, 44, 0);
+  columns->setHorizontalSpacing(14);
+  columns->addWidget(left, 0, 0, Qt::AlignTop);
+  columns->addWidget(right, 0, 1, Qt::AlignTop);
+  columns->setColumnStretch(0, 1);
+  columns->setColumnStretch(1, 1);
+  shell::TvUiKit::ResponsiveColumns(grid, left, right, 760);
+  auto* border = new shell::KitBorder;
+  border->SetPadding(0, 4, 0, 16);
+  border->SetChild(grid);
+  auto* scroll = new shell::KitScrollArea;
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidget(border);
+  scroll->setWidgetResizable(true);
+  return scroll;
+}
 
 }  // namespace brennix::app::pages

@@ -92,7 +92,7 @@ class AccountPageTests : public QObject {
     }));
     // The home page's account card follows the account (its subscription is bound to it).
     auto* home = qobject_cast<HomePage*>(f_.Shell()->Home());
-    QVERIFY(PageFixture::WaitUntil([&] { return home->GreetingText()->text().contains("Mara"); }));
+    QVERIFY(PageFixture::WaitUntil([&] { return home->Layout().GreetingText()->text().contains("Mara"); }));
     page->ShowSignOutConfirm();
     QVERIFY(f_.OverlayWith("signOutConfirm"));
     page->SignOutAsync();

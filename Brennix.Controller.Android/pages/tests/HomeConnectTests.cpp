@@ -30,24 +30,24 @@ class HomeConnectTests : public QObject {
 
   // Types an address or code into the connect box as a user does and presses Enter.
   void TypeIntoConnectBox(HomePage* home, const QString& text) {
-    home->ConnectBox()->setFocus();
-    QTest::keyClicks(home->ConnectBox(), text);
-    QTest::keyClick(home->ConnectBox(), Qt::Key_Return);
+    home->ConnectFlow().ConnectBox()->setFocus();
+    QTest::keyClicks(home->ConnectFlow().ConnectBox(), text);
+    QTest::keyClick(home->ConnectFlow().ConnectBox(), Qt::Key_Return);
   }
   // The address overlay's input, with the text typed and submitted.
   bool SubmitAddressOverlay(HomePage* home, const QString& text) {
-    home->ShowAddressOverlay();
+    home->ConnectFlow().ShowAddressOverlay();
     QWidget* overlay = f_.OverlayWith("addressOverlay");
     if (!overlay) return false;
     auto* input = overlay->findChild<shell::KitTextInput*>();
     input->setFocus();
     QTest::keyClicks(input, text);
     QTest::keyClick(input, Qt::Key_Return);
-    return home->IsProbing();
+    return home->ConnectFlow().IsProbing();
   }
   bool StartRememberedSession() {
     core::SavedEntryStore().Save(HostCode, HostName, HostSecret, true);
-    f_.Home()->ConnectByCode(HostCode);
+    f_.Home()->ConnectFlow().ConnectByCode(HostCode);
     return PageFixture::WaitUntil([&] { return f_.Shell()->IsSessionShown(); });
   }
 
@@ -65,10 +65,11 @@ class HomeConnectTests : public QObject {
     QFETCH(bool, tv);
     f_.MakeShell(tv);
     HomePage* home = f_.Home();
+    HomeConnectFlow& flow = home->ConnectFlow();
     QVERIFY(home);
     const int hellos = f_.Host().Events("auth_ok").size();
-    home->ConnectBox()->setText("123 456 789");
-    home->SubmitConnectBox();
+    flow.ConnectBox()->setText("123 456 789");
+    flow.SubmitConnectBox();
     QVERIFY(f_.SubmitPromptSecret(HostSecret));
     QVERIFY(PageFixture::WaitUntil([&] { return f_.Shell()->IsSessionShown(); }));
     QVERIFY(f_.Host().WaitForCount("auth_ok", hellos + 1, std::chrono::seconds(10)));
@@ -77,7 +78,7 @@ class HomeConnectTests : public QObject {
     const auto entry = core::SavedEntryStore().Get(HostCode);
     QVERIFY(entry && !entry->ProtectedSecret.has_value() && entry->LastUsedAt > 0);
     QVERIFY(f_.EndSession());
-    QVERIFY(home->ConnectBox()->text().isEmpty());
+    QVERIFY(flow.ConnectBox()->text().isEmpty());
   }
 
   // Connecting with a typed secret and remember off forgets the stored one: it
@@ -101,7 +102,7 @@ class HomeConnectTests : public QObject {
       QFile::remove(lock);
       QVERIFY(QDir().mkdir(lock));  // no writer can take the file's lock, root neither
     }
-    f_.Home()->ConnectAsync(HostCode, HostSecret, ConnectOptions{true, false});
+    f_.Home()->ConnectFlow().ConnectAsync(HostCode, HostSecret, ConnectOptions{true, false});
     QVERIFY(PageFixture::WaitUntil([&] { return f_.Shell()->IsSessionShown(); }));
     QFile saved(file);
     QVERIFY(saved.open(QIODevice::ReadOnly));
@@ -115,10 +116,10 @@ class HomeConnectTests : public QObject {
 
   void eightDigitsNameTheDigitCount() {
     f_.MakeShell(false);
-    f_.Home()->ConnectBox()->setText("12345678");
-    f_.Home()->SubmitConnectBox();
-    QVERIFY(f_.Home()->StatusLine()->isVisibleTo(f_.Window()));
-    QVERIFY(f_.Home()->StatusLine()->text().contains("9"));
+    f_.Home()->ConnectFlow().ConnectBox()->setText("12345678");
+    f_.Home()->ConnectFlow().SubmitConnectBox();
+    QVERIFY(f_.Home()->ConnectFlow().StatusLine()->isVisibleTo(f_.Window()));
+    QVERIFY(f_.Home()->ConnectFlow().StatusLine()->text().contains("9"));
     QVERIFY(!f_.Shell()->IsOverlayOpen());
   }
 
@@ -126,8 +127,8 @@ class HomeConnectTests : public QObject {
     core::SavedEntryStore().Save(HostCode, HostName, HostSecret, true);
     f_.MakeShell(false);
     const int before = f_.Host().Events("hello").size();
-    f_.Home()->ConnectByCode(HostCode);
-    f_.Home()->ConnectByCode(HostCode);  // a second tap while the first is set up
+    f_.Home()->ConnectFlow().ConnectByCode(HostCode);
+    f_.Home()->ConnectFlow().ConnectByCode(HostCode);  // a second tap while the first is set up
     QVERIFY(!f_.Shell()->IsOverlayOpen());
     QVERIFY(f_.Shell()->Toast()->isVisible());  // it says why nothing more happens
     QVERIFY(f_.Shell()->ToastText()->text().contains("already being set up"));
@@ -138,7 +139,7 @@ class HomeConnectTests : public QObject {
     QCOMPARE(f_.Host().Events("hello").size(), before + 1);
     // A shown session refuses another one.
     QWidget* page = f_.Shell()->ContentPage();
-    f_.Home()->ConnectAsync(HostCode, HostSecret, {});
+    f_.Home()->ConnectFlow().ConnectAsync(HostCode, HostSecret, {});
     QTest::qWait(300);
     QCOMPARE(f_.Shell()->ContentPage(), page);
     QVERIFY(f_.EndSession());
@@ -148,14 +149,14 @@ class HomeConnectTests : public QObject {
   void typedAddressOnAnotherPortStaysDirect() {
     QFETCH(bool, tv);
     f_.MakeShell(tv);
-    HomePage* home = f_.Home();
+    HomeConnectFlow& flow = f_.Home()->ConnectFlow();
     // The direct path must not depend on the server: point it at nothing.
     core::CoreSettingsStore settings;
     auto record = settings.Current();
     record.ServerAddress = "http://127.0.0.1:9/";
     settings.Save(record);
     const int before = f_.Host().Events("auth_ok").size();
-    home->ShowAddressOverlay();
+    flow.ShowAddressOverlay();
     QWidget* overlay = f_.OverlayWith("addressOverlay");
     QVERIFY(overlay);
     auto* input = overlay->findChild<shell::KitTextInput*>();
@@ -168,29 +169,29 @@ class HomeConnectTests : public QObject {
     QCOMPARE(f_.Host().Events("probe").size() >= 1, true);
     QVERIFY(f_.EndSession());
     // The host proved itself: its address is kept for the code for 15 minutes.
-    QVERIFY(PageFixture::WaitUntil([&] { return home->GetDirectAddress(HostCode).has_value(); }));
-    f_.Clock().Advance(HomePage::DirectAddressValidityMs);
-    QVERIFY(home->GetDirectAddress(HostCode).has_value());
+    QVERIFY(PageFixture::WaitUntil([&] { return flow.GetDirectAddress(HostCode).has_value(); }));
+    f_.Clock().Advance(HomeConnectFlow::DirectAddressValidityMs);
+    QVERIFY(flow.GetDirectAddress(HostCode).has_value());
     f_.Clock().Advance(1);
-    QVERIFY(!home->GetDirectAddress(HostCode).has_value());
+    QVERIFY(!flow.GetDirectAddress(HostCode).has_value());
   }
 
   void wrongSecretForgetsTheProbedAddress() {
     f_.MakeShell(false);
-    HomePage* home = f_.Home();
+    HomeConnectFlow& flow = f_.Home()->ConnectFlow();
     // Typed into the connect box: the whole address reaches the probe.
     const QString address = QStringLiteral("127.0.0.1:%1").arg(f_.Host().Port());
-    home->ConnectBox()->setFocus();
-    QTest::keyClicks(home->ConnectBox(), address);
-    QCOMPARE(home->ConnectBox()->text(), address);
-    home->SubmitConnectBox();
+    flow.ConnectBox()->setFocus();
+    QTest::keyClicks(flow.ConnectBox(), address);
+    QCOMPARE(flow.ConnectBox()->text(), address);
+    flow.SubmitConnectBox();
     const int ends = f_.Host().Events("disconnected").size();
     QVERIFY(f_.SubmitPromptSecret("not the secret"));
     QVERIFY(PageFixture::WaitUntil([&] { return f_.Shell()->IsSessionShown(); }));
     QVERIFY(f_.Host().WaitForCount("disconnected", ends + 1, std::chrono::seconds(10)));
     QVERIFY(f_.EndSession());
     // The host never proved itself: later connects to the code do not go there.
-    QVERIFY(!home->GetDirectAddress(HostCode).has_value());
+    QVERIFY(!flow.GetDirectAddress(HostCode).has_value());
   }
 
   void aSessionTheClientClosedShowsItsErrorInThePrompt_data() { Layouts(); }
@@ -213,21 +214,21 @@ class HomeConnectTests : public QObject {
 
   void probeFailuresAreShownNotLeftProbing() {
     f_.MakeShell(false);
-    HomePage* home = f_.Home();
-    auto nothing = home->ProbeAddressAsync("127.0.0.1:1", home->StatusLine());
+    HomeConnectFlow& flow = f_.Home()->ConnectFlow();
+    auto nothing = flow.ProbeAddressAsync("127.0.0.1:1", flow.StatusLine());
     QVERIFY(PageFixture::WaitUntil([&] { return nothing.isFinished(); }));
     QCOMPARE(nothing.result(), false);
-    QVERIFY(home->StatusLine()->text().startsWith("No host answered"));
+    QVERIFY(flow.StatusLine()->text().startsWith("No host answered"));
     // A server that takes the connection and never answers: the 4 s limit runs out.
     core::testing::TestServerProcess hanging;
     QVERIFY(hanging.Start({"--hang"}));
     core::TimeLimits::SetScale(0.25);
-    auto slow = home->ProbeAddressAsync(QStringLiteral("127.0.0.1:%1").arg(hanging.Port()), home->StatusLine());
-    QVERIFY(home->StatusLine()->text().startsWith("Looking for"));
+    auto slow = flow.ProbeAddressAsync(QStringLiteral("127.0.0.1:%1").arg(hanging.Port()), flow.StatusLine());
+    QVERIFY(flow.StatusLine()->text().startsWith("Looking for"));
     QVERIFY(PageFixture::WaitUntil([&] { return slow.isFinished(); }, 5000));
     core::TimeLimits::SetScale(1.0);
     QCOMPARE(slow.result(), false);
-    QVERIFY(home->StatusLine()->text().contains("did not answer in time"));
+    QVERIFY(flow.StatusLine()->text().contains("did not answer in time"));
     QVERIFY(!f_.Shell()->IsOverlayOpen());
   }
 
@@ -238,7 +239,7 @@ class HomeConnectTests : public QObject {
     const auto original = services.defaultServerAddress;
     services.defaultServerAddress = [] { return QStringLiteral("ftp://example.net/"); };
     f_.MakeShell(false);
-    f_.Home()->ConnectAsync(HostCode, HostSecret, {true, true});
+    f_.Home()->ConnectFlow().ConnectAsync(HostCode, HostSecret, {true, true});
     QVERIFY(PageFixture::WaitUntil([&] { return f_.Shell()->Toast()->isVisible(); }));
     QVERIFY(f_.Shell()->IsToastError());
     QVERIFY(!core::SavedEntryStore().Get(HostCode).has_value());
@@ -254,11 +255,11 @@ class HomeConnectTests : public QObject {
     // Longer than a code: it must not lose its port (or its last digits).
     const QString address = QStringLiteral("127.0.0.1:%1").arg(f_.Host().Port());
     TypeIntoConnectBox(home, address);
-    QCOMPARE(home->ConnectBox()->text(), address);
+    QCOMPARE(home->ConnectFlow().ConnectBox()->text(), address);
     QWidget* prompt = nullptr;
     QVERIFY(PageFixture::WaitUntil([&] { return (prompt = f_.OverlayWith("connectPrompt")) != nullptr; }));
     QCOMPARE(prompt->property("connectPrompt").toString(), HostCode);
-    QCOMPARE(home->GetDirectAddress(HostCode), std::optional<QString>(QStringLiteral("http://%1/").arg(address)));
+    QCOMPARE(home->ConnectFlow().GetDirectAddress(HostCode), std::optional<QString>(QStringLiteral("http://%1/").arg(address)));
   }
 
   void addressOrLongTextIsNeverReadAsACode_data() {
@@ -277,28 +278,29 @@ class HomeConnectTests : public QObject {
     QFETCH(QString, shown);
     f_.MakeShell(tv);
     HomePage* home = f_.Home();
+    HomeConnectFlow& flow = home->ConnectFlow();
     core::TimeLimits::SetScale(0.25);  // an address nobody answers at gives up in 1 s
     TypeIntoConnectBox(home, typed);
-    QCOMPARE(home->ConnectBox()->text(), typed);
-    QVERIFY(PageFixture::WaitUntil([&] { return !home->IsProbing(); }, 5000));
+    QCOMPARE(flow.ConnectBox()->text(), typed);
+    QVERIFY(PageFixture::WaitUntil([&] { return !flow.IsProbing(); }, 5000));
     core::TimeLimits::SetScale(1.0);
     QVERIFY(!f_.Shell()->IsOverlayOpen());
-    QVERIFY2(home->StatusLine()->text().contains(shown), qPrintable(home->StatusLine()->text()));
+    QVERIFY2(flow.StatusLine()->text().contains(shown), qPrintable(flow.StatusLine()->text()));
   }
 
   void probedAddressWaitingForItsConnectExpires() {
     f_.MakeShell(false);
-    HomePage* home = f_.Home();
-    auto probe = home->ProbeAddressAsync(QStringLiteral("127.0.0.1:%1").arg(f_.Host().Port()), home->StatusLine());
+    HomeConnectFlow& flow = f_.Home()->ConnectFlow();
+    auto probe = flow.ProbeAddressAsync(QStringLiteral("127.0.0.1:%1").arg(f_.Host().Port()), flow.StatusLine());
     QVERIFY(PageFixture::WaitUntil([&] { return probe.isFinished(); }));
     QVERIFY(probe.result());
     QVERIFY(f_.OverlayWith("connectPrompt"));
     f_.Shell()->CloseOverlay();  // the user walks away from the prompt
-    QVERIFY(home->GetDirectAddress(HostCode).has_value());
-    f_.Clock().Advance(HomePage::DirectAddressValidityMs);
-    QVERIFY(home->GetDirectAddress(HostCode).has_value());
+    QVERIFY(flow.GetDirectAddress(HostCode).has_value());
+    f_.Clock().Advance(HomeConnectFlow::DirectAddressValidityMs);
+    QVERIFY(flow.GetDirectAddress(HostCode).has_value());
     f_.Clock().Advance(1);
-    QVERIFY(!home->GetDirectAddress(HostCode).has_value());
+    QVERIFY(!flow.GetDirectAddress(HostCode).has_value());
   }
 
   void closingTheAddressOverlayDropsItsLateAnswer_data() { Layouts(); }
@@ -311,7 +313,7 @@ class HomeConnectTests : public QObject {
     // Before the host's answer can arrive: closed, and another host's sheet opened.
     f_.Shell()->CloseOverlay();
     home->ShowEntryActions("111222333");
-    QVERIFY(PageFixture::WaitUntil([&] { return !home->IsProbing(); }));
+    QVERIFY(PageFixture::WaitUntil([&] { return !home->ConnectFlow().IsProbing(); }));
     QApplication::processEvents();
     QWidget* sheet = f_.OverlayWith("entryActions");
     QVERIFY(sheet);
@@ -328,7 +330,7 @@ class HomeConnectTests : public QObject {
     QVERIFY(SubmitAddressOverlay(home, QStringLiteral("127.0.0.1:%1").arg(hanging.Port())));
     core::TimeLimits::SetScale(1.0);
     f_.Shell()->CloseOverlay();
-    QVERIFY(PageFixture::WaitUntil([&] { return !home->IsProbing(); }, 15000));
+    QVERIFY(PageFixture::WaitUntil([&] { return !home->ConnectFlow().IsProbing(); }, 15000));
   }
 
   void syncAndPushFailuresStayOffARunningSession() {
@@ -337,9 +339,9 @@ class HomeConnectTests : public QObject {
     HomePage* home = f_.Home();
     QVERIFY(StartRememberedSession());
     QVERIFY(f_.Server().Control("fault", {{"match", "api/entries"}, {"mode", "raw"}, {"status", 500}, {"count", 10}}) / 100 == 2);
-    QVERIFY(PageFixture::WaitUntil([&] { return !home->IsStatusRefreshBusy(); }));
-    auto sync = home->RefreshStatusAsync();
-    auto push = home->PushSavedEntry(HostCode, false);
+    QVERIFY(PageFixture::WaitUntil([&] { return !home->Directory().IsStatusRefreshBusy(); }));
+    auto sync = home->Directory().RefreshStatusAsync();
+    auto push = home->Directory().PushSavedEntry(HostCode, false);
     QVERIFY(PageFixture::WaitUntil([&] { return sync.isFinished() && push.isFinished(); }));
     QApplication::processEvents();
     QVERIFY(!f_.Shell()->Toast()->isVisible());
@@ -381,7 +383,7 @@ class HomeConnectTests : public QObject {
       QVERIFY(PageFixture::WaitUntil([&] { return f_.Home() && f_.Home()->isVisible(); }));
       QApplication::processEvents();  // a posted connect would have started by now
       QApplication::processEvents();
-      QVERIFY(!f_.Home()->IsConnecting());
+      QVERIFY(!f_.Home()->ConnectFlow().IsConnecting());
       QVERIFY(!f_.Shell()->IsSessionShown());
     }
     QCOMPARE(f_.Host().Events("hello").size(), before + 1);
@@ -397,7 +399,7 @@ class HomeConnectTests : public QObject {
     QVERIFY(!handler->CanHandle(startup::ButtonKind::Confirm));  // nothing focused
     auto focusCard = [&] {
       QApplication::processEvents();
-      home->CardFor("111222333")->Root()->setFocus(Qt::OtherFocusReason);
+      home->Layout().CardFor("111222333")->Root()->setFocus(Qt::OtherFocusReason);
       return handler->CanHandle(startup::ButtonKind::Confirm);
     };
     QVERIFY(focusCard());
@@ -431,7 +433,7 @@ class HomeConnectTests : public QObject {
     QFETCH(bool, storedAfter);
     if (storedBefore) core::SavedEntryStore().Save(HostCode, HostName, "an older secret", true);
     f_.MakeShell(tv);
-    f_.Home()->ShowConnectPrompt(HostCode, std::nullopt);
+    f_.Home()->ConnectFlow().ShowConnectPrompt(HostCode, std::nullopt);
     QWidget* prompt = f_.OverlayWith("connectPrompt");
     QVERIFY(prompt);
     if (tv) {
@@ -463,14 +465,14 @@ class HomeConnectTests : public QObject {
   void tvCodeBoxEnterRule() {
     f_.MakeShell(true);
     HomePage* home = f_.Home();
-    shell::KitTextInput* box = home->ConnectBox();
+    shell::KitTextInput* box = home->ConnectFlow().ConnectBox();
     box->setFocus();
     QApplication::processEvents();
     QVERIFY(!box->testAttribute(Qt::WA_InputMethodEnabled));  // focus alone raises no keyboard
     QTest::keyClicks(box, "12345678");
     QTest::keyClick(box, Qt::Key_Return);  // eight digits: the keyboard, nothing submitted
     QVERIFY(box->testAttribute(Qt::WA_InputMethodEnabled));
-    QVERIFY(!home->StatusLine()->isVisibleTo(f_.Window()));
+    QVERIFY(!home->ConnectFlow().StatusLine()->isVisibleTo(f_.Window()));
     QVERIFY(!f_.Shell()->IsOverlayOpen());
     QTest::keyClick(box, Qt::Key_9);
     QTest::keyClick(box, Qt::Key_Return);  // nine: submitted

@@ -12,6 +12,8 @@
 #include "WritesRefused.h"
 #include "brennix/app/shell/KitEnvironment.h"
 #include "brennix/app/startup/LocalPreferences.h"
+#include "brennix/app/pages/HomeTouchLayout.h"
+#include "brennix/app/pages/HomeTvLayout.h"
 #include "brennix/app/pages/PullToRefresh.h"
 #include "brennix/core/AccountService.h"
 #include "brennix/core/CorePaths.h"
@@ -38,10 +40,14 @@ void Seed() {
 }
 
 
+// The layout of a form factor, for what only that one has.
+HomeTouchLayout& Touch(HomePage* home) { return dynamic_cast<HomeTouchLayout&>(home->Layout()); }
+HomeTvLayout& Tv(HomePage* home) { return dynamic_cast<HomeTvLayout&>(home->Layout()); }
+
 // A refresh of its own, after the one the shell's show started.
 bool Refresh(HomePage* home) {
-  if (!PageFixture::WaitUntil([&] { return !home->IsDirectoryRefreshBusy(); })) return false;
-  auto task = home->RefreshDirectoryAsync();
+  if (!PageFixture::WaitUntil([&] { return !home->Directory().IsDirectoryRefreshBusy(); })) return false;
+  auto task = home->Directory().RefreshDirectoryAsync();
   return PageFixture::WaitUntil([&] { return task.isFinished(); });
 }
 
@@ -56,7 +62,7 @@ class HomeListTests : public QObject {
   void initTestCase() {
     PageFixture::PrepareProcess();
     QVERIFY(f_.StartServer());
-    HomePage::SetLocalSearch([this](const CancellationToken&) { return FromResult(local_); });
+    HomeDirectory::SetLocalSearch([this](const CancellationToken&) { return FromResult(local_); });
   }
   void init() {
     f_.Server().Control("reset-faults");
@@ -83,7 +89,7 @@ class HomeListTests : public QObject {
     f_.MakeShell(false);
     HomePage* home = f_.Home();
     home->SetSelectedFilter(filter);
-    home->SearchBox()->setText(search);
+    Touch(home).SearchBox()->setText(search);
     home->RebuildEntryCards();
     QStringList expected = codes;
     QStringList store;
@@ -91,13 +97,14 @@ class HomeListTests : public QObject {
       if (expected.contains(entry.Code)) store << entry.Code;
     }
     QCOMPARE(Codes(home->GetOrderedEntries()), store);
-    QCOMPARE(static_cast<int>(home->Cards().size()), codes.size());
+    QCOMPARE(static_cast<int>(home->Layout().Cards().size()), codes.size());
   }
 
   void recordsBeforeAndAfterTheFirstMerge() {
     Seed();
     f_.MakeShell(false);
     HomePage* home = f_.Home();
+    HomeDirectory& directory = home->Directory();
     const auto entry = *core::SavedEntryStore().Get("123999000");
     const shell::HomeEntry before = home->MakeEntryRecord(entry);
     QVERIFY(!before.IsAvailable.has_value());
@@ -106,9 +113,9 @@ class HomeListTests : public QObject {
     QCOMPARE(before, home->MakeEntryRecord(entry));
     QCOMPARE(qHash(before), qHash(home->MakeEntryRecord(entry)));
     local_ = {core::LocalHost{"777888999", "Lab", "127.0.0.1", {}, true}};
-    QVERIFY(PageFixture::WaitUntil([&] { return !home->IsDirectoryRefreshBusy(); }));
-    auto refresh = home->RefreshDirectoryAsync();
-    QVERIFY(home->RefreshDirectoryAsync().isFinished());  // the second start returns at once
+    QVERIFY(PageFixture::WaitUntil([&] { return !directory.IsDirectoryRefreshBusy(); }));
+    auto refresh = directory.RefreshDirectoryAsync();
+    QVERIFY(directory.RefreshDirectoryAsync().isFinished());  // the second start returns at once
     QVERIFY(PageFixture::WaitUntil([&] { return refresh.isFinished(); }));
     const shell::HomeEntry after = home->MakeEntryRecord(entry);
     QCOMPARE(after.IsAvailable, std::optional<bool>(false));
@@ -126,16 +133,16 @@ class HomeListTests : public QObject {
     prefs.Save();
     QVERIFY(Refresh(home));
     // The server reports it online: the server path wins.
-    QVERIFY(!home->GetDirectAddress("777888999").has_value());
+    QVERIFY(!home->ConnectFlow().GetDirectAddress("777888999").has_value());
     QCOMPARE(f_.Shell()->ServiceReachable(), std::optional<bool>(true));
     // The server goes away: its old online flag no longer counts.
     QVERIFY(f_.Server().Control("fault", {{"match", "api/directory"}, {"mode", "raw"}, {"status", 503}, {"body", "not json"}}) / 100 == 2);
     QVERIFY(Refresh(home));
-    QCOMPARE(home->GetDirectAddress("777888999"), std::optional<QString>("http://127.0.0.1:26997/"));
+    QCOMPARE(home->ConnectFlow().GetDirectAddress("777888999"), std::optional<QString>("http://127.0.0.1:26997/"));
     f_.Server().Control("reset-faults");
     // Local results stop counting 90 s after the search.
-    f_.Clock().Advance(HomePage::LocalHostsFreshnessMs + 1);
-    QVERIFY(home->FreshDirectoryResults().isEmpty());
+    f_.Clock().Advance(HomeDirectory::LocalHostsFreshnessMs + 1);
+    QVERIFY(home->Directory().FreshDirectoryResults().isEmpty());
   }
 
   void firstOnlineDirectoryHostSwitchesAnEmptyPageToTheDirectory() {
@@ -150,7 +157,7 @@ class HomeListTests : public QObject {
     core::SavedEntryStore().ToggleFavorite("555000111");
     core::SavedEntryStore().ToggleFavorite("555000111");
     home->RebuildEntryCards();
-    QVERIFY(home->Cards().empty());
+    QVERIFY(home->Layout().Cards().empty());
     QVERIFY(Refresh(home));
     QCOMPARE(home->GetSelectedFilter(), 3);
     QCOMPARE(Codes(home->GetOrderedEntries()), QStringList{"555000111"});
@@ -220,7 +227,7 @@ class HomeListTests : public QObject {
   void statusRefreshQueuesOneRerunAndReportsFailures() {
     QVERIFY(f_.SignIn());
     f_.MakeShell(false);
-    HomePage* home = f_.Home();
+    HomeDirectory& directory = f_.Home()->Directory();
     auto syncs = [&] {
       int count = 0;
       for (const auto& request : f_.Server().Query("log").value("requests").toArray()) {
@@ -232,17 +239,17 @@ class HomeListTests : public QObject {
     QVERIFY(PageFixture::WaitUntil([&] { return syncs() >= 1; }));
     QTest::qWait(300);
     const int before = syncs();
-    home->RefreshStatusAsync();
-    home->RefreshStatusAsync();  // asked for while the first runs: runs once after it
-    home->RefreshStatusAsync();
+    directory.RefreshStatusAsync();
+    directory.RefreshStatusAsync();  // asked for while the first runs: runs once after it
+    directory.RefreshStatusAsync();
     QVERIFY(PageFixture::WaitUntil([&] { return syncs() >= before + 2; }));
     // Idle again: the queued run is over and no further one is pending.
-    QVERIFY(PageFixture::WaitUntil([&] { return !home->IsStatusRefreshBusy(); }));
+    QVERIFY(PageFixture::WaitUntil([&] { return !directory.IsStatusRefreshBusy(); }));
     QCOMPARE(syncs(), before + 2);
     // A failing sync is shown, not lost in the event loop.
     QVERIFY(f_.Server().Control("fault", {{"match", "api/entries"}, {"mode", "raw"}, {"status", 500}, {"count", 3}}) / 100 == 2);
     f_.Shell()->ShowToast(QString(), false);
-    home->RefreshStatusAsync();
+    directory.RefreshStatusAsync();
     QVERIFY(PageFixture::WaitUntil([&] { return f_.Shell()->IsToastError(); }));
     QVERIFY(f_.Shell()->ToastText()->text().startsWith("Could not update the hosts of your account"));
     f_.Server().Control("reset-faults");
@@ -255,8 +262,8 @@ class HomeListTests : public QObject {
     home->SetSelectedFilter(2);
     home->RebuildEntryCards();
     QApplication::processEvents();  // new cards show once the event loop has run
-    QCOMPARE(home->GetInitialFocusTarget(), static_cast<QWidget*>(home->Cards().front().Root()));
-    QCOMPARE(home->Cards().front().Entry().Code, Codes(home->GetOrderedEntries()).front());
+    QCOMPARE(home->GetInitialFocusTarget(), static_cast<QWidget*>(home->Layout().Cards().front().Root()));
+    QCOMPARE(home->Layout().Cards().front().Entry().Code, Codes(home->GetOrderedEntries()).front());
   }
 
   void gridColumnsFollowTheWidth_data() {
@@ -278,34 +285,37 @@ class HomeListTests : public QObject {
     QFETCH(int, columns);
     f_.MakeShell(tv);
     HomePage* home = f_.Home();
+    HomeLayout& layout = home->Layout();
     // Start from the other end so every row sees a change.
-    tv ? home->UpdateTvGridColumns(columns == 4 ? 100 : 2000) : home->UpdateGridColumns(columns == 4 ? 100 : 2000);
-    tv ? home->UpdateTvGridColumns(width) : home->UpdateGridColumns(width);
-    QCOMPARE(home->GridColumns(), columns);
+    QCOMPARE(dynamic_cast<HomeTvLayout*>(&home->Layout()) != nullptr, tv);
+    layout.UpdateGridColumns(columns == 4 ? 100 : 2000);
+    layout.UpdateGridColumns(width);
+    QCOMPARE(layout.GridColumns(), columns);
   }
 
   void emptyStatesAndCounts() {
     f_.MakeShell(false);
     HomePage* home = f_.Home();
-    auto title = [&] { return home->EntriesContent()->property("emptyTitle").toString(); };
+    HomeLayout& layout = home->Layout();
+    auto title = [&] { return layout.EntriesContent()->property("emptyTitle").toString(); };
     QCOMPARE(title(), QStringLiteral("No favourites yet"));
-    QVERIFY(home->CountLabel()->text().isEmpty());
+    QVERIFY(layout.CountLabel()->text().isEmpty());
     home->SetSelectedFilter(3);
     home->RebuildEntryCards();
     QCOMPARE(title(), QStringLiteral("Looking for hosts"));  // before the first merge
     QVERIFY(Refresh(home));
     QCOMPARE(title(), QStringLiteral("No host online"));
     home->SetSelectedFilter(1);
-    home->SearchBox()->setText("nothing like it");
+    Touch(home).SearchBox()->setText("nothing like it");
     QCOMPARE(title(), QStringLiteral("No match"));
-    home->SearchBox()->clear();
+    Touch(home).SearchBox()->clear();
     Seed();
     home->SetSelectedFilter(2);
     home->RebuildEntryCards();
-    QCOMPARE(home->CountLabel()->text(), QStringLiteral("3 hosts"));
+    QCOMPARE(layout.CountLabel()->text(), QStringLiteral("3 hosts"));
     home->SetSelectedFilter(0);
     home->RebuildEntryCards();
-    QCOMPARE(home->CountLabel()->text(), QStringLiteral("1 host"));
+    QCOMPARE(layout.CountLabel()->text(), QStringLiteral("1 host"));
   }
 
   void tvSearchSelectsAllAndShowsAChip() {
@@ -313,15 +323,15 @@ class HomeListTests : public QObject {
     f_.MakeShell(true);
     HomePage* home = f_.Home();
     QCOMPARE(home->GetSelectedFilter(), 0);
-    home->ApplySearch("living");
+    home->Layout().ApplySearch("living");
     QCOMPARE(home->GetSelectedFilter(), 2);
     QCOMPARE(Codes(home->GetOrderedEntries()), QStringList{"444555666"});
-    auto* chip = home->FilterChipHost()->findChild<shell::KitButton*>();
+    auto* chip = Tv(home).FilterChipHost()->findChild<shell::KitButton*>();
     QVERIFY(chip);
     chip->click();
     QVERIFY(PageFixture::WaitUntil([&] { return home->GetOrderedEntries().size() == 3; }));
     home->SetSelectedFilter(1);
-    home->ApplySearch("");
+    home->Layout().ApplySearch("");
     QCOMPARE(home->GetSelectedFilter(), 1);  // an empty search leaves the filter
   }
 
@@ -372,7 +382,7 @@ class HomeListTests : public QObject {
     HomePage* home = f_.Home();
     home->SetSelectedFilter(2);
     home->RebuildEntryCards();
-    QWidget* panel = home->CardFor("111222333")->Root()->parentWidget();
+    QWidget* panel = home->Layout().CardFor("111222333")->Root()->parentWidget();
     auto* more = panel->findChild<shell::KitButton*>("moreButton");
     QVERIFY(more);
     // What a tooltip shows: rich text rendered, plain text as it stands.
@@ -385,6 +395,7 @@ class HomeListTests : public QObject {
     Seed();
     f_.MakeShell(true);
     HomePage* home = f_.Home();
+    HomeLayout& layout = home->Layout();
     home->SetSelectedFilter(2);
     home->RebuildEntryCards();
     QApplication::processEvents();
@@ -392,13 +403,13 @@ class HomeListTests : public QObject {
       QWidget* focused = QApplication::focusWidget();
       return focused ? focused->property("tag").toString() : QString();
     };
-    const QString second = home->Cards()[1].Entry().Code;
-    home->CardFor(second)->Root()->setFocus(Qt::OtherFocusReason);
+    const QString second = layout.Cards()[1].Entry().Code;
+    layout.CardFor(second)->Root()->setFocus(Qt::OtherFocusReason);
     home->RebuildEntryCards();  // new card widgets: the focus follows the code
-    QVERIFY(PageFixture::WaitUntil([&] { return focusedCode() == second && home->CardFor(second)->Root()->hasFocus(); }));
+    QVERIFY(PageFixture::WaitUntil([&] { return focusedCode() == second && layout.CardFor(second)->Root()->hasFocus(); }));
     core::SavedEntryStore().Remove(second);
     home->RebuildEntryCards();  // its card is gone: the first card
-    const QString first = home->Cards().front().Entry().Code;
+    const QString first = layout.Cards().front().Entry().Code;
     QVERIFY(PageFixture::WaitUntil([&] { return focusedCode() == first; }));
     for (const auto& entry : core::SavedEntryStore().GetAll()) core::SavedEntryStore().Remove(entry.Code);
     home->RebuildEntryCards();  // no card left: the page's first focusable control
@@ -412,7 +423,7 @@ class HomeListTests : public QObject {
     Seed();  // the lookup asks for saved codes
     f_.MakeShell(false);
     HomePage* home = f_.Home();
-    PullToRefresh* pull = home->PullRefresh();
+    PullToRefresh* pull = Touch(home).PullRefresh();
     QVERIFY(pull);
     auto lookups = [&] {
       int count = 0;
@@ -421,7 +432,7 @@ class HomeListTests : public QObject {
       }
       return count;
     };
-    QVERIFY(PageFixture::WaitUntil([&] { return !home->IsDirectoryRefreshBusy(); }));
+    QVERIFY(PageFixture::WaitUntil([&] { return !home->Directory().IsDirectoryRefreshBusy(); }));
     const int before = lookups();
     QWidget* viewport = pull->ScrollArea()->viewport();
     // A drag through the window system from near the top down by `distance`, held
@@ -449,13 +460,40 @@ class HomeListTests : public QObject {
     home->SetSelectedFilter(2);
     home->RebuildEntryCards();
     QApplication::processEvents();
-    shell::KitButton* card = home->Cards().front().Root();
+    shell::KitButton* card = home->Layout().Cards().front().Root();
     const QPoint onCard = card->mapTo(viewport, QPoint(card->width() / 2, 12));
     QVERIFY(viewport->rect().contains(onCard));
     QVERIFY(drag(420, PullToRefresh::PullDistance, onCard));
     QVERIFY(PageFixture::WaitUntil([&] { return !pull->IsRefreshing(); }));
     QApplication::processEvents();
     QVERIFY(!f_.Shell()->IsOverlayOpen());
+  }
+
+  // A rebuild replaces the page whole: nothing it made stays behind unplaced.
+  void rebuildLeavesNoStrayWidgets_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::newRow("touch") << false;
+    QTest::newRow("television") << true;
+  }
+  void rebuildLeavesNoStrayWidgets() {
+    QFETCH(bool, tv);
+    f_.MakeShell(tv);
+    auto rebuild = [&] {
+      QPointer<HomePage> old(f_.Home());
+      f_.Shell()->RebuildShell();
+      const bool gone = PageFixture::WaitUntil([&] { return !old; });
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return gone;
+    };
+    QVERIFY(rebuild());
+    const QWidgetList before = QApplication::topLevelWidgets();
+    QVERIFY(rebuild());
+    QVERIFY(rebuild());
+    QStringList stray;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (!before.contains(widget)) stray << QString::fromLatin1(widget->metaObject()->className());
+    }
+    QVERIFY2(stray.isEmpty(), qPrintable(stray.join(", ")));
   }
 
   void syncOverARebuildKeepsWhatItBrings() {
@@ -466,7 +504,7 @@ class HomeListTests : public QObject {
     QVERIFY(WaitFor(core::AccountService::Shared().SignInAsync(Email, Password, {}), std::chrono::seconds(10)));
     QVERIFY(f_.Server().Control("fault", {{"match", "api/entries"}, {"mode", "delay"}, {"delayMs", 400}}) / 100 == 2);
     f_.MakeShell(false);
-    QVERIFY(f_.Home()->IsStatusRefreshBusy());
+    QVERIFY(f_.Home()->Directory().IsStatusRefreshBusy());
     QPointer<HomePage> old(f_.Home());
     f_.Shell()->RebuildShell();  // deletes the page whose sync runs
     QVERIFY(PageFixture::WaitUntil([&] { return !old; }));

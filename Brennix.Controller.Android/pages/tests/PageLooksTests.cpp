@@ -79,7 +79,7 @@ class PageLooksTests : public QObject {
     f_.MakeShell(tv);
     HomePage* home = f_.Home();
     QVERIFY(home);
-    address ? home->ShowAddressOverlay() : home->ShowConnectPrompt(HostCode, std::nullopt);
+    address ? home->ConnectFlow().ShowAddressOverlay() : home->ConnectFlow().ShowConnectPrompt(HostCode, std::nullopt);
     QWidget* content = f_.Shell()->OverlayContent();
     QWidget* frame = OverlayFrame(tv);
     QVERIFY(content && frame);
@@ -108,10 +108,10 @@ class PageLooksTests : public QObject {
     QFETCH(bool, tv);
     f_.MakeShell(tv);
     HomePage* home = f_.Home();
-    home->SetSelectedFilter(HomePage::Directory);
-    QTRY_VERIFY(home->HostsByCode().has_value() && !home->IsDirectoryRefreshBusy());
+    home->SetSelectedFilter(EntryFilter::Directory);
+    QTRY_VERIFY(home->Directory().HostsByCode().has_value() && !home->Directory().IsDirectoryRefreshBusy());
     home->RebuildEntryCards();
-    QWidget* state = home->EntriesContent();
+    QWidget* state = home->Layout().EntriesContent();
     QVERIFY(state && !state->property("emptyMessage").toString().isEmpty());
     shell::KitLabel* message = LabelWithText(state, state->property("emptyMessage").toString());
     shell::KitLabel* title = LabelWithText(state, state->property("emptyTitle").toString());

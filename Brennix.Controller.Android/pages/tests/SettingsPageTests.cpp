@@ -173,9 +173,9 @@ class SettingsPageTests : public QObject {
     QVERIFY(PageFixture::WaitUntil([&] { return !oldHome; }));
     auto* home = f_.Home();
     QVERIFY(home && home != oldHome);
-    QVERIFY(!home->GreetingText()->text().contains("Mara"));
+    QVERIFY(!home->Layout().GreetingText()->text().contains("Mara"));
     QVERIFY(f_.SignIn());
-    QVERIFY(PageFixture::WaitUntil([&] { return home->GreetingText()->text().contains("Mara"); }));
+    QVERIFY(PageFixture::WaitUntil([&] { return home->Layout().GreetingText()->text().contains("Mara"); }));
   }
 
   void autoConnectRowOnlyAfterASession() {

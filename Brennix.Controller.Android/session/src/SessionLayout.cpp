@@ -1,10 +1,9 @@
-// Header, television card, options panel, video-only mode, back and menu.
+// Header, television card, where the panels go and the navigation between them,
+// video-only mode, back and menu.
 #include <algorithm>
 
 #include <QBoxLayout>
 #include <QGridLayout>
-#include <QLineEdit>
-#include <QScrollArea>
 #include <QTimer>
 
 #include "brennix/app/theme/AppPalette.h"
@@ -15,6 +14,9 @@
 #include "brennix/app/theme/StyleClasses.h"
 #include "brennix/app/shell/TvUiKit.h"
 #include "brennix/app/shell/UiKit.h"
+#include "brennix/app/startup/MainActivity.h"
+#include "brennix/core/ConnectionStateText.h"
+#include "brennix/core/KeyMaps.h"
 
 namespace brennix::app::session {
 namespace {
@@ -22,7 +24,6 @@ const QString& kDisconnectIcon = shell::KitIcons::Disconnect;
 const QString& kKeyboardIcon = shell::KitIcons::Keyboard;
 const QString& kVideoOnlyIcon = shell::KitIcons::VideoOnly;
 const QString& kOptionsIcon = shell::KitIcons::Options;
-const QString& kCloseIcon = shell::KitIcons::PanelClose;
 }  // namespace
 
 void SessionPage::BuildLayout() {
@@ -36,30 +37,23 @@ void SessionPage::BuildLayout() {
   videoLayout->setContentsMargins(0, 0, 0, 0);
   videoLayout->setSpacing(0);
   videoLayout->addWidget(videoArea_, 1);
-  videoLayout->addWidget(keyboardBar_);
-  optionsPanel_ = BuildOptionsPanel();
+  videoLayout->addWidget(keyboard_->KeyboardBar());
+  BuildOptionsPanel();
   bodyLayout_ = new QBoxLayout(QBoxLayout::LeftToRight);
   bodyLayout_->setContentsMargins(0, 0, 0, 0);
   bodyLayout_->setSpacing(0);
   bodyLayout_->addWidget(videoColumn, 1);
-  bodyLayout_->addWidget(optionsPanel_);
+  bodyLayout_->addWidget(options_->OptionsPanel());
   column->addLayout(bodyLayout_, 1);
-  if (tv_) optionsPanel_->setFixedWidth(420);
+  if (tv_) options_->OptionsPanel()->setFixedWidth(420);
   LayoutOptionsPanel();
 }
 
 void SessionPage::PlaceVideoChildren() {
   const QRect area = videoArea_->rect();
   cpuImage_->setGeometry(area);
-  waitingPanel_->setGeometry(area);
-  const int bannerHeight = stateBanner_->sizeHint().height();
-  stateBanner_->setGeometry(12, std::max(0, area.height() - bannerHeight - 12), std::max(0, area.width() - 24), bannerHeight);
-  const int messageHeight = messageBanner_->sizeHint().height();
-  messageBanner_->setGeometry(12, 12, std::max(0, area.width() - 24), messageHeight);
-  hiddenTextBox_->move(0, std::max(0, area.height() - 2));
-  waitingPanel_->raise();
-  stateBanner_->raise();
-  messageBanner_->raise();
+  keyboard_->HiddenTextBox()->move(0, std::max(0, area.height() - 2));
+  status_->Place(area);
 }
 
 shell::KitButton* SessionPage::MakeHeaderIconButton(const QString& path, const QString& tooltip, std::function<void()> action) {
@@ -80,11 +74,11 @@ QWidget* SessionPage::BuildHeaderBar(const QString& displayName) {
   font.setWeight(QFont::DemiBold);
   theme::style::SetCodeFont(title, font);
   titleBlock->addWidget(title);
-  titleBlock->addWidget(statisticsText_);
-  titleBlock->addWidget(linkQualityText_);
+  titleBlock->addWidget(status_->StatisticsText());
+  titleBlock->addWidget(status_->LinkQualityText());
   auto* left = new QHBoxLayout;
   left->setSpacing(8);
-  left->addWidget(statusDot_, 0, Qt::AlignVCenter);
+  left->addWidget(status_->StatusDot(), 0, Qt::AlignVCenter);
   left->addLayout(titleBlock, 1);
   grid->addLayout(left, 0, 0);
   grid->setColumnStretch(0, 1);
@@ -110,21 +104,21 @@ shell::KitBorder* SessionPage::BuildTvInfoCard(const QString& displayName) {
   font.setPixelSize(15);
   theme::style::SetCodeFont(title, font);
   title->setMaximumWidth(310);
-  for (shell::KitLabel* small : {statisticsText_, linkQualityText_}) {
+  for (shell::KitLabel* small : {status_->StatisticsText(), status_->LinkQualityText()}) {
     QFont f = small->font();
     f.setPixelSize(13);
     theme::style::SetCodeFont(small, f);
   }
   auto* top = new QHBoxLayout;
   top->setSpacing(8);
-  top->addWidget(statusDot_, 0, Qt::AlignVCenter);
+  top->addWidget(status_->StatusDot(), 0, Qt::AlignVCenter);
   top->addWidget(title, 1);
   auto* lines = new QVBoxLayout;
   lines->setContentsMargins(14, 12, 14, 12);
   lines->setSpacing(4);
   lines->addLayout(top);
-  lines->addWidget(statisticsText_);
-  lines->addWidget(linkQualityText_);
+  lines->addWidget(status_->StatisticsText());
+  lines->addWidget(status_->LinkQualityText());
   auto* card = new shell::KitBorder;
   card->SetChild(shell::MakePanel(lines));
   card->SetBackground(shell::UiKit::Brush(theme::AppPalette::CardBrush));
@@ -133,88 +127,72 @@ shell::KitBorder* SessionPage::BuildTvInfoCard(const QString& displayName) {
   return card;
 }
 
-shell::KitBorder* SessionPage::BuildOptionsPanel() {
-  auto* caption = new QHBoxLayout;
-  caption->setContentsMargins(14, 10, 8, 6);
-  caption->addWidget(tv_ ? shell::TvUiKit::SectionCaption(QStringLiteral("Session options")) : shell::UiKit::Text(QStringLiteral("Session options"), QStringLiteral("title")), 1);
-  caption->addWidget(MakeHeaderIconButton(kCloseIcon, QStringLiteral("Close options"), [this] { CloseOptionsPanel(); }));
-  optionsStackWidget_ = new QWidget;
-  optionsStack_ = new QVBoxLayout(optionsStackWidget_);
-  optionsStack_->setContentsMargins(14, 4, 14, 14);
-  optionsStack_->setSpacing(8);
-  auto* scroll = new shell::KitScrollArea;
-  scroll->setWidget(optionsStackWidget_);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* column = new QVBoxLayout;
-  column->setContentsMargins(0, 0, 0, 0);
-  column->addLayout(caption);
-  column->addWidget(scroll, 1);
-  auto* panel = new shell::KitBorder;
-  panel->SetChild(shell::MakePanel(column));
-  panel->SetBackground(shell::UiKit::Brush(theme::AppPalette::SurfaceBrush));
-  panel->SetBorder(shell::UiKit::Brush(theme::AppPalette::BorderBrush), 1);
-  panel->setMaximumHeight(320);
-  panel->hide();
-  return panel;
-}
-
 void SessionPage::LayoutOptionsPanel() {
   const double w = width(), h = height();
   if (!(w > 0) || !(h > 0) || !bodyLayout_) return;
+  shell::KitBorder* panel = options_->OptionsPanel();
   if (tv_) {
     // A column along the screen's right edge, as tall as the screen: a television
     // shows the whole list of sections, not three rows of it.
-    optionsPanel_->setFixedWidth(static_cast<int>(std::min(420.0, 0.5 * w)));
-    optionsPanel_->setMaximumHeight(QWIDGETSIZE_MAX);
+    panel->setFixedWidth(static_cast<int>(std::min(420.0, 0.5 * w)));
+    panel->setMaximumHeight(QWIDGETSIZE_MAX);
     return;
   }
   const bool landscape = h < w || w >= 720;
   const auto direction = landscape ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
   if (bodyLayout_->direction() != direction) bodyLayout_->setDirection(direction);
   if (landscape) {
-    optionsPanel_->setFixedWidth(static_cast<int>(std::min(0.46 * w, 380.0)));
-    optionsPanel_->setMaximumHeight(QWIDGETSIZE_MAX);
-    optionsPanel_->SetBorderThickness(1, 0, 0, 0);
-    optionsPanel_->SetCornerRadius(0);
+    panel->setFixedWidth(static_cast<int>(std::min(0.46 * w, 380.0)));
+    panel->setMaximumHeight(QWIDGETSIZE_MAX);
+    panel->SetBorderThickness(1, 0, 0, 0);
+    panel->SetCornerRadius(0);
   } else {
-    optionsPanel_->setMinimumWidth(0);
-    optionsPanel_->setMaximumWidth(QWIDGETSIZE_MAX);
-    optionsPanel_->setMaximumHeight(static_cast<int>(std::max(0.5 * h, 220.0)));
-    optionsPanel_->SetBorderThickness(0, 1, 0, 0);
-    optionsPanel_->SetCornerRadii(20, 20, 0, 0);
+    panel->setMinimumWidth(0);
+    panel->setMaximumWidth(QWIDGETSIZE_MAX);
+    panel->setMaximumHeight(static_cast<int>(std::max(0.5 * h, 220.0)));
+    panel->SetBorderThickness(0, 1, 0, 0);
+    panel->SetCornerRadii(20, 20, 0, 0);
   }
+}
+
+void SessionPage::BuildOptionsPanel() {
+  options_ = new SessionOptionsPanel(
+      {*link_, env_, tv_, *pointer_, *microphone_, tvInfoCard_, [this] { return IsClosing(); },
+       [this](const QString& text) { status_->ShowTransientMessage(text); }, [this](bool stretch) { ApplyStretch(stretch); },
+       [this] { SetVideoOnlyMode(true); }, [this] { StartTeardown(); }, [this] { CloseOptionsPanel(); },
+       [this] { ToggleKeyboardBar(); }, Poster()},
+      this);
+}
+
+void SessionPage::UpdateGamepadLocalUi() {
+  env_.gamepad.setLocalUiActive(options_->OptionsPanel()->isVisible() || keyboard_->IsBarOpen() || hiddenBySalon_);
+}
+
+void SessionPage::OnGamepadMenuRequested() {
+  const bool panelsClosed = !options_->OptionsPanel()->isVisible() && !keyboard_->IsBarOpen();
+  if (panelsClosed && env_.salon.takeKey(*this, core::SalonKeys::Menu)) return;
+  ToggleOptionsPanel();
 }
 
 void SessionPage::FocusVideoHost() { videoArea_->setFocus(); }
 
 void SessionPage::ToggleOptionsPanel() {
-  const bool open = !optionsPanel_->isVisible();
-  if (open && keyboardBar_->isVisible()) ToggleKeyboardBar();
-  optionsPanel_->setVisible(open);
+  const bool open = !options_->OptionsPanel()->isVisible();
+  if (open && keyboard_->IsBarOpen()) ToggleKeyboardBar();
+  options_->OptionsPanel()->setVisible(open);
   if (optionsButton_) theme::style::SetClass(optionsButton_, QStringLiteral("active"), open);
   UpdateGamepadLocalUi();
   if (tv_ || shell::InputMode::IsGamepadActive()) {
-    if (open) FocusOptionsPanelSoon();
+    if (open) options_->FocusSoon();
     else FocusVideoHost();
   }
 }
 
 void SessionPage::CloseOptionsPanel() {
-  optionsPanel_->hide();
+  options_->OptionsPanel()->hide();
   if (optionsButton_) theme::style::SetClass(optionsButton_, QStringLiteral("active"), false);
   UpdateGamepadLocalUi();
   if (tv_ || shell::InputMode::IsGamepadActive()) FocusVideoHost();
-}
-
-void SessionPage::FocusOptionsPanelSoon() {
-  // After the panel's new content has been laid out; bound to the page.
-  RunOnUiThread([this] {
-    if (!optionsPanel_->isVisible()) return;
-    QWidget* target = tv_ ? shell::UiKit::FindFocusableDescendant(optionsPanel_) : shell::UiKit::FindFirstFocusable(optionsPanel_);
-    if (target) target->setFocus(Qt::TabFocusReason);
-  });
 }
 
 void SessionPage::SetVideoOnlyMode(bool on) {
@@ -223,11 +201,26 @@ void SessionPage::SetVideoOnlyMode(bool on) {
   headerBlock_->setVisible(!on);
   if (on) {
     CloseOptionsPanel();
-    ShowTransientMessage(QStringLiteral("Video only: tap with three fingers or press back to show the bar again"));
+    status_->ShowTransientMessage(QStringLiteral("Video only: tap with three fingers or press back to show the bar again"));
   }
   startup::LocalPreferences prefs = startup::LocalPreferences::Load().Clone();
   prefs.VideoOnlyMode = on;
   prefs.Save();
+}
+
+void SessionPage::ToggleKeyboardBar() {
+  QWidget* bar = keyboard_->KeyboardBar();
+  const bool show = !bar->isVisible();
+  bar->setVisible(show);
+  if (keyboardButton_) theme::style::SetClass(keyboardButton_, QStringLiteral("active"), show);
+  if (!show) {
+    videoArea_->setFocus();
+    startup::MainActivity::HideSoftKeyboard();
+  } else {
+    CloseOptionsPanel();
+    keyboard_->FocusTextBox();
+  }
+  UpdateGamepadLocalUi();
 }
 
 void SessionPage::HandleMenuRequest() {
@@ -236,20 +229,20 @@ void SessionPage::HandleMenuRequest() {
 }
 
 void SessionPage::OnMenuKeyPressed() {
-  if (keyboardBar_->isVisible()) ToggleKeyboardBar();
+  if (keyboard_->IsBarOpen()) ToggleKeyboardBar();
   ToggleOptionsPanel();
 }
 
 void SessionPage::HandleBack() {
-  if (optionsPanel_->isVisible()) {
+  if (options_->OptionsPanel()->isVisible()) {
     CloseOptionsPanel();
     return;
   }
-  if (keyboardBar_->isVisible()) {
+  if (keyboard_->IsBarOpen()) {
     ToggleKeyboardBar();
     return;
   }
-  const bool running = videoStarted_ && link_->ConnectionState() != 8;
+  const bool running = videoStarted_ && link_->ConnectionState() != core::ConnectionStates::Ended;
   if (tv_ && running) {
     ToggleOptionsPanel();
     return;
@@ -262,7 +255,7 @@ void SessionPage::HandleBack() {
     const std::int64_t now = env_.clock->NowMs();
     if (!lastBackMs_ || now - *lastBackMs_ > BackRepeatMs) {
       lastBackMs_ = now;
-      ShowTransientMessage(QStringLiteral("Press back again to end the session"));
+      status_->ShowTransientMessage(QStringLiteral("Press back again to end the session"));
       return;
     }
   }
@@ -271,8 +264,8 @@ void SessionPage::HandleBack() {
 
 QWidget* SessionPage::GetFocusTarget() {
   if (IsClosing()) return nullptr;
-  if (optionsPanel_->isVisible()) return optionsPanel_;
-  if (keyboardBar_->isVisible()) return keyboardBar_;
+  if (options_->OptionsPanel()->isVisible()) return options_->OptionsPanel();
+  if (keyboard_->IsBarOpen()) return keyboard_->KeyboardBar();
   return nullptr;
 }
 

@@ -2,9 +2,7 @@
 #include "brennix/app/session/SessionPage.h"
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QResizeEvent>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "brennix/app/startup/AppLog.h"
@@ -19,6 +17,7 @@
 #include "brennix/app/media/VideoSurfaceHost.h"
 #include "brennix/app/media/VideoSurfaceRegistry.h"
 #include "brennix/core/ConnectionStateText.h"
+#include "brennix/runtime/HandOff.h"
 
 namespace brennix::app::session {
 
@@ -85,7 +84,7 @@ SessionEnvironment::SessionEnvironment() {
   hasRecordPermission = [] { return media::MicrophoneCapture::HasRecordPermission(); };
   // Both factories are stateless and made once for the process.
   captureFactory = []() -> std::unique_ptr<client::IAudioCapture> { return std::make_unique<media::MicrophoneCapture>(); };
-  encoderFactory = []() -> std::unique_ptr<client::IAudioEncoder> { return std::make_unique<media::OpusAudioEncoder>(SessionPage::MicrophoneBitRate); };
+  encoderFactory = []() -> std::unique_ptr<client::IAudioEncoder> { return std::make_unique<media::OpusAudioEncoder>(SessionMicrophoneUplink::BitRate); };
   microphoneUnavailableReason = []() -> std::optional<QString> {
     if (auto reason = media::MicrophoneCapture::GetUnavailableReason()) return reason;
     return media::OpusAudioEncoder::GetUnavailableReason();
@@ -99,28 +98,34 @@ SessionEnvironment& SessionEnvironment::Current() {
 }
 
 SessionPage::SessionPage(shell::ShellView& shell, std::shared_ptr<SessionLink> link, const QString& displayName, QWidget* parent)
-    : SessionPageBase(parent), anchor_(std::make_shared<Anchor>()), env_(SessionEnvironment::Current()),
-      tv_(shell::KitMode::IsTv()), displayName_(displayName), windowState_(std::make_unique<SessionWindowState>(tv_)) {
+    : shell::SessionPageBase(parent), anchor_(std::make_shared<Anchor>()), env_(SessionEnvironment::Current()),
+      tv_(shell::KitMode::IsTv()), windowState_(std::make_unique<SessionWindowState>(tv_)) {
   anchor_->page = this;
   frameDispatcher_ = FrameDispatcher();
-  // 1-2: translator, empty state.
-  requestedHostMode_ = core::HostModes::Default();
-  effectiveHostMode_ = core::HostModes::Default();
-  gamepadModeKey_ = startup::LocalPreferences::DefaultGamepadMode;
-  microphoneUnavailableReason_ = env_.microphoneUnavailableReason();
-  // 3: the shell and the client. The client is already connecting: its events are
-  // subscribed before anything else reads it, so none raised meanwhile is lost.
+  // The client is already connecting: its events are subscribed before anything
+  // else reads it, so none raised meanwhile is lost.
   shell_ = &shell;
   link_ = std::move(link);
+  microphone_ = new SessionMicrophoneUplink(
+      {link_, env_, [this] { return IsClosing(); }, [this](const QString& text) { status_->ShowTransientMessage(text); }, Poster()},
+      this);
   SubscribeClient();
   // A frame the client raised before anyone listened would hold it back for good.
   if (anchor_->framesSeen.load() == 0 && link_->FramePending().load() != 0) link_->FramePending().exchange(0);
 
-  // 4: stored pointer and stretch preferences.
   const startup::LocalPreferences prefs = startup::LocalPreferences::Load();
-  translator_.SetMode(prefs.PointerModeFlag ? 0 : 1);
-  translator_.SetStretchToFill(prefs.StretchVideo);
+  BuildControls(prefs, displayName);
 
+  options_->ApplyPreferencesToClient();
+  status_->UpdateLinkQuality();
+  status_->UpdateConnectionState(link_->ConnectionState());
+  options_->BuildOptionSections();
+
+  SwitchOnProcessHolds();
+  SetUpSalonComponent(displayName);
+}
+
+void SessionPage::BuildControls(const startup::LocalPreferences& prefs, const QString& displayName) {
   rootLayout_ = new QVBoxLayout(this);
   rootLayout_->setContentsMargins(0, 0, 0, 0);
   rootLayout_->setSpacing(0);
@@ -129,12 +134,37 @@ SessionPage::SessionPage(shell::ShellView& shell, std::shared_ptr<SessionLink> l
   black.setColor(QPalette::Window, Qt::black);
   setPalette(black);
 
-  // 5-7: the video area with its picture, waiting panel, banners and text box.
   videoArea_ = new SessionVideoArea;
   cpuImage_ = new SessionFrameView(videoArea_);
   cpuImage_->SetStretch(prefs.StretchVideo);
-  BuildStatusControls();
-  BuildHiddenTextBox();
+  status_ = new SessionStatusView(
+      {*link_, *videoArea_, *env_.clock, tv_, [this] { return infoDetail_; }, [this] { return errorDetail_; },
+       [this] { return videoStarted_; }, [this] { return QSize(remoteWidth_, remoteHeight_); }, [this] { StartTeardown(); },
+       [this] { PlaceVideoChildren(); },
+       [this] {
+         cpuImage_->setVisible(!status_->StateOverVideo() && !surfaceMode_);
+         UpdateSurfaceVisibility();
+       }},
+      this);
+  keyboard_ = new SessionKeyboardInput(
+      {*link_, *videoArea_, tv_, [this] { return IsClosing(); }, [this](const QString& text) { status_->ShowTransientMessage(text); }},
+      this);
+  BuildSurfaceHost();
+  BuildPointerInput(prefs);
+  videoArea_->sizeChanged = [this] { UpdateVideoLayout(); };
+
+  if (!tv_) headerBlock_ = BuildHeaderBar(displayName);
+  else tvInfoCard_ = BuildTvInfoCard(displayName);
+  BuildLayout();
+  if (headerBlock_) {
+    videoOnlyMode_ = prefs.VideoOnlyMode;
+    headerBlock_->setVisible(!videoOnlyMode_);
+  }
+  // The salon view, when one is embedded, goes over this content.
+  rootLayout_->addWidget(content_);
+}
+
+void SessionPage::BuildSurfaceHost() {
   // Without a surface host the decoders render to memory.
   surfaceHost_ = env_.makeSurfaceHost();
   if (surfaceHost_) {
@@ -143,73 +173,60 @@ SessionPage::SessionPage(shell::ShellView& shell, std::shared_ptr<SessionLink> l
       // Not posted: the client hears of the surface inside its creation.
       connect(host, &media::VideoSurfaceHost::SurfaceCreated, this, [this] { link_->NotifyVideoSurfaceChanged(); });
       connect(host, &media::VideoSurfaceHost::TouchReceived, this,
-              [this](const android::MotionEvent& event) { OnVideoSurfaceTouch(event); });
+              [this](const android::MotionEvent& event) { pointer_->SurfaceTouch(event); });
     }
     surfaceHost_->show();
   }
   media::VideoSurfaceRegistry::SetSurfaceHostActive(surfaceHost_ != nullptr);
-  videoArea_->pressed = [this](const PointerInput& p) { OnPointerPressed(p); };
-  videoArea_->moved = [this](const PointerInput& p) { OnPointerMoved(p); };
-  videoArea_->released = [this](const PointerInput& p) { OnPointerReleased(p); };
-  videoArea_->captureLost = [this](std::int64_t id) { OnPointerCaptureLost(id); };
-  videoArea_->wheel = [this](double delta) { OnPointerWheel(delta); };
-  videoArea_->sizeChanged = [this] { UpdateVideoLayout(); };
+}
 
-  // 8-10: header or television card, keyboard bar, the remaining panels.
-  if (!tv_) headerBlock_ = BuildHeaderBar(displayName);
-  else tvInfoCard_ = BuildTvInfoCard(displayName);
-  BuildKeyboardBar();
-  BuildLayout();
-  if (headerBlock_) {
-    videoOnlyMode_ = prefs.VideoOnlyMode;
-    headerBlock_->setVisible(!videoOnlyMode_);
-  }
+void SessionPage::BuildPointerInput(const startup::LocalPreferences& prefs) {
+  pointer_ = std::make_unique<SessionPointerInput>(SessionPointerInput::Context{
+      *link_, *videoArea_, surfaceHost_, [this] { return QSize(remoteWidth_, remoteHeight_); },
+      [this] { return IsClosing(); }, [this] { RunOnUiThread([this] { HandleMenuRequest(); }); }});
+  pointer_->Translator().SetMode(prefs.PointerModeFlag ? 0 : 1);
+  pointer_->Translator().SetStretchToFill(prefs.StretchVideo);
+  videoArea_->pressed = [this](const PointerInput& p) { pointer_->Pressed(p); };
+  videoArea_->moved = [this](const PointerInput& p) { pointer_->Moved(p); };
+  videoArea_->released = [this](const PointerInput& p) { pointer_->Released(p); };
+  videoArea_->captureLost = [this](std::int64_t id) { pointer_->CaptureLost(id); };
+  videoArea_->wheel = [this](double delta) { pointer_->Wheel(delta); };
+}
 
-  // 11: the salon view, when one is embedded, goes over this content.
-  rootLayout_->addWidget(content_);
-
-  // 12-14.
-  ApplyPreferencesToClient();
-  UpdateLinkQuality();
-  UpdateConnectionState(link_->ConnectionState());
-  BuildOptionSections();
-
-  // 15-17: window, Wi-Fi, menu key, gamepad bridge.
+void SessionPage::SwitchOnProcessHolds() {
   windowState_->Acquire();
   if (tv_) menuKeyToken_ = startup::MainActivity::MenuKeyPressed.Add(Bound([this] { OnMenuKeyPressed(); }));
-  gamepadUnsubscribe_ = env_.gamepad.subscribe(Bound([this] { UpdateGamepadStatus(); }),
+  gamepadUnsubscribe_ = env_.gamepad.subscribe(Bound([this] { options_->UpdateGamepadStatus(); }),
                                                Bound([this] { OnGamepadMenuRequested(); }));
   env_.gamepad.attach(link_->Client());
   env_.gamepad.setLocalUiActive(false);
-  UpdateGamepadBridgeEnabled();
-
-  // 18.
-  SetUpSalonComponent(displayName);
+  options_->UpdateGamepadBridgeEnabled();
 }
 
 SessionPage::~SessionPage() {
   anchor_->closing.store(true);
   anchor_->page = nullptr;
+  // The video area and the surface host are children: they go after the parts
+  // their handlers reach.
+  videoArea_->pressed = videoArea_->moved = videoArea_->released = nullptr;
+  videoArea_->captureLost = nullptr;
+  videoArea_->wheel = nullptr;
+  videoArea_->sizeChanged = nullptr;
+  if (surfaceHost_) surfaceHost_->disconnect(this);
   // A page dropped without its teardown (the shell rebuilt) still lets go of what
-  // it switched on; the session itself is released in the background.
+  // it switched on; the session itself is released in the background, so the
+  // events it still raises find no handler of this page.
   if (!teardownStarted_) {
     teardownStarted_ = true;
-    UnsubscribeFrames();
+    ReleaseProcessHolds();
     for (auto& unsubscribe : unsubscribers_) unsubscribe();
-    if (menuKeyToken_) startup::MainActivity::MenuKeyPressed.Remove(menuKeyToken_);
-    if (gamepadUnsubscribe_) gamepadUnsubscribe_();
-    env_.gamepad.detach();
-    TearDownSalonComponent();
-    StopMicrophoneUplink();
-    media::VideoSurfaceRegistry::SetSurfaceHostActive(false);
-    windowState_->Release();
     if (link_) {
       link_->DisconnectAsync();
       auto link = link_;
       link_->DisposeAsync().then([link](QFuture<void>) {});
     }
   }
-  StopMicrophoneUplink();
+  microphone_->Stop();
   DisposeBitmap(displayedBitmap_);
 }
 
@@ -221,7 +238,7 @@ template <class F>
 void PostToUi(const std::shared_ptr<SessionPage::Anchor>& anchor, F fn, bool evenWhileClosing) {
   QMetaObject::invokeMethod(
       Dispatcher(),
-      [anchor, fn = std::move(fn), evenWhileClosing]() mutable {
+      HandedOff([anchor, fn = std::move(fn), evenWhileClosing]() mutable {
         SessionPage* page = anchor->page;
         if (!page || (!evenWhileClosing && anchor->closing.load())) return;
         try {
@@ -231,7 +248,7 @@ void PostToUi(const std::shared_ptr<SessionPage::Anchor>& anchor, F fn, bool eve
         } catch (...) {
           startup::AppLog::Error("session page work failed");
         }
-      },
+      }),
       Qt::QueuedConnection);
 }
 
@@ -262,7 +279,7 @@ void SessionPage::SubscribeClient() {
     const auto token = event.Add(std::move(handler));
     unsubscribers_.push_back([&event, token] { event.Remove(token); });
   };
-  add(c.ConnectionStateChanged(), [post](std::int32_t state) { post([state](SessionPage& p) { p.UpdateConnectionState(state); }); });
+  add(c.ConnectionStateChanged(), [post](std::int32_t state) { post([state](SessionPage& p) { p.status_->UpdateConnectionState(state); }); });
   add(c.StatusMessage(), [post](const client::StatusMessageArgs& args) {
     post([args](SessionPage& p) { p.OnClientStatusMessage(args); });
   });
@@ -274,17 +291,16 @@ void SessionPage::SubscribeClient() {
   });
   add(c.StreamStatisticsUpdated(), [post](double first, double second) {
     post([first, second](SessionPage& p) {
-      p.mediaRate_ = first;
-      p.secondRate_ = second;
+      p.status_->SetStreamStatistics(first, second);
       p.CheckSurfaceWatchdog();
-      p.UpdateStatisticsText();
+      p.status_->UpdateStatisticsText();
     });
   });
   frameToken_ = c.VideoFrameReady().Add([anchor, link = link_, target = frameDispatcher_](const client::VideoFrame& frame) {
     anchor->framesSeen.fetch_add(1);
     // Posted even while closing: the closing page still hands the frame back.
     QCoreApplication::postEvent(
-        target, new FramePost([anchor, link, frame] {
+        target, new FramePost(HandedOff([anchor, link, frame] {
           SessionPage* page = anchor->page;
           if (!page) {
             if (frame.Image && !frame.Image->IsDisposed()) frame.Image->Dispose();
@@ -297,26 +313,23 @@ void SessionPage::SubscribeClient() {
             startup::AppLog::Failure("presenting a frame failed", e);
             link->FramePending().exchange(0);
           }
-        }),
+        })),
         Qt::HighEventPriority);
   });
   formatToken_ = c.VideoFormatChanged().Add([post](const client::VideoFormatInfo& format) {
     post([format](SessionPage& p) { p.OnClientVideoFormatChanged(format); });
   });
-  add(c.LinkQualityChanged(), [post] { post([](SessionPage& p) { p.UpdateLinkQuality(); }); });
-  add(c.FeaturesChanged(), [post] { post([](SessionPage& p) { p.UpdateFeatureStatus(); }); });
-  add(c.MicrophoneStateChanged(), [post] { post([](SessionPage& p) { p.UpdateMicrophoneUplink(); }); });
+  add(c.LinkQualityChanged(), [post] { post([](SessionPage& p) { p.status_->UpdateLinkQuality(); }); });
+  add(c.FeaturesChanged(), [post] { post([](SessionPage& p) { p.options_->UpdateFeatureStatus(); }); });
+  add(c.MicrophoneStateChanged(), [post] { post([](SessionPage& p) { p.microphone_->Update(); }); });
   add(c.GamepadSupportChanged(), [post] {
     post([](SessionPage& p) {
-      p.UpdateGamepadBridgeEnabled();
-      p.UpdateGamepadModeButtons();
+      p.options_->UpdateGamepadBridgeEnabled();
+      p.options_->UpdateGamepadModeButtons();
     });
   });
   add(c.HostDisplaysReceived(), [post](const QList<client::HostDisplayItem>& displays) {
-    post([displays](SessionPage& p) {
-      p.hostDisplays_ = displays;
-      p.BuildOptionSections();
-    });
+    post([displays](SessionPage& p) { p.options_->SetHostDisplays(displays); });
   });
   add(c.HostStateChanged(), [post](const client::HostStateInfo& state) {
     post([state](SessionPage& p) { p.OnHostStateChanged(state); });
@@ -332,43 +345,36 @@ void SessionPage::UnsubscribeFrames() {
 void SessionPage::OnClientStatusMessage(const client::StatusMessageArgs& args) {
   if (args.Level > 1) errorDetail_ = args.Text;
   infoDetail_ = args.Level > 0 ? std::optional<QString>(args.Text) : std::nullopt;
-  UpdateConnectionState(link_->ConnectionState());
-  ShowTransientMessage(args.Text);
+  status_->UpdateConnectionState(link_->ConnectionState());
+  status_->ShowTransientMessage(args.Text);
+}
+
+void SessionPage::OnHostStateChanged(const client::HostStateInfo& state) {
+  options_->OnHostStateChanged(state);
+  status_->UpdateLinkQuality();
+  status_->UpdateStatisticsText();
+}
+
+std::function<void(std::function<void()>)> SessionPage::Poster() const {
+  return [anchor = anchor_](std::function<void()> work) {
+    if (anchor->closing.load()) return;
+    PostToUi(anchor, [work = std::move(work)](SessionPage&) { work(); });
+  };
 }
 
 void SessionPage::StartTeardown() {
-  // 1: once.
   if (teardownStarted_) return;
   teardownStarted_ = true;
-  // 2: what the host still holds is released before the closing flag stops input.
-  ReleaseHeldInput();
-  // 3.
+  // What the host still holds is released before the closing flag stops input.
+  pointer_->ReleaseHeld();
   anchor_->closing.store(true);
-  try {
-    // 4-5: window and Wi-Fi (immersive mode stays on in the television layout).
-    windowState_->Release();
-    if (menuKeyToken_) startup::MainActivity::MenuKeyPressed.Remove(menuKeyToken_);
-    menuKeyToken_ = 0;
-    // 6-7: gamepad bridge, salon, microphone.
-    if (gamepadUnsubscribe_) gamepadUnsubscribe_();
-    gamepadUnsubscribe_ = nullptr;
-    TearDownSalonComponent();
-    env_.gamepad.detach();
-    env_.gamepad.setLocalUiActive(false);
-    StopMicrophoneUplink();
-    // 8-9.
-    UnsubscribeFrames();
-    media::VideoSurfaceRegistry::SetSurfaceHostActive(false);
-  } catch (const std::exception& e) {
-    startup::AppLog::Failure("session teardown step failed", e);
-  }
-  // 10: the message for the home screen. A session the client closed keeps its
-  // last error as well, for the connect prompt.
+  ReleaseProcessHolds();
+  // The message for the home screen. A session the client closed keeps its last
+  // error as well, for the connect prompt.
   std::optional<QString> message;
   const int state = link_->ConnectionState();
   if (closedByClient_) message = errorDetail_;
   else if (state == core::ConnectionStates::Ended) message = errorDetail_ ? *errorDetail_ : EndedFallbackText;
-  // 11.
   try {
     link_->DisconnectAsync();
   } catch (const std::exception& e) {
@@ -382,13 +388,31 @@ void SessionPage::StartTeardown() {
     FinishTeardown(message);
     return;
   }
-  // 12: whatever the disposal's outcome.
+  // Whatever the disposal's outcome.
   Observe(
       disposal, this, [this, message] { FinishTeardown(message); },
       [this, message](std::exception_ptr error) {
         startup::AppLog::Failure("session dispose failed", error);
         FinishTeardown(message);
       });
+}
+
+void SessionPage::ReleaseProcessHolds() {
+  try {
+    windowState_->Release();
+    if (menuKeyToken_) startup::MainActivity::MenuKeyPressed.Remove(menuKeyToken_);
+    menuKeyToken_ = 0;
+    if (gamepadUnsubscribe_) gamepadUnsubscribe_();
+    gamepadUnsubscribe_ = nullptr;
+    TearDownSalonComponent();
+    env_.gamepad.detach();
+    env_.gamepad.setLocalUiActive(false);
+    microphone_->Stop();
+    UnsubscribeFrames();
+    media::VideoSurfaceRegistry::SetSurfaceHostActive(false);
+  } catch (const std::exception& e) {
+    startup::AppLog::Failure("releasing the session's process-wide state failed", e);
+  }
 }
 
 void SessionPage::FinishTeardown(std::optional<QString> message) {
@@ -435,14 +459,28 @@ void SessionPage::SetSalonView(QWidget* view) {
   }
 }
 
+void SessionPage::RememberLastSession() {
+  if (lastSessionRemembered_) return;
+  lastSessionRemembered_ = true;
+  startup::LocalPreferences prefs = startup::LocalPreferences::Load();
+  const QString code = link_->SessionCode();
+  if (!prefs.HasLastSession || prefs.LastSessionCode != code) {
+    startup::LocalPreferences copy = prefs.Clone();
+    copy.HasLastSession = true;
+    copy.LastSessionCode = code;
+    copy.Save();
+  }
+  LogSession(QStringLiteral("remembered as the last session"));
+}
+
 void SessionPage::PollTimers() {
-  if (messageTimer_) messageTimer_->Poll();
+  status_->PollTimers();
 }
 
 bool SessionPage::event(QEvent* event) {
   const bool shown = event->type() == QEvent::Show, hidden = event->type() == QEvent::Hide;
   if (hidden) LogAttachState(false);
-  const bool result = SessionPageBase::event(event);
+  const bool result = shell::SessionPageBase::event(event);
   if (shown) LogAttachState(true);
   return result;
 }
@@ -454,19 +492,18 @@ void SessionPage::LogAttachState(bool attaching) {
   startup::MainActivity* activity = startup::MainActivity::Current();
   const auto insets = activity ? activity->Platform().RootWindowInsets() : std::nullopt;
   const android::Insets bars = insets ? insets->systemBars : android::Insets{};
-  LogDebug(QStringLiteral("%1, insets top %2 bottom %3")
+  LogSession(QStringLiteral("%1, insets top %2 bottom %3")
                .arg(attaching ? QStringLiteral("attached") : QStringLiteral("detached"))
                .arg(bars.top)
                .arg(bars.bottom));
 }
 
 void SessionPage::resizeEvent(QResizeEvent* event) {
-  SessionPageBase::resizeEvent(event);
+  shell::SessionPageBase::resizeEvent(event);
   if (salonView_) salonView_->setGeometry(rect());
   LayoutOptionsPanel();
 }
 
-void SessionPage::LogDebug(const QString& message) { startup::AppLog::Info("[Session] ", message.toStdString()); }
 
 // ---- the shell's factory ----
 

@@ -12,6 +12,7 @@
 #include "brennix/app/session/SalonAdapters.h"
 #include "brennix/app/session/SessionEnvironment.h"
 #include "brennix/app/session/SessionLink.h"
+#include "brennix/app/session/SessionLog.h"
 #include "brennix/app/session/SessionPage.h"
 #include "brennix/core/KeyMaps.h"
 #include "brennix/runtime/Log.h"
@@ -70,7 +71,7 @@ void SessionSalon::EmbedSalonView() {
   page_->SetSalonView(view);  // hidden, over the page's content
   view_ = view;
   const bool gamepad = !SessionEnvironment::Current().gamepad.activeDeviceName().isEmpty();
-  SessionPage::LogDebug(QStringLiteral("salon view layout %1, television %2, gamepad %3").arg(layout).arg(tv).arg(gamepad));
+  LogSession(QStringLiteral("salon view layout %1, television %2, gamepad %3").arg(layout).arg(tv).arg(gamepad));
   connect(view, &zaziv::SalonView::SizeChanged, this, [this] { ReapplyCutoutInsets(); });
 }
 
@@ -115,7 +116,7 @@ bool SessionSalon::IsSalonActive() const {
 }
 
 bool SessionSalon::PagePanelsOpen() const {
-  return page_->OptionsPanel()->isVisible() || page_->KeyboardBar()->isVisible();
+  return page_->Options().OptionsPanel()->isVisible() || page_->Keyboard().IsBarOpen();
 }
 
 bool SessionSalon::TrySendSalonMenuKey() {
@@ -160,14 +161,14 @@ void SessionSalon::ApplyCutoutInsets() {
         insets = QMarginsF(cutout.left / scaling, cutout.top / scaling, cutout.right / scaling, cutout.bottom / scaling);
       }
     } catch (const std::exception& error) {
-      SessionPage::LogDebug(QStringLiteral("cutout insets not read (%1); keeping what was found")
+      LogSession(QStringLiteral("cutout insets not read (%1); keeping what was found")
                                 .arg(QString::fromUtf8(error.what())));
     }
   }
   if (insets == lastInsets_) return;
   lastInsets_ = insets;
   view_->SetSafeInsets(insets);
-  SessionPage::LogDebug(QStringLiteral("salon insets ") + InsetsText(insets));
+  LogSession(QStringLiteral("salon insets ") + InsetsText(insets));
 }
 
 }  // namespace brennix::app::session

@@ -24,17 +24,15 @@ void SessionPage::ReleaseFrame() { link_->FramePending().exchange(0); }
 
 void SessionPage::PresentFrame(const client::VideoFrame& frame) {
   auto bitmap = frame.Image;
-  // 1: a closing page only hands the frame back.
+  // A closing page only hands the frame back.
   if (IsClosing()) {
     if (bitmap != displayedBitmap_) DisposeBitmap(bitmap);
     ReleaseFrame();
     return;
   }
-  // 2.
   surfaceMode_ = protocol::ProtocolCodes::Normalize(frame.Kind) != 0;
   UpdateSurfaceVisibility();
-  cpuImage_->setVisible(!stateOverVideo_ && !surfaceMode_);
-  // 3.
+  cpuImage_->setVisible(!status_->StateOverVideo() && !surfaceMode_);
   if (frame.Width != remoteWidth_ || frame.Height != remoteHeight_) {
     remoteWidth_ = frame.Width;
     remoteHeight_ = frame.Height;
@@ -47,18 +45,16 @@ void SessionPage::PresentFrame(const client::VideoFrame& frame) {
   }
   // The CPU image takes the picture before the flag is cleared: the client may
   // refill the bitmap in place as soon as it is, and no later paint reads it.
-  // 4: the same bitmap refilled in place only needs a redraw.
+  // The same bitmap refilled in place only needs a redraw.
   if (bitmap == displayedBitmap_) {
     cpuImage_->Redraw();
     ReleaseFrame();
     return;
   }
-  // 5.
   DisposeBitmap(displayedBitmap_);
   displayedBitmap_ = bitmap;
   cpuImage_->SetSource(bitmap);
   OnFirstVideo();
-  // 6.
   ReleaseFrame();
 }
 
@@ -74,8 +70,8 @@ void SessionPage::OnClientVideoFormatChanged(const client::VideoFormatInfo& form
 void SessionPage::OnFirstVideo() {
   if (videoStarted_) return;
   videoStarted_ = true;
-  waitingPanel_->hide();
-  UpdateConnectionState(link_->ConnectionState());
+  status_->HideWaitingPanel();
+  status_->UpdateConnectionState(link_->ConnectionState());
 }
 
 void SessionPage::UpdateVideoLayout() {
@@ -84,7 +80,7 @@ void SessionPage::UpdateVideoLayout() {
   if (surfaceHost_) {
     // Both remote sides are checked: the fit divides by each.
     if (remoteWidth_ >= 1 && remoteHeight_ >= 1 && w > 0 && h > 0) {
-      const auto rect = core::VideoLayout::ComputeContentRect(w, h, remoteWidth_, remoteHeight_, translator_.StretchToFill());
+      const auto rect = core::VideoLayout::ComputeContentRect(w, h, remoteWidth_, remoteHeight_, pointer_->Translator().StretchToFill());
       surfaceHost_->setGeometry(static_cast<int>(std::lround(rect.X)), static_cast<int>(std::lround(rect.Y)),
                                 static_cast<int>(std::lround(rect.Width)), static_cast<int>(std::lround(rect.Height)));
     } else if ((remoteWidth_ <= 0 || remoteHeight_ <= 0) && w > 0 && h > 0) {
@@ -95,15 +91,15 @@ void SessionPage::UpdateVideoLayout() {
 }
 
 void SessionPage::UpdateInputViewport() {
-  translator_.SetViewport(videoArea_->width(), videoArea_->height(), remoteWidth_, remoteHeight_);
+  pointer_->Translator().SetViewport(videoArea_->width(), videoArea_->height(), remoteWidth_, remoteHeight_);
 }
 
 void SessionPage::UpdateSurfaceVisibility() {
-  if (surfaceHost_) surfaceHost_->setVisible(surfaceMode_ && !stateOverVideo_ && !hiddenBySalon_);
+  if (surfaceHost_) surfaceHost_->setVisible(surfaceMode_ && !status_->StateOverVideo() && !hiddenBySalon_);
 }
 
 void SessionPage::CheckSurfaceWatchdog() {
-  const bool watching = !IsClosing() && surfaceMode_ && surfaceHost_ && surfaceHost_->isVisible() && mediaRate_ > 0;
+  const bool watching = !IsClosing() && surfaceMode_ && surfaceHost_ && surfaceHost_->isVisible() && status_->MediaRate() > 0;
   if (!watching) {
     watchdogCount_ = 0;
     return;
@@ -115,7 +111,7 @@ void SessionPage::CheckSurfaceWatchdog() {
   }
   if (++watchdogCount_ < WatchdogLimit) return;
   watchdogCount_ = 0;
-  LogDebug(QStringLiteral("media arrives but the video surface is missing: re-creating it"));
+  LogSession(QStringLiteral("media arrives but the video surface is missing: re-creating it"));
   surfaceHost_->hide();
   // Shown again on a later pass, which makes the platform create a new surface;
   // bound to the page like every other post.
@@ -137,7 +133,7 @@ void SessionPage::OnSalonVisibilityChanged(bool videoVisible) {
 }
 
 void SessionPage::ApplyStretch(bool stretch) {
-  translator_.SetStretchToFill(stretch);
+  pointer_->Translator().SetStretchToFill(stretch);
   cpuImage_->SetStretch(stretch);
   UpdateVideoLayout();
 }

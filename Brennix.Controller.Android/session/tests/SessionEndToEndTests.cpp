@@ -38,7 +38,7 @@ class SessionEndToEndTests : public QObject {
     // The application's own microphone objects (the recorder stand-in plays a tone).
     env.captureFactory = []() -> std::unique_ptr<client::IAudioCapture> { return std::make_unique<media::MicrophoneCapture>(); };
     env.encoderFactory = []() -> std::unique_ptr<client::IAudioEncoder> {
-      return std::make_unique<media::OpusAudioEncoder>(SessionPage::MicrophoneBitRate);
+      return std::make_unique<media::OpusAudioEncoder>(SessionMicrophoneUplink::BitRate);
     };
     f.realLink = MakeSessionLink(sessionClient);
     f.Make(true, {}, QSize(1280, 720));
@@ -67,13 +67,13 @@ class SessionEndToEndTests : public QObject {
 
     // Typed text through the hidden box.
     f.page->ToggleKeyboardBar();
-    f.page->HiddenTextBox()->setText(SessionPage::Sentinel + "hello");
+    f.page->Keyboard().HiddenTextBox()->setText(SessionKeyboardInput::Sentinel + "hello");
     QVERIFY(host.WaitFor("text", [](const QJsonObject& e) { return e["text"] == "hello"; }));
 
     // The microphone.
     QVERIFY(client::testing::WaitUntil([&] { return sessionClient->MicrophoneInputAllowed(); }, 5s));
-    f.page->StartMicrophonePermission(true);
-    QVERIFY(f.page->Uplink() && f.page->Uplink()->IsEnabled());
+    f.page->Microphone().StartPermission(true);
+    QVERIFY(f.page->Microphone().Uplink() && f.page->Microphone().Uplink()->IsEnabled());
     QVERIFY(host.WaitForCount("mic", 5, 5s));
     QVERIFY(host.WaitFor("mic", [](const QJsonObject& e) { return e["samples"].toInt() == 960 && e["rms"].toDouble() > 0.01; }));
 

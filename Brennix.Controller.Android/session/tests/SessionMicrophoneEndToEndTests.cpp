@@ -90,17 +90,17 @@ class SessionMicrophoneEndToEndTests : public QObject {
     PageFixture::Settle();
 
     // The desktop has a microphone: the control can be switched on.
-    QVERIFY(f.page->MicrophoneHandle());
-    QWidget* control = f.page->MicrophoneHandle()->Control();
+    QVERIFY(f.page->Microphone().MicrophoneHandle());
+    QWidget* control = f.page->Microphone().MicrophoneHandle()->Control();
     QTRY_VERIFY(control->isEnabled());
-    QVERIFY2(f.page->MicrophoneStatusLine()->text().isEmpty() || !f.page->MicrophoneStatusLine()->text().contains("No microphone"),
-             qPrintable(f.page->MicrophoneStatusLine()->text()));
+    QVERIFY2(f.page->Microphone().MicrophoneStatusLine()->text().isEmpty() || !f.page->Microphone().MicrophoneStatusLine()->text().contains("No microphone"),
+             qPrintable(f.page->Microphone().MicrophoneStatusLine()->text()));
 
     f.page->ToggleOptionsPanel();
     PageFixture::Settle();
     // The codec line reads the host's rate in the wire's unit (kbit/s).
-    if (f.page->HostStreamLine())
-      QTRY_VERIFY2(f.page->HostStreamLine()->text().contains(" 8.0 Mbit/s"), qPrintable(f.page->HostStreamLine()->text()));
+    if (f.page->Options().HostStreamLine())
+      QTRY_VERIFY2(f.page->Options().HostStreamLine()->text().contains(" 8.0 Mbit/s"), qPrintable(f.page->Options().HostStreamLine()->text()));
     QVERIFY(Switch(control, true));
     QTest::mouseClick(Switch(control, true), Qt::LeftButton);
 
@@ -108,7 +108,7 @@ class SessionMicrophoneEndToEndTests : public QObject {
     QMessageBox* question = nullptr;
     QTRY_VERIFY((question = mainWindow.findChild<QMessageBox*>()) != nullptr && question->isVisible());
     question->button(QMessageBox::Yes)->click();
-    QTRY_VERIFY(f.page->Uplink() && f.page->Uplink()->IsEnabled());
+    QTRY_VERIFY(f.page->Microphone().Uplink() && f.page->Microphone().Uplink()->IsEnabled());
 
     // The host decodes the recorder's tone (RMS 0.18 as recorded; the noise
     // suppressor takes a steady tone down by about 12 dB), not silence.
@@ -125,11 +125,11 @@ class SessionMicrophoneEndToEndTests : public QObject {
     // Off and on again: the answer is remembered, nobody is asked a second time.
     QTRY_VERIFY(!mainWindow.findChild<QMessageBox*>());
     QTest::mouseClick(Switch(control, false), Qt::LeftButton);
-    QTRY_VERIFY(!f.page->Uplink()->IsEnabled());
+    QTRY_VERIFY(!f.page->Microphone().Uplink()->IsEnabled());
     QTest::mouseClick(Switch(control, true), Qt::LeftButton);
     PageFixture::Settle();
     QVERIFY(!mainWindow.findChild<QMessageBox*>());
-    QTRY_VERIFY(f.page->Uplink()->IsEnabled());
+    QTRY_VERIFY(f.page->Microphone().Uplink()->IsEnabled());
     const int before = static_cast<int>(host.Events("mic").size());
     QVERIFY(host.WaitForCount("mic", before + 5, 10s));
 

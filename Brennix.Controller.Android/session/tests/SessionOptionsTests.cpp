@@ -5,10 +5,12 @@
 #include "PageFixture.h"
 #include "brennix/app/startup/LocalPreferences.h"
 #include "brennix/app/theme/Theme.h"
+#include "brennix/core/ConnectionStateText.h"
 
 using namespace brennix;
 namespace brennix::app::session {
 using namespace brennix::app::session::testing;
+using States = brennix::core::ConnectionStates;
 
 namespace {
 
@@ -42,14 +44,14 @@ class SessionOptionsTests : public QObject {
     {
       PageFixture f;
       f.Make(false);
-      QCOMPARE(f.page->SectionOrder(), QStringList({"A", "C", "D", "E", "F", "B", "H", "I", "J", "K"}));
+      QCOMPARE(f.page->Options().SectionOrder(), QStringList({"A", "C", "D", "E", "F", "B", "H", "I", "J", "K"}));
     }
     PageFixture f;
     f.Make(true, [](ScriptedSessionLink& link) { link.hostDisplaysReceived.Clear(); });
     f.link->hostDisplaysReceived.Raise({{1, 1, true, "A", 1920, 1080}, {2, 2, false, "B", 1280, 720}});
     PageFixture::Settle();
-    QCOMPARE(f.page->SectionOrder(), QStringList({"session", "C", "D", "E", "F", "B", "H", "I", "J", "A", "G", "K"}));
-    QCOMPARE(f.page->OptionsStack()->itemAt(1)->widget(), f.page->TvInfoCard());
+    QCOMPARE(f.page->Options().SectionOrder(), QStringList({"session", "C", "D", "E", "F", "B", "H", "I", "J", "A", "G", "K"}));
+    QCOMPARE(f.page->Options().OptionsStack()->itemAt(1)->widget(), f.page->TvInfoCard());
   }
 
   void hostModeItems_data() {
@@ -70,21 +72,21 @@ class SessionOptionsTests : public QObject {
       link.extendedModes = extended;
       link.refreshRate = static_cast<std::uint8_t>(refresh);
     });
-    QCOMPARE(int(f.page->HostModeChoice()->Buttons().size()), count);
+    QCOMPARE(int(f.page->Options().HostModeChoice()->Buttons().size()), count);
   }
 
   void choicesActOnTheClientAndAreSaved() {
     PageFixture f;
     f.Make();
     f.link->ClearCalls();
-    f.page->FrameRateChoiceHandle()->Buttons()[3]->click();  // 60
+    f.page->Options().FrameRateChoiceHandle()->Buttons()[3]->click();  // 60
     QCOMPARE(f.link->Calls("mode"), QStringList({"mode normal 60"}));
     QCOMPARE(startup::LocalPreferences::Load().FrameRate, 60);
     // A mode that is not a preset key is sent, not saved.
     const QString before = startup::LocalPreferences::Load().HostModePreset;
-    f.page->RequestHostMode(Mode("fluid"));
+    f.page->Options().RequestHostMode(Mode("fluid"));
     QCOMPARE(startup::LocalPreferences::Load().HostModePreset, before);
-    f.page->CodecChoice()->Buttons()[0]->click();
+    f.page->Options().CodecChoice()->Buttons()[0]->click();
     QVERIFY(f.link->Calls().contains("codec auto"));
   }
 
@@ -119,63 +121,63 @@ class SessionOptionsTests : public QObject {
     StorePreferences([](startup::LocalPreferences& p) { p.FrameRate = 60; });
     f.Make(false, [](ScriptedSessionLink& link) { link.hostMode = Mode("lite"); });
     QCOMPARE(f.link->Calls("mode"), QStringList());
-    f.page->RequestHostMode(Mode("lite"));
+    f.page->Options().RequestHostMode(Mode("lite"));
     QCOMPARE(f.link->Calls("mode").last(), QString("mode lite %1").arg(Mode("lite").FrameRate()));
-    QVERIFY(!f.page->FrameRateChoiceHandle()->Control()->isEnabled());
-    QVERIFY(f.page->FrameRateStatusLine()->isVisibleTo(f.page->FrameRateStatusLine()->parentWidget()));
+    QVERIFY(!f.page->Options().FrameRateChoiceHandle()->Control()->isEnabled());
+    QVERIFY(f.page->Options().FrameRateStatusLine()->isVisibleTo(f.page->Options().FrameRateStatusLine()->parentWidget()));
   }
 
   void aReportFromBeforeTheRequestKeepsIt() {
     PageFixture f;
     f.Make();
-    f.page->FrameRateChoiceHandle()->Buttons()[3]->click();  // 60
-    f.page->RequestHostMode(Mode("detail"));
+    f.page->Options().FrameRateChoiceHandle()->Buttons()[3]->click();  // 60
+    f.page->Options().RequestHostMode(Mode("detail"));
     // The host still streams its old mode: the request stays.
     f.link->hostStateChanged.Raise(State());
     PageFixture::Settle();
-    QCOMPARE(f.page->RequestedHostMode().Name(), QString("detail"));
-    QCOMPARE(f.page->FrameRateChoice(), 60);
+    QCOMPARE(f.page->Options().RequestedHostMode().Name(), QString("detail"));
+    QCOMPARE(f.page->Options().FrameRateChoice(), 60);
     // It confirms.
-    f.link->hostMode = f.page->EffectiveHostMode();
+    f.link->hostMode = f.page->Options().EffectiveHostMode();
     f.link->hostStateChanged.Raise(State());
     PageFixture::Settle();
-    QCOMPARE(f.page->RequestedHostMode().Name(), QString("detail"));
+    QCOMPARE(f.page->Options().RequestedHostMode().Name(), QString("detail"));
     // Later the host changes mode by itself.
-    const int builds = f.page->SectionBuilds();
+    const int builds = f.page->Options().SectionBuilds();
     f.link->hostMode = Mode("fluid120");
     f.link->hostStateChanged.Raise(State());
     PageFixture::Settle();
-    QCOMPARE(f.page->RequestedHostMode().Name(), QString("fluid120"));
-    QCOMPARE(f.page->FrameRateChoice(), 120);
-    QCOMPARE(f.page->SectionBuilds(), builds + 1);
+    QCOMPARE(f.page->Options().RequestedHostMode().Name(), QString("fluid120"));
+    QCOMPARE(f.page->Options().FrameRateChoice(), 120);
+    QCOMPARE(f.page->Options().SectionBuilds(), builds + 1);
   }
 
   void hostReportsRefreshOrRebuild() {
     PageFixture f;
     f.Make();
-    const int builds = f.page->SectionBuilds();
+    const int builds = f.page->Options().SectionBuilds();
     f.link->hostState = State("hevc", 30);
     f.link->hostStateChanged.Raise(*f.link->hostState);
     f.link->hostStateChanged.Raise(*f.link->hostState);
     PageFixture::Settle();
-    QCOMPARE(f.page->SectionBuilds(), builds);
-    QVERIFY(f.page->HostStreamLine()->text().contains("30 fps"));
+    QCOMPARE(f.page->Options().SectionBuilds(), builds);
+    QVERIFY(f.page->Options().HostStreamLine()->text().contains("30 fps"));
     f.link->extendedModes = true;
     f.link->hostStateChanged.Raise(*f.link->hostState);
     PageFixture::Settle();
-    QCOMPARE(f.page->SectionBuilds(), builds + 1);
+    QCOMPARE(f.page->Options().SectionBuilds(), builds + 1);
     // Numeric option refused with this codec.
     f.link->hostState = State("h264");
     f.link->hostStateChanged.Raise(*f.link->hostState);
     PageFixture::Settle();
-    QVERIFY(!f.page->NumericChoice()->Control()->isEnabled());
+    QVERIFY(!f.page->Options().NumericChoice()->Control()->isEnabled());
   }
 
   void gamepadModeParsing() {
-    QCOMPARE(SessionPage::ParseGamepadMode(QString()), 0);
-    QCOMPARE(SessionPage::ParseGamepadMode("+x"), 2);
-    for (int i = 0; i < 3; ++i) QCOMPARE(SessionPage::ParseGamepadMode(startup::LocalPreferences::GamepadModeOptions()[i].value), i);
-    QCOMPARE(SessionPage::NormalizeGamepadMode("bogus"), startup::LocalPreferences::GamepadModeOptions()[0].value);
+    QCOMPARE(SessionOptionsPanel::ParseGamepadMode(QString()), 0);
+    QCOMPARE(SessionOptionsPanel::ParseGamepadMode("+x"), 2);
+    for (int i = 0; i < 3; ++i) QCOMPARE(SessionOptionsPanel::ParseGamepadMode(startup::LocalPreferences::GamepadModeOptions()[i].value), i);
+    QCOMPARE(SessionOptionsPanel::NormalizeGamepadMode("bogus"), startup::LocalPreferences::GamepadModeOptions()[0].value);
   }
 
   // ---- status ----
@@ -188,13 +190,13 @@ class SessionOptionsTests : public QObject {
     QTest::addColumn<QString>("detailPart");
     QTest::addColumn<bool>("banner");
     QTest::addColumn<bool>("overVideo");
-    QTest::newRow("touch 1 shows the info") << false << 1 << false << false << "info text" << false << false;
-    QTest::newRow("touch 0 never") << false << 0 << false << false << "Looking" << false << false;
-    QTest::newRow("touch 8 reason, before video") << false << 8 << true << false << "another protocol version" << true << false;
-    QTest::newRow("touch 8 error") << false << 8 << false << false << "boom" << true << false;
-    QTest::newRow("touch 7 after video") << false << 7 << false << true << "info text" << true << false;
-    QTest::newRow("tv 6 after video") << true << 6 << false << true << "Closing" << false << true;
-    QTest::newRow("tv 5 after video") << true << 5 << false << true << "picture" << false << false;
+    QTest::newRow("touch resolving shows the info") << false << States::Resolving << false << false << "info text" << false << false;
+    QTest::newRow("touch created never") << false << States::Created << false << false << "Looking" << false << false;
+    QTest::newRow("touch ended with a reason, before video") << false << States::Ended << true << false << "another protocol version" << true << false;
+    QTest::newRow("touch ended with an error") << false << States::Ended << false << false << "boom" << true << false;
+    QTest::newRow("touch stalled after video") << false << States::Stalled << false << true << "info text" << true << false;
+    QTest::newRow("tv disconnecting after video") << true << States::Disconnecting << false << true << "Closing" << false << true;
+    QTest::newRow("tv streaming after video") << true << States::Streaming << false << true << "picture" << false << false;
   }
   void statusTextsPerState() {
     QFETCH(bool, tv);
@@ -215,10 +217,10 @@ class SessionOptionsTests : public QObject {
     f.link->state = state;
     f.link->connectionStateChanged.Raise(state);
     PageFixture::Settle();
-    QVERIFY2(f.page->StateDetailText()->text().contains(detailPart), qPrintable(f.page->StateDetailText()->text()));
-    QCOMPARE(f.page->StateBanner()->isVisible(), banner);
-    QCOMPARE(f.page->StateOverVideo(), overVideo);
-    if (tv) QCOMPARE(f.page->WaitingPanel()->isVisible(), !started || overVideo);
+    QVERIFY2(f.page->Status().StateDetailText()->text().contains(detailPart), qPrintable(f.page->Status().StateDetailText()->text()));
+    QCOMPARE(f.page->Status().StateBanner()->isVisible(), banner);
+    QCOMPARE(f.page->Status().StateOverVideo(), overVideo);
+    if (tv) QCOMPARE(f.page->Status().WaitingPanel()->isVisible(), !started || overVideo);
   }
 
   // Each end in its own plain sentence, blamed on the host only when the host
@@ -249,11 +251,11 @@ class SessionOptionsTests : public QObject {
         link.detailNumber = reason;
         link.closeSentByHost = byHost;
       });
-      f.link->state = 8;
-      f.link->connectionStateChanged.Raise(8);
+      f.link->state = States::Ended;
+      f.link->connectionStateChanged.Raise(States::Ended);
       PageFixture::Settle();
-      const QString shown = f.page->StateTitleText()->text() + " | " + f.page->StateDetailText()->text();
-      QVERIFY2(f.page->StateTitleText()->text().contains(title) && f.page->StateDetailText()->text().contains(detail),
+      const QString shown = f.page->Status().StateTitleText()->text() + " | " + f.page->Status().StateDetailText()->text();
+      QVERIFY2(f.page->Status().StateTitleText()->text().contains(title) && f.page->Status().StateDetailText()->text().contains(detail),
                qPrintable(shown));
       QVERIFY2(!shown.contains(QRegularExpression("\\d")), qPrintable(shown));  // never a bare number
       if (!byHost) QVERIFY2(!shown.contains("by the host"), qPrintable(shown));
@@ -263,21 +265,21 @@ class SessionOptionsTests : public QObject {
   void messageBannerRestartsItsFiveSeconds() {
     PageFixture f;
     f.Make();
-    f.page->ShowTransientMessage("one");
+    f.page->Status().ShowTransientMessage("one");
     f.clock.Advance(3000);
-    f.page->ShowTransientMessage("two");
+    f.page->Status().ShowTransientMessage("two");
     f.clock.Advance(3000);
     f.page->PollTimers();
-    QVERIFY(f.page->MessageBanner()->isVisible());
+    QVERIFY(f.page->Status().MessageBanner()->isVisible());
     f.clock.Advance(2001);
     f.page->PollTimers();
-    QVERIFY(!f.page->MessageBanner()->isVisible());
+    QVERIFY(!f.page->Status().MessageBanner()->isVisible());
   }
 
   void gamepadModeButtonsFollowTheHost() {
     PageFixture f;
     f.Make(false, [](ScriptedSessionLink& link) { link.gamepadAllowed = false; });
-    const auto buttons = f.page->GamepadModeChoice()->Buttons();
+    const auto buttons = f.page->Options().GamepadModeChoice()->Buttons();
     QCOMPARE(buttons.size(), std::size_t(3));
     QVERIFY(!buttons[0]->isEnabled());
     QVERIFY(buttons[1]->isEnabled());
@@ -290,44 +292,44 @@ class SessionOptionsTests : public QObject {
     PageFixture f;
     f.Make(false, [](ScriptedSessionLink& link) {
       link.microphoneAllowed = true;
-      link.hostCapabilityKeys = {SessionPage::MicrophoneCapabilityKey};
+      link.hostCapabilityKeys = {SessionMicrophoneUplink::CapabilityKey};
     });
-    f.page->StartMicrophonePermission(true);
-    f.page->StartMicrophonePermission(false);
-    f.page->StartMicrophonePermission(true);
+    f.page->Microphone().StartPermission(true);
+    f.page->Microphone().StartPermission(false);
+    f.page->Microphone().StartPermission(true);
     QCOMPARE(f.permissionRequests.size(), std::size_t(1));  // asked once
     f.permissionGranted = true;
     f.permissionRequests[0]->addResult(true);
     f.permissionRequests[0]->finish();
     PageFixture::Settle();
-    QVERIFY(f.page->Uplink() && f.page->Uplink()->IsEnabled());
+    QVERIFY(f.page->Microphone().Uplink() && f.page->Microphone().Uplink()->IsEnabled());
 
     // The host withdraws and accepts again: on again, and the user is told.
     f.link->microphoneAllowed = false;
     f.link->microphoneStateChanged.Raise();
     PageFixture::Settle();
-    QVERIFY(!f.page->Uplink()->IsEnabled());
-    QVERIFY(!f.page->MicrophoneHandle()->Control()->isEnabled());
-    f.page->MessageBanner()->hide();
+    QVERIFY(!f.page->Microphone().Uplink()->IsEnabled());
+    QVERIFY(!f.page->Microphone().MicrophoneHandle()->Control()->isEnabled());
+    f.page->Status().MessageBanner()->hide();
     f.link->microphoneAllowed = true;
     f.link->microphoneStateChanged.Raise();
     PageFixture::Settle();
-    QVERIFY(f.page->Uplink()->IsEnabled());
-    QVERIFY(f.page->MessageBanner()->isVisible());
-    QVERIFY(f.page->MessageBanner()->text().contains("microphone"));
+    QVERIFY(f.page->Microphone().Uplink()->IsEnabled());
+    QVERIFY(f.page->Status().MessageBanner()->isVisible());
+    QVERIFY(f.page->Status().MessageBanner()->text().contains("microphone"));
   }
 
   void refusedPermissionLeavesItOff() {
     PageFixture f;
     f.Make(false, [](ScriptedSessionLink& link) { link.microphoneAllowed = true; });
-    f.page->StartMicrophonePermission(true);
+    f.page->Microphone().StartPermission(true);
     f.permissionRequests[0]->addResult(false);
     f.permissionRequests[0]->finish();
     PageFixture::Settle();
-    QVERIFY(!f.page->MicrophoneWish());
-    QVERIFY(!f.page->Uplink());
-    QVERIFY(f.page->MicrophoneStatusLine()->text().contains("refused"));
-    f.page->StartMicrophonePermission(true);
+    QVERIFY(!f.page->Microphone().MicrophoneWish());
+    QVERIFY(!f.page->Microphone().Uplink());
+    QVERIFY(f.page->Microphone().MicrophoneStatusLine()->text().contains("refused"));
+    f.page->Microphone().StartPermission(true);
     QCOMPARE(f.permissionRequests.size(), std::size_t(2));
   }
 
@@ -335,21 +337,21 @@ class SessionOptionsTests : public QObject {
     PageFixture f;
     f.permissionGranted = true;
     f.Make(false, [](ScriptedSessionLink& link) { link.microphoneAllowed = true; });
-    f.page->StartMicrophonePermission(true);
-    QVERIFY(f.page->Uplink()->IsEnabled());
+    f.page->Microphone().StartPermission(true);
+    QVERIFY(f.page->Microphone().Uplink()->IsEnabled());
     ScriptedEncoder::fail = true;
     std::vector<float> block(960, 0.1f);
     for (int i = 0; i < 5; ++i) ScriptedCapture::sink(block);  // every block fails
     PageFixture::Settle();
-    QVERIFY(!f.page->MicrophoneWish());
-    QVERIFY(!f.page->Uplink()->IsEnabled());
-    QVERIFY(f.page->MicrophoneStatusLine()->text().contains("encoder refused"));
-    QCOMPARE(f.page->UplinkFailuresShown(), 1);
+    QVERIFY(!f.page->Microphone().MicrophoneWish());
+    QVERIFY(!f.page->Microphone().Uplink()->IsEnabled());
+    QVERIFY(f.page->Microphone().MicrophoneStatusLine()->text().contains("encoder refused"));
+    QCOMPARE(f.page->Microphone().UplinkFailuresShown(), 1);
     // Turned on again: the same uplink runs again.
     ScriptedEncoder::fail = false;
-    auto* uplink = f.page->Uplink();
-    f.page->StartMicrophonePermission(true);
-    QCOMPARE(f.page->Uplink(), uplink);
+    auto* uplink = f.page->Microphone().Uplink();
+    f.page->Microphone().StartPermission(true);
+    QCOMPARE(f.page->Microphone().Uplink(), uplink);
     QVERIFY(uplink->IsEnabled());
     ScriptedCapture::sink(block);
     QCOMPARE(f.link->Calls("mic").size(), 1);
@@ -359,21 +361,21 @@ class SessionOptionsTests : public QObject {
     PageFixture f;
     SessionEnvironment::Current().microphoneUnavailableReason = [] { return std::optional<QString>("no capture device"); };
     f.Make(false, [](ScriptedSessionLink& link) { link.microphoneAllowed = true; });
-    QVERIFY(!f.page->MicrophoneHandle()->Control()->isEnabled());
-    QVERIFY(f.page->MicrophoneStatusLine()->text().contains("no capture device"));
+    QVERIFY(!f.page->Microphone().MicrophoneHandle()->Control()->isEnabled());
+    QVERIFY(f.page->Microphone().MicrophoneStatusLine()->text().contains("no capture device"));
   }
 
   void afterTeardownTheMicrophoneIsGone() {
     PageFixture f;
     f.permissionGranted = true;
     f.Make(false, [](ScriptedSessionLink& link) { link.microphoneAllowed = true; });
-    f.page->StartMicrophonePermission(true);
+    f.page->Microphone().StartPermission(true);
     f.link->disposeNever = true;
     f.page->StartTeardown();
-    QVERIFY(!f.page->Uplink());
+    QVERIFY(!f.page->Microphone().Uplink());
     f.link->microphoneStateChanged.Raise();
     PageFixture::Settle();
-    QVERIFY(!f.page->Uplink());
+    QVERIFY(!f.page->Microphone().Uplink());
   }
 };
 

@@ -1,4 +1,6 @@
 // Lifecycle, video hand-over, pointer and keyboard input of the session page.
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <QApplication>
@@ -20,10 +22,12 @@
 #include "brennix/app/theme/Theme.h"
 #include "brennix/app/media/VideoSurfaceHost.h"
 #include "brennix/app/media/VideoSurfaceRegistry.h"
+#include "brennix/core/ConnectionStateText.h"
 
 using namespace brennix;
 namespace brennix::app::session {
 using namespace brennix::app::session::testing;
+using States = brennix::core::ConnectionStates;
 
 namespace {
 
@@ -37,6 +41,28 @@ void Mouse(SessionPage* page, QEvent::Type type, QPointF at, Qt::MouseButton but
                     type == QEvent::MouseButtonRelease ? Qt::NoButton : button, Qt::NoModifier);
   QApplication::sendEvent(page->VideoArea(), &event);
 }
+
+// A one-shot signal between the test and a raising thread: every wait on it ends,
+// set or not, within its timeout.
+class Gate {
+ public:
+  void Open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  bool WaitOpen(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return opened_.wait_for(lock, timeout, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
 
 void MouseOn(QWidget* widget, QEvent::Type type, QPointF at, Qt::MouseButton button) {
   QMouseEvent event(type, at, widget->mapToGlobal(at), button, type == QEvent::MouseButtonPress ? button : Qt::NoButton,
@@ -59,12 +85,12 @@ class SessionPageTests : public QObject {
     f.Make(false, [&f](ScriptedSessionLink& link) {
       link.onSetOptionCode = [&f] {
         f.link->hostDisplaysReceived.Raise({{1, 1, true, "Left", 1920, 1080}, {2, 2, false, "Right", 1280, 720}});
-        f.link->state = 8;
+        f.link->state = States::Ended;
         f.link->closed.Raise();
       };
     });
-    QCOMPARE(f.page->HostDisplays().size(), 2);
-    QVERIFY(f.page->SectionOrder().contains("G"));
+    QCOMPARE(f.page->Options().HostDisplays().size(), 2);
+    QVERIFY(f.page->Options().SectionOrder().contains("G"));
     // The early close ended the session.
     PageFixture::Settle();
     QCOMPARE(f.ended.size(), std::size_t(1));
@@ -82,9 +108,9 @@ class SessionPageTests : public QObject {
     PageFixture f;
     f.Make();
     std::thread([&f] {
-      f.link->state = 4;
+      f.link->state = States::WaitingForVideo;
       f.link->statusMessage.Raise({"Waiting for the picture", 1});
-      f.link->connectionStateChanged.Raise(4);
+      f.link->connectionStateChanged.Raise(States::WaitingForVideo);
     }).join();
     QVERIFY(f.page->InfoDetail().has_value() == false);  // posted, not run on the raising thread
     PageFixture::Settle();
@@ -106,11 +132,11 @@ class SessionPageTests : public QObject {
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("code");
-    QTest::newRow("closed by the client keeps its error") << 8 << true << "host restarted" << "host restarted" << "123456789";
-    QTest::newRow("closed by the client") << 5 << true << "" << "" << "123456789";
-    QTest::newRow("left in state 8 with an error") << 8 << false << "refused" << "refused" << "";
-    QTest::newRow("left in state 8") << 8 << false << "" << SessionPage::EndedFallbackText << "";
-    QTest::newRow("left while streaming") << 5 << false << "ignored" << "" << "";
+    QTest::newRow("closed by the client keeps its error") << States::Ended << true << "host restarted" << "host restarted" << "123456789";
+    QTest::newRow("closed by the client") << States::Streaming << true << "" << "" << "123456789";
+    QTest::newRow("left once ended, with an error") << States::Ended << false << "refused" << "refused" << "";
+    QTest::newRow("left once ended") << States::Ended << false << "" << SessionPage::EndedFallbackText << "";
+    QTest::newRow("left while streaming") << States::Streaming << false << "ignored" << "" << "";
   }
   void teardownMessagesAndCodes() {
     QFETCH(int, state);
@@ -156,12 +182,13 @@ class SessionPageTests : public QObject {
   void frameHandOverDisposesEachBitmapOnce() {
     PageFixture f;
     // Holds a raise in progress: the page's handler runs after this one.
-    std::atomic<bool> hold{false}, held{false};
+    std::atomic<bool> hold{false}, holdTimedOut{false};
+    Gate held, released;
     f.Make(false, [&](ScriptedSessionLink& link) {
       link.videoFrameReady.Add([&](const client::VideoFrame&) {
-        if (!hold.load()) return;
-        held = true;
-        while (hold.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!hold.exchange(false)) return;
+        held.Open();
+        if (!released.WaitOpen(std::chrono::seconds(10))) holdTimedOut = true;
       });
     });
     auto a = Bitmap(), b = Bitmap();
@@ -170,7 +197,7 @@ class SessionPageTests : public QObject {
     QCOMPARE(f.page->DisplayedBitmap(), a);
     QCOMPARE(f.link->pending.load(), 0);
     QVERIFY(f.page->VideoStarted());
-    QVERIFY(!f.page->WaitingPanel()->isVisible());
+    QVERIFY(!f.page->Status().WaitingPanel()->isVisible());
     QVERIFY(f.page->CpuImage()->PaintCount() >= 1);
 
     f.SendFrame(a);  // redrawn in place
@@ -190,20 +217,19 @@ class SessionPageTests : public QObject {
     std::thread raising([&] { f.link->videoFrameReady.Raise(client::VideoFrame{b, 320, 180, 0}); });
     // However the checks below end, the raising thread is let go and joined.
     auto release = qScopeGuard([&] {
-      hold = false;
+      released.Open();
       raising.join();
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!held.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    QVERIFY2(held.load(), "the raised frame never reached the handler");
+    QVERIFY2(held.WaitOpen(std::chrono::seconds(10)), "the raised frame never reached the handler");
     f.page->StartTeardown();
     PageFixture::Settle();
     QVERIFY(b->IsDisposed());
     QCOMPARE(f.page->BitmapsDisposed(), 2);
     QVERIFY(!f.page->CpuImage()->Source());
     release.dismiss();
-    hold = false;
+    released.Open();
     raising.join();
+    QVERIFY2(!holdTimedOut.load(), "the raising thread was held past its bound");
     PageFixture::Settle();
     QCOMPARE(f.page->BitmapsDisposed(), 2);
     QCOMPARE(f.link->pending.load(), 0);
@@ -421,12 +447,12 @@ class SessionPageTests : public QObject {
 
   void backPressRules() {
     PageFixture f;
-    f.Make(false, [](ScriptedSessionLink& link) { link.state = 5; });
+    f.Make(false, [](ScriptedSessionLink& link) { link.state = States::Streaming; });
     f.clock.Advance(100000);
     f.SendFrame(Bitmap());
     PageFixture::Settle();
     f.page->HandleBack();
-    QVERIFY(f.page->MessageBanner()->isVisible());
+    QVERIFY(f.page->Status().MessageBanner()->isVisible());
     f.clock.Advance(3000);
     f.page->HandleBack();  // 3 s later: only the hint again
     QVERIFY(!f.page->IsClosing());
@@ -458,7 +484,7 @@ class SessionPageTests : public QObject {
     f.Make(tv, {}, screen);
     f.page->ToggleOptionsPanel();
     PageFixture::Settle();
-    const QSize panel = f.page->OptionsPanel()->size();
+    const QSize panel = f.page->Options().OptionsPanel()->size();
     QVERIFY2(panel.width() == width && panel.height() >= minHeight && panel.height() <= maxHeight,
              qPrintable(QString("%1x%2").arg(panel.width()).arg(panel.height())));
   }
@@ -507,14 +533,47 @@ class SessionPageTests : public QObject {
     activity.OnDestroy();
   }
 
+  // Beside the window state, what the page switched on is let go of by either end
+  // the same way: a page dropped with a panel open leaves no gamepad held by it.
+  void processHoldsAreReleasedByEitherEnd_data() { windowStateIsReleasedByEitherEnd_data(); }
+  void processHoldsAreReleasedByEitherEnd() {
+    QFETCH(bool, tv);
+    QFETCH(bool, teardown);
+    std::optional<bool> localUi;
+    int detaches = 0, unsubscribes = 0, salonTearDowns = 0;
+    PageFixture f;
+    auto& env = SessionEnvironment::Current();
+    env.gamepad.setLocalUiActive = [&](bool on) { localUi = on; };
+    env.gamepad.detach = [&] { ++detaches; };
+    env.gamepad.subscribe = [&](std::function<void()>, std::function<void()>) {
+      return std::function<void()>([&] { ++unsubscribes; });
+    };
+    env.salon.tearDown = [&](SessionPage&) { ++salonTearDowns; };
+    f.withSurfaceHost = true;
+    f.Make(tv);
+    QVERIFY(media::VideoSurfaceRegistry::SurfaceHostActive());
+    f.page->ToggleOptionsPanel();
+    QCOMPARE(localUi, std::optional<bool>(true));
+    if (teardown) {
+      f.page->StartTeardown();
+      QTRY_VERIFY(!f.ended.empty());
+    }
+    f.Destroy();
+    QCOMPARE(localUi, std::optional<bool>(false));
+    QCOMPARE(detaches, 1);
+    QCOMPARE(unsubscribes, 1);
+    QCOMPARE(salonTearDowns, 1);
+    QVERIFY(!media::VideoSurfaceRegistry::SurfaceHostActive());
+  }
+
   void backWithAPanelOpenOnlyClosesIt() {
     PageFixture f;
     f.Make();
     f.page->ToggleOptionsPanel();
-    QVERIFY(f.page->OptionsPanel()->isVisible());
-    QCOMPARE(f.page->GetFocusTarget(), f.page->OptionsPanel());
+    QVERIFY(f.page->Options().OptionsPanel()->isVisible());
+    QCOMPARE(f.page->GetFocusTarget(), f.page->Options().OptionsPanel());
     f.page->HandleBack();
-    QVERIFY(!f.page->OptionsPanel()->isVisible());
+    QVERIFY(!f.page->Options().OptionsPanel()->isVisible());
     QVERIFY(!f.page->IsClosing());
     f.page->HandleBack();  // before the first frame: ends at once
     QVERIFY(f.page->IsClosing());
@@ -588,9 +647,9 @@ class SessionPageTests : public QObject {
     f.link->ClearCalls();
     Mouse(f.page, QEvent::MouseButtonPress, {300, 100}, Qt::LeftButton);
     Mouse(f.page, QEvent::MouseMove, {310, 100}, Qt::NoButton);
-    f.page->SendTypedText("late");
-    f.page->SendKeyChord(13, false, nullptr);
-    f.page->DispatchInputActions({core::MouseWheelAction{120}});
+    f.page->Keyboard().SendTypedText("late");
+    f.page->Keyboard().SendKeyChord(13, false, nullptr);
+    f.page->Pointer().Dispatch({core::MouseWheelAction{120}});
     QCOMPARE(f.link->Calls(), QStringList());
   }
 
@@ -600,7 +659,7 @@ class SessionPageTests : public QObject {
     QTest::addColumn<QString>("boxText");
     QTest::addColumn<bool>("ctrl");
     QTest::addColumn<QStringList>("calls");
-    const QString s = SessionPage::Sentinel;
+    const QString s = SessionKeyboardInput::Sentinel;
     QTest::newRow("two letters") << s + "ab" << false << QStringList{"text ab"};
     QTest::newRow("everything deleted") << QString() << false << QStringList{"key 8 1", "key 8 0", "key 8 1", "key 8 0"};
     QTest::newRow("one deleted") << s.left(1) << false << QStringList{"key 8 1", "key 8 0"};
@@ -616,12 +675,12 @@ class SessionPageTests : public QObject {
     PageFixture f;
     f.Make();
     f.page->ToggleKeyboardBar();
-    f.page->CtrlToggle()->setChecked(ctrl);
+    f.page->Keyboard().CtrlToggle()->setChecked(ctrl);
     f.link->ClearCalls();
-    f.page->HiddenTextBox()->setText(boxText);
+    f.page->Keyboard().HiddenTextBox()->setText(boxText);
     QCOMPARE(f.link->Calls(), calls);
-    QCOMPARE(f.page->HiddenTextBox()->text(), SessionPage::Sentinel);
-    QVERIFY(!f.page->CtrlToggle()->isChecked());
+    QCOMPARE(f.page->Keyboard().HiddenTextBox()->text(), SessionKeyboardInput::Sentinel);
+    QVERIFY(!f.page->Keyboard().CtrlToggle()->isChecked());
   }
 
   void hardwareKeys_data() {
@@ -650,7 +709,7 @@ class SessionPageTests : public QObject {
     f.Make();
     f.link->ClearCalls();
     QKeyEvent event(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), text);
-    QApplication::sendEvent(f.page->HiddenTextBox(), &event);
+    QApplication::sendEvent(f.page->Keyboard().HiddenTextBox(), &event);
     QCOMPARE(f.link->Calls("key"), calls);
     QCOMPARE(event.isAccepted() && !calls.isEmpty(), !calls.isEmpty());
   }
@@ -669,10 +728,10 @@ class SessionPageTests : public QObject {
     f.window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
     f.page->ToggleKeyboardBar();
-    QLineEdit* box = f.page->HiddenTextBox();
+    QLineEdit* box = f.page->Keyboard().HiddenTextBox();
     QTRY_VERIFY(box->hasFocus());
     shell::KitButton* f5 = nullptr;
-    for (shell::KitButton* b : f.page->KeyboardBar()->findChildren<shell::KitButton*>())
+    for (shell::KitButton* b : f.page->Keyboard().KeyboardBar()->findChildren<shell::KitButton*>())
       if (b->text() == "F5") f5 = b;
     QVERIFY(f5);
     auto typeInto = [&](Qt::Key key) {
@@ -687,8 +746,8 @@ class SessionPageTests : public QObject {
     QCOMPARE(f.link->Calls(), QStringList({"key 116 1", "key 116 0", "text x", "key 13 1", "key 13 0"}));
 
     f.link->ClearCalls();
-    QTest::mouseClick(f.page->CtrlToggle(), Qt::LeftButton);
-    QVERIFY(f.page->CtrlToggle()->isChecked());
+    QTest::mouseClick(f.page->Keyboard().CtrlToggle(), Qt::LeftButton);
+    QVERIFY(f.page->Keyboard().CtrlToggle()->isChecked());
     typeInto(Qt::Key_C);
     QCOMPARE(f.link->Calls(), QStringList({"key 162 1", "key 67 1", "key 67 0", "key 162 0"}));
 
@@ -714,7 +773,7 @@ class SessionPageTests : public QObject {
     });
     PageFixture::Settle();
     f.page->ToggleKeyboardBar();
-    QAbstractButton* ctrl = f.page->CtrlToggle();
+    QAbstractButton* ctrl = f.page->Keyboard().CtrlToggle();
     const QString rest = theme::StyleRules::Resolve(ctrl)["Background"];
     QTest::mousePress(ctrl, Qt::LeftButton);
     const QString pressed = theme::StyleRules::Resolve(ctrl)["Background"];
@@ -734,7 +793,7 @@ class SessionPageTests : public QObject {
   }
 
   void specialKeyBar() {
-    const auto keys = SessionPage::EnumerateSpecialKeys();
+    const auto keys = SessionKeyboardInput::EnumerateSpecialKeys();
     QCOMPARE(keys.size(), std::size_t(22));
     QCOMPARE(keys[2].second, 91);
     QCOMPARE(keys[14].first, QString("F5"));
@@ -742,7 +801,7 @@ class SessionPageTests : public QObject {
     PageFixture f;
     f.Make();
     f.link->ClearCalls();
-    auto buttons = f.page->KeyboardBar()->findChildren<shell::KitButton*>();
+    auto buttons = f.page->Keyboard().KeyboardBar()->findChildren<shell::KitButton*>();
     shell::KitButton* f5 = nullptr;
     for (shell::KitButton* b : buttons)
       if (b->text() == "F5" || b->property("text").toString() == "F5") f5 = b;
@@ -751,11 +810,11 @@ class SessionPageTests : public QObject {
     QCOMPARE(f.link->Calls("key"), QStringList({"key 116 1", "key 116 0"}));
     // An unmappable character in key mode warns once.
     f.link->textInput = 0;
-    f.page->SendTypedText(QString(QChar(0x4E2D)));
-    QVERIFY(f.page->MessageBanner()->isVisible());
-    f.page->MessageBanner()->hide();
-    f.page->SendTypedText(QString(QChar(0x4E2E)));
-    QVERIFY(!f.page->MessageBanner()->isVisible());
+    f.page->Keyboard().SendTypedText(QString(QChar(0x4E2D)));
+    QVERIFY(f.page->Status().MessageBanner()->isVisible());
+    f.page->Status().MessageBanner()->hide();
+    f.page->Keyboard().SendTypedText(QString(QChar(0x4E2E)));
+    QVERIFY(!f.page->Status().MessageBanner()->isVisible());
   }
 };
 

@@ -42,24 +42,60 @@ KitLabel* Line(const QString& text, double size, int weight, const QString& brus
   return label;
 }
 
-}  // namespace
-
-EntryCardView::EntryCardView(HomeEntry entry, KitButton* button, KitBorder* dot) : entry_(std::move(entry)), button_(button), dot_(dot) {}
-
-EntryCardView EntryCardView::Build(const HomeEntry& entry, bool television) {
-  const Sizes& z = television ? kTv : kTouch;
-
+KitBorder* MakeDot(const Sizes& z) {
   auto* dot = new KitBorder;
   dot->setFixedSize(z.dotSize, z.dotSize);
   dot->SetCornerRadius(6);
   dot->SetBorder(QBrush(QColor(255, 255, 255, 77)), 3);
   dot->setVisible(false);
+  return dot;
+}
 
-  // The header's children overlap: icon centred, dot top-left, badges in a corner.
+KitBorder* MakeDirectoryPill(const Sizes& z) {
+  auto* text = new KitLabel(EntryCardView::DirectoryPillText);
+  QFont font = text->font();
+  font.setPixelSize(qRound(z.pillFont));
+  font.setWeight(QFont::DemiBold);
+  theme::style::SetCodeFont(text, font);
+  theme::style::SetCodeForeground(text, UiKit::InitialsBrush());
+  KeepCodeLook(text);
+  auto* pill = new KitBorder;
+  pill->setObjectName(QStringLiteral("directoryPill"));
+  pill->SetBackground(QBrush(QColor(0, 0, 0, 64)));
+  pill->SetCornerRadius(999);
+  pill->SetPadding(8, 2, 8, 2);
+  pill->SetChild(text);
+  return pill;
+}
+
+// Returns how many badges the entry has.
+int AddBadges(QHBoxLayout* badgeLayout, const HomeEntry& entry, const Sizes& z) {
+  int badgeCount = 0;
+  if (entry.IsDirectoryOnly && !entry.IsSaved) {
+    badgeLayout->addWidget(MakeDirectoryPill(z));
+    ++badgeCount;
+  }
+  if (entry.HasStoredSecret) {
+    auto* secret = UiKit::Icon(EntryCardView::SecretIconPath, z.secretSize, UiKit::InitialsBrush());
+    secret->setObjectName(QStringLiteral("secretIcon"));
+    badgeLayout->addWidget(secret, 0, Qt::AlignVCenter);
+    ++badgeCount;
+  }
+  if (entry.IsFlagged) {
+    auto* flag = UiKit::Icon(EntryCardView::FlagIconPath, z.flagSize, QBrush(QColor(EntryCardView::FlagColor)));
+    flag->setObjectName(QStringLiteral("flagIcon"));
+    badgeLayout->addWidget(flag, 0, Qt::AlignVCenter);
+    ++badgeCount;
+  }
+  return badgeCount;
+}
+
+// The header's children overlap: icon centred, dot top-left, badges in a corner.
+KitBorder* MakeHeader(const HomeEntry& entry, const Sizes& z, KitBorder* dot) {
   auto* headerPanel = new QWidget;
   auto* stack = new QGridLayout(headerPanel);
   stack->setContentsMargins(0, 0, 0, 0);
-  auto* icon = UiKit::Icon(HeaderIconPath, z.iconSize, QBrush(QColor(255, 255, 255, 235)));
+  auto* icon = UiKit::Icon(EntryCardView::HeaderIconPath, z.iconSize, QBrush(QColor(255, 255, 255, 235)));
   stack->addWidget(icon, 0, 0, Qt::AlignCenter);
   auto* dotHolder = new QWidget;
   auto* dotLayout = new QVBoxLayout(dotHolder);
@@ -71,37 +107,7 @@ EntryCardView EntryCardView::Build(const HomeEntry& entry, bool television) {
   badgeLayout->setSpacing(6);
   auto* badges = MakePanel(badgeLayout);
   badges->setContentsMargins(10, 10, 10, 10);
-  int badgeCount = 0;
-  if (entry.IsDirectoryOnly && !entry.IsSaved) {
-    auto* text = new KitLabel(DirectoryPillText);
-    QFont font = text->font();
-    font.setPixelSize(qRound(z.pillFont));
-    font.setWeight(QFont::DemiBold);
-    theme::style::SetCodeFont(text, font);
-    theme::style::SetCodeForeground(text, UiKit::InitialsBrush());
-    KeepCodeLook(text);
-    auto* pill = new KitBorder;
-    pill->setObjectName(QStringLiteral("directoryPill"));
-    pill->SetBackground(QBrush(QColor(0, 0, 0, 64)));
-    pill->SetCornerRadius(999);
-    pill->SetPadding(8, 2, 8, 2);
-    pill->SetChild(text);
-    badgeLayout->addWidget(pill);
-    ++badgeCount;
-  }
-  if (entry.HasStoredSecret) {
-    auto* secret = UiKit::Icon(SecretIconPath, z.secretSize, UiKit::InitialsBrush());
-    secret->setObjectName(QStringLiteral("secretIcon"));
-    badgeLayout->addWidget(secret, 0, Qt::AlignVCenter);
-    ++badgeCount;
-  }
-  if (entry.IsFlagged) {
-    auto* flag = UiKit::Icon(FlagIconPath, z.flagSize, QBrush(QColor(FlagColor)));
-    flag->setObjectName(QStringLiteral("flagIcon"));
-    badgeLayout->addWidget(flag, 0, Qt::AlignVCenter);
-    ++badgeCount;
-  }
-  if (badgeCount > 0) {
+  if (AddBadges(badgeLayout, entry, z) > 0) {
     badges->setObjectName(QStringLiteral("badgeRow"));
     stack->addWidget(badges, 0, 0, Qt::AlignRight | (z.badgesTop ? Qt::AlignTop : Qt::AlignBottom));
   } else {
@@ -111,13 +117,17 @@ EntryCardView EntryCardView::Build(const HomeEntry& entry, bool television) {
   auto* header = new KitBorder;
   header->setObjectName(QStringLiteral("cardHeader"));
   header->setFixedHeight(z.headerHeight);
-  header->SetBackground(QBrush(GradientFor(entry.Code)));
+  header->SetBackground(QBrush(EntryCardView::GradientFor(entry.Code)));
   header->SetCornerRadii(z.headerRadius, z.headerRadius, 0, 0);
   header->SetChild(headerPanel);
+  return header;
+}
 
+// The name over the grouped code (or the line saying the code is not shown).
+QWidget* MakeTexts(const HomeEntry& entry, const Sizes& z) {
   auto* name = Line(entry.DisplayName, z.nameFont, 600, theme::AppPalette::TextPrimaryBrush);
   name->setObjectName(QStringLiteral("nameLine"));
-  auto* code = Line(entry.HasCustomName ? UiKit::FormatGroupedCode(entry.Code) : NoNameLine, z.codeFont, 400, theme::AppPalette::TextSecondaryBrush);
+  auto* code = Line(entry.HasCustomName ? UiKit::FormatGroupedCode(entry.Code) : EntryCardView::NoNameLine, z.codeFont, 400, theme::AppPalette::TextSecondaryBrush);
   code->setObjectName(QStringLiteral("codeLine"));
   if (entry.HasCustomName) theme::style::AddClass(code, QStringLiteral("code"));
 
@@ -127,6 +137,19 @@ EntryCardView EntryCardView::Build(const HomeEntry& entry, bool television) {
   textLayout->setContentsMargins(z.textMargin);
   textLayout->addWidget(name);
   textLayout->addWidget(code);
+  return texts;
+}
+
+}  // namespace
+
+EntryCardView::EntryCardView(HomeEntry entry, KitButton* button, KitBorder* dot) : entry_(std::move(entry)), button_(button), dot_(dot) {}
+
+EntryCardView EntryCardView::Build(const HomeEntry& entry, bool television) {
+  const Sizes& z = television ? kTv : kTouch;
+
+  auto* dot = MakeDot(z);
+  auto* header = MakeHeader(entry, z, dot);
+  auto* texts = MakeTexts(entry, z);
 
   auto* gridLayout = new QVBoxLayout;
   gridLayout->setSpacing(0);

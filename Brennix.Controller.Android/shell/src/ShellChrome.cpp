@@ -169,6 +169,19 @@ void ShellView::AddNavButton(QLayout* panel, int screen, const QString& label) {
 }
 
 QWidget* ShellView::BuildTvHeader() {
+  BuildTvTopBar();
+  BuildPageHeading();
+  QWidget* bottomBar = BuildTvBottomBar();
+
+  navigationElements_ = {topBar_, pageHeading_, bottomBar};
+  contentFrame_ = new KitBorder;
+  contentFrame_->SetChild(contentHost_);
+  StartClock();
+  return OnBackdrop(VerticalStack({topBar_, pageHeading_, contentFrame_, bottomBar}, contentFrame_));
+}
+
+// Brand, navigation pills, profile chip and clock in one row.
+void ShellView::BuildTvTopBar() {
   auto* logo = new QLabel;
   logo->setFixedSize(40, 40);
   logo->setPixmap(Logo(40));
@@ -209,7 +222,9 @@ QWidget* ShellView::BuildTvHeader() {
   top->addWidget(profileChipHost_, 0, 3, Qt::AlignVCenter);
   top->addWidget(clockText_, 0, 4, Qt::AlignVCenter);
   topBar_->installEventFilter(new GeometryWatcher(topBar_, [this, bar = topBar_] { FitTopBar(bar->width()); }));
+}
 
+void ShellView::BuildPageHeading() {
   pageTitle_ = UiKit::Text(QString(), QStringLiteral("page-title"));
   pageSubtitle_ = UiKit::Text(QString(), QStringLiteral("page-subtitle"));
   pageHeading_ = new QWidget;
@@ -218,7 +233,10 @@ QWidget* ShellView::BuildTvHeader() {
   heading->setSpacing(4);
   heading->addWidget(pageTitle_);
   heading->addWidget(pageSubtitle_);
+}
 
+// The key hints, and the status pill with its dot.
+QWidget* ShellView::BuildTvBottomBar() {
   hintRow_ = new QWidget;
   auto* hints = new QHBoxLayout(hintRow_);
   hints->setContentsMargins(0, 0, 0, 0);
@@ -255,12 +273,7 @@ QWidget* ShellView::BuildTvHeader() {
   bottom->setColumnStretch(0, 1);
   bottom->addWidget(hintRow_, 0, 0, Qt::AlignVCenter);
   bottom->addWidget(statusPill_, 0, 1, Qt::AlignVCenter);
-
-  navigationElements_ = {topBar_, pageHeading_, bottomBar};
-  contentFrame_ = new KitBorder;
-  contentFrame_->SetChild(contentHost_);
-  StartClock();
-  return OnBackdrop(VerticalStack({topBar_, pageHeading_, contentFrame_, bottomBar}, contentFrame_));
+  return bottomBar;
 }
 
 double ShellView::MeasureSlotWidth(QWidget* control) {

@@ -45,6 +45,57 @@ void UseInterFont() {
   }
 }
 
+int PrintUsage(const LaunchOptions& options) {
+  if (!options.error.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(options.error));
+  std::fprintf(stderr,
+               "usage: BrennixController [--tv] [--no-gamepads] [--data-dir PATH]\n"
+               "  --tv            use the television layout (the desktop reports a TV)\n"
+               "  --no-gamepads   do not open game controllers\n"
+               "  --data-dir PATH keep preferences, keys and saved entries in PATH\n");
+  return options.help ? 0 : 2;
+}
+
+// The names, folders and device kind the libraries read while they initialise.
+void PrepareProcess(const LaunchOptions& options) {
+  QCoreApplication::setOrganizationName(QStringLiteral("Brennix"));
+  QCoreApplication::setApplicationName(QStringLiteral("BrennixController"));
+  if (!options.dataDirectory.isEmpty()) qputenv("BRENNIX_DATA_DIR", options.dataDirectory.toUtf8());
+  android::KeyStore::SetDirectory(AppPaths::DataDirectory() + QStringLiteral("/keystore"));
+  if (options.television) android::Device::ForceTelevision(true);
+}
+
+// SIGTERM and SIGINT become a byte on the signal pipe, read on the UI thread.
+void InstallStopSignals() {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+  }
+}
+
+void RestoreDefaultSignals() {
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGINT, SIG_DFL);
+}
+
+void CloseSignalPipe() {
+  if (g_signalPipe[0] >= 0) {
+    ::close(g_signalPipe[0]);
+    ::close(g_signalPipe[1]);
+  }
+}
+
+std::unique_ptr<android::SdlGamepadSource> StartGamepads(android::DesktopActivityPlatform& platform) {
+  auto gamepads = std::make_unique<android::SdlGamepadSource>(
+      [p = &platform](const android::KeyEvent& e) { return p->InjectKey(e); },
+      [p = &platform](const android::MotionEvent& e) { return p->InjectGenericMotion(e); });
+  gamepads->Start();
+  return gamepads;
+}
+
 }  // namespace
 
 LaunchOptions LaunchOptions::Parse(const QStringList& arguments) {
@@ -76,21 +127,8 @@ int AndroidApplication::Run(int argc, char** argv, const AppParts& parts) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   const LaunchOptions options = LaunchOptions::Parse(arguments);
-  if (options.help || !options.error.isEmpty()) {
-    if (!options.error.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(options.error));
-    std::fprintf(stderr,
-                 "usage: BrennixController [--tv] [--no-gamepads] [--data-dir PATH]\n"
-                 "  --tv            use the television layout (the desktop reports a TV)\n"
-                 "  --no-gamepads   do not open game controllers\n"
-                 "  --data-dir PATH keep preferences, keys and saved entries in PATH\n");
-    return options.help ? 0 : 2;
-  }
-
-  QCoreApplication::setOrganizationName(QStringLiteral("Brennix"));
-  QCoreApplication::setApplicationName(QStringLiteral("BrennixController"));
-  if (!options.dataDirectory.isEmpty()) qputenv("BRENNIX_DATA_DIR", options.dataDirectory.toUtf8());
-  android::KeyStore::SetDirectory(AppPaths::DataDirectory() + QStringLiteral("/keystore"));
-  if (options.television) android::Device::ForceTelevision(true);
+  if (options.help || !options.error.isEmpty()) return PrintUsage(options);
+  PrepareProcess(options);
 
   // Everything the libraries need is in place before the UI framework exists.
   AppBootstrap::Initialize();
@@ -101,14 +139,7 @@ int AndroidApplication::Run(int argc, char** argv, const AppParts& parts) {
     UseInterFont();
     if (parts.applyTheme) parts.applyTheme(app);
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
-      struct sigaction action {};
-      action.sa_handler = OnSignal;
-      sigemptyset(&action.sa_mask);
-      action.sa_flags = SA_RESTART;
-      sigaction(SIGTERM, &action, nullptr);
-      sigaction(SIGINT, &action, nullptr);
-    }
+    InstallStopSignals();
     QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] {
       char byte;
@@ -130,12 +161,7 @@ int AndroidApplication::Run(int argc, char** argv, const AppParts& parts) {
                                                   : CreatePlaceholderRootView(window.get()));
 
     std::unique_ptr<android::SdlGamepadSource> gamepads;
-    if (options.gamepads) {
-      gamepads = std::make_unique<android::SdlGamepadSource>(
-          [p = platform.get()](const android::KeyEvent& e) { return p->InjectKey(e); },
-          [p = platform.get()](const android::MotionEvent& e) { return p->InjectGenericMotion(e); });
-      gamepads->Start();
-    }
+    if (options.gamepads) gamepads = StartGamepads(*platform);
 
     window->show();
     AppLog::Info("main window shown");
@@ -153,14 +179,10 @@ int AndroidApplication::Run(int argc, char** argv, const AppParts& parts) {
     window.reset();  // the root view and every page go with the window
     activity.reset();
     platform.reset();
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGINT, SIG_DFL);
+    RestoreDefaultSignals();
   }
   CryptoSelfBenchmark::Shutdown();
-  if (g_signalPipe[0] >= 0) {
-    ::close(g_signalPipe[0]);
-    ::close(g_signalPipe[1]);
-  }
+  CloseSignalPipe();
   return status;
 }
 

@@ -227,8 +227,22 @@ void PaintBackdrop(QPainter& painter, const QRectF& rect) {
   painter.restore();
 }
 
-void ApplyCodeLooks(QWidget* widget) {
-  if (!widget) return;
+namespace {
+
+// A widget's resolved style values; a name without a value reads as empty.
+class StyleLookup {
+ public:
+  explicit StyleLookup(const StyleValues& values) : values_(values) {}
+  QString operator()(const QString& name) const {
+    auto it = values_.find(name);
+    return it == values_.end() ? QString{} : it->second;
+  }
+
+ private:
+  const StyleValues& values_;
+};
+
+void ApplyLooksSetInCode(QWidget* widget) {
   // Colours set in code paint the whole control; the sheet's background must not show under it.
   if (widget->property("codeStyled").toBool()) widget->setAttribute(Qt::WA_StyledBackground, false);
   if (auto brush = widget->property("codeForegroundBrush"); brush.isValid()) {
@@ -237,11 +251,9 @@ void ApplyCodeLooks(QWidget* widget) {
     widget->setPalette(palette);
   }
   if (auto font = widget->property("codeFontValue"); font.isValid()) widget->setFont(font.value<QFont>());
-  const StyleValues values = StyleRules::Resolve(widget);
-  auto value = [&values](const QString& name) -> QString {
-    auto it = values.find(name);
-    return it == values.end() ? QString{} : it->second;
-  };
+}
+
+void ApplySizeLooks(QWidget* widget, const StyleLookup& value) {
   if (auto width = value(QStringLiteral("Width")); !width.isEmpty()) widget->setFixedWidth(qRound(width.toDouble()));
   if (auto height = value(QStringLiteral("Height")); !height.isEmpty()) widget->setFixedHeight(qRound(height.toDouble()));
   if (auto minHeight = value(QStringLiteral("MinHeight")); !minHeight.isEmpty() && value(QStringLiteral("Height")).isEmpty())
@@ -251,65 +263,70 @@ void ApplyCodeLooks(QWidget* widget) {
     font.setLetterSpacing(QFont::AbsoluteSpacing, spacing.toDouble());
     widget->setFont(font);
   }
-  if (auto* label = qobject_cast<QLabel*>(widget)) {
-    if (value(QStringLiteral("TextWrapping")) == u"Wrap") label->setWordWrap(true);
-    label->setProperty("elide", value(QStringLiteral("TextTrimming")) == u"CharacterEllipsis" || label->property("keepElide").toBool());
+}
+
+void ApplyLabelLooks(QLabel* label, const StyleLookup& value) {
+  if (value(QStringLiteral("TextWrapping")) == u"Wrap") label->setWordWrap(true);
+  label->setProperty("elide", value(QStringLiteral("TextTrimming")) == u"CharacterEllipsis" || label->property("keepElide").toBool());
+}
+
+void ApplyPlaceholderLooks(QLineEdit* edit, const StyleLookup& value) {
+  QPalette palette = edit->palette();
+  if (auto key = value(QStringLiteral("PlaceholderBrush")); !key.isEmpty()) palette.setColor(QPalette::PlaceholderText, Palette(key));
+  // The placeholder's own looks (the template's watermark part): a line edit draws
+  // its placeholder in its own font, so the input paints it (watermarkFont) and the
+  // line edit's placeholder colour becomes transparent.
+  const QString family = value(QStringLiteral("WatermarkPart.FontFamily"));
+  const QString size = value(QStringLiteral("WatermarkPart.FontSize"));
+  const QString weight = value(QStringLiteral("WatermarkPart.FontWeight"));
+  const QString spacing = value(QStringLiteral("WatermarkPart.LetterSpacing"));
+  if (!family.isEmpty() || !size.isEmpty() || !weight.isEmpty() || !spacing.isEmpty()) {
+    QFont font = edit->font();
+    if (!family.isEmpty()) font.setFamily(family == u"CodeFont" ? AppPalette::CodeFontFamily() : AppPalette::PlaceholderFontFamily());
+    if (!size.isEmpty()) font.setPixelSize(qRound(size.toDouble()));
+    if (!weight.isEmpty()) font.setWeight(QFont::Weight(weight.toInt()));
+    if (!spacing.isEmpty()) font.setLetterSpacing(QFont::AbsoluteSpacing, spacing.toDouble());
+    const QColor shown = palette.color(QPalette::PlaceholderText);
+    if (shown.alpha() > 0) edit->setProperty("watermarkColor", shown);
+    edit->setProperty("watermarkFont", font);
+    palette.setColor(QPalette::PlaceholderText, Qt::transparent);
+  } else if (edit->property("watermarkFont").isValid()) {
+    palette.setColor(QPalette::PlaceholderText, edit->property("watermarkColor").value<QColor>());
+    edit->setProperty("watermarkFont", QVariant());
   }
-  if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-    QPalette palette = edit->palette();
-    if (auto key = value(QStringLiteral("PlaceholderBrush")); !key.isEmpty()) palette.setColor(QPalette::PlaceholderText, Palette(key));
-    // The placeholder's own looks (the template's watermark part): a line edit draws
-    // its placeholder in its own font, so the input paints it (watermarkFont) and the
-    // line edit's placeholder colour becomes transparent.
-    const QString family = value(QStringLiteral("WatermarkPart.FontFamily"));
-    const QString size = value(QStringLiteral("WatermarkPart.FontSize"));
-    const QString weight = value(QStringLiteral("WatermarkPart.FontWeight"));
-    const QString spacing = value(QStringLiteral("WatermarkPart.LetterSpacing"));
-    if (!family.isEmpty() || !size.isEmpty() || !weight.isEmpty() || !spacing.isEmpty()) {
-      QFont font = edit->font();
-      if (!family.isEmpty()) font.setFamily(family == u"CodeFont" ? AppPalette::CodeFontFamily() : AppPalette::PlaceholderFontFamily());
+  if (palette != edit->palette()) edit->setPalette(palette);
+}
+
+// A button's content controls follow its text colour and font, as its own text does.
+void ApplyButtonContentLooks(QWidget* widget, const StyleLookup& value) {
+  const QString foreground = value(QStringLiteral("Foreground"));
+  std::optional<QColor> color;
+  if (foreground.startsWith(u'#')) {
+    quint32 argb = foreground.mid(1).toUInt(nullptr, 16);
+    color = QColor::fromRgba(foreground.size() == 7 ? (argb | 0xFF000000u) : argb);
+  } else if (!foreground.isEmpty()) {
+    color = AppPalette::Color(foreground);
+  }
+  const QString size = value(QStringLiteral("FontSize"));
+  const QString weight = value(QStringLiteral("FontWeight"));
+  for (QWidget* child : widget->findChildren<QWidget*>()) {
+    if (child->property("codeForeground").toBool() || child->property(style::ClassesProperty).toStringList().size() > 0) continue;
+    if (color) {
+      QPalette palette = child->palette();
+      style::SetForegroundBrush(palette, QBrush(*color));
+      child->setPalette(palette);
+    }
+    if (qobject_cast<QLabel*>(child) && !child->property("codeFont").toBool()) {
+      QFont font = child->font();
       if (!size.isEmpty()) font.setPixelSize(qRound(size.toDouble()));
       if (!weight.isEmpty()) font.setWeight(QFont::Weight(weight.toInt()));
-      if (!spacing.isEmpty()) font.setLetterSpacing(QFont::AbsoluteSpacing, spacing.toDouble());
-      const QColor shown = palette.color(QPalette::PlaceholderText);
-      if (shown.alpha() > 0) edit->setProperty("watermarkColor", shown);
-      edit->setProperty("watermarkFont", font);
-      palette.setColor(QPalette::PlaceholderText, Qt::transparent);
-    } else if (edit->property("watermarkFont").isValid()) {
-      palette.setColor(QPalette::PlaceholderText, edit->property("watermarkColor").value<QColor>());
-      edit->setProperty("watermarkFont", QVariant());
-    }
-    if (palette != edit->palette()) edit->setPalette(palette);
-  }
-
-  // A button's content controls follow its text colour and font, as its own text does.
-  if (qobject_cast<QAbstractButton*>(widget)) {
-    const QString foreground = value(QStringLiteral("Foreground"));
-    std::optional<QColor> color;
-    if (foreground.startsWith(u'#')) {
-      quint32 argb = foreground.mid(1).toUInt(nullptr, 16);
-      color = QColor::fromRgba(foreground.size() == 7 ? (argb | 0xFF000000u) : argb);
-    } else if (!foreground.isEmpty()) {
-      color = AppPalette::Color(foreground);
-    }
-    const QString size = value(QStringLiteral("FontSize"));
-    const QString weight = value(QStringLiteral("FontWeight"));
-    for (QWidget* child : widget->findChildren<QWidget*>()) {
-      if (child->property("codeForeground").toBool() || child->property(style::ClassesProperty).toStringList().size() > 0) continue;
-      if (color) {
-        QPalette palette = child->palette();
-        style::SetForegroundBrush(palette, QBrush(*color));
-        child->setPalette(palette);
-      }
-      if (qobject_cast<QLabel*>(child) && !child->property("codeFont").toBool()) {
-        QFont font = child->font();
-        if (!size.isEmpty()) font.setPixelSize(qRound(size.toDouble()));
-        if (!weight.isEmpty()) font.setWeight(QFont::Weight(weight.toInt()));
-        child->setFont(font);
-      }
+      child->setFont(font);
     }
   }
+}
 
+// Opacity, focus scale and shadow go through one graphics effect, made when first needed.
+void ApplyEffectLooks(QWidget* widget, const StyleLookup& value) {
   double opacity = 1.0;
   if (auto text = value(QStringLiteral("Opacity")); !text.isEmpty()) opacity = text.toDouble();
   double scale = 1.0;
@@ -335,6 +352,20 @@ void ApplyCodeLooks(QWidget* widget) {
     effect->SetScale(scale, animate && widget->isVisible());
     effect->SetShadow(shadow, value(QStringLiteral("CornerRadius")).toDouble());
   }
+}
+
+}  // namespace
+
+void ApplyCodeLooks(QWidget* widget) {
+  if (!widget) return;
+  ApplyLooksSetInCode(widget);
+  const StyleValues values = StyleRules::Resolve(widget);
+  const StyleLookup value(values);
+  ApplySizeLooks(widget, value);
+  if (auto* label = qobject_cast<QLabel*>(widget)) ApplyLabelLooks(label, value);
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) ApplyPlaceholderLooks(edit, value);
+  if (qobject_cast<QAbstractButton*>(widget)) ApplyButtonContentLooks(widget, value);
+  ApplyEffectLooks(widget, value);
   if (value(QStringLiteral("ZIndex")).toInt() > 0) widget->raise();
 }
 

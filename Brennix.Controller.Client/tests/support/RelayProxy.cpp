@@ -117,37 +117,13 @@ void RelayProxy::Act(QTcpSocket* to, QList<QByteArray>& frames, bool towardsClie
     case Attack::StallToClient:
       if (towardsClient) {
         attacked_ = true;
-        QTimer::singleShot(stallMs_, this, [this] {
-          released_ = true;
-          // The backlog arrives in one go, as from a link that comes back.
-          QByteArray all;
-          for (const auto& f : stalled_) all.append(f);
-          stalled_.clear();
-          if (client_) client_->write(all);
-        });
+        QTimer::singleShot(stallMs_, this, [this] { ReleaseStalled(); });
       }
       break;
     case Attack::ThrottleToClient:
       if (towardsClient) {
         attacked_ = true;
-        // Whole frames as the budget allows, every 20 ms; what waits grows older.
-        auto* pace = new QTimer(this);
-        pace->start(20);
-        connect(pace, &QTimer::timeout, this, [this, budget = 0.0]() mutable {
-          budget += 6 * 1024 * 0.020;
-          while (!stalled_.isEmpty() && budget >= stalled_.front().size()) {
-            budget -= stalled_.front().size();
-            if (client_) client_->write(stalled_.takeFirst());
-          }
-        });
-        QTimer::singleShot(stallMs_, this, [this, pace] {
-          pace->stop();
-          released_ = true;
-          QByteArray all;
-          for (const auto& f : stalled_) all.append(f);
-          stalled_.clear();
-          if (client_) client_->write(all);
-        });
+        StartThrottle();
       }
       break;
     case Attack::DropToHost:
@@ -157,6 +133,31 @@ void RelayProxy::Act(QTcpSocket* to, QList<QByteArray>& frames, bool towardsClie
     case Attack::RewriteHello:
       break;
   }
+}
+
+// What waits grows older while the budget lets only part of it through.
+void RelayProxy::StartThrottle() {
+  auto* pace = new QTimer(this);
+  pace->start(20);
+  connect(pace, &QTimer::timeout, this, [this, budget = 0.0]() mutable {
+    budget += 6 * 1024 * 0.020;
+    while (!stalled_.isEmpty() && budget >= stalled_.front().size()) {
+      budget -= stalled_.front().size();
+      if (client_) client_->write(stalled_.takeFirst());
+    }
+  });
+  QTimer::singleShot(stallMs_, this, [this, pace] {
+    pace->stop();
+    ReleaseStalled();
+  });
+}
+
+void RelayProxy::ReleaseStalled() {
+  released_ = true;
+  QByteArray all;
+  for (const auto& f : stalled_) all.append(f);
+  stalled_.clear();
+  if (client_) client_->write(all);
 }
 
 }  // namespace brennix::client::testing

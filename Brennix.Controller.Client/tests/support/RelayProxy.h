@@ -46,6 +46,10 @@ class RelayProxy : public QObject {
   void OnConnection();
   void Forward(QTcpSocket* from, QTcpSocket* to, Direction& direction, bool towardsClient);
   void Act(QTcpSocket* to, QList<QByteArray>& frames, bool towardsClient);
+  // Whole frames as the budget allows, every 20 ms, until the stall ends.
+  void StartThrottle();
+  // The backlog arrives in one go, as from a link that comes back.
+  void ReleaseStalled();
 
   std::uint16_t target_;
   Attack attack_;

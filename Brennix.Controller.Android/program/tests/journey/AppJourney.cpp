@@ -63,7 +63,7 @@ struct AppJourney final : Journey {
     } else {
       page.ToggleKeyboardBar();
     }
-    if (!WaitUntil([&] { return QApplication::focusWidget() == page.HiddenTextBox(); })) return Fail("the keyboard did not open");
+    if (!WaitUntil([&] { return QApplication::focusWidget() == page.Keyboard().HiddenTextBox(); })) return Fail("the keyboard did not open");
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("hello"));
     if (!WaitUntil([&] { return TypedText().contains(QStringLiteral("hello")); })) {
       return Fail("the host did not record the typed text: '" + TypedText() + "'");

@@ -102,9 +102,9 @@ struct DesktopInputJourney final : Journey {
     if (others.isEmpty()) return true;
     return Fail("after " + after + " the program shows another window: " + others.join(", "));
   }
-  bool TextBoxFocused() { return WaitUntil([&] { return QApplication::focusWidget() == page->HiddenTextBox(); }, 5000); }
+  bool TextBoxFocused() { return WaitUntil([&] { return QApplication::focusWidget() == page->Keyboard().HiddenTextBox(); }, 5000); }
   shell::KitButton* BarKey(const QString& label) {
-    for (shell::KitButton* b : page->KeyboardBar()->findChildren<shell::KitButton*>())
+    for (shell::KitButton* b : page->Keyboard().KeyboardBar()->findChildren<shell::KitButton*>())
       if (b->text() == label) return b;
     return nullptr;
   }
@@ -116,7 +116,7 @@ struct DesktopInputJourney final : Journey {
     } else {
       page->ToggleKeyboardBar();
     }
-    if (!WaitUntil([&] { return page->KeyboardBar()->isVisible() == open; }))
+    if (!WaitUntil([&] { return page->Keyboard().KeyboardBar()->isVisible() == open; }))
       return Fail(open ? "the keyboard did not open" : "the keyboard did not close");
     return true;
   }
@@ -201,24 +201,24 @@ struct DesktopInputJourney final : Journey {
     const qsizetype keys = Count("key");
     x.Tap("Escape");
     if (!WaitForKey(keys, 27, "Escape in the open keyboard")) return false;
-    if (!Shell()->IsSessionShown() || !page->KeyboardBar()->isVisible()) return Fail("Escape in the open keyboard acted as Back");
+    if (!Shell()->IsSessionShown() || !page->Keyboard().KeyboardBar()->isVisible()) return Fail("Escape in the open keyboard acted as Back");
     return true;
   }
 
   bool EscapeIsBackElsewhere() {
     if (!ToggleKeyboard(false)) return false;
     const qsizetype keys = Count("key");
-    page->MessageBanner()->hide();
+    page->Status().MessageBanner()->hide();
     PointAt(view, Center(view));
     x.Tap("Escape");
     // The first Back in a running session only tells how to leave (touch) or opens
     // the options (television; a second Back closes them).
-    auto backSeen = [&] { return tv ? page->OptionsPanel()->isVisible() : page->MessageBanner()->isVisible(); };
+    auto backSeen = [&] { return tv ? page->Options().OptionsPanel()->isVisible() : page->Status().MessageBanner()->isVisible(); };
     if (!WaitUntil(backSeen)) return Fail("Escape without the keyboard was not Back");
     if (!Since("key", keys).isEmpty()) return Fail("Escape without the keyboard reached the host: " + Text(Since("key", keys)));
     if (tv) {
       x.Tap("Escape");
-      if (!WaitUntil([&] { return !page->OptionsPanel()->isVisible(); })) return Fail("a second Back did not close the options");
+      if (!WaitUntil([&] { return !page->Options().OptionsPanel()->isVisible(); })) return Fail("a second Back did not close the options");
     }
     return Shell()->IsSessionShown() || Fail("one Back ended the session");
   }
@@ -252,9 +252,9 @@ struct DesktopInputJourney final : Journey {
   // through the window system, the program's own question answered Yes the same
   // way, and the host decoding signal from it, not silence.
   bool MicrophoneOn() {
-    if (!page->OptionsPanel()->isVisible()) page->ToggleOptionsPanel();
-    if (!WaitUntil([&] { return page->OptionsPanel()->isVisible(); })) return Fail("the options did not open");
-    session::IToggleHandle* handle = page->MicrophoneHandle();
+    if (!page->Options().OptionsPanel()->isVisible()) page->ToggleOptionsPanel();
+    if (!WaitUntil([&] { return page->Options().OptionsPanel()->isVisible(); })) return Fail("the options did not open");
+    session::IToggleHandle* handle = page->Microphone().MicrophoneHandle();
     if (!handle) return Fail("the session has no microphone control");
     auto microphoneSwitch = [&](bool on) -> shell::KitButton* {
       QList<shell::KitButton*> buttons;
@@ -266,7 +266,7 @@ struct DesktopInputJourney final : Journey {
     shell::KitButton* on = microphoneSwitch(true);
     if (!on) return Fail("no microphone switch");
     if (!WaitUntil([&] { return on->isEnabled(); }))
-      return Fail("the microphone cannot be switched on: '" + page->MicrophoneStatusLine()->text() + "'");
+      return Fail("the microphone cannot be switched on: '" + page->Microphone().MicrophoneStatusLine()->text() + "'");
     for (QWidget* w = on->parentWidget(); w; w = w->parentWidget()) {
       if (auto* scroll = qobject_cast<QScrollArea*>(w)) scroll->ensureWidgetVisible(on);
     }
@@ -283,15 +283,15 @@ struct DesktopInputJourney final : Journey {
     QAbstractButton* yes = question->button(QMessageBox::Yes);
     x.Focus(question->winId());
     ClickOn(yes, Center(yes));
-    if (!WaitUntil([&] { return page->Uplink() && page->Uplink()->IsEnabled(); }))
-      return Fail("the microphone did not switch on: '" + page->MicrophoneStatusLine()->text() + "'");
+    if (!WaitUntil([&] { return page->Microphone().Uplink() && page->Microphone().Uplink()->IsEnabled(); }))
+      return Fail("the microphone did not switch on: '" + page->Microphone().MicrophoneStatusLine()->text() + "'");
     const auto signal = [](const QJsonObject& e) {
       return e["samples"].toInt() == 960 && e["rms"].toDouble() > 0.02 && e["rms"].toDouble() < 0.4;
     };
     if (!host.WaitFor("mic", signal, std::chrono::seconds(10))) return Fail("the host decoded no signal: " + Text(host.Events("mic").mid(0, 8)));
     x.Focus(page->window()->winId());
     ClickOn(microphoneSwitch(false), Center(microphoneSwitch(false)));
-    if (!WaitUntil([&] { return !page->Uplink()->IsEnabled(); })) return Fail("the microphone did not switch off");
+    if (!WaitUntil([&] { return !page->Microphone().Uplink()->IsEnabled(); })) return Fail("the microphone did not switch off");
     page->CloseOptionsPanel();
     return true;
   }

@@ -210,12 +210,12 @@ struct Journey {
     // Home: the host is listed online from the directory.
     shell->ShowScreen(0);
     if (!WaitUntil([&] {
-          const auto& hosts = home->HostsByCode();
-          if (!home->CardFor(kCode) || !hosts) return false;
+          const auto& hosts = home->Directory().HostsByCode();
+          if (!home->Layout().CardFor(kCode) || !hosts) return false;
           auto found = hosts->find(kCode);
           return found != hosts->end() && found->second.Online();
         })) {
-      const shell::EntryCardView* card = home->CardFor(kCode);
+      const shell::EntryCardView* card = home->Layout().CardFor(kCode);
       return FailAt(QStringLiteral("the host did not show as online: card %1, entries %2, online %3, filter %4")
                       .arg(card != nullptr)
                       .arg(core::SavedEntryStore().GetAll().size())
@@ -225,7 +225,7 @@ struct Journey {
     if (!Shot("host-online")) return nullptr;
 
     // Pick the host's card: the prompt asks for the secret.
-    shell::KitButton* card = home->CardFor(kCode)->Root();
+    shell::KitButton* card = home->Layout().CardFor(kCode)->Root();
     card->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(card, Qt::Key_Return);
     if (!WaitUntil([&] { return shell->IsOverlayOpen() && shell->OverlayContent()->property("connectPrompt").isValid(); })) {
@@ -264,7 +264,7 @@ struct Journey {
       return false;
     };
     // An open keyboard takes Escape as the host's key: the user closes it first.
-    if (auto* page = qobject_cast<session::SessionPage*>(shell->ContentPage()); page && page->KeyboardBar()->isVisible())
+    if (auto* page = qobject_cast<session::SessionPage*>(shell->ContentPage()); page && page->Keyboard().KeyboardBar()->isVisible())
       page->ToggleKeyboardBar();
     for (int press = 0; press < 2 && shell->IsSessionShown(); ++press) {
       QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shell, Qt::Key_Escape);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "brennix/client/AudioContracts.h"
@@ -69,7 +70,16 @@ class AudioPlaybackThread final : public client::IAudioOutput {
     std::atomic<bool> stopRequested{false};
     std::thread thread;
   };
+  // One run's open track, its block buffers and what the run counted.
+  struct Playback;
   void RunBody(Run& run, std::shared_ptr<core::AudioPlaybackBuffer> source);
+  void PlayUntilStopped(const Run& run, Playback& playback);
+  static void WriteLeadSilence(const Run& run, Playback& playback);
+  static void WriteBlock(const Run& run, Playback& playback);
+  void ReportStatistics(Playback& playback);
+  static void GrowAfterUnderruns(Playback& playback);
+  std::string MeasureLatency(Playback& playback, Figures& figures) const;
+  void PublishFigures(const Figures& figures);
   std::int64_t NowNs() const;
 
   brennix::Clock& clock_;

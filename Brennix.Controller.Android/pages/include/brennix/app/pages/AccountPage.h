@@ -48,6 +48,9 @@ class AccountPage : public shell::AccountPageBase {
   QWidget* ActionPanel() const { return actionPanel_; }
 
  private:
+  void BuildTvForm();
+  void BuildTouchForm();
+  void NameFormControls();
   QWidget* BuildTouchPageRoot();
   QWidget* BuildTvPageRoot();
   void BuildSignedOutLayout();

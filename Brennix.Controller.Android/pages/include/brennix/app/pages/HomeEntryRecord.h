@@ -12,6 +12,7 @@
 #include <QString>
 
 #include "brennix/app/shell/HomeEntry.h"
+#include "brennix/core/SavedEntryStore.h"
 
 namespace brennix::app::pages {
 
@@ -23,6 +24,11 @@ inline shell::HomeEntry MakeHomeEntry(const QString& code, const QString& displa
 inline bool IsFavorite(const shell::HomeEntry& entry) { return entry.IsFlagged; }
 inline std::optional<bool> Online(const shell::HomeEntry& entry) { return entry.IsAvailable; }
 inline bool InDirectory(const shell::HomeEntry& entry) { return entry.IsDirectoryOnly; }
+
+// The name and digit rules the connect flow, the lists and the entry actions share.
+QString DigitsOnly(const QString& text);
+bool HasCustomName(const core::SavedEntry& entry);
+QString EntryDisplayName(const core::SavedEntry& entry);
 
 // Diagnostics: the members in order as name = value pairs.
 QString ToString(const shell::HomeEntry& entry);

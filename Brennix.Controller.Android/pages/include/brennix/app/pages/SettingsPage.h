@@ -39,6 +39,8 @@ class SettingsPage : public shell::SettingsPageBase {
   QWidget* AutoConnectRow() const { return autoConnectRow_; }
 
  private:
+  struct Controls;
+  Controls BuildControls();
   QWidget* BuildTouchLayout();
   QWidget* BuildTvLayout();
   QWidget* BuildSwitch(const QString& title, const QString& hint, bool value, std::function<void(bool)> onChanged);

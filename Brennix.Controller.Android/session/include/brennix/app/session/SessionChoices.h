@@ -75,8 +75,8 @@ class SegmentedToggleHandle final : public IToggleHandle {
 // The television on/off row of the switch-option and microphone sections.
 class ToggleButtonControl final : public IToggleHandle {
  public:
-  static inline const QString OnText = QStringLiteral("Active");     // 6 characters
-  static inline const QString OffText = QStringLiteral("Unchecked");  // 9 characters
+  static inline const QString OnText = QStringLiteral("Active");
+  static inline const QString OffText = QStringLiteral("Unchecked");
   ToggleButtonControl(const QString& label, bool initial, std::function<void(bool)> onChanged);
   QWidget* Control() const override { return s_->control; }
   void SetState(bool on) override { Show(*s_, on); }

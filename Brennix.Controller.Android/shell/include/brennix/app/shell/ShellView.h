@@ -153,6 +153,9 @@ class ShellView : public QWidget {
   QWidget* BuildLayoutForMode();
   QWidget* BuildTouchHeader();
   QWidget* BuildTvHeader();
+  void BuildTvTopBar();
+  void BuildPageHeading();
+  QWidget* BuildTvBottomBar();
   QWidget* MakeOverlayPanel();
   QWidget* BuildTouchOverlayHost();
   QWidget* BuildTvOverlayHost();

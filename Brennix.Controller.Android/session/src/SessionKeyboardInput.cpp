@@ -1,4 +1,5 @@
-// The hidden text box, key chords, sticky modifiers and the special-key bar.
+#include "brennix/app/session/SessionKeyboardInput.h"
+
 #include <algorithm>
 
 #include <QApplication>
@@ -11,7 +12,7 @@
 #include "brennix/android/KeyEventTranslator.h"
 #include "brennix/app/startup/AppLog.h"
 #include "brennix/app/startup/MainActivity.h"
-#include "brennix/app/session/SessionPage.h"
+#include "brennix/app/session/SessionLink.h"
 #include "brennix/app/theme/StyleClasses.h"
 #include "brennix/app/shell/TvUiKit.h"
 #include "brennix/app/shell/UiKit.h"
@@ -53,14 +54,25 @@ bool IsAltGrCharacter(const QKeyEvent* event) {
                      (mods.testFlag(Qt::ControlModifier) && mods.testFlag(Qt::AltModifier));
   if (!altGr) return false;
   const QString text = event->text();
-  return !text.isEmpty() && !SessionPage::IsControlCharacter(text.at(0));
+  return !text.isEmpty() && !SessionKeyboardInput::IsControlCharacter(text.at(0));
+}
+
+void KeepTextBoxFocus(QWidget* button, bool television) {
+  // The bar's keys are pressed, not focused: typing goes on into the hidden text
+  // box. The television layout's D-pad still walks the bar.
+  button->setFocusPolicy(television ? Qt::TabFocus : Qt::NoFocus);
 }
 
 }  // namespace
 
-bool SessionPage::IsControlCharacter(QChar c) { return ((c.unicode() + 1) & ~0x80) <= 32; }
+SessionKeyboardInput::SessionKeyboardInput(Context context, QObject* parent) : QObject(parent), context_(std::move(context)) {
+  BuildHiddenTextBox();
+  BuildKeyboardBar();
+}
 
-std::vector<std::pair<QString, int>> SessionPage::EnumerateSpecialKeys() {
+bool SessionKeyboardInput::IsControlCharacter(QChar c) { return ((c.unicode() + 1) & ~0x80) <= 32; }
+
+std::vector<std::pair<QString, int>> SessionKeyboardInput::EnumerateSpecialKeys() {
   std::vector<std::pair<QString, int>> keys = {
       {QStringLiteral("Esc"), 27},       {QStringLiteral("Tab"), 9},        {QStringLiteral("Win"), 91},
       {QStringLiteral("\u2190"), 37},    {QStringLiteral("\u2191"), 38},    {QStringLiteral("\u2193"), 40},
@@ -70,8 +82,8 @@ std::vector<std::pair<QString, int>> SessionPage::EnumerateSpecialKeys() {
   return keys;
 }
 
-void SessionPage::BuildHiddenTextBox() {
-  hiddenTextBox_ = new QLineEdit(videoArea_);
+void SessionKeyboardInput::BuildHiddenTextBox() {
+  hiddenTextBox_ = new QLineEdit(&context_.textBoxParent);
   hiddenTextBox_->setFixedSize(2, 2);
   hiddenTextBox_->setFrame(false);
   hiddenTextBox_->setStyleSheet(QStringLiteral("background: transparent; color: transparent; border: none;"));
@@ -91,14 +103,14 @@ void SessionPage::BuildHiddenTextBox() {
   hiddenTextBox_->installEventFilter(this);
 }
 
-void SessionPage::ResetHiddenText() {
+void SessionKeyboardInput::ResetHiddenText() {
   textGuard_ = true;
   hiddenTextBox_->setText(Sentinel);
   hiddenTextBox_->setCursorPosition(static_cast<int>(Sentinel.size()));
   textGuard_ = false;
 }
 
-bool SessionPage::eventFilter(QObject* watched, QEvent* event) {
+bool SessionKeyboardInput::eventFilter(QObject* watched, QEvent* event) {
   if (watched == hiddenTextBox_ && event->type() == QEvent::KeyPress) {
     try {
       return OnHiddenTextKeyDown(static_cast<QKeyEvent*>(event));
@@ -107,10 +119,10 @@ bool SessionPage::eventFilter(QObject* watched, QEvent* event) {
       return false;
     }
   }
-  return SessionPageBase::eventFilter(watched, event);
+  return QObject::eventFilter(watched, event);
 }
 
-void SessionPage::OnHiddenTextChanged() {
+void SessionKeyboardInput::OnHiddenTextChanged() {
   if (textGuard_) return;
   const QString text = hiddenTextBox_->text();
   // What changed is the difference to the sentinel: characters of the sentinel
@@ -132,9 +144,9 @@ void SessionPage::OnHiddenTextChanged() {
   ResetHiddenText();
 }
 
-void SessionPage::SendTypedText(const QString& text) {
-  if (IsClosing()) return;
-  const bool textMode = link_->TextInputFlag() != 0 && !ctrlToggle_->isChecked() && !altToggle_->isChecked();
+void SessionKeyboardInput::SendTypedText(const QString& text) {
+  if (context_.isClosing()) return;
+  const bool textMode = context_.link.TextInputFlag() != 0 && !ctrlToggle_->isChecked() && !altToggle_->isChecked();
   QString run;
   for (QChar c : text) {
     if (textMode && !IsControlCharacter(c)) {
@@ -142,15 +154,15 @@ void SessionPage::SendTypedText(const QString& text) {
       continue;
     }
     if (!run.isEmpty()) {
-      link_->SendText(run);
+      context_.link.SendText(run);
       run.clear();
     }
     SendCharacterAsKey(c);
   }
-  if (!run.isEmpty()) link_->SendText(run);
+  if (!run.isEmpty()) context_.link.SendText(run);
 }
 
-void SessionPage::SendCharacterAsKey(QChar c) {
+void SessionKeyboardInput::SendCharacterAsKey(QChar c) {
   const auto mapped = core::CharKeyMap::TryMap(c);
   if (mapped.Ok) {
     SendKeyChord(mapped.VirtualKey, mapped.Shift, nullptr);
@@ -158,12 +170,12 @@ void SessionPage::SendCharacterAsKey(QChar c) {
   }
   if (unmappedWarned_) return;
   unmappedWarned_ = true;
-  ShowTransientMessage(QStringLiteral("U+%1 ").arg(c.unicode(), 4, 16, QChar('0')).toUpper() +
-                       (link_->TextInputFlag() ? QStringLiteral("cannot be typed with the modifiers held")
+  context_.showMessage(QStringLiteral("U+%1 ").arg(c.unicode(), 4, 16, QChar('0')).toUpper() +
+                       (context_.link.TextInputFlag() ? QStringLiteral("cannot be typed with the modifiers held")
                                                : QStringLiteral("cannot be sent: the host takes only keys")));
 }
 
-bool SessionPage::OnHiddenTextKeyDown(QKeyEvent* event) {
+bool SessionKeyboardInput::OnHiddenTextKeyDown(QKeyEvent* event) {
   const int key = event->key();
   const auto mods = event->modifiers();
   const bool alt = mods.testFlag(Qt::AltModifier), control = mods.testFlag(Qt::ControlModifier),
@@ -191,22 +203,22 @@ bool SessionPage::OnHiddenTextKeyDown(QKeyEvent* event) {
   return true;
 }
 
-void SessionPage::SendKeyChord(int virtualKey, bool shift, const std::vector<int>* extra) {
-  if (IsClosing()) return;
+void SessionKeyboardInput::SendKeyChord(int virtualKey, bool shift, const std::vector<int>* extra) {
+  if (context_.isClosing()) return;
   std::vector<int> keys = extra ? *extra : std::vector<int>{};
   auto has = [&keys](int code) { return std::find(keys.begin(), keys.end(), code) != keys.end(); };
   if (ctrlToggle_->isChecked() && !has(kLeftControl)) keys.push_back(kLeftControl);
   if (altToggle_->isChecked() && !has(kLeftAlt)) keys.push_back(kLeftAlt);
   if (shift) keys.push_back(kLeftShift);
-  for (int code : keys) link_->SendKey(code, true);
-  link_->SendKey(virtualKey, true);
-  link_->SendKey(virtualKey, false);
-  for (auto it = keys.rbegin(); it != keys.rend(); ++it) link_->SendKey(*it, false);
+  for (int code : keys) context_.link.SendKey(code, true);
+  context_.link.SendKey(virtualKey, true);
+  context_.link.SendKey(virtualKey, false);
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it) context_.link.SendKey(*it, false);
   ctrlToggle_->setChecked(false);
   altToggle_->setChecked(false);
 }
 
-shell::KitButton* SessionPage::MakeActionButton(const QString& label, std::function<void()> action) {
+shell::KitButton* SessionKeyboardInput::MakeActionButton(const QString& label, std::function<void()> action, bool television) {
   auto guarded = [action = std::move(action)] {
     try {
       action();
@@ -214,47 +226,41 @@ shell::KitButton* SessionPage::MakeActionButton(const QString& label, std::funct
       startup::AppLog::Failure("button action failed", e);
     }
   };
-  if (tv_) {
+  if (television) {
     shell::KitButton* button = shell::TvUiKit::ChoiceButton(label, guarded, false);
     button->setContentsMargins(2, 0, 2, 0);
-    KeepTextBoxFocus(button);
+    KeepTextBoxFocus(button, television);
     return button;
   }
   shell::KitButton* button = shell::UiKit::Button(label, QStringLiteral("chip"), guarded);
-  KeepTextBoxFocus(button);
+  KeepTextBoxFocus(button, television);
   return button;
 }
 
-void SessionPage::KeepTextBoxFocus(QWidget* button) {
-  // The bar's keys are pressed, not focused: typing goes on into the hidden text
-  // box. The television layout's D-pad still walks the bar.
-  button->setFocusPolicy(tv_ ? Qt::TabFocus : Qt::NoFocus);
-}
-
-shell::KitButton* SessionPage::BuildModifierToggle(const QString& label) {
-  auto* toggle = tv_ ? shell::TvUiKit::MakeFocusable(shell::TvUiKit::ChoiceButton(label, {}, false))
+shell::KitButton* SessionKeyboardInput::BuildModifierToggle(const QString& label) {
+  auto* toggle = context_.television ? shell::TvUiKit::MakeFocusable(shell::TvUiKit::ChoiceButton(label, {}, false))
                      : shell::UiKit::Button(label, QStringLiteral("chip"), {});
   toggle->setCheckable(true);
-  if (!tv_) toggle->setMaximumHeight(36);
-  KeepTextBoxFocus(toggle);
+  if (!context_.television) toggle->setMaximumHeight(36);
+  KeepTextBoxFocus(toggle, context_.television);
   connect(toggle, &QAbstractButton::toggled, this, [this, toggle] {
     UpdateModifierToggleLook(toggle);
     // Reached with the D-pad: the next key is typed into the text box again.
-    if (tv_ && keyboardBar_ && keyboardBar_->isVisible() && toggle->isChecked()) hiddenTextBox_->setFocus();
+    if (context_.television && keyboardBar_ && keyboardBar_->isVisible() && toggle->isChecked()) hiddenTextBox_->setFocus();
   });
-  connect(toggle, &QAbstractButton::pressed, this, [this, toggle] { UpdateModifierToggleLook(toggle); });
-  connect(toggle, &QAbstractButton::released, this, [this, toggle] { UpdateModifierToggleLook(toggle); });
+  connect(toggle, &QAbstractButton::pressed, this, [toggle] { UpdateModifierToggleLook(toggle); });
+  connect(toggle, &QAbstractButton::released, this, [toggle] { UpdateModifierToggleLook(toggle); });
   UpdateModifierToggleLook(toggle);
   return toggle;
 }
 
 // Held down, a toggle already shows the look it takes when it latches: the
 // kit's active rule is its pressed look.
-void SessionPage::UpdateModifierToggleLook(QAbstractButton* toggle) {
+void SessionKeyboardInput::UpdateModifierToggleLook(QAbstractButton* toggle) {
   theme::style::SetClass(toggle, QStringLiteral("active"), toggle->isChecked() || toggle->isDown());
 }
 
-void SessionPage::BuildKeyboardBar() {
+void SessionKeyboardInput::BuildKeyboardBar() {
   auto* row = new QHBoxLayout;
   row->setContentsMargins(8, 4, 8, 4);
   row->setSpacing(6);
@@ -266,11 +272,11 @@ void SessionPage::BuildKeyboardBar() {
   for (const auto& [label, code] : EnumerateSpecialKeys()) {
     row->addWidget(MakeActionButton(label, [this, code = code] {
       SendKeyChord(code, false, nullptr);
-      if (tv_ && keyboardBar_->isVisible()) {
+      if (context_.television && keyboardBar_->isVisible()) {
         hiddenTextBox_->setFocus();
         startup::MainActivity::ShowSoftKeyboard(true);
       }
-    }));
+    }, context_.television));
   }
   row->addStretch();
   keyboardBar_ = new shell::KitScrollArea;
@@ -288,7 +294,7 @@ void SessionPage::BuildKeyboardBar() {
   });
   keyboardBar_->setFrameShape(QFrame::NoFrame);
   keyboardBar_->setFixedHeight(52);
-  if (tv_) {
+  if (context_.television) {
     keyboardBar_->setAutoFillBackground(true);
     QPalette palette = keyboardBar_->palette();
     palette.setBrush(QPalette::Window, shell::UiKit::Brush(QStringLiteral("SurfaceRaisedBrush")));
@@ -297,20 +303,12 @@ void SessionPage::BuildKeyboardBar() {
   keyboardBar_->hide();
 }
 
-void SessionPage::ToggleKeyboardBar() {
-  const bool show = !keyboardBar_->isVisible();
-  keyboardBar_->setVisible(show);
-  if (keyboardButton_) theme::style::SetClass(keyboardButton_, QStringLiteral("active"), show);
-  if (!show) {
-    videoArea_->setFocus();
-    startup::MainActivity::HideSoftKeyboard();
-  } else {
-    CloseOptionsPanel();
-    ResetHiddenText();
-    hiddenTextBox_->setFocus();
-    startup::MainActivity::ShowSoftKeyboard(tv_);
-  }
-  UpdateGamepadLocalUi();
+void SessionKeyboardInput::FocusTextBox() {
+  ResetHiddenText();
+  hiddenTextBox_->setFocus();
+  startup::MainActivity::ShowSoftKeyboard(context_.television);
 }
+
+bool SessionKeyboardInput::IsBarOpen() const { return keyboardBar_->isVisible(); }
 
 }  // namespace brennix::app::session
