@@ -196,6 +196,8 @@ void SessionClient::SetFeedObserver(
 
 void SessionClient::NotifyVideoSurfaceChanged() { engine_->NotifySurfaceChanged(); }
 
+void SessionClient::SetVideoPictureSize(std::int32_t width, std::int32_t height) { engine_->SetPictureSize(width, height); }
+
 Task<void> SessionClient::DisconnectAsync() {
   engine_->BeginDisconnect();
   // The wait holds the engine, not this client: the client may be disposed and gone

@@ -94,6 +94,12 @@ class SessionEngine : public ClientTimeoutOwner {
   // Input: sent only while the session is live.
   void SendInput(const wire::Message& message);
   void NotifySurfaceChanged() { surfaceChanged_.store(true, std::memory_order_release); }
+  void SetPictureSize(std::int32_t width, std::int32_t height) {
+    pictureSize_.store(width > 0 && height > 0 ? (static_cast<std::uint64_t>(static_cast<std::uint32_t>(width)) << 32) |
+                                                     static_cast<std::uint32_t>(height)
+                                               : 0,
+                       std::memory_order_relaxed);
+  }
 
   // Diagnostics for the benchmark: called on the media thread right after each Feed.
   static std::function<void(std::uint32_t frameNumber, std::uint64_t captureUs, std::uint64_t receivedUs,
@@ -146,6 +152,8 @@ class SessionEngine : public ClientTimeoutOwner {
   wire::Setup MakeSetup();
   // SessionEngineDispatch.cpp: what the host's frames do, and the media thread.
   void RunMedia();
+  std::shared_ptr<VideoBitmap> CopyPicture(media::IVideoDecoder& decoder, std::int32_t width, std::int32_t height,
+                                           std::shared_ptr<VideoBitmap>& bitmap, bool& samples);
   void Dispatch(wire::Message message);
   void OnVideoFormat(const wire::VideoFormat& format);
   void OnVideoFrame(wire::VideoFrame& frame);
@@ -225,6 +233,9 @@ class SessionEngine : public ClientTimeoutOwner {
   bool mediaStop_ = false;
   bool waitForKey_ = true;
   std::atomic<bool> surfaceChanged_{false};
+  // The size the application shows memory pictures at (width << 32 | height; 0:
+  // the stream's own); written on the UI thread, read by the media thread.
+  std::atomic<std::uint64_t> pictureSize_{0};
   std::atomic<std::int64_t> droppedFrames_{0};
 
   // Made and fed on the network thread (host audio is decoded where it arrives);

@@ -304,9 +304,37 @@ void SessionEngine::StopAudio() {
 
 // ---------------------------------------------------------------- media thread
 
+// The newest picture into `bitmap` (kept, and refilled in place, while the
+// application has not disposed it and its size holds), sampled down to the size
+// the application shows pictures at while the decoder can (`samples`, cleared
+// the first time it cannot, so that no picture allocates twice).
+std::shared_ptr<VideoBitmap> SessionEngine::CopyPicture(media::IVideoDecoder& decoder, std::int32_t width,
+                                                       std::int32_t height, std::shared_ptr<VideoBitmap>& bitmap,
+                                                       bool& samples) {
+  const std::uint64_t shown = pictureSize_.load(std::memory_order_relaxed);
+  std::int32_t w = width, h = height;
+  if (shown != 0 && samples) {
+    w = std::min(width, static_cast<std::int32_t>(shown >> 32));
+    h = std::min(height, static_cast<std::int32_t>(shown & 0xffffffffu));
+  }
+  const auto fit = [&](std::int32_t bw, std::int32_t bh) {
+    if (!bitmap || bitmap->IsDisposed() || bitmap->Width() != bw || bitmap->Height() != bh)
+      bitmap = std::make_shared<VideoBitmap>(bw, bh);
+  };
+  if (w != width || h != height) {
+    fit(w, h);
+    if (decoder.CopyLatestFrameSampled({bitmap->Data(), bitmap->SizeBytes()}, bitmap->Stride(), w, h)) return bitmap;
+    samples = false;
+  }
+  fit(width, height);
+  decoder.CopyLatestFrame({bitmap->Data(), bitmap->SizeBytes()}, bitmap->Stride());
+  return bitmap;
+}
+
 void SessionEngine::RunMedia() {
   std::unique_ptr<media::IVideoDecoder> decoder;
   std::shared_ptr<VideoBitmap> bitmap;
+  bool decoderSamples = true;
   std::string codec;
   std::int32_t announcedWidth = 0, announcedHeight = 0;
   LogThrottle feedErrors(5'000, OwnerClock());
@@ -321,6 +349,7 @@ void SessionEngine::RunMedia() {
   };
   auto make = [&] {
     dispose();
+    decoderSamples = true;
     if (!ClientPlatformHooks::VideoDecoderFactory) return;
     try {
       decoder = ClientPlatformHooks::VideoDecoderFactory(codec);
@@ -391,11 +420,7 @@ void SessionEngine::RunMedia() {
     if (decoder->RendersToSurface()) {
       frame.Kind = protocol::FrameKind::Surface;
     } else {
-      if (!bitmap || bitmap->IsDisposed() || bitmap->Width() != w || bitmap->Height() != h) {
-        bitmap = std::make_shared<VideoBitmap>(w, h);
-      }
-      decoder->CopyLatestFrame({bitmap->Data(), bitmap->SizeBytes()}, bitmap->Stride());
-      frame.Image = bitmap;
+      frame.Image = CopyPicture(*decoder, w, h, bitmap, decoderSamples);
       frame.Kind = protocol::FrameKind::Bitmap;
     }
     client_.VideoFrameReady.Raise(frame);

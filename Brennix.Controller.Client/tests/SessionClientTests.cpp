@@ -47,14 +47,16 @@ bool Dispose(SessionClient& client, std::chrono::milliseconds limit = 3s) {
   return WaitFor(client.DisposeAsync(), limit);
 }
 
-// A real decoder whose pictures come out larger than the stream announced, as from a
-// bitstream whose size no parameter set told.
-class GrowingDecoder final : public media::IVideoDecoder {
+// A real decoder that copies pictures only at their own size (as a platform decoder
+// that does not sample), reporting that size `scale` times larger than it is: a
+// scale above 1 stands for a bitstream whose size no parameter set told.
+class FullSizeDecoder final : public media::IVideoDecoder {
  public:
-  explicit GrowingDecoder(std::unique_ptr<media::IVideoDecoder> inner) : inner_(std::move(inner)) {}
+  explicit FullSizeDecoder(std::unique_ptr<media::IVideoDecoder> inner, int scale = 1)
+      : inner_(std::move(inner)), scale_(scale) {}
   int Feed(std::span<const std::uint8_t> packet) override { return inner_->Feed(packet); }
-  int Width() const override { return inner_->Width() * 4; }
-  int Height() const override { return inner_->Height() * 4; }
+  int Width() const override { return inner_->Width() * scale_; }
+  int Height() const override { return inner_->Height() * scale_; }
   void CopyLatestFrame(std::span<std::uint8_t> destination, int stride) override {
     inner_->CopyLatestFrame(destination, stride);
   }
@@ -63,7 +65,22 @@ class GrowingDecoder final : public media::IVideoDecoder {
 
  private:
   std::unique_ptr<media::IVideoDecoder> inner_;
+  int scale_;
 };
+
+// Waits for a presented frame whose bitmap has `size`; the frame, or none.
+std::optional<VideoFrame> FrameOfSize(SessionRecorder& rec, QSize size) {
+  std::optional<VideoFrame> found;
+  WaitUntil([&] {
+    return rec.Locked<bool>([&] {
+      if (rec.frames.empty()) return false;
+      const auto& frame = rec.frames.back();
+      if (frame.Image && QSize(frame.Image->Width(), frame.Image->Height()) == size) found = frame;
+      return found.has_value();
+    });
+  }, 3s);
+  return found;
+}
 }  // namespace
 
 class SessionClientTests : public QObject {
@@ -443,7 +460,7 @@ class SessionClientTests : public QObject {
   void ADecodedPictureOfAnotherSizeEndsTheSessionBeforeTheUiSeesIt() {
     const auto counters = media_.video;
     ClientPlatformHooks::VideoDecoderFactory = [counters](const std::string& codec) {
-      return std::make_unique<GrowingDecoder>(std::make_unique<FfmpegVideoDecoder>(codec, counters));
+      return std::make_unique<FullSizeDecoder>(std::make_unique<FfmpegVideoDecoder>(codec, counters), 4);
     };
     TestHostProcess host;
     QVERIFY(host.Start(kSecret, {"--size", "160x120", "--no-audio"}));
@@ -654,6 +671,58 @@ class SessionClientTests : public QObject {
     QVERIFY(WaitUntil([&] { return media_.video->decodersMade.load() == made + 1; }, 2s));
     const int frames = media_.video->frames.load();
     QVERIFY(WaitUntil([&] { return media_.video->frames.load() > frames + 3; }, 3s));
+    QVERIFY(Dispose(*client));
+  }
+
+  // The page asks for pictures at the size it shows them: the client hands them
+  // sampled down to it, each side no larger than the stream's, and the frame keeps
+  // the stream's size; asking for nothing brings the stream's size back.
+  void PicturesComeAtTheSizeTheApplicationShowsThem() {
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--size", "320x240", "--fps", "60", "--no-audio"}));
+    auto client = Connect(host);
+    SessionRecorder rec(*client);
+    QVERIFY(FrameOfSize(rec, QSize(320, 240)));
+    struct Step {
+      QSize asked, handed;
+    };
+    const Step steps[] = {
+        {{160, 120}, {160, 120}},
+        {{200, 100}, {200, 100}},  // stretched: each side its own
+        {{640, 480}, {320, 240}},  // never larger than the stream
+        {{400, 180}, {320, 180}},
+        {{0, 0}, {320, 240}},
+    };
+    for (const Step& step : steps) {
+      client->SetVideoPictureSize(step.asked.width(), step.asked.height());
+      const auto frame = FrameOfSize(rec, step.handed);
+      QVERIFY2(frame, qPrintable(QStringLiteral("no %1 x %2 picture").arg(step.handed.width()).arg(step.handed.height())));
+      QCOMPARE(QSize(frame->Width, frame->Height), QSize(320, 240));
+      // The test pattern, not a blank: the picture was sampled, every pixel written.
+      const VideoBitmap& bitmap = *frame->Image;
+      int bright = 0;
+      for (std::size_t i = 0; i < bitmap.SizeBytes(); i += 4) bright += bitmap.Data()[i] > 100;
+      QVERIFY(bright > bitmap.Width() * bitmap.Height() / 20);
+      QCOMPARE(bitmap.Data()[bitmap.SizeBytes() - 1], std::uint8_t(255));
+    }
+    QVERIFY(Dispose(*client));
+  }
+
+  void ADecoderThatCannotSampleHandsTheStreamsSize() {
+    auto made = ClientPlatformHooks::VideoDecoderFactory;
+    ClientPlatformHooks::VideoDecoderFactory = [made](const std::string& codec) -> std::unique_ptr<media::IVideoDecoder> {
+      return std::make_unique<FullSizeDecoder>(made(codec));
+    };
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--size", "320x240", "--no-audio"}));
+    auto client = Connect(host);
+    client->SetVideoPictureSize(160, 120);
+    SessionRecorder rec(*client);
+    QVERIFY(WaitUntil([&] { return rec.Locked<bool>([&] { return rec.frames.size() >= 5; }); }, 5s));
+    const auto frames = rec.Locked<std::vector<VideoFrame>>([&] { return rec.frames; });
+    for (const VideoFrame& frame : frames) QCOMPARE(QSize(frame.Image->Width(), frame.Image->Height()), QSize(320, 240));
+    // One bitmap, refilled in place: falling back allocates no bitmap per picture.
+    QCOMPARE(frames.back().Image.get(), frames[1].Image.get());
     QVERIFY(Dispose(*client));
   }
 };

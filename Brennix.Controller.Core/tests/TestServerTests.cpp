@@ -94,6 +94,56 @@ class TestServerTests : public QObject {
     QCOMPARE(resets.last().toString(), QString("u7@b.cd"));
   }
 
+  // A counted delay delays that many matching answers, an uncounted one every one;
+  // other paths and the answers after the count are not held back. The delay is
+  // long (the test never waits it out), so "not yet answered" and "answered" are
+  // far apart on any machine.
+  void TheDelayFaultHoldsBackTheCountedAnswers_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("once") << 1 << 2;
+    QTest::newRow("three times") << 3 << 4;
+    QTest::newRow("for ever") << -1 << 3;
+  }
+  void TheDelayFaultHoldsBackTheCountedAnswers() {
+    QFETCH(int, count);
+    QFETCH(int, requests);
+    TestServerProcess server;
+    QVERIFY(server.Start());
+    QCOMPARE(server.Control("fault", {{"match", "password-reset"}, {"mode", "delay"}, {"delayMs", 30'000}, {"count", count}}),
+             204);
+    QCOMPARE(server.Api("GET", "api/account/me"), 401);  // not matched
+    const QByteArray body = R"({"email":"a@b.cd"})";
+    const QByteArray request = "POST /api/account/password-reset HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                               "application/json\r\nContent-Length: " +
+                               QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int i = 0; i < requests; ++i) {
+      if (count >= 0 && i >= count) {
+        QCOMPARE(server.Api("POST", "api/account/password-reset", {{"email", "a@b.cd"}}), 204);
+        continue;
+      }
+      auto& s = held.emplace_back(std::make_unique<QTcpSocket>());
+      s->connectToHost(QHostAddress::LocalHost, server.Port());
+      QVERIFY(s->waitForConnected(3000));
+      s->write(request);
+      QVERIFY(s->waitForBytesWritten(3000));
+      // Handled once the log holds it; from then on its answer is due only after the delay.
+      QTRY_COMPARE_WITH_TIMEOUT(server.Query("log").value("requests").toArray().size(), qsizetype(i + 2), 5000);
+      QVERIFY2(!s->waitForReadyRead(300), qPrintable(QStringLiteral("request %1 answered at once").arg(i + 1)));
+    }
+  }
+
+  void TheDelayedAnswerIsTheRealOne() {
+    TestServerProcess server;
+    QVERIFY(server.Start());
+    QCOMPARE(server.Control("fault", {{"mode", "delay"}, {"delayMs", 600}, {"count", 1}}), 204);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(server.Api("POST", "api/account/password-reset", {{"email", "a@b.cd"}}), 204);
+    QVERIFY2(timer.elapsed() >= 600, qPrintable(QString::number(timer.elapsed())));
+  }
+
   void TheHugeFaultIsBounded_data() {
     QTest::addColumn<double>("size");
     QTest::addColumn<int>("status");

@@ -1,4 +1,4 @@
-// YUV to RGBA copies, and the bounds of the caller's buffer.
+// YUV to RGBA copies, full size and sampled, and the bounds of the caller's buffer.
 #include <brennix/media/MediaFrames.h>
 
 #include <QtTest>
@@ -136,6 +136,89 @@ class MediaFramesTests : public QObject {
     MediaFrames::CopyYuvPlanes(yPlane, 8, uPlane, vPlane, 4, 1, 8, 8, out, 32);
     QCOMPARE(out[2 * 32 + 3], uint8_t(255));
     QCOMPARE(out[3 * 32 + 3], uint8_t(0));
+  }
+
+  // A sampled copy is the full-size copy, sampled: each target pixel is the one
+  // under its centre, whatever the band the converter took it from (bands of 16
+  // rows, a shorter last one, widths the fast converter does not take).
+  void sampledPicturesAreTheFullPictureSampled_data() {
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QSize>("target");
+    QTest::addColumn<int>("uvPixelStride");
+    QTest::newRow("1080p shown at 720p") << QSize(1920, 1080) << QSize(1280, 720) << 1;
+    QTest::newRow("1080p shown at 1000 x 563") << QSize(1920, 1080) << QSize(1000, 563) << 1;
+    QTest::newRow("interleaved chroma") << QSize(256, 144) << QSize(160, 90) << 2;
+    QTest::newRow("short last band") << QSize(64, 38) << QSize(48, 29) << 1;
+    QTest::newRow("width off the fast converter's blocks") << QSize(70, 40) << QSize(33, 21) << 1;
+    QTest::newRow("one side only") << QSize(128, 64) << QSize(128, 40) << 1;
+    QTest::newRow("a single row") << QSize(64, 48) << QSize(20, 1) << 1;
+  }
+  void sampledPicturesAreTheFullPictureSampled() {
+    QFETCH(QSize, picture);
+    QFETCH(QSize, target);
+    QFETCH(int, uvPixelStride);
+    const int width = picture.width(), height = picture.height();
+    const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+    const int uvStride = chromaWidth * uvPixelStride;
+    // Planar: U then V in one buffer; interleaved: U V pairs, V one byte on.
+    const size_t plane = size_t(uvStride * chromaHeight);
+    Bytes yPlane(size_t(width * height)), chroma(uvPixelStride == 1 ? 2 * plane : plane + 1);
+    quint32 seed = 777;
+    auto next = [&seed] { seed = seed * 1103515245u + 12345u; return uint8_t(16 + (seed >> 16) % 220); };
+    for (auto& b : yPlane) b = next();
+    for (auto& b : chroma) b = next();
+    const std::span<const uint8_t> all(chroma);
+    const std::span<const uint8_t> uPlane = all.first(plane);
+    const std::span<const uint8_t> vPlane = uvPixelStride == 1 ? all.subspan(plane) : all.subspan(1);
+    Bytes full(size_t(width * height * 4));
+    MediaFrames::CopyYuvPlanes(yPlane, width, uPlane, vPlane, uvStride, uvPixelStride, width, height, full, width * 4);
+    const size_t exact = size_t(target.width() * target.height() * 4);
+    Bytes sampled(exact + 64, 0);
+    MediaFrames::SampleYuvPlanes(yPlane, width, uPlane, vPlane, uvStride, uvPixelStride, width, height,
+                                 std::span<uint8_t>(sampled.data(), exact), target.width() * 4, target.width(),
+                                 target.height());
+    for (size_t i = exact; i < sampled.size(); ++i) QCOMPARE(sampled[i], uint8_t(0));
+    for (int ty = 0; ty < target.height(); ++ty) {
+      const int sy = (2 * ty + 1) * height / (2 * target.height());
+      for (int tx = 0; tx < target.width(); ++tx) {
+        const int sx = (2 * tx + 1) * width / (2 * target.width());
+        const uint8_t* want = &full[size_t((sy * width + sx) * 4)];
+        const uint8_t* got = &sampled[size_t((ty * target.width() + tx) * 4)];
+        if (!std::equal(want, want + 4, got))
+          QFAIL(qPrintable(QStringLiteral("pixel %1,%2 (source %3,%4) differs: %5 %6 %7 / %8 %9 %10").arg(tx).arg(ty).arg(sx).arg(sy).arg(want[0]).arg(want[1]).arg(want[2]).arg(got[0]).arg(got[1]).arg(got[2])));
+      }
+    }
+  }
+
+  // The sampled copy keeps the full copy's bounds: rows of the target that do not
+  // fit in the destination, or whose source lies outside short planes, are not written.
+  void sampledCopiesStayInsideBothBuffers_data() {
+    QTest::addColumn<int>("destinationSize");
+    QTest::addColumn<int>("destinationStride");
+    QTest::addColumn<int>("lumaRows");
+    QTest::addColumn<int>("rowsWritten");
+    QTest::addColumn<int>("pixelsPerRow");
+    // A 32 x 32 picture sampled to 16 x 16.
+    QTest::newRow("fits") << 16 * 64 << 64 << 32 << 16 << 16;
+    QTest::newRow("short destination") << 5 * 64 + 20 << 64 << 32 << 5 << 16;
+    QTest::newRow("narrow stride") << 16 * 32 << 32 << 32 << 16 << 8;
+    QTest::newRow("short luma plane") << 16 * 64 << 64 << 9 << 4 << 16;
+    QTest::newRow("empty destination") << 0 << 64 << 32 << 0 << 0;
+  }
+  void sampledCopiesStayInsideBothBuffers() {
+    QFETCH(int, destinationSize);
+    QFETCH(int, destinationStride);
+    QFETCH(int, lumaRows);
+    QFETCH(int, rowsWritten);
+    QFETCH(int, pixelsPerRow);
+    Bytes yPlane(size_t(32 * lumaRows), 235), uPlane(16 * 16, 128), vPlane = uPlane;
+    Bytes buffer(size_t(destinationSize) + 64, 0);
+    MediaFrames::SampleYuvPlanes(yPlane, 32, uPlane, vPlane, 16, 1, 32, 32,
+                                 std::span<uint8_t>(buffer.data(), size_t(destinationSize)), destinationStride, 16, 16);
+    size_t written = 0;
+    for (uint8_t b : buffer) written += b != 0 ? 1 : 0;
+    QCOMPARE(int(written), rowsWritten * pixelsPerRow * 4);
+    for (size_t i = size_t(destinationSize); i < buffer.size(); ++i) QCOMPARE(buffer[i], uint8_t(0));
   }
 };
 

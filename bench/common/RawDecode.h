@@ -21,10 +21,10 @@ struct RawDecodeResult {
   double fps = 0;
 };
 
-// `copyLuma`: also copy each picture's luma rows out, the copy a surface makes as part of
-// presenting, so that a pipeline ending on a surface is compared with like work.
+// `copyPicture`: also copy each picture's three planes out, the copy a surface makes as part
+// of presenting, so that a pipeline ending on a surface is compared with like work.
 template <typename PacketList>
-RawDecodeResult RunRawDecode(const PacketList& packets, AVCodecID id, int fps, bool copyLuma) {
+RawDecodeResult RunRawDecode(const PacketList& packets, AVCodecID id, int fps, bool copyPicture) {
   using Steady = std::chrono::steady_clock;
   const AVCodec* decoder = avcodec_find_decoder(id);
   AVCodecContext* context = avcodec_alloc_context3(decoder);
@@ -49,11 +49,19 @@ RawDecodeResult RunRawDecode(const PacketList& packets, AVCodecID id, int fps, b
     packet->size = static_cast<int>(packets[i].size());
     avcodec_send_packet(context, packet);
     while (avcodec_receive_frame(context, frame) == 0) {
-      if (copyLuma) {
-        copy.resize(static_cast<std::size_t>(frame->width * frame->height * 3 / 2));
-        for (int y = 0; y < frame->height; ++y)
-          std::copy_n(frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0], frame->width,
-                      copy.data() + static_cast<std::ptrdiff_t>(y) * frame->width);
+      if (copyPicture) {
+        const int chromaWidth = (frame->width + 1) / 2, chromaHeight = (frame->height + 1) / 2;
+        const std::ptrdiff_t luma = static_cast<std::ptrdiff_t>(frame->width) * frame->height;
+        const std::ptrdiff_t chroma = static_cast<std::ptrdiff_t>(chromaWidth) * chromaHeight;
+        copy.resize(static_cast<std::size_t>(luma + 2 * chroma));
+        for (int plane = 0; plane < 3; ++plane) {
+          const int width = plane == 0 ? frame->width : chromaWidth;
+          const int height = plane == 0 ? frame->height : chromaHeight;
+          std::uint8_t* to = copy.data() + (plane == 0 ? 0 : luma + (plane - 1) * chroma);
+          for (int y = 0; y < height; ++y)
+            std::copy_n(frame->data[plane] + static_cast<std::ptrdiff_t>(y) * frame->linesize[plane], width,
+                        to + static_cast<std::ptrdiff_t>(y) * width);
+        }
       }
       ++frames;
       av_frame_unref(frame);

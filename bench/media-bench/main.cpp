@@ -1,9 +1,11 @@
 // media-bench: both video decoders of the application on generated H.264 and
-// HEVC at 1080p60 and 720p60, through to the surface's consumer (feed time,
-// queue-to-present latency, frames never shown, throughput), with a raw
-// libavcodec loop on the same stream as the baseline; then the Opus encode and
-// decode cost per 20 ms frame and the playback latency on the null device with
-// injected write jitter and after an underrun burst.
+// HEVC at 1080p60 and 720p60, through to the surface (feed time, queue-to-present
+// latency, frames never shown, throughput), with a raw libavcodec loop on the
+// same stream as the baseline; then the Opus encode and decode cost per 20 ms
+// frame and the playback latency on the null device with injected write jitter
+// and after an underrun burst. The raw loop and the decoders run in turns,
+// several rounds, and a gap is judged on the median of the rounds' paired
+// differences, so that the load of a shared machine falls on both sides alike.
 //
 //   build/bin/media-bench [frames]      (default 240 frames per stream)
 extern "C" {
@@ -66,7 +68,9 @@ Baseline RunRaw(const std::vector<Packet>& packets, AVCodecID id, int fps) {
   return brennix::bench::RunRawDecode(packets, id, fps, true);
 }
 
-// The surface's consumer: takes the newest picture as soon as it is there.
+// The surface's consumer: takes the newest picture as soon as it is there. A
+// picture is presented when the surface holds it (its posting time); the
+// consumer's own wake-up, the same whichever decoder posted, is counted apart.
 class Consumer {
  public:
   explicit Consumer(std::shared_ptr<brennix::android::Surface> surface) : surface_(std::move(surface)) {
@@ -85,9 +89,11 @@ class Consumer {
         ready_ = false;
         guard.unlock();
         if (auto frame = surface_->TakeLatest()) {
-          const double ms = static_cast<double>(NowMicros() - frame->presentationUs) / 1000.0;
+          const std::int64_t takenUs = NowMicros();
+          const std::int64_t postedUs = frame->postedNs / 1000;
           std::lock_guard record(lock_);
-          latencyMs_.push_back(ms);
+          latencyMs_.push_back(static_cast<double>(postedUs - frame->presentationUs) / 1000.0);
+          wakeMs_.push_back(static_cast<double>(takenUs - postedUs) / 1000.0);
         }
       }
     });
@@ -105,18 +111,22 @@ class Consumer {
     std::lock_guard guard(lock_);
     return latencyMs_;
   }
+  std::vector<double> Wakes() {
+    std::lock_guard guard(lock_);
+    return wakeMs_;
+  }
 
  private:
   std::shared_ptr<brennix::android::Surface> surface_;
   std::mutex lock_;
   std::condition_variable wake_;
   bool ready_ = false, stop_ = false;
-  std::vector<double> latencyMs_;
+  std::vector<double> latencyMs_, wakeMs_;
   std::thread thread_;
 };
 
 struct DecoderRun {
-  std::vector<double> feedMs, latencyMs;
+  std::vector<double> feedMs, latencyMs, wakeMs;
   std::int64_t posted = 0, taken = 0, dropped = 0;
   double fps = 0;
 };
@@ -154,6 +164,7 @@ DecoderRun RunDecoder(const std::vector<Packet>& packets, const std::string& cod
     run.fps = static_cast<double>(packets.size()) / std::chrono::duration<double>(lastAt - start).count();
     decoder->Dispose();
     run.latencyMs = consumer.Latencies();
+    run.wakeMs = consumer.Wakes();
   }
   run.posted = surface->FramesPosted();
   run.taken = surface->FramesTaken();
@@ -165,7 +176,8 @@ DecoderRun RunDecoder(const std::vector<Packet>& packets, const std::string& cod
 // The present gap a decoder may add to raw decoding at 1080p.
 constexpr double kPresentGapTargetMs = 0.25;
 
-bool VideoFigures(int frames) {
+// `codec`: "h264" or "hevc" for that codec's rows only, empty for all.
+bool VideoFigures(int frames, int rounds, const std::string& codec) {
   bool met = true;
   struct Case {
     const char* label;
@@ -183,6 +195,7 @@ bool VideoFigures(int frames) {
   std::printf("video: %d frames per stream, fed at 60 fps (latency, frames not shown) and flat out (throughput)\n",
               frames);
   for (const Case& c : cases) {
+    if (!codec.empty() && codec != c.codecId) continue;
     if (!brennix::zorv::HasEncoder(c.encoder)) {
       std::printf("%s: no %s encoder, skipped\n", c.label, c.encoder);
       continue;
@@ -196,26 +209,61 @@ bool VideoFigures(int frames) {
     settings.keyInterval = 120;
     settings.bitrate = c.height >= 1080 ? 12'000'000 : 6'000'000;
     const auto packets = brennix::zorv::GenerateStream(settings);
-    const Baseline raw = RunRaw(packets, c.id, 60);
-    const Baseline rawFlat = RunRaw(packets, c.id, 0);
-    const double rawP50 = Percentile(raw.decodeMs, 0.5), rawP99 = Percentile(raw.decodeMs, 0.99);
-    std::printf("%s\n  %-9s decode p50 %6.2f ms p99 %6.2f ms | flat out %7.1f frames/s\n", c.label, "raw", rawP50,
-                rawP99, rawFlat.fps);
-    for (bool native : {true, false}) {
-      if (native && !brennix::app::media::NativeVideoDecoder::IsAvailable()) continue;
-      const DecoderRun paced = RunDecoder(packets, c.codecId, native, 60);
-      const DecoderRun flat = RunDecoder(packets, c.codecId, native, 0);
-      const double p50 = Percentile(paced.latencyMs, 0.5), p99 = Percentile(paced.latencyMs, 0.99);
-      const long long notShown = static_cast<long long>(packets.size()) - paced.taken;
-      std::printf("  %-9s present p50 %6.2f ms p99 %6.2f ms (+%.2f / +%.2f vs raw) | feed p50 %6.3f ms p99 %6.3f ms | "
-                  "not shown %lld of %zu | flat out %7.1f frames/s (%.0f%% of raw)\n",
-                  native ? "native" : "framework", p50, p99, p50 - rawP50, p99 - rawP99, Percentile(paced.feedMs, 0.5),
-                  Percentile(paced.feedMs, 0.99), notShown, packets.size(), flat.fps,
-                  rawFlat.fps > 0 ? 100.0 * flat.fps / rawFlat.fps : 0.0);
+    std::vector<bool> decoders;  // native (when available) and framework
+    if (brennix::app::media::NativeVideoDecoder::IsAvailable()) decoders.push_back(true);
+    decoders.push_back(false);
+    struct Figures {
+      std::vector<double> feedMs, latencyMs, wakeMs, gaps, gaps99, ratios;
+      long long notShown = 0;
+    };
+    std::vector<Figures> figures(decoders.size());
+    std::vector<double> rawMs, rawFps;
+    for (int round = 0; round < rounds; ++round) {
+      // Paced: raw and each decoder in turns, the first one moving each round.
+      const std::size_t sides = decoders.size() + 1;
+      Baseline raw, rawFlat;
+      std::vector<DecoderRun> paced(decoders.size()), flat(decoders.size());
+      for (std::size_t k = 0; k < sides; ++k) {
+        const std::size_t side = (k + static_cast<std::size_t>(round)) % sides;
+        if (side == 0) {
+          raw = RunRaw(packets, c.id, 60);
+          rawFlat = RunRaw(packets, c.id, 0);
+        } else {
+          paced[side - 1] = RunDecoder(packets, c.codecId, decoders[side - 1], 60);
+          flat[side - 1] = RunDecoder(packets, c.codecId, decoders[side - 1], 0);
+        }
+      }
+      const double rawP50 = Percentile(raw.decodeMs, 0.5), rawP99 = Percentile(raw.decodeMs, 0.99);
+      rawMs.insert(rawMs.end(), raw.decodeMs.begin(), raw.decodeMs.end());
+      rawFps.push_back(rawFlat.fps);
+      for (std::size_t d = 0; d < decoders.size(); ++d) {
+        Figures& f = figures[d];
+        f.feedMs.insert(f.feedMs.end(), paced[d].feedMs.begin(), paced[d].feedMs.end());
+        f.latencyMs.insert(f.latencyMs.end(), paced[d].latencyMs.begin(), paced[d].latencyMs.end());
+        f.wakeMs.insert(f.wakeMs.end(), paced[d].wakeMs.begin(), paced[d].wakeMs.end());
+        f.gaps.push_back(Percentile(paced[d].latencyMs, 0.5) - rawP50);
+        f.gaps99.push_back(Percentile(paced[d].latencyMs, 0.99) - rawP99);
+        f.ratios.push_back(rawFlat.fps > 0 ? flat[d].fps / rawFlat.fps : 0.0);
+        f.notShown += static_cast<long long>(packets.size()) - paced[d].taken;
+      }
+    }
+    std::printf("%s, %d rounds\n  %-9s decode p50 %6.2f ms p99 %6.2f ms | flat out %7.1f frames/s (median)\n", c.label,
+                rounds, "raw", Percentile(rawMs, 0.5), Percentile(rawMs, 0.99), Percentile(rawFps, 0.5));
+    for (std::size_t d = 0; d < decoders.size(); ++d) {
+      const Figures& f = figures[d];
+      const double gap = Percentile(f.gaps, 0.5);
+      std::string perRound;
+      for (double g : f.gaps) perRound += (perRound.empty() ? "" : " ") + std::to_string(g).substr(0, 5);
+      std::printf("  %-9s present p50 %6.2f ms p99 %6.2f ms (%+.2f / %+.2f vs raw, rounds %s) | consumer wake p50 "
+                  "%.3f ms | feed p50 %6.3f ms p99 %6.3f ms | not shown %lld of %zu | flat out %.0f%% of raw\n",
+                  decoders[d] ? "native" : "framework", Percentile(f.latencyMs, 0.5), Percentile(f.latencyMs, 0.99), gap,
+                  Percentile(f.gaps99, 0.5), perRound.c_str(), Percentile(f.wakeMs, 0.5), Percentile(f.feedMs, 0.5),
+                  Percentile(f.feedMs, 0.99), f.notShown, packets.size() * static_cast<std::size_t>(rounds),
+                  100.0 * Percentile(f.ratios, 0.5));
       if (c.height >= 1080) {
-        const bool gapMet = p50 - rawP50 <= kPresentGapTargetMs;
-        std::printf("    target: present p50 - raw decode p50 <= +%.2f ms: %s\n", kPresentGapTargetMs,
-                    gapMet ? "met" : "missed");
+        const bool gapMet = gap <= kPresentGapTargetMs;
+        std::printf("    target: present p50 - raw decode p50 <= +%.2f ms (median of the rounds): %s\n",
+                    kPresentGapTargetMs, gapMet ? "met" : "missed");
         met = met && gapMet;
       }
     }
@@ -399,17 +447,33 @@ bool PlaybackFigures() {
 
 int main(int argc, char** argv) {
   if (const int status = brennix::bench::CheckCommandLine(argc, argv,
-          "usage: media-bench [FRAMES]   (default 240 frames per stream, at least 30)\n"
+          "usage: media-bench [--rounds R] [--only video|h264|hevc|audio] [FRAMES]\n"
+          "  (default 240 frames per stream, at least 30; 3 rounds)\n"
           "  the application's two video decoders to the surface against raw libavcodec,\n"
-          "  the Opus costs and the playback latency on the null device.\n",
-          {}, 1);
+          "  in turns; the Opus costs and the playback latency on the null device.\n",
+          {"--rounds", "--only"}, 1);
       status >= 0) {
     return status;
   }
-  const int frames = argc > 1 ? std::max(30, std::atoi(argv[1])) : 240;
+  int frames = 240, rounds = 3;
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--rounds") rounds = std::max(1, std::atoi(argv[++i]));
+    else if (arg == "--only") only = argv[++i];
+    else frames = std::max(30, std::atoi(argv[i]));
+  }
+  const bool codecOnly = only == "h264" || only == "hevc";
+  if (!only.empty() && only != "video" && only != "audio" && !codecOnly) {
+    std::fprintf(stderr, "media-bench: --only takes video, h264, hevc or audio (see --help)\n");
+    return 2;
+  }
   brennix_log_set_stderr_level(6);  // errors only: the figures are the output
-  const bool videoMet = VideoFigures(frames);
-  OpusFigures();
-  const bool playbackMet = PlaybackFigures();
+  const bool videoMet = only == "audio" || VideoFigures(frames, rounds, codecOnly ? only : std::string());
+  bool playbackMet = true;
+  if (only.empty() || only == "audio") {
+    OpusFigures();
+    playbackMet = PlaybackFigures();
+  }
   return videoMet && playbackMet ? 0 : 3;
 }

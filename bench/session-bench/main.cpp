@@ -9,12 +9,12 @@
 //     exchange (CPace, confirmation, key schedule),
 //   - the cost of sealing and opening one frame of the stream's mean size.
 //
-//   session-bench [--seconds 10] [--size 1920x1080] [--fps 60] [--codec h264] [--present 0|1]
+//   session-bench [--seconds 10] [--size 1920x1080] [--fps 60] [--codec h264] [--present 0|1] [--shown WxH]
 //
 // --present 0 leaves every frame unpresented after the first, so no picture is
 // copied out of the decoder (what a surface decoder costs, less its rendering).
-#include <sys/resource.h>
-
+// --shown asks for pictures at that size, as the session page does for the size it
+// shows them at (by default they come at the stream's size).
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -38,6 +38,7 @@
 #include "brennix/client/SessionClient.h"
 #include "../common/BenchStats.h"
 #include "../common/CommandLine.h"
+#include "../common/RecordedStream.h"
 
 using brennix::bench::Percentile;
 using brennix::bench::MonotonicUs;
@@ -46,59 +47,12 @@ using namespace brennix::client;
 using namespace std::chrono_literals;
 
 namespace {
-double CpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+double CpuSeconds() { return brennix::bench::ProcessCpuSeconds(); }
 double Seconds(const std::function<void()>& f, int runs) {
   QElapsedTimer t;
   t.start();
   for (int i = 0; i < runs; ++i) f();
   return static_cast<double>(t.nsecsElapsed()) / 1e9 / runs;
-}
-
-// Keeps a copy of every packet the session's decoder is fed, so that the same
-// stream can be decoded raw afterwards.
-class RecordingDecoder final : public brennix::media::IVideoDecoder {
- public:
-  RecordingDecoder(std::unique_ptr<brennix::media::IVideoDecoder> inner, std::shared_ptr<std::vector<QByteArray>> packets,
-                   std::shared_ptr<std::mutex> lock)
-      : inner_(std::move(inner)), packets_(std::move(packets)), lock_(std::move(lock)) {}
-  int Feed(std::span<const std::uint8_t> packet) override {
-    {
-      std::lock_guard guard(*lock_);
-      if (packets_->size() < 4000)
-        packets_->push_back(QByteArray(reinterpret_cast<const char*>(packet.data()), static_cast<qsizetype>(packet.size())));
-    }
-    return inner_->Feed(packet);
-  }
-  int Width() const override { return inner_->Width(); }
-  int Height() const override { return inner_->Height(); }
-  void CopyLatestFrame(std::span<std::uint8_t> destination, int stride) override { inner_->CopyLatestFrame(destination, stride); }
-  bool IsHardwareAccelerated() const override { return inner_->IsHardwareAccelerated(); }
-  bool RendersToSurface() const override { return inner_->RendersToSurface(); }
-  void Dispose() override { inner_->Dispose(); }
-
- private:
-  std::unique_ptr<brennix::media::IVideoDecoder> inner_;
-  std::shared_ptr<std::vector<QByteArray>> packets_;
-  std::shared_ptr<std::mutex> lock_;
-};
-
-// The raw figure: the session's own decoder on the packets it was fed, nothing
-// else running; process CPU per decoded frame.
-double RawDecodeCpuMs(const std::string& codec, const std::vector<QByteArray>& packets) {
-  auto counters = std::make_shared<testing::DecoderCounters>();
-  testing::FfmpegVideoDecoder decoder(codec, counters);
-  int frames = 0;
-  const double start = CpuSeconds();
-  for (const QByteArray& p : packets)
-    frames += decoder.Feed({reinterpret_cast<const std::uint8_t*>(p.constData()), static_cast<std::size_t>(p.size())});
-  const double cpu = CpuSeconds() - start;
-  decoder.Dispose();
-  return frames > 0 ? cpu * 1000.0 / frames : 0.0;
 }
 
 // What the client may spend per frame beyond raw decoding.
@@ -121,14 +75,14 @@ void OneSidesKeyExchange() {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (const int status = brennix::bench::CheckCommandLine(argc, argv,
-          "usage: session-bench [--seconds N] [--size WxH] [--fps N] [--codec NAME] [--present 0|1]\n"
+          "usage: session-bench [--seconds N] [--size WxH] [--fps N] [--codec NAME] [--present 0|1] [--shown WxH]\n"
           "  one session against brennix-test-host on loopback (default 10 s of 1920x1080 H.264 at 60 fps).\n",
-          {"--seconds", "--size", "--fps", "--codec", "--present"});
+          {"--seconds", "--size", "--fps", "--codec", "--present", "--shown"});
       status >= 0) {
     return status;
   }
   int seconds = 10, fps = 60;
-  QString size = "1920x1080", codec = "h264";
+  QString size = "1920x1080", codec = "h264", shown;
   bool present = true;
   const QStringList args = app.arguments();
   for (int i = 1; i + 1 < args.size(); i += 2) {
@@ -137,25 +91,14 @@ int main(int argc, char** argv) {
     else if (args[i] == "--fps") fps = args[i + 1].toInt();
     else if (args[i] == "--codec") codec = args[i + 1];
     else if (args[i] == "--present") present = args[i + 1] != "0";
+    else if (args[i] == "--shown") shown = args[i + 1];
   }
   if (qEnvironmentVariableIsEmpty("BRENNIX_TEST_TOOLS_DIR")) {
     qputenv("BRENNIX_TEST_TOOLS_DIR", QCoreApplication::applicationDirPath().toUtf8());
   }
   testing::InstallTestMedia({codec.toStdString()});
   ClientPlatformHooks::InactivityLimitMs = 5000;
-  auto fedPackets = std::make_shared<std::vector<QByteArray>>();
-  auto fedLock = std::make_shared<std::mutex>();
-  {
-    auto made = ClientPlatformHooks::VideoDecoderFactory;
-    ClientPlatformHooks::VideoDecoderFactory = [made, fedPackets, fedLock](const std::string& id)
-        -> std::unique_ptr<brennix::media::IVideoDecoder> {
-      {
-        std::lock_guard guard(*fedLock);
-        fedPackets->clear();  // a new decoder starts a new stream (from a key frame)
-      }
-      return std::make_unique<RecordingDecoder>(made(id), fedPackets, fedLock);
-    };
-  }
+  const auto fedPackets = brennix::bench::RecordFedPackets();
 
   struct Feed {
     std::uint64_t captureUs, receivedUs, feedUs;
@@ -174,6 +117,8 @@ int main(int argc, char** argv) {
   }
   std::uint64_t authenticatingUs = 0, setUpUs = 0;
   SessionClient client(host.DirectAddress(), "123456789", SecretHolder{"bench secret"}, "bench", std::nullopt);
+  const QStringList shownSides = shown.split('x');
+  if (shownSides.size() == 2) client.SetVideoPictureSize(shownSides[0].toInt(), shownSides[1].toInt());
   client.ConnectionStateChanged.Add([&](std::int32_t state) {
     if (state == SessionClient::StateAuthenticating) authenticatingUs = MonotonicUs();
     if (state == SessionClient::StateWaitingForVideo) setUpUs = MonotonicUs();
@@ -234,7 +179,8 @@ int main(int argc, char** argv) {
       fed.size() > 1 ? static_cast<double>(fed.rbegin()->second.feedUs - fed.begin()->second.feedUs) / 1e6 : 0;
   const double fedFps = spanSeconds > 0 ? static_cast<double>(fed.size() - 1) / spanSeconds : 0;
 
-  std::printf("session-bench: %s %s at %d fps for %d s on loopback\n", qPrintable(codec), qPrintable(size), fps, seconds);
+  std::printf("session-bench: %s %s at %d fps for %d s on loopback, pictures %s\n", qPrintable(codec), qPrintable(size), fps,
+              seconds, shown.isEmpty() ? "at the stream's size" : qPrintable("shown at " + shown));
   std::printf("  video capture->feed   p50 %7.2f ms   p99 %7.2f ms   (%zu frames; includes host encoding)\n",
               Percentile(captureToFeed, 0.5), Percentile(captureToFeed, 0.99), captureToFeed.size());
   std::printf("  video send->receipt   p50 %7.3f ms   p99 %7.3f ms   (the network path)\n",
@@ -283,15 +229,11 @@ int main(int argc, char** argv) {
   brennix::WaitFor(client.DisconnectAsync(), 2s);
   brennix::WaitFor(client.DisposeAsync(), 3s);
   SessionClient::SetFeedObserver({});
-  std::vector<QByteArray> stream;
-  {
-    std::lock_guard guard(*fedLock);
-    stream = *fedPackets;
-  }
-  const double rawMs = RawDecodeCpuMs(codec.toStdString(), stream);
+  const auto raw = brennix::bench::DecodeRecordedRaw(codec.toStdString(), *fedPackets);
+  const double rawMs = raw.cpuMsPerFrame;
   const bool cpuMet = cpuPerFrame > 0 && rawMs > 0 && cpuPerFrame <= rawMs + kCpuOverRawTargetMs;
   std::printf("  raw decode            %.2f ms CPU per frame (the same decoder on the %zu packets fed, nothing else)\n",
-              rawMs, stream.size());
+              rawMs, raw.packets);
   std::printf("  target: client CPU per frame <= raw decode + %.2f ms (%.2f ms): %s\n", kCpuOverRawTargetMs,
               rawMs + kCpuOverRawTargetMs, cpuMet ? "met" : "missed");
   return cpuMet ? 0 : 3;

@@ -7,6 +7,8 @@
 //     painted (the page's present),
 //   - frames sent by the host, painted, and lost (never painted),
 //   - the UI thread's CPU per painted frame,
+//   - raw decode: the same decoder on the packets the session fed it, nothing else
+//     running (the figure fed -> handed pairs with),
 //   - input: a synthesized mouse move or key press on the page -> the host's receipt.
 //
 //   session-page-bench [--seconds 10] [--size 1920x1080] [--fps 60] [--codec h264] [--window 1280x720]
@@ -35,6 +37,7 @@
 #include "brennix/client/SessionClient.h"
 #include "../common/BenchStats.h"
 #include "../common/CommandLine.h"
+#include "../common/RecordedStream.h"
 
 using brennix::bench::Percentile;
 using brennix::bench::MonotonicUs;
@@ -93,6 +96,7 @@ int main(int argc, char** argv) {
   qputenv("BRENNIX_LOG_LEVEL", "5");
   theme::ApplyTheme(app);
   client::testing::InstallTestMedia({codec.toStdString()});
+  const auto fedPackets = brennix::bench::RecordFedPackets();
   client::ClientPlatformHooks::InactivityLimitMs = 5000;
 
   // The newest packet fed, per media-thread call; the page is handed the picture
@@ -238,11 +242,14 @@ int main(int argc, char** argv) {
               Percentile(moveLatency, 0.99), moveLatency.size());
   std::printf("  input key->host       p50 %7.3f ms   p99 %7.3f ms   (%zu keys)\n", Percentile(keyLatency, 0.5),
               Percentile(keyLatency, 0.99), keyLatency.size());
-  const bool presentMet = !handedToPaint.empty() && Percentile(handedToPaint, 0.5) <= kPresentTargetMs;
-  std::printf("  target: handed->painted p50 <= %.2f ms: %s\n", kPresentTargetMs, presentMet ? "met" : "missed");
   page->StartTeardown();
   client::testing::WaitUntil([&] { return !f.ended.empty(); }, 5s);
   f.Destroy();
   client::SessionClient::SetFeedObserver({});
+  const auto raw = brennix::bench::DecodeRecordedRaw(codec.toStdString(), *fedPackets);
+  std::printf("  raw decode            p50 %7.2f ms per packet, %.2f ms CPU per frame (the same decoder on the %zu packets fed, nothing else)\n",
+              raw.wallP50Ms, raw.cpuMsPerFrame, raw.packets);
+  const bool presentMet = !handedToPaint.empty() && Percentile(handedToPaint, 0.5) <= kPresentTargetMs;
+  std::printf("  target: handed->painted p50 <= %.2f ms: %s\n", kPresentTargetMs, presentMet ? "met" : "missed");
   return presentMet ? 0 : 3;
 }

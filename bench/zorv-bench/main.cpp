@@ -1,6 +1,9 @@
 // zorv-bench: queue-to-render latency, feed time, drops and throughput of
 // libzorv on the FFmpeg-backed codec, fed at real-time pace and flat out, with
-// a plain libavcodec send/receive loop on the same stream as the baseline.
+// a plain libavcodec send/receive loop on the same stream as the baseline. The
+// two run in turns, several rounds, and each figure is judged on the median of
+// the rounds' paired differences, so that the load of a shared machine, which
+// changes from one second to the next, falls on both sides alike.
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -43,6 +46,7 @@ using Baseline = brennix::bench::RawDecodeResult;
 // 1080p, and flat-out throughput against the raw loop.
 constexpr double kLatencyGapTargetMs = 0.25;
 constexpr double kThroughputTarget = 1.0;
+constexpr int kFlatPasses = 2;  // flat-out passes over the stream per round
 
 Baseline RunBaseline(const std::vector<Packet>& packets, int fps) {
   return brennix::bench::RunRawDecode(packets, AV_CODEC_ID_H264, fps, false);
@@ -104,6 +108,22 @@ Run RunZorv(const std::vector<Packet>& packets, int fps) {
   return run;
 }
 
+// Samples of every round together, counters summed.
+Run Pool(const std::vector<Run>& runs) {
+  Run pooled;
+  for (const Run& run : runs) {
+    pooled.latencyMs.insert(pooled.latencyMs.end(), run.latencyMs.begin(), run.latencyMs.end());
+    pooled.feedMs.insert(pooled.feedMs.end(), run.feedMs.begin(), run.feedMs.end());
+    pooled.stats.FramesRendered += run.stats.FramesRendered;
+    pooled.stats.FramesDropped += run.stats.FramesDropped;
+    pooled.notQueued += run.notQueued;
+    pooled.seconds += run.seconds;
+  }
+  return pooled;
+}
+
+double Median(std::vector<double> values) { return Percentile(std::move(values), 0.5); }
+
 void Report(const char* label, const Run& run, size_t packets) {
   int64_t decoded = run.stats.FramesRendered + run.stats.FramesDropped;
   int64_t lost = static_cast<int64_t>(packets) - run.stats.FramesRendered;
@@ -119,22 +139,20 @@ void Report(const char* label, const Run& run, size_t packets) {
 
 int main(int argc, char** argv) {
   if (const int status = brennix::bench::CheckCommandLine(argc, argv,
-          "usage: zorv-bench [--frames N]   (default 600: 10 s at 60 fps per size)\n"
-          "  libzorv against a plain libavcodec loop at 1080p60 and 720p60.\n",
-          {"--frames"});
+          "usage: zorv-bench [--frames N] [--rounds R]   (default 600 frames, 10 s at 60 fps, and 3 rounds per size)\n"
+          "  libzorv against a plain libavcodec loop at 1080p60 and 720p60, in turns.\n",
+          {"--frames", "--rounds"});
       status >= 0) {
     return status;
   }
   int frames = 600;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) {
-      frames = std::atoi(argv[++i]);
-    } else {
-      std::fprintf(stderr, "usage: zorv-bench [--frames N]   (default 600: 10 s at 60 fps per size)\n");
-      return 2;
-    }
+  int rounds = 3;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--frames")) frames = std::atoi(argv[i + 1]);
+    else rounds = std::atoi(argv[i + 1]);
   }
   if (frames < 10) frames = 10;
+  if (rounds < 1) rounds = 1;
   struct Size {
     const char* name;
     int width, height, bitrate;
@@ -150,43 +168,74 @@ int main(int argc, char** argv) {
       settings.keyInterval = 120;
       settings.bitrate = size.bitrate;
       std::vector<Packet> packets = brennix::zorv::GenerateStream(settings);
-      // Same stream, same run: paced first, then flat out three times each way,
-      // alternating, best of three (the machine may be shared).
-      Baseline pacedBaseline = RunBaseline(packets, 60);
-      Run paced = RunZorv(packets, 60);
-      Baseline baseline;
-      Run flat;
-      double flatFps = 0;
-      for (int round = 0; round < 3; ++round) {
-        Baseline b = RunBaseline(packets, 0);
-        if (b.fps > baseline.fps) baseline = b;
-        Run z = RunZorv(packets, 0);
-        double fpsDecoded = (z.stats.FramesRendered + z.stats.FramesDropped) / z.seconds;
-        if (fpsDecoded > flatFps) {
-          flatFps = fpsDecoded;
-          flat = z;
-        }
+      std::printf("%s H.264 (libx264 ultrafast, zero latency, %d frames, %d kbit/s), %d rounds\n", size.name, frames,
+                  size.bitrate / 1000, rounds);
+      // Each round: paced, then flat out, the raw loop and libzorv in turns,
+      // the one that goes first changing from round to round.
+      std::vector<Run> pacedRuns, flatRuns;
+      std::vector<double> rawPacedMs, gaps, ratios;
+      int64_t pacedShown = 0;
+      size_t flatPackets = 0;
+      std::vector<std::vector<Packet>> chunks;
+      for (size_t first = 0; first < packets.size(); first += static_cast<size_t>(settings.keyInterval)) {
+        const size_t end = std::min(packets.size(), first + static_cast<size_t>(settings.keyInterval));
+        chunks.emplace_back(packets.begin() + static_cast<std::ptrdiff_t>(first),
+                            packets.begin() + static_cast<std::ptrdiff_t>(end));
       }
-      double baseP50 = Percentile(pacedBaseline.decodeMs, 0.5);
-      std::printf("%s H.264 (libx264 ultrafast, zero latency, %d frames, %d kbit/s)\n", size.name, frames,
-                  size.bitrate / 1000);
-      std::printf("  %-10s decode p50 %6.2f ms p99 %6.2f ms (at 60 fps) | flat out decode p50 %6.2f ms, %7.1f frames/s\n",
-                  "baseline", baseP50, Percentile(pacedBaseline.decodeMs, 0.99), Percentile(baseline.decodeMs, 0.5),
-                  baseline.fps);
-      Report("real-time", paced, packets.size());
-      Report("flat out", flat, packets.size());
-      double latencyGap = Percentile(paced.latencyMs, 0.5) - baseP50;
-      double throughput = flatFps / baseline.fps;
-      bool noDrop = paced.stats.FramesRendered == static_cast<int64_t>(packets.size());
+      for (int round = 0; round < rounds; ++round) {
+        const bool rawFirst = round % 2 == 0;
+        Baseline raw;
+        Run paced;
+        if (rawFirst) raw = RunBaseline(packets, 60);
+        paced = RunZorv(packets, 60);
+        if (!rawFirst) raw = RunBaseline(packets, 60);
+        // Flat out, the load of a shared machine changes faster than a whole
+        // stream decodes: short pairs, one key-frame interval each, judged alone.
+        std::vector<double> rawFps, zorvFps, pairRatios;
+        for (int pass = 0; pass < kFlatPasses; ++pass) {
+          for (size_t c = 0; c < chunks.size(); ++c) {
+            const bool rawBefore = (static_cast<size_t>(pass + round) + c) % 2 == 0;
+            Baseline rawFlat;
+            if (rawBefore) rawFlat = RunBaseline(chunks[c], 0);
+            Run flat = RunZorv(chunks[c], 0);
+            if (!rawBefore) rawFlat = RunBaseline(chunks[c], 0);
+            const double fps = (flat.stats.FramesRendered + flat.stats.FramesDropped) / flat.seconds;
+            rawFps.push_back(rawFlat.fps);
+            zorvFps.push_back(fps);
+            pairRatios.push_back(fps / rawFlat.fps);
+            ratios.push_back(fps / rawFlat.fps);
+            flatPackets += chunks[c].size();
+            flatRuns.push_back(std::move(flat));
+          }
+        }
+        const double rawP50 = Percentile(raw.decodeMs, 0.5);
+        const double gap = Percentile(paced.latencyMs, 0.5) - rawP50;
+        const double flatFps = Median(zorvFps);
+        gaps.push_back(gap);
+        rawPacedMs.insert(rawPacedMs.end(), raw.decodeMs.begin(), raw.decodeMs.end());
+        pacedShown += paced.stats.FramesRendered;
+        std::printf("  round %d   raw decode p50 %6.2f ms, libzorv latency p50 %6.2f ms (%+.2f) | flat out raw %7.1f, "
+                    "libzorv %7.1f frames/s (median pair %.1f%%)\n",
+                    round + 1, rawP50, Percentile(paced.latencyMs, 0.5), gap, Median(rawFps), flatFps,
+                    100.0 * Median(pairRatios));
+        pacedRuns.push_back(std::move(paced));
+      }
+      std::printf("  %-10s decode p50 %6.2f ms p99 %6.2f ms (at 60 fps, all rounds)\n", "baseline",
+                  Percentile(rawPacedMs, 0.5), Percentile(rawPacedMs, 0.99));
+      Report("real-time", Pool(pacedRuns), packets.size() * static_cast<size_t>(rounds));
+      Report("flat out", Pool(flatRuns), flatPackets);
+      const double latencyGap = Median(gaps);
+      const double throughput = Median(ratios);
+      const int64_t pacedLost = static_cast<int64_t>(packets.size()) * rounds - pacedShown;
+      const bool noDrop = pacedLost == 0;
       // Latency is judged at 1080p, the size the goal names; throughput at every size.
       const bool gapJudged = size.height >= 1080;
       const bool gapMet = !gapJudged || latencyGap <= kLatencyGapTargetMs;
       char gapTarget[48];
       std::snprintf(gapTarget, sizeof gapTarget, gapJudged ? "<= %.2f ms: " : "<= %.2f ms at 1080p only", kLatencyGapTargetMs);
-      std::printf("  targets: p50 latency - baseline decode = %+.2f ms (%s%s); real-time drops %lld (%s); "
-                  "throughput %.1f%% of baseline (>= %.0f%%: %s)\n",
-                  latencyGap, gapTarget, gapJudged ? (gapMet ? "met" : "missed") : "",
-                  static_cast<long long>(static_cast<int64_t>(packets.size()) - paced.stats.FramesRendered),
+      std::printf("  targets (medians of the rounds): p50 latency - baseline decode = %+.2f ms (%s%s); real-time drops "
+                  "%lld (%s); throughput %.1f%% of baseline (>= %.0f%%: %s)\n",
+                  latencyGap, gapTarget, gapJudged ? (gapMet ? "met" : "missed") : "", static_cast<long long>(pacedLost),
                   noDrop ? "met" : "missed", throughput * 100, kThroughputTarget * 100,
                   throughput >= kThroughputTarget ? "met" : "missed");
       allMet = allMet && gapMet && noDrop && throughput >= kThroughputTarget;

@@ -144,11 +144,14 @@ HttpAnswer TestServer::Handle(const HttpRequest& request) {
   Log(request);
   if (!request.path.startsWith(options_.basePath)) return Error(404, "not_found", "Nothing is served here.");
   const QString path = request.path.mid(options_.basePath.size());
-  if (auto fault = TakeFault(path)) return *fault;
-  return HandleApi(request, path);
+  int delayMs = 0;
+  if (auto fault = TakeFault(path, delayMs)) return *fault;
+  HttpAnswer answer = Route(request, path);
+  answer.delayMs = delayMs;
+  return answer;
 }
 
-std::optional<HttpAnswer> TestServer::TakeFault(const QString& path) {
+std::optional<HttpAnswer> TestServer::TakeFault(const QString& path, int& delayMs) {
   for (qsizetype i = 0; i < faults_.size(); ++i) {
     Fault& f = faults_[i];
     if (!f.match.isEmpty() && !path.contains(f.match)) continue;
@@ -169,7 +172,11 @@ std::optional<HttpAnswer> TestServer::TakeFault(const QString& path) {
       answer.body = "\"" + QByteArray(fault.size, 'x') + "\"";
       return answer;
     }
-    if (fault.mode == "delay") return std::nullopt;  // applied by the caller below
+    if (fault.mode == "delay") {
+      // Counted here with the others: the fault may be gone once the answer is made.
+      delayMs = fault.delayMs;
+      return std::nullopt;
+    }
   }
   return std::nullopt;
 }
@@ -261,14 +268,6 @@ QJsonObject TestServer::AccountAnswer(const Account& a) const {
 QJsonObject TestServer::SessionAnswer(const Account& account, const QString& token) const {
   QJsonObject answer = AccountAnswer(account);
   answer.insert("token", token);
-  return answer;
-}
-
-HttpAnswer TestServer::HandleApi(const HttpRequest& request, const QString& path) {
-  HttpAnswer answer = Route(request, path);
-  for (const Fault& f : faults_) {
-    if (f.mode == "delay" && (f.match.isEmpty() || path.contains(f.match))) answer.delayMs = f.delayMs;
-  }
   return answer;
 }
 

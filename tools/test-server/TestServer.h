@@ -81,12 +81,13 @@ class TestServer : public QObject {
  private:
   HttpAnswer Handle(const HttpRequest& request);
   HttpAnswer HandleControl(const HttpRequest& request, const QString& what);
-  HttpAnswer HandleApi(const HttpRequest& request, const QString& path);
   HttpAnswer Route(const HttpRequest& request, const QString& path);
   HttpAnswer HandleSignedIn(const HttpRequest& request, const QString& path, const std::optional<QJsonObject>& body);
   HttpAnswer HandleHostRegistration(const HttpRequest& request, const QString& path,
                                     const std::optional<QJsonObject>& body);
-  std::optional<HttpAnswer> TakeFault(const QString& path);
+  // The answer of the first armed fault matching `path` (counting it), or none: the
+  // API answers, `delayMs` late when that fault is a delay.
+  std::optional<HttpAnswer> TakeFault(const QString& path, int& delayMs);
   Account* Authorised(const HttpRequest& request);
   QJsonObject SessionAnswer(const Account& account, const QString& token) const;
   QJsonObject AccountAnswer(const Account& account) const;

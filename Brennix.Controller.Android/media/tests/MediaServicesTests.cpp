@@ -3,6 +3,7 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include "BuiltNativeLibrary.h"
 #include "brennix/app/media/NativeVideoDecoder.h"
 #include "brennix/app/media/VideoSurfaceRegistry.h"
 
@@ -11,6 +12,8 @@ namespace brennix::app::media {
 class MediaServicesTests : public QObject {
   Q_OBJECT
  private slots:
+  void initTestCase() { testing::UseBuiltNativeLibrary(); }
+
   void registryGenerations() {
     auto surface = VideoSurface::Create(64, 32);
     int owner = 0, other = 0;

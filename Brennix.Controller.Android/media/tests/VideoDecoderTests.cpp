@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "BuiltNativeLibrary.h"
 #include "StreamGenerator.h"
 #include "brennix/android/Build.h"
 #include "brennix/android/MediaCodec.h"
@@ -74,6 +75,8 @@ void UseScriptedDecoder(const char* name = "c2.script.avc.decoder") {
 class VideoDecoderTests : public QObject {
   Q_OBJECT
  private slots:
+  void initTestCase() { testing::UseBuiltNativeLibrary(); }
+
   void init() {
     brennix_media_reset();
     MediaCodecList::ResetInstalled();

@@ -60,6 +60,7 @@ class SessionClientLink final : public SessionLink {
   void SelectHostDisplay(std::int32_t displayId) override { c_->SelectHostDisplay(displayId); }
   void InvokeHostAction() override { c_->InvokeHostAction(); }
   void NotifyVideoSurfaceChanged() override { c_->NotifyVideoSurfaceChanged(); }
+  void SetVideoPictureSize(std::int32_t width, std::int32_t height) override { c_->SetVideoPictureSize(width, height); }
   void SendMouseMove(std::int32_t x, std::int32_t y) override { c_->SendMouseMove(x, y); }
   void SendMouseButton(std::int32_t button, bool pressed) override { c_->SendMouseButton(button, pressed); }
   void SendMouseWheel(std::int32_t delta) override { c_->SendMouseWheel(delta); }

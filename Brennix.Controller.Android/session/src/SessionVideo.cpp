@@ -77,6 +77,9 @@ void SessionPage::OnFirstVideo() {
 void SessionPage::UpdateVideoLayout() {
   const double w = videoArea_->width(), h = videoArea_->height();
   PlaceVideoChildren();
+  // The client samples memory pictures down to the size shown: taken without scaling.
+  const QSize shown = cpuImage_->PictureSizeFor(remoteWidth_, remoteHeight_);
+  link_->SetVideoPictureSize(shown.width(), shown.height());
   if (surfaceHost_) {
     // Both remote sides are checked: the fit divides by each.
     if (remoteWidth_ >= 1 && remoteHeight_ >= 1 && w > 0 && h > 0) {

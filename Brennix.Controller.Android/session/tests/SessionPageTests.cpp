@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPointingDevice>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSet>
 #include <QTest>
 
@@ -291,6 +292,72 @@ class SessionPageTests : public QObject {
     QVERIFY(next.contains(qRgb(0, 0, 200)));
     QVERIFY(!next.contains(qRgb(200, 0, 0)));
     QCOMPARE(f.link->pending.load(), 0);
+  }
+
+  // The page asks the client for pictures at the size it shows them (the fitted
+  // picture, or the whole view when stretched), again when the view or the fit
+  // changes; a bitmap of that size is shown pixel for pixel, bars around it.
+  void aPictureAtTheShownSizeIsShownPixelForPixel_data() {
+    QTest::addColumn<bool>("stretch");
+    QTest::newRow("fitted") << false;
+    QTest::newRow("stretched") << true;
+  }
+  void aPictureAtTheShownSizeIsShownPixelForPixel() {
+    QFETCH(bool, stretch);
+    PageFixture f;
+    f.Make();
+    f.page->ApplyStretch(stretch);
+    f.link->videoFormatChanged.Raise({320, 180});
+    PageFixture::Settle();
+    SessionFrameView* view = f.page->CpuImage();
+    const auto expectedSize = [&] {
+      if (stretch) return view->size();
+      const double scale = std::min(view->width() / 320.0, view->height() / 180.0);
+      return QSize(int(std::lround(320 * scale)), int(std::lround(180 * scale)));
+    };
+    QCOMPARE(f.link->pictureSize, expectedSize());
+
+    const QSize shown = f.link->pictureSize;
+    auto bitmap = Bitmap(shown.width(), shown.height());
+    const auto colour = [](int x, int y) { return qRgb((x * 7) & 0xff, (y * 13) & 0xff, (x + y) & 0xff); };
+    for (int y = 0; y < shown.height(); ++y) {
+      std::uint8_t* row = bitmap->Data() + static_cast<std::ptrdiff_t>(y) * bitmap->Stride();
+      for (int x = 0; x < shown.width(); ++x) {
+        row[4 * x] = static_cast<std::uint8_t>(qRed(colour(x, y)));
+        row[4 * x + 1] = static_cast<std::uint8_t>(qGreen(colour(x, y)));
+        row[4 * x + 2] = static_cast<std::uint8_t>(qBlue(colour(x, y)));
+        row[4 * x + 3] = 0;  // not used: the picture is opaque
+      }
+    }
+    const QPoint at((view->width() - shown.width()) / 2, (view->height() - shown.height()) / 2);
+    const auto check = [&](const QImage& painted, const char* what) {
+      for (int y = 0; y < view->height(); ++y) {
+        for (int x = 0; x < view->width(); ++x) {
+          const QPoint in = QPoint(x, y) - at;
+          const QRgb want = QRect(QPoint(), shown).contains(in) ? colour(in.x(), in.y()) : qRgb(0, 0, 0);
+          if ((painted.pixel(x, y) | 0xff000000u) != want) {
+            QTest::qFail(qPrintable(QStringLiteral("%1: pixel %2,%3 is %4, not %5").arg(what).arg(x).arg(y)
+                                        .arg(painted.pixel(x, y), 0, 16).arg(want, 0, 16)), __FILE__, __LINE__);
+            return false;
+          }
+        }
+      }
+      return true;
+    };
+    f.SendFrame(bitmap);
+    // The hand-over's own paint, in the window as it was flushed, before any other paint.
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(f.link->pending.load(), 0);
+    const QPoint origin = view->mapTo(view->window(), QPoint());
+    const QImage flushed = view->window()->screen()->grabWindow(view->window()->winId()).toImage();
+    if (!check(flushed.copy(QRect(origin, view->size())), "hand-over")) return;
+    PageFixture::Settle();
+    if (!check(view->grab().toImage(), "repaint")) return;
+
+    f.window->resize(f.window->size() + QSize(-200, 40));
+    PageFixture::Settle();
+    QCOMPARE(f.link->pictureSize, expectedSize());
+    QVERIFY(f.link->pictureSize != shown);
   }
 
   void aFrameAfterThePageIsGoneIsHandedBack() {

@@ -73,6 +73,19 @@ void FfmpegVideoDecoder::CopyLatestFrame(std::span<std::uint8_t> destination, in
                                     latest_->linesize[1], 1, latest_->width, h, destination, destinationStride);
 }
 
+bool FfmpegVideoDecoder::CopyLatestFrameSampled(std::span<std::uint8_t> destination, int destinationStride, int width,
+                                                int height) {
+  if (disposed_ || !latest_->data[0]) return true;
+  const int h = latest_->height;
+  const auto plane = [&](int i, int rows) {
+    return std::span<const std::uint8_t>(latest_->data[i], static_cast<std::size_t>(latest_->linesize[i]) * rows);
+  };
+  media::MediaFrames::SampleYuvPlanes(plane(0, h), latest_->linesize[0], plane(1, (h + 1) / 2), plane(2, (h + 1) / 2),
+                                      latest_->linesize[1], 1, latest_->width, h, destination, destinationStride, width,
+                                      height);
+  return true;
+}
+
 void FfmpegVideoDecoder::Dispose() {
   if (disposed_) return;
   disposed_ = true;

@@ -1,8 +1,11 @@
 // The FFmpeg backend: a libavcodec decoder run like an asynchronous hardware
-// codec. Its own decode thread, four input and four output buffers (so that a
-// slow consumer pushes back as "try again later"), an output-format-changed
-// answer before the first frame of each new size (coded size aligned to 16,
-// visible size in the crop keys), and rendering into the native window.
+// codec. Four input and four output buffers (so that a slow consumer pushes back
+// as "try again later"), an output-format-changed answer before the first frame
+// of each new size (coded size aligned to 16, visible size in the crop keys), and
+// rendering into the native window. It has no decode thread: the thread that
+// waits for output decodes what is queued, so a packet reaches the thread that
+// shows it in one wake-up, as a hardware decoder's completion wakes the output
+// thread, instead of two (feeder to decoder to output).
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
@@ -16,8 +19,8 @@ extern "C" {
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "CodecBackend.h"
@@ -42,7 +45,7 @@ int32_t Align16(int32_t value) { return (value + 15) & ~15; }
 class FfmpegCodec final : public CodecBackend {
  public:
   FfmpegCodec(const std::string& mime, size_t capacity) : mime_(mime), capacity_(capacity) {
-    for (auto& slot : inputs_) slot.data.resize(capacity_ + AV_INPUT_BUFFER_PADDING_SIZE);
+    for (auto& slot : inputs_) slot.memory = InputMemory();
     for (auto& slot : outputs_) slot.frame = av_frame_alloc();
     packet_ = av_packet_alloc();
     decoded_ = av_frame_alloc();
@@ -50,6 +53,7 @@ class FfmpegCodec final : public CodecBackend {
 
   ~FfmpegCodec() override {
     Stop();
+    for (auto& slot : inputs_) av_buffer_unref(&slot.memory);
     for (auto& slot : outputs_) av_frame_free(&slot.frame);
     av_frame_free(&decoded_);
     av_packet_free(&packet_);
@@ -65,7 +69,10 @@ class FfmpegCodec final : public CodecBackend {
     if (AMediaFormat_getInt32(&format, AMEDIAFORMAT_KEY_MAX_INPUT_SIZE, &maxInput) && maxInput > 0 &&
         static_cast<size_t>(maxInput) > capacity_) {
       capacity_ = static_cast<size_t>(maxInput);
-      for (auto& slot : inputs_) slot.data.resize(capacity_ + AV_INPUT_BUFFER_PADDING_SIZE);
+      for (auto& slot : inputs_) {
+        av_buffer_unref(&slot.memory);
+        slot.memory = InputMemory();
+      }
     }
     window_ = window;
     outputFormat_ = CopyFormat(format);
@@ -99,24 +106,20 @@ class FfmpegCodec final : public CodecBackend {
         freeInputs_.push_back(i);
       }
       stopping_ = false;
+      framesPending_ = false;
       running_ = true;
     }
-    thread_ = std::thread([this] { DecodeLoop(); });
     return AMEDIA_OK;
   }
 
   media_status_t Stop() override {
-    {
-      std::lock_guard guard(lock_);
-      if (!running_) return AMEDIA_OK;
-      stopping_ = true;
-    }
-    workReady_.notify_all();
-    outputFreed_.notify_all();
+    std::unique_lock guard(lock_);
+    if (!running_) return AMEDIA_OK;
+    stopping_ = true;
     inputFreed_.notify_all();
-    outputReady_.notify_all();
-    if (thread_.joinable()) thread_.join();
-    std::lock_guard guard(lock_);
+    changed_.notify_all();
+    // A decoding turn on another thread ends before the context goes.
+    changed_.wait(guard, [this] { return !decoding_; });
     running_ = false;
     queued_.clear();
     for (Event& event : events_) {
@@ -129,6 +132,7 @@ class FfmpegCodec final : public CodecBackend {
       av_frame_unref(slot.frame);
       slot.state = OutputState::Free;
     }
+    av_frame_unref(decoded_);
     avcodec_free_context(&context_);
     return AMEDIA_OK;
   }
@@ -151,7 +155,7 @@ class FfmpegCodec final : public CodecBackend {
     std::lock_guard guard(lock_);
     if (index >= kInputBuffers || inputs_[index].state != InputState::Client) return nullptr;
     if (size) *size = capacity_;
-    return inputs_[index].data.data();
+    return inputs_[index].memory ? inputs_[index].memory->data : nullptr;
   }
 
   media_status_t QueueInput(size_t index, size_t offset, size_t size, uint64_t ptsUs, uint32_t flags) override {
@@ -167,17 +171,78 @@ class FfmpegCodec final : public CodecBackend {
       slot.flags = flags;
       queued_.push_back(index);
     }
-    workReady_.notify_one();
+    changed_.notify_all();
     return AMEDIA_OK;
   }
 
+  // What is already decoded comes first; then, unless the timeout is 0, the
+  // queued input is decoded here, a packet at a time, until a frame is out or
+  // the timeout has passed. A timeout of 0 never decodes: a caller draining
+  // for the newest frame shows the one it holds rather than wait for another.
   ssize_t DequeueOutput(AMediaCodecBufferInfo* info, int64_t timeoutUs) override {
     std::unique_lock guard(lock_);
     if (!running_) return AMEDIA_ERROR_INVALID_OPERATION;
-    auto ready = [this] { return !events_.empty() || stopping_; };
-    if (timeoutUs < 0) outputReady_.wait(guard, ready);
-    else if (timeoutUs > 0) outputReady_.wait_for(guard, std::chrono::microseconds(timeoutUs), ready);
-    if (events_.empty()) return AMEDIACODEC_INFO_TRY_AGAIN_LATER;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(timeoutUs > 0 ? timeoutUs : 0);
+    while (events_.empty()) {
+      if (stopping_ || timeoutUs == 0) return AMEDIACODEC_INFO_TRY_AGAIN_LATER;
+      if (CanDecode()) {
+        DecodeTurn(guard);
+        continue;
+      }
+      if (timeoutUs < 0) {
+        changed_.wait(guard);
+      } else if (changed_.wait_until(guard, deadline) == std::cv_status::timeout && events_.empty()) {
+        return AMEDIACODEC_INFO_TRY_AGAIN_LATER;
+      }
+    }
+    return TakeEvent(info);
+  }
+
+  AMediaFormat* OutputFormat() override {
+    std::lock_guard guard(lock_);
+    return outputFormat_ ? CopyFormat(*outputFormat_) : nullptr;
+  }
+
+  media_status_t ReleaseOutput(size_t index, bool render, int64_t timestampNs) override {
+    {
+      std::lock_guard guard(lock_);
+      if (index >= kOutputBuffers || outputs_[index].state != OutputState::Client) return AMEDIA_ERROR_INVALID_PARAMETER;
+    }
+    // The slot is the caller's until it is freed below: decoding leaves it alone.
+    media_status_t status = AMEDIA_OK;
+    if (render && window_) status = Render(outputs_[index].frame, outputs_[index].pts, timestampNs);
+    {
+      std::lock_guard guard(lock_);
+      av_frame_unref(outputs_[index].frame);
+      outputs_[index].state = OutputState::Free;
+    }
+    changed_.notify_all();
+    return status;
+  }
+
+ private:
+  enum class InputState { Free, Client, Queued };
+  enum class OutputState { Free, Decoder, Client };
+  struct InputSlot {
+    AVBufferRef* memory = nullptr;  // capacity_ bytes and the padding libavcodec reads past a packet
+    InputState state = InputState::Free;
+    size_t offset = 0;
+    size_t size = 0;
+    int64_t pts = 0;
+    uint32_t flags = 0;
+  };
+  struct OutputSlot {
+    AVFrame* frame = nullptr;
+    OutputState state = OutputState::Free;
+    int64_t pts = 0;
+  };
+  struct Event {
+    AMediaFormat* format = nullptr;  // a format change, else a frame in `slot`
+    size_t slot = 0;
+  };
+
+  // Under lock_.
+  ssize_t TakeEvent(AMediaCodecBufferInfo* info) {
     Event event = events_.front();
     events_.pop_front();
     if (event.format) {
@@ -195,111 +260,94 @@ class FfmpegCodec final : public CodecBackend {
     return static_cast<ssize_t>(event.slot);
   }
 
-  AMediaFormat* OutputFormat() override {
-    std::lock_guard guard(lock_);
-    return outputFormat_ ? CopyFormat(*outputFormat_) : nullptr;
+  // Under lock_.
+  int FreeOutputSlot() const {
+    for (size_t i = 0; i < kOutputBuffers; ++i)
+      if (outputs_[i].state == OutputState::Free) return static_cast<int>(i);
+    return -1;
   }
 
-  media_status_t ReleaseOutput(size_t index, bool render, int64_t timestampNs) override {
-    {
-      std::lock_guard guard(lock_);
-      if (index >= kOutputBuffers || outputs_[index].state != OutputState::Client) return AMEDIA_ERROR_INVALID_PARAMETER;
-    }
-    // The slot is the caller's until it is freed below: the decode thread leaves it alone.
-    media_status_t status = AMEDIA_OK;
-    if (render && window_) status = Render(outputs_[index].frame, outputs_[index].pts, timestampNs);
-    {
-      std::lock_guard guard(lock_);
-      av_frame_unref(outputs_[index].frame);
-      outputs_[index].state = OutputState::Free;
-    }
-    outputFreed_.notify_one();
-    return status;
-  }
+  // Under lock_: nobody else is decoding, an output buffer is free, and there
+  // is a frame still in the decoder or a packet to decode.
+  bool CanDecode() const { return !decoding_ && FreeOutputSlot() >= 0 && (framesPending_ || !queued_.empty()); }
 
- private:
-  enum class InputState { Free, Client, Queued };
-  enum class OutputState { Free, Decoder, Client };
-  struct InputSlot {
-    std::vector<uint8_t> data;
-    InputState state = InputState::Free;
-    size_t offset = 0;
-    size_t size = 0;
-    int64_t pts = 0;
-    uint32_t flags = 0;
-  };
-  struct OutputSlot {
-    AVFrame* frame = nullptr;
-    OutputState state = OutputState::Free;
-    int64_t pts = 0;
-  };
-  struct Event {
-    AMediaFormat* format = nullptr;  // a format change, else a frame in `slot`
-    size_t slot = 0;
-  };
-
-  void DecodeLoop() {
-    for (;;) {
-      size_t index = 0;
-      {
-        std::unique_lock guard(lock_);
-        workReady_.wait(guard, [this] { return !queued_.empty() || stopping_; });
-        if (stopping_) return;
-        index = queued_.front();
-        queued_.pop_front();
-      }
-      InputSlot& slot = inputs_[index];
-      if (slot.size > 0) {
-        packet_->data = slot.data.data() + slot.offset;
-        packet_->size = static_cast<int>(slot.size);
-        packet_->pts = slot.pts;
-        packet_->dts = AV_NOPTS_VALUE;
-        // A corrupt packet is skipped, as a hardware decoder conceals it.
-        if (avcodec_send_packet(context_, packet_) == AVERROR(EAGAIN)) {
-          if (!Drain()) return;
-          avcodec_send_packet(context_, packet_);
-        }
-        av_packet_unref(packet_);
+  // One turn, with the lock released while libavcodec works: the frames the
+  // decoder still holds go out first; otherwise the next packet goes in and
+  // its frames out, as far as output buffers are free.
+  void DecodeTurn(std::unique_lock<std::mutex>& guard) {
+    decoding_ = true;
+    const bool send = !framesPending_;
+    size_t index = 0;
+    if (send) {
+      index = queued_.front();
+      queued_.pop_front();
+    }
+    guard.unlock();
+    if (send) {
+      SendPacket(inputs_[index]);
+      // A decoder still holding the packet (one with threads of its own) keeps
+      // that memory: the buffer gets new memory rather than be written under it.
+      if (av_buffer_get_ref_count(inputs_[index].memory) > 1) {
+        av_buffer_unref(&inputs_[index].memory);
+        inputs_[index].memory = InputMemory();
       }
       {
-        std::lock_guard guard(lock_);
-        slot.state = InputState::Free;
+        std::lock_guard freed(lock_);
+        inputs_[index].state = InputState::Free;
         freeInputs_.push_back(index);
       }
       inputFreed_.notify_one();
-      if (!Drain()) return;
     }
+    const bool pending = ReceiveFrames();
+    guard.lock();
+    framesPending_ = pending;
+    decoding_ = false;
+    changed_.notify_all();
   }
 
-  // Moves every decoded frame to an output buffer; false when stopping.
-  bool Drain() {
-    while (avcodec_receive_frame(context_, decoded_) == 0) {
-      std::unique_lock guard(lock_);
-      auto freeSlot = [this] {
-        for (size_t i = 0; i < kOutputBuffers; ++i)
-          if (outputs_[i].state == OutputState::Free) return static_cast<int>(i);
-        return -1;
-      };
-      outputFreed_.wait(guard, [&] { return stopping_ || freeSlot() >= 0; });
-      if (stopping_) {
-        av_frame_unref(decoded_);
-        return false;
+  AVBufferRef* InputMemory() const { return av_buffer_allocz(capacity_ + AV_INPUT_BUFFER_PADDING_SIZE); }
+
+  // The packet goes in as a reference to the input buffer's memory, which
+  // libavcodec would otherwise copy into memory of its own, packet by packet.
+  void SendPacket(const InputSlot& slot) {
+    if (slot.size == 0 || !slot.memory) return;
+    packet_->buf = av_buffer_ref(slot.memory);
+    if (!packet_->buf) return;
+    packet_->data = slot.memory->data + slot.offset;
+    std::memset(packet_->data + slot.size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    packet_->size = static_cast<int>(slot.size);
+    packet_->pts = slot.pts;
+    packet_->dts = AV_NOPTS_VALUE;
+    // A corrupt packet is skipped, as a hardware decoder conceals it. Every
+    // frame was taken before this packet, so the decoder has room for it.
+    avcodec_send_packet(context_, packet_);
+    av_packet_unref(packet_);
+  }
+
+  // Moves decoded frames to free output buffers; true when a frame may still
+  // be in the decoder because no buffer was free.
+  bool ReceiveFrames() {
+    for (;;) {
+      {
+        std::lock_guard guard(lock_);
+        if (stopping_) return false;
+        if (FreeOutputSlot() < 0) return true;
       }
+      if (avcodec_receive_frame(context_, decoded_) != 0) return false;
+      std::lock_guard guard(lock_);
       if (decoded_->width != announcedWidth_ || decoded_->height != announcedHeight_) {
         announcedWidth_ = decoded_->width;
         announcedHeight_ = decoded_->height;
         events_.push_back(Event{FormatFor(decoded_->width, decoded_->height), 0});
       }
-      size_t index = static_cast<size_t>(freeSlot());
-      OutputSlot& slot = outputs_[index];
+      // Only a decoding turn takes a free buffer, so the one found above is still free.
+      const auto slotIndex = static_cast<size_t>(FreeOutputSlot());
+      OutputSlot& slot = outputs_[slotIndex];
       slot.state = OutputState::Decoder;
       slot.pts = decoded_->best_effort_timestamp != AV_NOPTS_VALUE ? decoded_->best_effort_timestamp : decoded_->pts;
       av_frame_move_ref(slot.frame, decoded_);
-      events_.push_back(Event{nullptr, index});
-      guard.unlock();
-      outputReady_.notify_one();
+      events_.push_back(Event{nullptr, slotIndex});
     }
-    return true;
   }
 
   AMediaFormat* FormatFor(int32_t width, int32_t height) const {
@@ -378,23 +426,27 @@ class FfmpegCodec final : public CodecBackend {
   const std::string mime_;
   size_t capacity_;
   ANativeWindow* window_ = nullptr;
-  AVCodecContext* context_ = nullptr;  // decode thread only while running
+  // The decoding turn's alone (decoding_ excludes any other) while running.
+  AVCodecContext* context_ = nullptr;
   AVPacket* packet_ = nullptr;
   AVFrame* decoded_ = nullptr;
-  std::thread thread_;
 
   std::mutex lock_;  // guards the slot states, the queues and the flags
-  std::condition_variable workReady_, inputFreed_, outputReady_, outputFreed_;
+  std::condition_variable inputFreed_;
+  // Input queued, an output buffer freed, a decoding turn ended, or stopping.
+  std::condition_variable changed_;
   std::array<InputSlot, kInputBuffers> inputs_;
   std::array<OutputSlot, kOutputBuffers> outputs_;
   std::deque<size_t> freeInputs_;
   std::deque<size_t> queued_;
   std::deque<Event> events_;
   AMediaFormat* outputFormat_ = nullptr;
-  int32_t announcedWidth_ = 0;  // decode thread
+  int32_t announcedWidth_ = 0;
   int32_t announcedHeight_ = 0;
   bool running_ = false;
   bool stopping_ = false;
+  bool decoding_ = false;       // a thread is in a decoding turn
+  bool framesPending_ = false;  // the last turn left a frame in the decoder for want of a buffer
 
   std::mutex renderLock_;
   SwsContext* sws_ = nullptr;

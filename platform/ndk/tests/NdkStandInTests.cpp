@@ -9,6 +9,10 @@
 
 #include <QtTest>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include <mutex>
 
 #include "StreamGenerator.h"
@@ -42,11 +46,11 @@ std::vector<Packet> Stream(int frames) {
   return brennix::zorv::GenerateStream(settings);
 }
 
-AMediaCodec* StartDecoder(ANativeWindow* window) {
-  AMediaCodec* codec = AMediaCodec_createDecoderByType("video/avc");
+AMediaCodec* StartDecoder(ANativeWindow* window, const char* mime = "video/avc") {
+  AMediaCodec* codec = AMediaCodec_createDecoderByType(mime);
   if (!codec) return nullptr;
   AMediaFormat* format = AMediaFormat_new();
-  AMediaFormat_setString(format, AMEDIAFORMAT_KEY_MIME, "video/avc");
+  AMediaFormat_setString(format, AMEDIAFORMAT_KEY_MIME, mime);
   AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_WIDTH, 1920);
   AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_HEIGHT, 1080);
   media_status_t configured = AMediaCodec_configure(codec, format, window, nullptr, 0);
@@ -66,6 +70,48 @@ bool Queue(AMediaCodec* codec, const Packet& packet, int64_t pts, int64_t timeou
   if (!buffer || capacity < packet.size()) return false;
   std::memcpy(buffer, packet.data(), packet.size());
   return AMediaCodec_queueInputBuffer(codec, size_t(index), 0, packet.size(), uint64_t(pts), 0) == AMEDIA_OK;
+}
+
+// FNV-1a over the visible bytes of the three I420 planes.
+uint64_t PictureHash(const uint8_t* const planes[], const int32_t strides[], int width, int height) {
+  uint64_t hash = 1469598103934665603ull;
+  for (int plane = 0; plane < 3; ++plane) {
+    const int w = plane == 0 ? width : (width + 1) / 2;
+    const int h = plane == 0 ? height : (height + 1) / 2;
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* row = planes[plane] + static_cast<std::ptrdiff_t>(y) * strides[plane];
+      for (int x = 0; x < w; ++x) hash = (hash ^ row[x]) * 1099511628211ull;
+    }
+  }
+  return hash;
+}
+
+// The same stream through a plain send/receive loop, one picture per packet.
+std::vector<uint64_t> PlainPictureHashes(const std::vector<Packet>& packets, AVCodecID id) {
+  std::vector<uint64_t> hashes;
+  const AVCodec* decoder = avcodec_find_decoder(id);
+  AVCodecContext* context = decoder ? avcodec_alloc_context3(decoder) : nullptr;
+  if (!context) return hashes;
+  context->thread_count = 1;
+  context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  if (avcodec_open2(context, decoder, nullptr) == 0) {
+    for (const Packet& data : packets) {
+      packet->data = const_cast<uint8_t*>(data.data());
+      packet->size = static_cast<int>(data.size());
+      avcodec_send_packet(context, packet);
+      while (avcodec_receive_frame(context, frame) == 0) {
+        int32_t strides[3] = {frame->linesize[0], frame->linesize[1], frame->linesize[2]};
+        hashes.push_back(PictureHash(frame->data, strides, frame->width, frame->height));
+        av_frame_unref(frame);
+      }
+    }
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&context);
+  return hashes;
 }
 
 }  // namespace
@@ -234,6 +280,101 @@ class NdkStandInTests : public QObject {
     for (int i = 0; i < 100 && freed < 0; ++i) freed = AMediaCodec_dequeueInputBuffer(codec, 10000);
     QVERIFY2(freed >= 0, qPrintable(QString("queued %1, answer %2").arg(queued).arg(freed)));
     AMediaCodec_delete(codec);  // without stop, with buffers still held
+    ANativeWindow_release(window);
+  }
+
+  // Pictures out of the codec are plain libavcodec's on the same stream, frame
+  // for frame, with packets of every size (key frames every ten) handed to the
+  // decoder from reused input buffers.
+  void picturesMatchPlainLibavcodec_data() {
+    QTest::addColumn<QString>("encoder");
+    QTest::addColumn<QString>("mime");
+    QTest::newRow("h264") << "libx264" << "video/avc";
+    QTest::newRow("hevc") << "libx265" << "video/hevc";
+  }
+  void picturesMatchPlainLibavcodec() {
+    QFETCH(QString, encoder);
+    QFETCH(QString, mime);
+    if (!brennix::zorv::HasEncoder(encoder.toStdString())) QSKIP("no encoder for this stream");
+    brennix::zorv::StreamSettings settings;
+    settings.encoder = encoder.toStdString();
+    settings.frames = 24;
+    settings.keyInterval = 10;
+    const std::vector<Packet> packets = brennix::zorv::GenerateStream(settings);
+    const std::vector<uint64_t> expected = PlainPictureHashes(packets, mime == "video/avc" ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
+    QCOMPARE(expected.size(), packets.size());
+
+    ANativeWindow* window = brennix_window_create(320, 180);
+    AMediaCodec* codec = StartDecoder(window, mime.toUtf8().constData());
+    QVERIFY(codec);
+    std::vector<uint64_t> hashes;
+    AMediaCodecBufferInfo info{};
+    for (size_t i = 0; i < packets.size(); ++i) {
+      QVERIFY(Queue(codec, packets[i], int64_t(i)));
+      ssize_t index = AMEDIACODEC_INFO_TRY_AGAIN_LATER;
+      for (int ask = 0; ask < 20 && index < 0; ++ask) index = AMediaCodec_dequeueOutputBuffer(codec, &info, 100000);
+      QVERIFY2(index >= 0, qPrintable(QString("packet %1: %2").arg(i).arg(index)));
+      QCOMPARE(info.presentationTimeUs, int64_t(i));
+      brennix_frame picture{};
+      QVERIFY(brennix_media_output_picture(codec, size_t(index), &picture));
+      hashes.push_back(PictureHash(picture.planes, picture.strides, picture.width, picture.height));
+      QCOMPARE(AMediaCodec_releaseOutputBuffer(codec, size_t(index), false), AMEDIA_OK);
+    }
+    QCOMPARE(hashes, expected);
+    AMediaCodec_delete(codec);
+    ANativeWindow_release(window);
+  }
+
+  // The thread that waits for output decodes: an ask with a timeout of 0 only
+  // takes what is decoded already, so a caller draining for the newest frame
+  // is never held up by the decoding of another.
+  void onlyAWaitingAskDecodes() {
+    std::vector<Packet> packets = Stream(2);
+    ANativeWindow* window = brennix_window_create(320, 180);
+    AMediaCodec* codec = StartDecoder(window);
+    QVERIFY(codec);
+    QVERIFY(Queue(codec, packets[0], 10));
+    AMediaCodecBufferInfo info{};
+    QCOMPARE(AMediaCodec_dequeueOutputBuffer(codec, &info, 0), ssize_t(AMEDIACODEC_INFO_TRY_AGAIN_LATER));
+    QCOMPARE(AMediaCodec_dequeueOutputBuffer(codec, &info, 200000), ssize_t(AMEDIACODEC_INFO_OUTPUT_FORMAT_CHANGED));
+    // Both answers of one decoding turn are there at once.
+    const ssize_t index = AMediaCodec_dequeueOutputBuffer(codec, &info, 0);
+    QVERIFY(index >= 0);
+    QCOMPARE(info.presentationTimeUs, int64_t(10));
+    QCOMPARE(AMediaCodec_releaseOutputBuffer(codec, size_t(index), false), AMEDIA_OK);
+    AMediaCodec_delete(codec);
+    ANativeWindow_release(window);
+  }
+
+  // A caller holding every output buffer gets "try again later" within its
+  // timeout; the next frame comes out in the buffer it gives back.
+  void heldOutputBuffersStopDecodingUntilOneIsBack() {
+    std::vector<Packet> packets = Stream(6);
+    ANativeWindow* window = brennix_window_create(320, 180);
+    AMediaCodec* codec = StartDecoder(window);
+    QVERIFY(codec);
+    std::vector<size_t> held;
+    AMediaCodecBufferInfo info{};
+    for (int i = 0; i < 4; ++i) {
+      QVERIFY(Queue(codec, packets[size_t(i)], 100 + i));
+      ssize_t index = AMediaCodec_dequeueOutputBuffer(codec, &info, 200000);
+      if (index == AMEDIACODEC_INFO_OUTPUT_FORMAT_CHANGED) index = AMediaCodec_dequeueOutputBuffer(codec, &info, 200000);
+      QVERIFY2(index >= 0, qPrintable(QString::number(index)));
+      QCOMPARE(info.presentationTimeUs, int64_t(100 + i));
+      held.push_back(size_t(index));
+    }
+    QVERIFY(Queue(codec, packets[4], 104));
+    QVERIFY(Queue(codec, packets[5], 105));
+    QCOMPARE(AMediaCodec_dequeueOutputBuffer(codec, &info, 20000), ssize_t(AMEDIACODEC_INFO_TRY_AGAIN_LATER));
+    QCOMPARE(AMediaCodec_releaseOutputBuffer(codec, held[1], false), AMEDIA_OK);
+    ssize_t index = AMediaCodec_dequeueOutputBuffer(codec, &info, 200000);
+    QCOMPARE(index, ssize_t(held[1]));
+    QCOMPARE(info.presentationTimeUs, int64_t(104));
+    QCOMPARE(AMediaCodec_releaseOutputBuffer(codec, held[0], false), AMEDIA_OK);
+    index = AMediaCodec_dequeueOutputBuffer(codec, &info, 200000);
+    QVERIFY(index >= 0);
+    QCOMPARE(info.presentationTimeUs, int64_t(105));
+    AMediaCodec_delete(codec);
     ANativeWindow_release(window);
   }
 

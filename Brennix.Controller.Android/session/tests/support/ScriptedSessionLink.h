@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include <QPromise>
+#include <QSize>
 #include <QStringList>
 
 #include "brennix/app/session/SessionLink.h"
@@ -32,6 +33,7 @@ class ScriptedSessionLink final : public SessionLink {
   QStringList optionCodes;
   QStringList hostCapabilityKeys;
   std::atomic<std::int32_t> pending{0};
+  QSize pictureSize;  // the last size the page asked memory pictures at
   // Run inside SetOptionCode (an event the client raises while the page is built).
   std::function<void()> onSetOptionCode;
   // Set: DisposeAsync fails with this text; completes at once otherwise.
@@ -106,6 +108,7 @@ class ScriptedSessionLink final : public SessionLink {
   void SelectHostDisplay(std::int32_t id) override { Record(QStringLiteral("display %1").arg(id)); }
   void InvokeHostAction() override { Record(QStringLiteral("action")); }
   void NotifyVideoSurfaceChanged() override { Record(QStringLiteral("surface")); }
+  void SetVideoPictureSize(std::int32_t width, std::int32_t height) override { pictureSize = QSize(width, height); }
   void SendMouseMove(std::int32_t x, std::int32_t y) override { Record(QStringLiteral("move %1 %2").arg(x).arg(y)); }
   void SendMouseButton(std::int32_t button, bool pressed) override {
     Record(QStringLiteral("button %1 %2").arg(button).arg(pressed ? 1 : 0));

@@ -128,6 +128,12 @@ class SessionClient {
   void SendMicrophonePacket(const QByteArray& packet);
 
   void NotifyVideoSurfaceChanged();
+  // The size memory pictures are shown at (UI thread, any time). The client then
+  // hands pictures sampled down to it (nearest sample, each side no larger than
+  // the stream's), converted on its own thread, so that the application shows
+  // them without scaling; 0 by 0, the default, hands them at the stream's size.
+  // A decoder that cannot sample keeps the stream's size.
+  void SetVideoPictureSize(std::int32_t width, std::int32_t height);
 
   // ---- end ----
   // Sends the orderly close; completes when the host has closed or after 1 s.

@@ -32,6 +32,14 @@ class IVideoDecoder {
   // never writing past destination (its size is the caller's buffer, which may
   // be smaller than the picture after a size change). Surface decoders write nothing.
   virtual void CopyLatestFrame(std::span<std::uint8_t> destination, int destinationStride) = 0;
+  // The newest picture at width x height, nearest sample, as RGBA rows with the
+  // same bounds (what the client hands an application that shows it at that
+  // size). False, having written nothing, where the decoder only copies at the
+  // picture's own size; by default it does.
+  virtual bool CopyLatestFrameSampled(std::span<std::uint8_t> /*destination*/, int /*destinationStride*/,
+                                      int /*width*/, int /*height*/) {
+    return false;
+  }
   virtual bool IsHardwareAccelerated() const = 0;
   // Whether pictures go straight to the display surface; by default they stay
   // in memory for CopyLatestFrame.

@@ -15,6 +15,16 @@ struct MediaFrames {
   static void CopyYuvPlanes(std::span<const std::uint8_t> yPlane, int yStride, std::span<const std::uint8_t> uPlane,
                             std::span<const std::uint8_t> vPlane, int uvStride, int uvPixelStride, int width,
                             int height, std::span<std::uint8_t> destination, int destinationStride);
+  // The same picture at targetWidth x targetHeight, each target pixel the one
+  // under its centre in the picture CopyYuvPlanes makes (what an unsmoothed
+  // draw at that size shows), with the same bounds: target pixels whose source
+  // lies outside the planes, or that do not fit in destination, are not written.
+  // Only the source rows sampled are converted, a band at a time, so a picture
+  // shown smaller costs less than its full-size copy would.
+  static void SampleYuvPlanes(std::span<const std::uint8_t> yPlane, int yStride, std::span<const std::uint8_t> uPlane,
+                              std::span<const std::uint8_t> vPlane, int uvStride, int uvPixelStride, int width,
+                              int height, std::span<std::uint8_t> destination, int destinationStride, int targetWidth,
+                              int targetHeight);
 };
 
 }  // namespace brennix::media

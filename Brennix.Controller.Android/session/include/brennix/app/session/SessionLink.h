@@ -85,6 +85,8 @@ class SessionLink {
   virtual void SelectHostDisplay(std::int32_t displayId) = 0;
   virtual void InvokeHostAction() = 0;
   virtual void NotifyVideoSurfaceChanged() = 0;
+  // The size the CPU picture shows memory pictures at (0 by 0: the stream's own).
+  virtual void SetVideoPictureSize(std::int32_t width, std::int32_t height) = 0;
   virtual void SendMouseMove(std::int32_t x, std::int32_t y) = 0;
   virtual void SendMouseButton(std::int32_t button, bool pressed) = 0;
   virtual void SendMouseWheel(std::int32_t delta) = 0;

@@ -17,6 +17,7 @@
 
 #include "brennix/app/shell/KitWidgets.h"
 #include "brennix/app/session/SessionEnvironment.h"
+#include "brennix/app/session/SessionFrameView.h"
 #include "brennix/app/session/SessionKeyboardInput.h"
 #include "brennix/app/session/SessionLink.h"
 #include "brennix/app/session/SessionLog.h"
