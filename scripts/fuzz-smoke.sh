@@ -13,23 +13,31 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export BRENNIX_LOG_LEVEL=8 QT_QPA_PLATFORM=offscreen
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Each target runs on one core: all of them at once.
 count=0
+pids=()
 while read -r target; do
   [ -n "$target" ] || continue
   echo "fuzz: $target for ${seconds}s"
   mkdir -p "$work/$target"
   # Crash files go to the work folder; the log is shown only when the run fails.
   # A fixed seed: the same run each time, so a failure is the code's, not the dice's.
-  if ! "$build/bin/$target" -seed=1 -max_total_time="$seconds" -max_len=65536 -artifact_prefix="$work/$target/" \
-      "$work/$target" >"$work/$target.log" 2>&1; then
-    tail -n 60 "$work/$target.log"
-    echo "fuzz: $target failed" >&2
-    exit 1
-  fi
+  (
+    if ! "$build/bin/$target" -seed=1 -max_total_time="$seconds" -max_len=65536 -artifact_prefix="$work/$target/" \
+        "$work/$target" >"$work/$target.log" 2>&1; then
+      tail -n 60 "$work/$target.log"
+      echo "fuzz: $target failed" >&2
+      exit 1
+    fi
+  ) &
+  pids+=("$!")
   count=$((count + 1))
 done <"$build/fuzz-targets.txt"
 if [ "$count" -eq 0 ]; then
   echo "fuzz: no fuzz targets were configured" >&2
   exit 1
 fi
+failed=0
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+[ "$failed" -eq 0 ] || exit 1
 echo "fuzz: $count targets ran clean"

@@ -13,10 +13,14 @@ kind="${1:-address}"
 shift || true
 build="$here/build-$kind"
 jobs="${BRENNIX_SANITIZE_JOBS:-$(nproc)}"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRENNIX_SANITIZE="$kind" -DBRENNIX_WERROR=ON
+# Line tables (-g1) are all a sanitizer's report needs (functions, files, lines); full debug
+# information would make the objects twice as large and the build slower.
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+  -DBRENNIX_SANITIZE="$kind" -DBRENNIX_WERROR=ON
 if [ "${BRENNIX_SANITIZE_TARGETS:-}" = "selected" ]; then
-  # A test is built by the target of its name; one without such a target fails the build.
-  BRENNIX_SANITIZE_TARGETS=$(ctest --test-dir "$build" -N "$@" | sed -n 's/^ *Test *#[0-9]*: //p')
+  # A test is built by the target whose program it runs (several tests may run one program).
+  BRENNIX_SANITIZE_TARGETS=$(ctest --test-dir "$build" -N -V "$@" |
+    sed -n 's|^[0-9]*: Test command: \([^ ]*/\)\{0,1\}\([^ /]*\).*|\2|p' | sort -u)
   if [ -z "$BRENNIX_SANITIZE_TARGETS" ]; then echo "sanitize.sh: no test selected by: $*" >&2; exit 1; fi
 fi
 if [ -n "${BRENNIX_SANITIZE_TARGETS:-}" ]; then

@@ -92,6 +92,10 @@ class SessionClientTests : public QObject {
   void init() { media_ = InstallTestMedia(); }
 
   void StreamsFromTheHostWithTheRightSecret() {
+    // The states must come in order: a host slowed past half the suite's short limit
+    // (a busy machine, a sanitizer) would read as a stall and back, so this test's
+    // limit is beyond any run of it.
+    const ScopedInactivityLimit limit(600'000);
     TestHostProcess host;
     QVERIFY(host.Start(kSecret, {"--size", "320x240", "--fps", "30"}));
     auto client = Connect(host);
@@ -113,7 +117,12 @@ class SessionClientTests : public QObject {
     const auto states = rec.States();
     QVERIFY(!states.empty());
     QCOMPARE(states.back(), SessionClient::StateStreaming);
-    QVERIFY(std::is_sorted(states.begin(), states.end()));
+    const auto statusTexts = rec.Locked<QStringList>([&] {
+      QStringList texts;
+      for (const auto& status : rec.statuses) texts << status.Text;
+      return texts;
+    });
+    QVERIFY2(std::is_sorted(states.begin(), states.end()), qPrintable(statusTexts.join(" | ")));
 
     QVERIFY(host.WaitFor("auth_ok"));
     const auto setup = host.Events("auth_ok").front();

@@ -12,6 +12,7 @@
 #include "TestHostProcess.h"
 #include "TestMedia.h"
 #include "brennix/client/ClientPlatformHooks.h"
+#include "brennix/client/CloseReasonText.h"
 #include "brennix/client/SessionClient.h"
 #include "brennix/client/SessionWire.h"
 #include "brennix/runtime/Async.h"
@@ -310,10 +311,12 @@ class SessionSecurityTests : public QObject {
     QVERIFY(rec.WaitForState(SessionClient::StateEnded, 5s));
     QCOMPARE(refused->StateDetailNumber(), int(wire::CloseReason::Throttled));
     QCOMPARE(rec.closed.load(), 0);
+    // The session starts with the client, and a refusal can end it before the recorder
+    // subscribes: the page reads the ended state's reason too.
+    QVERIFY(CloseReasonText(refused->StateDetailNumber(), true).contains("Too many attempts"));
     {
       std::lock_guard lock(rec.mutex_);
-      QVERIFY(!rec.statuses.empty());
-      QVERIFY(rec.statuses.back().Text.contains("Too many attempts"));
+      if (!rec.statuses.empty()) QVERIFY(rec.statuses.back().Text.contains("Too many attempts"));
     }
     QVERIFY(Dispose(*refused));
   }

@@ -404,7 +404,7 @@ Task<void> AccountService::WaitUntilReadyAsync(std::chrono::milliseconds maxWait
     void Finish(std::exception_ptr error = nullptr) {
       if (done.exchange(true)) return;
       if (error) promise.setException(error);
-      promise.finish();
+      brennix::Finish(promise);
     }
   };
   auto shared = std::make_shared<Shared>();

@@ -1,5 +1,6 @@
 #include "brennix/core/CoreHttpService.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <set>
 
@@ -45,6 +46,27 @@ std::mutex& SharedMutex() {
   static std::mutex mutex;
   return mutex;
 }
+
+// Runs `work` on `context`'s thread and waits for it. Not a BlockingQueuedConnection:
+// Qt reads the caller's stack after such a call returns, ordered only by a semaphore
+// ThreadSanitizer does not see; this wait is on a mutex it does.
+template <class F>
+void RunThereAndWait(QObject* context, F work) {
+  std::mutex mutex;
+  std::condition_variable ran;
+  bool done = false;
+  QMetaObject::invokeMethod(
+      context,
+      HandedOff([&] {
+        work();
+        std::lock_guard lock(mutex);
+        done = true;
+        ran.notify_one();
+      }),
+      Qt::QueuedConnection);
+  std::unique_lock lock(mutex);
+  ran.wait(lock, [&] { return done; });
+}
 }  // namespace
 
 struct CoreHttpService::Call {
@@ -62,14 +84,11 @@ CoreHttpService::CoreHttpService() : stopped_(std::make_shared<std::atomic<bool>
   thread_->start();
   context_ = new QObject();
   context_->moveToThread(thread_);
-  QMetaObject::invokeMethod(
-      context_,
-      [this] {
-        manager_ = new QNetworkAccessManager(context_);
-        manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        manager_->setAutoDeleteReplies(false);
-      },
-      Qt::BlockingQueuedConnection);
+  RunThereAndWait(context_, [this] {
+    manager_ = new QNetworkAccessManager(context_);
+    manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    manager_->setAutoDeleteReplies(false);
+  });
 }
 
 CoreHttpService::~CoreHttpService() {
@@ -79,17 +98,14 @@ CoreHttpService::~CoreHttpService() {
 
 void CoreHttpService::Stop() {
   if (stopped_->exchange(true)) return;
-  QMetaObject::invokeMethod(
-      context_,
-      [this] {
-        // Aborting completes every call in flight (as cancelled) before the manager goes.
-        const auto replies = manager_->findChildren<QNetworkReply*>();
-        for (QNetworkReply* reply : replies) reply->abort();
-        delete context_;
-        context_ = nullptr;
-        manager_ = nullptr;
-      },
-      Qt::BlockingQueuedConnection);
+  RunThereAndWait(context_, [this] {
+    // Aborting completes every call in flight (as cancelled) before the manager goes.
+    const auto replies = manager_->findChildren<QNetworkReply*>();
+    for (QNetworkReply* reply : replies) reply->abort();
+    delete context_;
+    context_ = nullptr;
+    manager_ = nullptr;
+  });
   thread_->quit();
   thread_->wait();
 }
@@ -223,7 +239,7 @@ Task<HttpAnswer> CoreHttpService::SendAsync(HttpMethod method, const QString& ba
   if (!posted) {
     call->registration.Reset();
     call->promise.setException(std::make_exception_ptr(HttpRequestError(0, "the network service has stopped")));
-    call->promise.finish();
+    brennix::Finish(call->promise);
   }
   return future;
 }
@@ -259,7 +275,7 @@ void CoreHttpService::Complete(const std::shared_ptr<Call>& call) {
   } else {
     call->promise.addResult(std::move(answer));
   }
-  call->promise.finish();
+  brennix::Finish(call->promise);
 }
 
 }  // namespace brennix::core

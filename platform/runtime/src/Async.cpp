@@ -22,7 +22,7 @@ QFuture<void> Delay(std::chrono::milliseconds delay, const CancellationToken& to
   auto finish = [](Shared& s, bool cancelled) {
     if (s.done.exchange(true)) return;
     if (cancelled) s.promise.setException(std::make_exception_ptr(OperationCanceled()));
-    s.promise.finish();
+    Finish(s.promise);
   };
   // The timer owns the shared state until it fires or is removed; the token's
   // callback holds it while it removes the timer, so it is never freed mid-call.

@@ -1,5 +1,6 @@
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <brennix/ndk_log_sink.h>
 
@@ -186,6 +187,38 @@ class RuntimeTests : public QObject {
     QTRY_VERIFY(postedSaw);
     QTRY_VERIFY(observedSaw);
     QTRY_VERIFY(posted);
+  }
+
+  // A continuation attached to a task that has already finished runs at once on the
+  // attaching thread, ordered with the task only through Qt's future state: under
+  // ThreadSanitizer the task's completion mark must order what the task wrote. A void
+  // task: reading a result would order it through the result store's lock instead.
+  void continuationsOfAFinishedTaskAreOrderedAfterIt_data() {
+    QTest::addColumn<QString>("attach");
+    QTest::newRow("Observe") << "Observe";
+    QTest::newRow("WaitFor") << "WaitFor";
+    QTest::newRow("WithTimeout") << "WithTimeout";
+  }
+  void continuationsOfAFinishedTaskAreOrderedAfterIt() {
+    QFETCH(QString, attach);
+    QObject context;
+    int produced = 0;
+    auto task = RunAsync([&] { produced = 7; });
+    // Polling the state is invisible to ThreadSanitizer, unlike a wait on the task.
+    while (!task.isFinished()) QThread::msleep(1);
+    bool saw = false;
+    if (attach == "Observe") {
+      Observe(task, &context, [&] { saw = produced == 7; },
+              [](std::exception_ptr) { QFAIL("unexpected failure"); });
+      QTRY_VERIFY(saw);
+    } else if (attach == "WaitFor") {
+      QVERIFY(WaitFor(task, 2s));
+      QCOMPARE(produced, 7);
+    } else {
+      auto limited = WithTimeout(task, 10s);
+      QVERIFY(WaitFor(limited, 2s));
+      QCOMPARE(produced, 7);
+    }
   }
 };
 

@@ -134,7 +134,7 @@ QFuture<T> ClientTimeoutPolicy::AwaitWithTimeoutAsync(QFuture<T> operation,
     void Finish(const std::function<void(QPromise<T>&)>& fill) {
       if (done.exchange(true)) return;
       fill(promise);
-      promise.finish();
+      brennix::Finish(promise);
     }
     void Pass() {
       CancellationToken token;

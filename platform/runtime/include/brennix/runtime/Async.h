@@ -70,6 +70,32 @@ QFuture<T> FromException(std::exception_ptr error) {
 }
 
 namespace detail {
+// A task's outcome reaches its continuation through Qt's future state, guarded by a
+// futex ThreadSanitizer does not see, and a continuation attached to a task that has
+// already finished runs at once on the attaching thread. The state's own mutex is
+// the one address every QFuture and QPromise of that task shares: the producer
+// releases on it before it finishes the task (Finish), each continuation our helpers
+// attach acquires on it first.
+template <class T>
+void* CompletionMark(const QFuture<T>& task) {
+  return &QFutureInterfaceBase::get(task).mutex();
+}
+template <class T>
+void SeeCompletion(const QFuture<T>& task) {
+  BRENNIX_HANDOFF_RECEIVE(CompletionMark(task));
+}
+}  // namespace detail
+
+// Finishes `promise`, its result or exception already set: a producer on another
+// thread than the task's observers finishes through this, so their continuations
+// are ordered after what it wrote.
+template <class T>
+void Finish(QPromise<T>& promise) {
+  BRENNIX_HANDOFF_SEND(detail::CompletionMark(promise.future()));
+  promise.finish();
+}
+
+namespace detail {
 template <class T, class F>
 void Fulfil(QPromise<T>& promise, F& fn) {
   try {
@@ -81,7 +107,7 @@ void Fulfil(QPromise<T>& promise, F& fn) {
   } catch (...) {
     promise.setException(std::current_exception());
   }
-  promise.finish();
+  Finish(promise);
 }
 }  // namespace detail
 
@@ -114,9 +140,10 @@ QFuture<T> WithTimeout(QFuture<T> task, std::chrono::milliseconds limit,
   shared->timer = TimerQueue::Instance().Schedule(limit, [shared, message] {
     if (shared->done.exchange(true)) return;
     shared->promise.setException(std::make_exception_ptr(TimeoutError(message)));
-    shared->promise.finish();
+    Finish(shared->promise);
   });
   task.then(QtFuture::Launch::Sync, [shared](QFuture<T> finished) {
+        detail::SeeCompletion(finished);
         if (shared->done.exchange(true)) return;
         TimerQueue::Instance().Cancel(shared->timer);
         auto fn = [&]() -> T {
@@ -132,7 +159,7 @@ QFuture<T> WithTimeout(QFuture<T> task, std::chrono::milliseconds limit,
         if (shared->done.exchange(true)) return;
         TimerQueue::Instance().Cancel(shared->timer);
         shared->promise.setException(std::make_exception_ptr(OperationCanceled()));
-        shared->promise.finish();
+        Finish(shared->promise);
       });
   return result;
 }
@@ -153,7 +180,10 @@ bool WaitFor(QFuture<T> task, std::chrono::milliseconds limit) {
     shared->done = true;
     shared->cv.notify_all();
   };
-  task.then(QtFuture::Launch::Sync, [signal](QFuture<T>) { signal(); })
+  task.then(QtFuture::Launch::Sync, [signal](QFuture<T> finished) {
+        detail::SeeCompletion(finished);
+        signal();
+      })
       .onCanceled(signal);
   std::unique_lock lock(shared->mutex);
   return shared->cv.wait_for(lock, limit, [&] { return shared->done; });
@@ -203,6 +233,7 @@ void Observe(QFuture<T> task, QObject* context, OnValue onValue, OnError onError
   auto shared = std::make_shared<Shared>(
       Shared{std::move(onValue), std::move(onError), detail::DispatcherFor(context), QPointer<QObject>(context)});
   task.then(QtFuture::Launch::Sync, [shared](QFuture<T> finished) {
+        detail::SeeCompletion(finished);
         detail::PostGuarded(shared->dispatcher, shared->guard, [shared, finished]() mutable {
           try {
             if constexpr (std::is_void_v<T>) {
