@@ -19,8 +19,10 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_D
   -DBRENNIX_SANITIZE="$kind" -DBRENNIX_WERROR=ON
 if [ "${BRENNIX_SANITIZE_TARGETS:-}" = "selected" ]; then
   # A test is built by the target whose program it runs (several tests may run one program).
+  # Before the first build ctest finds no program: it names the one it looked for instead.
   BRENNIX_SANITIZE_TARGETS=$(ctest --test-dir "$build" -N -V "$@" |
-    sed -n 's|^[0-9]*: Test command: \([^ ]*/\)\{0,1\}\([^ /]*\).*|\2|p' | sort -u)
+    sed -n -e 's|^[0-9]*: Test command: \([^ ]*/\)\{0,1\}\([^ /]\{1,\}\).*|\2|p' \
+      -e 's|^Could not find executable \([^ ]*/\)\{0,1\}\([^ /]\{1,\}\)$|\2|p' | sort -u)
   if [ -z "$BRENNIX_SANITIZE_TARGETS" ]; then echo "sanitize.sh: no test selected by: $*" >&2; exit 1; fi
 fi
 if [ -n "${BRENNIX_SANITIZE_TARGETS:-}" ]; then
