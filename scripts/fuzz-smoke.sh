@@ -2,12 +2,17 @@
 # Builds every fuzz target (clang, libFuzzer, AddressSanitizer) and runs each for a
 # few seconds, so that a target that no longer builds or crashes at once shows.
 # Usage: scripts/fuzz-smoke.sh [seconds per target, default 5]
+# BRENNIX_FUZZ_STEP=build: only build the targets; =run: only run what is built.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 seconds="${1:-5}"
 build="${BRENNIX_FUZZ_BUILD_DIR:-$here/build-fuzz}"
-CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DBRENNIX_FUZZ=ON -DBRENNIX_SANITIZE=address >/dev/null
-cmake --build "$build" --parallel "${BRENNIX_FUZZ_JOBS:-$(nproc)}" --target fuzz
+step="${BRENNIX_FUZZ_STEP:-all}"
+if [ "$step" != "run" ]; then
+  CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DBRENNIX_FUZZ=ON -DBRENNIX_SANITIZE=address >/dev/null
+  cmake --build "$build" --parallel "${BRENNIX_FUZZ_JOBS:-$(nproc)}" --target fuzz
+fi
+if [ "$step" = "build" ]; then exit 0; fi
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export BRENNIX_LOG_LEVEL=8 QT_QPA_PLATFORM=offscreen

@@ -6,6 +6,8 @@
 #   "selected": only the tests the ctest arguments select.
 # BRENNIX_DETECT_LEAKS=1: LeakSanitizer on (address only; scripts/lsan.supp).
 # BRENNIX_SANITIZE_JOBS=n: build and test parallelism (default: every core).
+# BRENNIX_SANITIZE_STEP=configure: only configure the tree (the test command configures
+#   every tree side by side first).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
@@ -17,6 +19,7 @@ jobs="${BRENNIX_SANITIZE_JOBS:-$(nproc)}"
 # information would make the objects twice as large and the build slower.
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DBRENNIX_SANITIZE="$kind" -DBRENNIX_WERROR=ON
+if [ "${BRENNIX_SANITIZE_STEP:-}" = "configure" ]; then exit 0; fi
 if [ "${BRENNIX_SANITIZE_TARGETS:-}" = "selected" ]; then
   # A test is built by the target whose program it runs (several tests may run one program).
   # Before the first build ctest finds no program: it names the one it looked for instead.

@@ -12,17 +12,46 @@ build="${BRENNIX_BUILD_DIR:-$here/build}"
 # offscreen journey, where workers hand results to the UI thread; runtime_tsan_posted_race
 # passes only when a race through a posted closure is reported. Each stage builds only the
 # tests it runs (and what they need).
+jobs="${BRENNIX_JOBS:-$(nproc)}"
+# Warnings are errors in every build the test command makes.
+configure_main() { cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENNIX_WERROR=ON; }
+
+logs=$(mktemp -d)
+fuzz_build=""
+trap '[ -z "$fuzz_build" ] || kill "$fuzz_build" 2>/dev/null || true; rm -rf "$logs"' EXIT
+# Runs "$@" in the background with its output in a log that is shown when it fails.
+declare -A started=()
+start() { local name=$1; shift; "$@" >"$logs/$name.log" 2>&1 & started[$name]=$!; }
+finish() {
+  local name=$1
+  if ! wait "${started[$name]}"; then
+    cat "$logs/$name.log"
+    echo "test.sh: $name failed" >&2
+    exit 1
+  fi
+}
+
+# A configure runs on one core: the three trees configure side by side.
+start "main configure" configure_main
+start "address configure" env BRENNIX_SANITIZE_STEP=configure "$here/scripts/sanitize.sh" address
+start "thread configure" env BRENNIX_SANITIZE_STEP=configure "$here/scripts/sanitize.sh" thread
+finish "main configure"; finish "address configure"; finish "thread configure"
+
 export BRENNIX_SANITIZE_TARGETS=selected
 BRENNIX_DETECT_LEAKS=1 "$here/scripts/sanitize.sh" address -L "zorv|runtime|media-devices" -E zorv_demo_smoke
 "$here/scripts/sanitize.sh" thread -L "zorv|runtime|media-devices|client|session|gamepad|zaziv|pages|shell|journey" -E zorv_demo_smoke
 unset BRENNIX_SANITIZE_TARGETS
 
-# Warnings are errors in every build the test command makes.
-jobs="${BRENNIX_JOBS:-$(nproc)}"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENNIX_WERROR=ON
+# Every fuzz target builds (clang, AddressSanitizer) beside the main build, at low priority on
+# a few cores, so it fills the cores the main build leaves idle; no test runs until both are done.
+start "fuzz build" env BRENNIX_FUZZ_STEP=build BRENNIX_FUZZ_JOBS=$(( (jobs + 3) / 4 )) nice -n 10 "$here/scripts/fuzz-smoke.sh"
+fuzz_build=${started["fuzz build"]}
+configure_main
 cmake --build "$build" --parallel "$jobs"
+finish "fuzz build"
+fuzz_build=""
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 300
 
-# Every fuzz target builds (clang, AddressSanitizer) and runs a few seconds.
-"$here/scripts/fuzz-smoke.sh" 5
+# ... and runs a few seconds each.
+BRENNIX_FUZZ_STEP=run "$here/scripts/fuzz-smoke.sh" 5
