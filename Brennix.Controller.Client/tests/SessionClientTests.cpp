@@ -22,7 +22,7 @@ using namespace brennix::client::testing;
 using namespace std::chrono_literals;
 
 namespace {
-constexpr const char* kSecret = "open sesame 42";
+constexpr const char* kSecret = kTestHostSecret;
 constexpr const char* kCode = "123456789";
 
 std::unique_ptr<SessionClient> Connect(const TestHostProcess& host, const QString& secret = kSecret,

@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 Q_DECLARE_METATYPE(brennix::client::testing::RelayProxy::Attack)
 
 namespace {
-constexpr const char* kSecret = "open sesame 42";
+constexpr const char* kSecret = kTestHostSecret;
 constexpr const char* kCode = "123456789";
 
 std::unique_ptr<SessionClient> ConnectTo(const QString& address, const QString& secret = kSecret) {

@@ -30,9 +30,9 @@ class SessionEndToEndTests : public QObject {
   void aSessionWithTheTestHost() {
     auto media = client::testing::InstallTestMedia({"h264"});
     client::testing::TestHostProcess host;
-    QVERIFY(host.Start("open sesame 42", {"--size", "320x240", "--fps", "30", "--codecs", "h264"}));
+    QVERIFY(host.Start(client::testing::kTestHostSecret, {"--size", "320x240", "--fps", "30", "--codecs", "h264"}));
     auto sessionClient = std::make_shared<client::SessionClient>(host.DirectAddress(), "123456789",
-                                                                 client::SecretHolder{"open sesame 42"}, "Page Test", std::nullopt);
+                                                                 client::SecretHolder{client::testing::kTestHostSecret}, "Page Test", std::nullopt);
     PageFixture f;
     f.permissionGranted = true;
     auto& env = SessionEnvironment::Current();
@@ -98,9 +98,9 @@ class SessionEndToEndTests : public QObject {
       return std::make_unique<media::MediaCodecVideoDecoder>(codecId, false);
     };
     client::testing::TestHostProcess host;
-    QVERIFY(host.Start("open sesame 42", {"--size", "640x360", "--fps", "30", "--codecs", "h264"}));
+    QVERIFY(host.Start(client::testing::kTestHostSecret, {"--size", "640x360", "--fps", "30", "--codecs", "h264"}));
     auto sessionClient = std::make_shared<client::SessionClient>(host.DirectAddress(), "123456789",
-                                                                 client::SecretHolder{"open sesame 42"}, "Page Test", std::nullopt);
+                                                                 client::SecretHolder{client::testing::kTestHostSecret}, "Page Test", std::nullopt);
     PageFixture f;
     f.realLink = MakeSessionLink(sessionClient);
     f.Make(false, {}, QSize(500, 400));

@@ -62,7 +62,7 @@ class SessionMicrophoneEndToEndTests : public QObject {
   void switchedOnTheHostRecordsTheMicrophone() {
     QFETCH(bool, tv);
     client::testing::TestHostProcess host;
-    QVERIFY(host.Start("open sesame 42", {"--size", "320x240", "--fps", "30", "--codecs", "h264"}));
+    QVERIFY(host.Start(client::testing::kTestHostSecret, {"--size", "320x240", "--fps", "30", "--codecs", "h264"}));
     PageFixture f;
     // Start-up as the program runs it, with an activity asking the user.
     startup::AppBootstrap::Initialize();
@@ -83,7 +83,7 @@ class SessionMicrophoneEndToEndTests : public QObject {
     env.requestPermission = defaults_.requestPermission;
 
     auto sessionClient = std::make_shared<client::SessionClient>(host.DirectAddress(), "123456789",
-                                                                 client::SecretHolder{"open sesame 42"}, "Mic Test", std::nullopt);
+                                                                 client::SecretHolder{client::testing::kTestHostSecret}, "Mic Test", std::nullopt);
     f.realLink = MakeSessionLink(sessionClient);
     f.Make(tv, {}, QSize(1280, 720));
     QVERIFY(client::testing::WaitUntil([&] { return sessionClient->MicrophoneInputAllowed(); }, 10s));

@@ -29,10 +29,10 @@ class SessionSalonEndToEndTests : public QObject {
   void TheHostsSalonOverTheVideoAndBack() {
     auto media = client::testing::InstallTestMedia({"h264"});
     client::testing::TestHostProcess host;
-    QVERIFY(host.Start("open sesame 42",
+    QVERIFY(host.Start(client::testing::kTestHostSecret,
                        {"--size", "320x240", "--fps", "30", "--codecs", "h264", "--no-audio", "--salon", "300:on,4000:off"}));
     auto sessionClient = std::make_shared<client::SessionClient>(host.DirectAddress(), "123456789",
-                                                                 client::SecretHolder{"open sesame 42"}, "Page Test", std::nullopt);
+                                                                 client::SecretHolder{client::testing::kTestHostSecret}, "Page Test", std::nullopt);
     PageFixture f;
     SessionSalon::Install(SessionEnvironment::Current());
     f.realLink = MakeSessionLink(sessionClient);

@@ -15,6 +15,9 @@
 
 namespace brennix::client::testing {
 
+// The secret the tests start their test host with and connect with.
+inline constexpr const char* kTestHostSecret = "open sesame 42";
+
 class TestHostProcess {
  public:
   TestHostProcess() = default;
