@@ -9,12 +9,14 @@
 #include "brennix/client/AudioUplink.h"
 #include "brennix/client/ClientPlatformHooks.h"
 #include "brennix/client/LogThrottle.h"
+#include "brennix/client/NameResolver.h"
 #include "brennix/client/SessionClient.h"
 #include "brennix/runtime/Async.h"
 
 #include <brennix/ndk_log_sink.h>
 
 #include <cstring>
+#include <future>
 
 using namespace brennix;
 using namespace brennix::client;
@@ -598,6 +600,39 @@ class SessionClientTests : public QObject {
     QCOMPARE(setup["device"].toString(), QString(42, QChar(0x20AC)));
     QCOMPARE(setup["host_value"].toString(), QString(128, QChar(0x00E9)));
     QVERIFY(Dispose(client));
+  }
+
+  // A name whose lookup hangs (a DNS server that never answers) holds up neither a
+  // literal address, which is never looked up, nor the next session's own lookup.
+  void AHungLookupHoldsUpNoOtherSession() {
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--size", "160x120", "--no-audio"}));
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    const auto looked = std::make_shared<std::atomic<int>>(0);
+    NameResolver::SetResolveForTesting([released, looked](const std::string& name, std::uint16_t port) {
+      ++*looked;
+      if (name == "hung.invalid") released.wait();
+      auto here = NameResolver::Start("127.0.0.1", port);  // every name stands for this machine
+      return here->WaitMs(0) ? here->Addresses() : std::vector<ResolvedAddress>{};
+    });
+    const auto restore = qScopeGuard([&] {
+      release.set_value();
+      NameResolver::SetResolveForTesting({});
+    });
+    const auto address = [&](const char* name) { return QStringLiteral("http://%1:%2/#direct").arg(name).arg(host.Port()); };
+    SessionClient hung(address("hung.invalid"), kCode, SecretHolder{kSecret}, "dev", std::nullopt);
+    QVERIFY(WaitUntil([&] { return looked->load() == 1; }, 5s));
+    QVERIFY(Dispose(hung));
+    int sessions = 0;
+    for (const char* name : {"127.0.0.1", "second.invalid"}) {
+      SessionClient client(address(name), kCode, SecretHolder{kSecret}, "dev", std::nullopt);
+      SessionRecorder rec(client);
+      QVERIFY2(rec.WaitForState(SessionClient::StateStreaming, 5s), name);
+      QVERIFY(Dispose(client));
+      QVERIFY(host.WaitForCount("disconnected", ++sessions));
+    }
+    QCOMPARE(looked->load(), 2);  // the two names; the literal address went by
   }
 
   void AHostThatTricklesBytesStallsAndEnds() {
