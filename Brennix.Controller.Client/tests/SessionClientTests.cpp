@@ -113,7 +113,7 @@ class SessionClientTests : public QObject {
     QVERIFY(WaitUntil([&] { return media_.video->frames.load() >= 5; }, 5s));
     QVERIFY(media_.video->firstPacketWasKey.load());
     QCOMPARE(media_.video->lastWidth.load(), 320);
-    QCOMPARE(media_.video->codecs.front(), std::string("hevc"));  // the first offered codec the host encodes
+    QCOMPARE(media_.video->codecs.front(), std::string("h264"));  // the code asked for, though hevc is offered first
 
     // States in order (the recorder subscribed after the first change: the member shows it).
     const auto states = rec.States();
@@ -600,6 +600,46 @@ class SessionClientTests : public QObject {
     QCOMPARE(setup["device"].toString(), QString(42, QChar(0x20AC)));
     QCOMPARE(setup["host_value"].toString(), QString(128, QChar(0x00E9)));
     QVERIFY(Dispose(client));
+  }
+
+  // The codec the host state reports is the one decoded: asked for at the set-up or
+  // during the session, in any spelling, or left to the host ("auto", or a codec it lacks).
+  void TheHostEncodesTheCodecItReports_data() {
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<QString>("switchTo");  // asked during the session (empty: nothing)
+    QTest::addColumn<QString>("decoded");
+    QTest::addColumn<QString>("reported");
+    QTest::newRow("h264 at the set-up") << "h264" << "" << "h264" << "h264";
+    QTest::newRow("another spelling") << "H.264" << "" << "h264" << "h264";
+    QTest::newRow("auto") << "auto" << "" << "hevc" << "auto";
+    QTest::newRow("a codec the host lacks") << "av1" << "" << "hevc" << "hevc";
+    QTest::newRow("h264 during the session") << "auto" << "h264" << "h264" << "h264";
+    QTest::newRow("back to auto") << "h264" << "auto" << "hevc" << "auto";
+  }
+  void TheHostEncodesTheCodecItReports() {
+    QFETCH(QString, asked);
+    QFETCH(QString, switchTo);
+    QFETCH(QString, decoded);
+    QFETCH(QString, reported);
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--size", "160x120", "--no-audio"}));
+    auto client = Connect(host);
+    QVERIFY(client->SetOptionCode(asked));
+    SessionRecorder rec(*client);
+    QVERIFY(rec.WaitForState(SessionClient::StateStreaming, 5s));
+    if (!switchTo.isEmpty()) {
+      QVERIFY(client->SetOptionCode(switchTo));
+      QVERIFY(host.WaitForCount("video_format", 2));
+    }
+    const int before = media_.video->frames.load();
+    QVERIFY(WaitUntil([&] { return media_.video->frames.load() >= before + 3; }, 5s));
+    QVERIFY(WaitUntil([&] { return client->HostState() && client->HostState()->OptionCode == reported; }, 3s));
+    {
+      std::lock_guard lock(media_.video->mutex);
+      QCOMPARE(QString::fromStdString(media_.video->codecs.back()), decoded);
+    }
+    QCOMPARE(host.Events("video_format").back()["codec"].toString(), decoded);
+    QVERIFY(Dispose(*client));
   }
 
   // A name whose lookup hangs (a DNS server that never answers) holds up neither a

@@ -141,6 +141,14 @@ class TestHost : public QObject {
   void StartTrickle();
   void OnEncodedFrame(EncodedFrame frame);
   void ApplySize(int width, int height, int fps);
+  // The codec an option code asks for when this host and the client both have it,
+  // else the first of the client's that this host encodes; empty: none.
+  std::string ChooseCodec(const std::string& optionCode) const;
+  // The option code the host state reports: a code that names a codec reports the
+  // one encoded, any other ("auto") as asked.
+  std::string ReportedOptionCode(const std::string& asked) const;
+  // Encodes `codec` from the next key frame on, announced by a fresh VideoFormat.
+  void SwitchCodec(const std::string& codec);
   void CheckClientSilence();
 
   Options options_;
@@ -153,6 +161,7 @@ class TestHost : public QObject {
   Peer* live_ = nullptr;
   bool silent_ = false;
   std::string codec_;
+  std::vector<std::string> clientCodecs_;  // what the live client decodes, preferred first
   int width_ = 0, height_ = 0, fps_ = 30;
   bool formatSent_ = false;
   bool faultsArmed_ = false;
