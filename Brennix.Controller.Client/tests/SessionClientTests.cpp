@@ -362,9 +362,18 @@ class SessionClientTests : public QObject {
     QVERIFY(Dispose(*client));
   }
 
+  // Told one line a packet (as the tests have it) or one line a second (as a person does).
+  void MicrophonePacketsDecodeAtTheHost_data() {
+    QTest::addColumn<QString>("lines");
+    QTest::newRow("a line a packet") << "packets";
+    QTest::newRow("a line a second") << "summary";
+  }
   void MicrophonePacketsDecodeAtTheHost() {
+    QFETCH(QString, lines);
+    const bool each = lines == "packets";
+    const QString kind = each ? "mic" : "mic_summary";
     TestHostProcess host;
-    QVERIFY(host.Start(kSecret, {"--no-video", "--no-audio"}));
+    QVERIFY(host.Start(kSecret, {"--no-video", "--no-audio", "--mic-lines", lines}));
     auto client = Connect(host);
     SessionRecorder rec(*client);
     QVERIFY(rec.WaitForState(SessionClient::StateWaitingForVideo, 5s));
@@ -373,10 +382,16 @@ class SessionClientTests : public QObject {
                        [&client](const QByteArray& packet) { client->SendMicrophonePacket(packet); },
                        [] { return std::make_unique<OpusTestEncoder>(); });
     uplink.SetEnabled(true);
-    QVERIFY(host.WaitForCount("mic", 10, 3s));
+    const auto decoded = [&] {
+      int n = 0;
+      for (const auto& e : host.Events(kind)) n += each ? 1 : e["packets"].toInt();
+      return n;
+    };
+    QVERIFY(WaitUntil([&] { return decoded() >= 10; }, 5s));
     uplink.SetEnabled(false);
-    const auto packets = host.Events("mic");
-    for (const auto& p : packets) QCOMPARE(p["samples"].toInt(), 960);
+    const auto packets = host.Events(kind);
+    for (const auto& p : packets) QCOMPARE(p["samples"].toInt(), 960 * (each ? 1 : p["packets"].toInt()));
+    QVERIFY(host.Events(each ? "mic_summary" : "mic").isEmpty());
     // The tone survives the round trip (0.3 peak: about 0.21 RMS).
     QVERIFY(packets.back()["rms"].toDouble() > 0.1);
     uplink.Dispose();

@@ -51,6 +51,9 @@ TestHost::TestHost(Options options) : options_(std::move(options)), budget_(opti
   audioTimer_.setTimerType(Qt::PreciseTimer);
   audioTimer_.setInterval(20);
   connect(&audioTimer_, &QTimer::timeout, this, &TestHost::SendAudio);
+  micSummaryTimer_.setSingleShot(true);
+  micSummaryTimer_.setInterval(1000);
+  connect(&micSummaryTimer_, &QTimer::timeout, this, &TestHost::EmitMicSummary);
   pingTimer_.setInterval(500);  // keeps a quiet session (no video, no audio) visibly alive
   connect(&pingTimer_, &QTimer::timeout, this, [this] { Send(wire::Ping{MonotonicUs()}); });
   int error = 0;

@@ -47,6 +47,8 @@ struct Options {
   bool video = true;
   bool refuseSecret = false;
   bool logFrames = false;
+  // One "mic" line per microphone packet; else one "mic_summary" line a second.
+  bool micPacketLines = false;
   // Guessing and holding the port.
   int handshakeLimitMs = 10'000;
   int confirmLimitMs = 3'000;  // for the client's tag after ours: one unresolved guess blocks its code
@@ -131,6 +133,7 @@ class TestHost : public QObject {
   void CloseSession(brennix::client::wire::CloseReason reason, const std::string& text);
   void OnGamepad(const brennix::client::wire::Gamepad& gamepad);
   void OnMicrophonePacket(const brennix::client::wire::MicrophonePacket& packet);
+  void EmitMicSummary();
   void OnHostModeRequest(const brennix::client::wire::RequestHostMode& request);
   void OnSelectDisplay(const brennix::client::wire::SelectDisplay& selection);
   void OnClientClose(const brennix::client::wire::Close& close);
@@ -175,6 +178,11 @@ class TestHost : public QObject {
   brennix::client::wire::HostModeWire hostMode_;
   std::unique_ptr<VideoSource> video_;
   QTimer audioTimer_;
+  // Microphone packets since the last summary: count, decoded samples per channel, sum of squares.
+  QTimer micSummaryTimer_;
+  int micPackets_ = 0;
+  std::int64_t micSamples_ = 0;
+  double micSquares_ = 0;
   QTimer pingTimer_;
   QTimer silenceTimer_;
   std::int64_t lastHeardMs_ = 0;  // the live client's last frame

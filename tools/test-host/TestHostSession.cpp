@@ -192,16 +192,38 @@ void TestHost::OnGamepad(const wire::Gamepad& m) {
 }
 
 void TestHost::OnMicrophonePacket(const wire::MicrophonePacket& m) {
-  auto o = Event("mic");
-  o["seq"] = static_cast<qint64>(m.sequence);
   float pcm[5760 * 2];
   const int n = opus_decode_float(opusDecoder_, reinterpret_cast<const unsigned char*>(m.data.constData()),
                                   static_cast<opus_int32>(m.data.size()), pcm, 5760, 0);
-  o["samples"] = n;
   double sum = 0;
   for (int i = 0; i < n * 2; ++i) sum += double(pcm[i]) * pcm[i];
-  o["rms"] = n > 0 ? std::sqrt(sum / (n * 2)) : 0.0;
+  if (options_.micPacketLines) {
+    auto o = Event("mic");
+    o["seq"] = static_cast<qint64>(m.sequence);
+    o["samples"] = n;
+    o["rms"] = n > 0 ? std::sqrt(sum / (n * 2)) : 0.0;
+    Emit(o);
+    return;
+  }
+  // About 50 packets a second: one line a second keeps a person's terminal readable.
+  ++micPackets_;
+  if (n > 0) {
+    micSamples_ += n;
+    micSquares_ += sum;
+  }
+  if (!micSummaryTimer_.isActive()) micSummaryTimer_.start();
+}
+
+void TestHost::EmitMicSummary() {
+  if (micPackets_ == 0) return;
+  auto o = Event("mic_summary");
+  o["packets"] = micPackets_;
+  o["samples"] = static_cast<qint64>(micSamples_);
+  o["rms"] = micSamples_ > 0 ? std::sqrt(micSquares_ / (static_cast<double>(micSamples_) * 2)) : 0.0;
   Emit(o);
+  micPackets_ = 0;
+  micSamples_ = 0;
+  micSquares_ = 0;
 }
 
 void TestHost::OnHostModeRequest(const wire::RequestHostMode& m) {
