@@ -5,7 +5,8 @@
 #        scripts/loopback-only.sh --check TRACE       checks a recorded trace of sendto/sendmsg/
 #                                                     sendmmsg/connect calls (strace -f output)
 # Allowed IP destinations: 127.0.0.0/8, ::1, ::ffff:127.x.x.x and the unspecified addresses
-# (0.0.0.0, ::). Other families (AF_UNIX: D-Bus, X11, PulseAudio; netlink) are not looked at.
+# (0.0.0.0, ::), and never port 53: a DNS query leaves the machine even through a resolver on
+# loopback. Other families (AF_UNIX: D-Bus, X11, PulseAudio; netlink) are not looked at.
 # A run whose trace holds no IP destination at all fails too: the trace did not see the program.
 set -euo pipefail
 
@@ -29,6 +30,11 @@ check() {
   done < <(destinations "$trace")
   if [ "$found" -eq 0 ]; then
     echo "loopback-only: the trace holds no IP destination at all; strace did not see the program" >&2
+    return 1
+  fi
+  if grep -qE 'sin6?_port=htons\(53\)' "$trace"; then
+    echo "loopback-only: FAILED: a DNS query (port 53); only names this machine knows may be looked up:" >&2
+    grep -E 'sin6?_port=htons\(53\)' "$trace" | head -20 >&2
     return 1
   fi
   if [ ${#bad[@]} -gt 0 ]; then

@@ -32,6 +32,9 @@ cases=(
   "IPv6 global|fail|$(v6 2001:db8::1)"
   "IPv6 link-local|fail|$(v6 fe80::1)"
   "IPv4-mapped outside|fail|$(v6 ::ffff:192.168.1.20)"
+  "a DNS query to a resolver on loopback|fail|107 connect(3, {sa_family=AF_INET, sin_port=htons(53), sin_addr=inet_addr(\"127.0.0.53\")}, 16) = 0"
+  "a DNS query over IPv6|fail|108 sendto(3, \"x\", 1, MSG_NOSIGNAL, {sa_family=AF_INET6, sin6_port=htons(53), sin6_flowinfo=htonl(0), inet_pton(AF_INET6, \"::1\", &sin6_addr), sin6_scope_id=0}, 28) = 1"
+  "a port that ends in 53|pass|109 connect(3, {sa_family=AF_INET, sin_port=htons(5353), sin_addr=inet_addr(\"127.0.0.1\")}, 16) = 0"
   "a refused connect still counts|fail|106 connect(4, {sa_family=AF_INET, sin_port=htons(80), sin_addr=inet_addr(\"198.51.100.7\")}, 16) = -1 ENETUNREACH (Network is unreachable)"
 )
 for row in "${cases[@]}"; do
