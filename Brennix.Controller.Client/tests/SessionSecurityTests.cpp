@@ -119,6 +119,17 @@ int SourceBound(int freeGuesses, int firstPenaltyMs, qint64 ms) {
   }
   return guesses + 1;  // the guess that starts the waits goes at once too
 }
+// `count` sessions one after another with the right secret; true when each was set up.
+bool GoodSessions(const TestHostProcess& host, int count) {
+  for (int i = 0; i < count; ++i) {
+    auto client = ConnectTo(host.DirectAddress());
+    SessionRecorder rec(*client);
+    const bool live = rec.WaitForState(SessionClient::StateWaitingForVideo, 5s);
+    if (!Dispose(*client) || !live) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 class SessionSecurityTests : public QObject {
@@ -299,12 +310,7 @@ class SessionSecurityTests : public QObject {
     QCOMPARE(guessFrom(2), 0);   // the free one is used: this one starts the wait
     QCOMPARE(guessFrom(2), 14);  // refused at once, not held past the handshake
     // The real user, on another address, gets in every time, without a wait...
-    for (int i = 0; i < 3; ++i) {
-      auto client = ConnectTo(host.DirectAddress());
-      SessionRecorder rec(*client);
-      QVERIFY(rec.WaitForState(SessionClient::StateWaitingForVideo, 5s));
-      QVERIFY(Dispose(*client));
-    }
+    QVERIFY(GoodSessions(host, 3));
     QVERIFY(host.Events("guess_delayed").isEmpty());
     // ...and its good sessions gave the guesser nothing back.
     QCOMPARE(guessFrom(2), 14);
@@ -331,12 +337,7 @@ class SessionSecurityTests : public QObject {
     TestHostProcess host;
     // One guess for the code, then one every ten minutes.
     QVERIFY(host.Start(kSecret, {"--no-video", "--no-audio", "--code-guesses", "1", "--code-guess-interval", "600000"}));
-    for (int i = 0; i < 3; ++i) {
-      auto client = ConnectTo(host.DirectAddress());
-      SessionRecorder rec(*client);
-      QVERIFY(rec.WaitForState(SessionClient::StateWaitingForVideo, 5s));
-      QVERIFY(Dispose(*client));
-    }
+    QVERIFY(GoodSessions(host, 3));
     QVERIFY(host.Events("guess_delayed").isEmpty());
     QCOMPARE(GuessFrom(host, 2), 0);
     QCOMPARE(GuessFrom(host, 3), int(wire::CloseReason::Throttled));  // the code's one guess is spent
