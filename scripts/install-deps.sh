@@ -12,6 +12,7 @@ packages=(
   fonts-inter
   clang libclang-rt-14-dev
   xvfb xauth x11-utils imagemagick libxtst-dev
+  strace
 )
 
 missing=()

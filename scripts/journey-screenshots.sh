@@ -17,6 +17,6 @@ done
 cmake --build "$build" --parallel 6 --target brennix_app_pages_AppJourney brennix-test-server brennix-test-host
 mkdir -p "$folder"
 folder=$(cd "$folder" && pwd)
-BRENNIX_JOURNEY_SHOTS="$folder" BRENNIX_TEST_TOOLS_DIR="$build/bin" QT_QPA_PLATFORM=xcb \
+BRENNIX_JOURNEY_SHOTS="$folder" BRENNIX_LOCAL_SEARCH=loopback BRENNIX_TEST_TOOLS_DIR="$build/bin" QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1920x1080x24" "$build/bin/brennix_app_pages_AppJourney" "${tv[@]}"
 echo "pictures in $folder"

@@ -110,7 +110,8 @@ cat <<EOF
 
 EOF
 
-"$build/bin/BrennixController" --data-dir "$work/data" "${app_args[@]}" &
+# The local search finds the test server's answer on loopback and never the network.
+BRENNIX_LOCAL_SEARCH=loopback "$build/bin/BrennixController" --data-dir "$work/data" "${app_args[@]}" &
 app=$!
 pids+=($app)
 wait "$app" || true

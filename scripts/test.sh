@@ -4,6 +4,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
 build="${BRENNIX_BUILD_DIR:-$here/build}"
+# Every stage's programs search the local network on loopback only (ctest sets it too).
+export BRENNIX_LOCAL_SEARCH=loopback
 
 # The runtime, the native decoder, its codec stand-ins and the media devices also run under the
 # sanitizers: their threads and raw buffers are where memory and ordering faults would hide.

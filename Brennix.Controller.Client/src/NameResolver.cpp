@@ -1,63 +1,49 @@
-#include "NameResolver.h"
+#include "brennix/client/NameResolver.h"
 
 #include <netdb.h>
 
 #include <cstring>
 #include <deque>
+#include <system_error>
 #include <thread>
 
 namespace brennix::client {
 
 namespace {
-class Worker {
- public:
-  ~Worker() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+std::vector<ResolvedAddress> GetAddresses(const std::string& host, std::uint16_t port, int flags) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV | flags;
+  addrinfo* found = nullptr;
+  std::vector<ResolvedAddress> addresses;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return addresses;
+  for (addrinfo* ai = found; ai; ai = ai->ai_next) {
+    if (ai->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    ResolvedAddress a;
+    a.family = ai->ai_family;
+    a.socktype = ai->ai_socktype;
+    a.protocol = ai->ai_protocol;
+    std::memcpy(&a.address, ai->ai_addr, ai->ai_addrlen);
+    a.length = ai->ai_addrlen;
+    addresses.push_back(a);
   }
-  void Push(std::shared_ptr<NameLookup> lookup, void (*run)(NameLookup&)) {
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(lookup));
-      run_ = run;
-      if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
-    }
-    wake_.notify_one();
-  }
+  freeaddrinfo(found);
+  return addresses;
+}
 
- private:
-  void Loop() {
-    for (;;) {
-      std::shared_ptr<NameLookup> next;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-        if (stop_) return;
-        next = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      try {
-        run_(*next);
-      } catch (...) {
-        // Out of memory at worst: the asker sees no answer and gives up at its limit.
-      }
-    }
-  }
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::shared_ptr<NameLookup>> queue_;
-  void (*run_)(NameLookup&) = nullptr;
-  bool stop_ = false;
-  std::thread thread_;
+// The lookups waiting for a thread. Each thread holds the pool, so a lookup that is
+// still hung when the process exits touches nothing already destroyed.
+struct Pool {
+  std::mutex mutex;
+  std::deque<std::shared_ptr<NameLookup>> waiting;
+  int running = 0;
+  NameResolver::Resolve resolve;
 };
 
-Worker& TheWorker() {
-  static Worker worker;
-  return worker;
+std::shared_ptr<Pool>& ThePool() {
+  static auto pool = std::make_shared<Pool>();
+  return pool;
 }
 }  // namespace
 
@@ -71,41 +57,65 @@ void NameLookup::Abandon() {
   abandoned_ = true;
 }
 
+void NameLookup::Finish(std::vector<ResolvedAddress> addresses) {
+  {
+    std::lock_guard lock(mutex_);
+    addresses_ = std::move(addresses);
+    finished_ = true;
+  }
+  done_.notify_all();
+}
+
+void NameResolver::SetResolveForTesting(Resolve resolve) {
+  const auto& pool = ThePool();
+  std::lock_guard lock(pool->mutex);
+  pool->resolve = std::move(resolve);
+}
+
 std::shared_ptr<NameLookup> NameResolver::Start(const std::string& host, std::uint16_t port) {
   auto lookup = std::make_shared<NameLookup>();
   lookup->host_ = host;
-  lookup->service_ = std::to_string(port);
-  TheWorker().Push(lookup, [](NameLookup& l) {
-    {
-      std::lock_guard lock(l.mutex_);
-      if (l.abandoned_) return;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    std::vector<ResolvedAddress> addresses;
-    if (getaddrinfo(l.host_.c_str(), l.service_.c_str(), &hints, &found) == 0) {
-      for (addrinfo* ai = found; ai; ai = ai->ai_next) {
-        if (ai->ai_addrlen > sizeof(sockaddr_storage)) continue;
-        ResolvedAddress a;
-        a.family = ai->ai_family;
-        a.socktype = ai->ai_socktype;
-        a.protocol = ai->ai_protocol;
-        std::memcpy(&a.address, ai->ai_addr, ai->ai_addrlen);
-        a.length = ai->ai_addrlen;
-        addresses.push_back(a);
+  lookup->port_ = port;
+  // A literal address needs no lookup, so it never waits behind a slow one.
+  if (auto literal = GetAddresses(host, port, AI_NUMERICHOST); !literal.empty()) {
+    lookup->Finish(std::move(literal));
+    return lookup;
+  }
+  std::shared_ptr<Pool> pool = ThePool();
+  std::lock_guard lock(pool->mutex);
+  pool->waiting.push_back(lookup);
+  if (pool->running >= MaxRunning) return lookup;
+  const auto drain = [pool] {
+    for (;;) {
+      std::shared_ptr<NameLookup> next;
+      Resolve resolve;
+      {
+        std::lock_guard lock(pool->mutex);
+        if (pool->waiting.empty()) {
+          --pool->running;
+          return;
+        }
+        next = std::move(pool->waiting.front());
+        pool->waiting.pop_front();
+        resolve = pool->resolve;
       }
-      freeaddrinfo(found);
+      {
+        std::lock_guard lock(next->mutex_);
+        if (next->abandoned_) continue;
+      }
+      try {
+        next->Finish(resolve ? resolve(next->host_, next->port_) : GetAddresses(next->host_, next->port_, 0));
+      } catch (...) {
+        // Out of memory at worst: the asker sees no answer and gives up at its limit.
+      }
     }
-    {
-      std::lock_guard lock(l.mutex_);
-      l.addresses_ = std::move(addresses);
-      l.finished_ = true;
-    }
-    l.done_.notify_all();
-  });
+  };
+  try {
+    std::thread(drain).detach();
+    ++pool->running;
+  } catch (const std::system_error&) {
+    // No thread now: the lookup waits for the next Start's thread, or its asker's limit.
+  }
   return lookup;
 }
 

@@ -21,7 +21,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "NameResolver.h"
+#include "brennix/client/NameResolver.h"
 #include "SessionEngine.h"
 #include "SessionEngineSupport.h"
 

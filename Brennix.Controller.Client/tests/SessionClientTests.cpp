@@ -9,12 +9,14 @@
 #include "brennix/client/AudioUplink.h"
 #include "brennix/client/ClientPlatformHooks.h"
 #include "brennix/client/LogThrottle.h"
+#include "brennix/client/NameResolver.h"
 #include "brennix/client/SessionClient.h"
 #include "brennix/runtime/Async.h"
 
 #include <brennix/ndk_log_sink.h>
 
 #include <cstring>
+#include <future>
 
 using namespace brennix;
 using namespace brennix::client;
@@ -111,7 +113,7 @@ class SessionClientTests : public QObject {
     QVERIFY(WaitUntil([&] { return media_.video->frames.load() >= 5; }, 5s));
     QVERIFY(media_.video->firstPacketWasKey.load());
     QCOMPARE(media_.video->lastWidth.load(), 320);
-    QCOMPARE(media_.video->codecs.front(), std::string("hevc"));  // the first offered codec the host encodes
+    QCOMPARE(media_.video->codecs.front(), std::string("h264"));  // the code asked for, though hevc is offered first
 
     // States in order (the recorder subscribed after the first change: the member shows it).
     const auto states = rec.States();
@@ -360,9 +362,18 @@ class SessionClientTests : public QObject {
     QVERIFY(Dispose(*client));
   }
 
+  // Told one line a packet (as the tests have it) or one line a second (as a person does).
+  void MicrophonePacketsDecodeAtTheHost_data() {
+    QTest::addColumn<QString>("lines");
+    QTest::newRow("a line a packet") << "packets";
+    QTest::newRow("a line a second") << "summary";
+  }
   void MicrophonePacketsDecodeAtTheHost() {
+    QFETCH(QString, lines);
+    const bool each = lines == "packets";
+    const QString kind = each ? "mic" : "mic_summary";
     TestHostProcess host;
-    QVERIFY(host.Start(kSecret, {"--no-video", "--no-audio"}));
+    QVERIFY(host.Start(kSecret, {"--no-video", "--no-audio", "--mic-lines", lines}));
     auto client = Connect(host);
     SessionRecorder rec(*client);
     QVERIFY(rec.WaitForState(SessionClient::StateWaitingForVideo, 5s));
@@ -371,10 +382,16 @@ class SessionClientTests : public QObject {
                        [&client](const QByteArray& packet) { client->SendMicrophonePacket(packet); },
                        [] { return std::make_unique<OpusTestEncoder>(); });
     uplink.SetEnabled(true);
-    QVERIFY(host.WaitForCount("mic", 10, 3s));
+    const auto decoded = [&] {
+      int n = 0;
+      for (const auto& e : host.Events(kind)) n += each ? 1 : e["packets"].toInt();
+      return n;
+    };
+    QVERIFY(WaitUntil([&] { return decoded() >= 10; }, 5s));
     uplink.SetEnabled(false);
-    const auto packets = host.Events("mic");
-    for (const auto& p : packets) QCOMPARE(p["samples"].toInt(), 960);
+    const auto packets = host.Events(kind);
+    for (const auto& p : packets) QCOMPARE(p["samples"].toInt(), 960 * (each ? 1 : p["packets"].toInt()));
+    QVERIFY(host.Events(each ? "mic_summary" : "mic").isEmpty());
     // The tone survives the round trip (0.3 peak: about 0.21 RMS).
     QVERIFY(packets.back()["rms"].toDouble() > 0.1);
     uplink.Dispose();
@@ -598,6 +615,79 @@ class SessionClientTests : public QObject {
     QCOMPARE(setup["device"].toString(), QString(42, QChar(0x20AC)));
     QCOMPARE(setup["host_value"].toString(), QString(128, QChar(0x00E9)));
     QVERIFY(Dispose(client));
+  }
+
+  // The codec the host state reports is the one decoded: asked for at the set-up or
+  // during the session, in any spelling, or left to the host ("auto", or a codec it lacks).
+  void TheHostEncodesTheCodecItReports_data() {
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<QString>("switchTo");  // asked during the session (empty: nothing)
+    QTest::addColumn<QString>("decoded");
+    QTest::addColumn<QString>("reported");
+    QTest::newRow("h264 at the set-up") << "h264" << "" << "h264" << "h264";
+    QTest::newRow("another spelling") << "H.264" << "" << "h264" << "h264";
+    QTest::newRow("auto") << "auto" << "" << "hevc" << "auto";
+    QTest::newRow("a codec the host lacks") << "av1" << "" << "hevc" << "hevc";
+    QTest::newRow("h264 during the session") << "auto" << "h264" << "h264" << "h264";
+    QTest::newRow("back to auto") << "h264" << "auto" << "hevc" << "auto";
+  }
+  void TheHostEncodesTheCodecItReports() {
+    QFETCH(QString, asked);
+    QFETCH(QString, switchTo);
+    QFETCH(QString, decoded);
+    QFETCH(QString, reported);
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--size", "160x120", "--no-audio"}));
+    auto client = Connect(host);
+    QVERIFY(client->SetOptionCode(asked));
+    SessionRecorder rec(*client);
+    QVERIFY(rec.WaitForState(SessionClient::StateStreaming, 5s));
+    if (!switchTo.isEmpty()) {
+      QVERIFY(client->SetOptionCode(switchTo));
+      QVERIFY(host.WaitForCount("video_format", 2));
+    }
+    const int before = media_.video->frames.load();
+    QVERIFY(WaitUntil([&] { return media_.video->frames.load() >= before + 3; }, 5s));
+    QVERIFY(WaitUntil([&] { return client->HostState() && client->HostState()->OptionCode == reported; }, 3s));
+    {
+      std::lock_guard lock(media_.video->mutex);
+      QCOMPARE(QString::fromStdString(media_.video->codecs.back()), decoded);
+    }
+    QCOMPARE(host.Events("video_format").back()["codec"].toString(), decoded);
+    QVERIFY(Dispose(*client));
+  }
+
+  // A name whose lookup hangs (a DNS server that never answers) holds up neither a
+  // literal address, which is never looked up, nor the next session's own lookup.
+  void AHungLookupHoldsUpNoOtherSession() {
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--size", "160x120", "--no-audio"}));
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    const auto looked = std::make_shared<std::atomic<int>>(0);
+    NameResolver::SetResolveForTesting([released, looked](const std::string& name, std::uint16_t port) {
+      ++*looked;
+      if (name == "hung.invalid") released.wait();
+      auto here = NameResolver::Start("127.0.0.1", port);  // every name stands for this machine
+      return here->WaitMs(0) ? here->Addresses() : std::vector<ResolvedAddress>{};
+    });
+    const auto restore = qScopeGuard([&] {
+      release.set_value();
+      NameResolver::SetResolveForTesting({});
+    });
+    const auto address = [&](const char* name) { return QStringLiteral("http://%1:%2/#direct").arg(name).arg(host.Port()); };
+    SessionClient hung(address("hung.invalid"), kCode, SecretHolder{kSecret}, "dev", std::nullopt);
+    QVERIFY(WaitUntil([&] { return looked->load() == 1; }, 5s));
+    QVERIFY(Dispose(hung));
+    int sessions = 0;
+    for (const char* name : {"127.0.0.1", "second.invalid"}) {
+      SessionClient client(address(name), kCode, SecretHolder{kSecret}, "dev", std::nullopt);
+      SessionRecorder rec(client);
+      QVERIFY2(rec.WaitForState(SessionClient::StateStreaming, 5s), name);
+      QVERIFY(Dispose(client));
+      QVERIFY(host.WaitForCount("disconnected", ++sessions));
+    }
+    QCOMPARE(looked->load(), 2);  // the two names; the literal address went by
   }
 
   void AHostThatTricklesBytesStallsAndEnds() {

@@ -35,6 +35,15 @@ bool Dispose(SessionClient& client) { return WaitFor(client.DisposeAsync(), 3s);
 
 QHostAddress Source(int n) { return QHostAddress(QStringLiteral("127.0.0.%1").arg(n)); }
 
+// One wrong guess from source 127.0.0.`source`: 0 when the host answered it, else the
+// reason the host closed with (-1: no answer at all).
+int GuessFrom(const TestHostProcess& host, int source) {
+  RawSessionClient guesser;
+  std::optional<wire::Close> close;
+  if (!guesser.Connect(host.Port(), 0, Source(source))) return -1;
+  return guesser.Guess("wrong", kCode, 3000, &close) ? 0 : close ? int(close->reason) : -1;
+}
+
 // The resident memory of a process, in KiB.
 qint64 RssKiB(qint64 pid) {
   QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -110,6 +119,17 @@ int SourceBound(int freeGuesses, int firstPenaltyMs, qint64 ms) {
   }
   return guesses + 1;  // the guess that starts the waits goes at once too
 }
+// `count` sessions one after another with the right secret; true when each was set up.
+bool GoodSessions(const TestHostProcess& host, int count) {
+  for (int i = 0; i < count; ++i) {
+    auto client = ConnectTo(host.DirectAddress());
+    SessionRecorder rec(*client);
+    const bool live = rec.WaitForState(SessionClient::StateWaitingForVideo, 5s);
+    if (!Dispose(*client) || !live) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 class SessionSecurityTests : public QObject {
@@ -285,22 +305,12 @@ class SessionSecurityTests : public QObject {
     TestHostProcess host;
     // After one free guess a source waits 20 s: longer than any handshake.
     QVERIFY(host.Start(kSecret, {"--no-video", "--no-audio", "--free-guesses", "1", "--first-penalty", "20000"}));
-    const auto guessFrom = [&](int source) {
-      RawSessionClient guesser;
-      std::optional<wire::Close> close;
-      if (!guesser.Connect(host.Port(), 0, Source(source))) return -1;
-      return guesser.Guess("wrong", kCode, 3000, &close) ? 0 : close ? int(close->reason) : -1;
-    };
+    const auto guessFrom = [&](int source) { return GuessFrom(host, source); };
     QCOMPARE(guessFrom(2), 0);
     QCOMPARE(guessFrom(2), 0);   // the free one is used: this one starts the wait
     QCOMPARE(guessFrom(2), 14);  // refused at once, not held past the handshake
     // The real user, on another address, gets in every time, without a wait...
-    for (int i = 0; i < 3; ++i) {
-      auto client = ConnectTo(host.DirectAddress());
-      SessionRecorder rec(*client);
-      QVERIFY(rec.WaitForState(SessionClient::StateWaitingForVideo, 5s));
-      QVERIFY(Dispose(*client));
-    }
+    QVERIFY(GoodSessions(host, 3));
     QVERIFY(host.Events("guess_delayed").isEmpty());
     // ...and its good sessions gave the guesser nothing back.
     QCOMPARE(guessFrom(2), 14);
@@ -319,6 +329,18 @@ class SessionSecurityTests : public QObject {
       if (!rec.statuses.empty()) QVERIFY(rec.statuses.back().Text.contains("Too many attempts"));
     }
     QVERIFY(Dispose(*refused));
+  }
+
+  // A good session was no guess: it gives the code's bucket its charge back, so a user
+  // who knows the secret is never slowed by the code-wide bound; a wrong guess keeps it.
+  void AGoodSessionGivesTheCodeItsChargeBack() {
+    TestHostProcess host;
+    // One guess for the code, then one every ten minutes.
+    QVERIFY(host.Start(kSecret, {"--no-video", "--no-audio", "--code-guesses", "1", "--code-guess-interval", "600000"}));
+    QVERIFY(GoodSessions(host, 3));
+    QVERIFY(host.Events("guess_delayed").isEmpty());
+    QCOMPARE(GuessFrom(host, 2), 0);
+    QCOMPARE(GuessFrom(host, 3), int(wire::CloseReason::Throttled));  // the code's one guess is spent
   }
 
   void JunkBeforeTheKeysIsNotKept_data() {

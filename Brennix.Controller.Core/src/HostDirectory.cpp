@@ -1,6 +1,7 @@
 #include "brennix/core/HostDirectory.h"
 
 #include <set>
+#include <stdexcept>
 
 #include <QDeadlineTimer>
 #include <QJsonArray>
@@ -31,6 +32,36 @@ QString Clip(const QString& text, qsizetype limit) {
     out = out.left(cut);
   }
   return out;
+}
+
+// Where the search goes: the caller's target, else the BRENNIX_LOCAL_SEARCH setting
+// ("loopback" or an IPv4 address), else every interface's broadcast address. A setting
+// that is neither fails the search rather than falling back to the whole network.
+std::vector<QHostAddress> SearchTargets(const QString& target) {
+  if (!target.isEmpty()) return {QHostAddress(target)};
+  const QString setting = qEnvironmentVariable("BRENNIX_LOCAL_SEARCH").trimmed();
+  if (setting.compare(QLatin1String("loopback"), Qt::CaseInsensitive) == 0) return {QHostAddress(QHostAddress::LocalHost)};
+  if (!setting.isEmpty()) {
+    const QHostAddress address(setting);
+    if (address.protocol() != QAbstractSocket::IPv4Protocol) {
+      throw std::invalid_argument("local search: BRENNIX_LOCAL_SEARCH is neither \"loopback\" nor an IPv4 address");
+    }
+    return {address};
+  }
+  std::vector<QHostAddress> targets;
+  for (const QNetworkInterface& ni : QNetworkInterface::allInterfaces()) {
+    const auto flags = ni.flags();
+    if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::CanBroadcast) ||
+        (flags & QNetworkInterface::IsLoopBack)) {
+      continue;
+    }
+    for (const QNetworkAddressEntry& entry : ni.addressEntries()) {
+      if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol && !entry.broadcast().isNull()) {
+        targets.push_back(entry.broadcast());
+      }
+    }
+  }
+  return targets;
 }
 
 struct LookupAnswer {
@@ -180,23 +211,7 @@ Task<QList<LocalHost>> DirectoryProbe::RunAsync(const DirectoryProbeOptions& opt
     if (!socket.bind(QHostAddress::AnyIPv4, 0)) {
       throw std::runtime_error("local search: cannot open a socket: " + socket.errorString().toStdString());
     }
-    std::vector<QHostAddress> targets;
-    if (!options.Target.isEmpty()) {
-      targets.emplace_back(options.Target);
-    } else {
-      for (const QNetworkInterface& ni : QNetworkInterface::allInterfaces()) {
-        const auto flags = ni.flags();
-        if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::CanBroadcast) ||
-            (flags & QNetworkInterface::IsLoopBack)) {
-          continue;
-        }
-        for (const QNetworkAddressEntry& entry : ni.addressEntries()) {
-          if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol && !entry.broadcast().isNull()) {
-            targets.push_back(entry.broadcast());
-          }
-        }
-      }
-    }
+    const std::vector<QHostAddress> targets = SearchTargets(options.Target);
     const QByteArray query = R"({"query":"brennix.hosts","version":1})";
     int sent = 0;
     for (const QHostAddress& target : targets) {

@@ -54,8 +54,8 @@ class HostDirectoryTests : public QObject {
     QVERIFY(host_.Start({"--identity", "987654321:Studio PC"}));
     http_ = std::make_shared<CoreHttpService>();
     directory_ = std::make_unique<HostDirectoryService>(http_);
-    QCOMPARE(server_.Control("host", {{"code", "111111111"}, {"name", "On"}, {"address", "10.0.0.1"}, {"online", true}}), 204);
-    QCOMPARE(server_.Control("host", {{"code", "222222222"}, {"name", "Off"}, {"address", "10.0.0.2"}, {"online", false}}), 204);
+    QCOMPARE(server_.Control("host", {{"code", "111111111"}, {"name", "On"}, {"address", "127.0.0.11"}, {"online", true}}), 204);
+    QCOMPARE(server_.Control("host", {{"code", "222222222"}, {"name", "Off"}, {"address", "127.0.0.12"}, {"online", false}}), 204);
   }
   void cleanup() {
     server_.Control("reset-faults");
@@ -73,7 +73,7 @@ class HostDirectoryTests : public QObject {
     Wait(task);
     const DirectoryLookupResult result = task.result();
     QCOMPARE(Codes(result.Hosts), QStringList({"111111111+", "222222222-"}));
-    QCOMPARE(result.Hosts[0].Address, QString("10.0.0.1"));
+    QCOMPARE(result.Hosts[0].Address, QString("127.0.0.11"));
     QVERIFY(result.Hosts[0].InDirectory);
     const QJsonObject body = QJsonDocument::fromJson(
         server_.Query("log").value("requests").toArray().last().toObject().value("body").toString().toUtf8()).object();
@@ -187,11 +187,11 @@ class HostDirectoryTests : public QObject {
     QCOMPARE(Codes(HostStatusList::Merge(QList<HostStatus>{}, previous, 0)), QStringList({"222222222+", "333333333+"}));
 
     // A local answer never rewrites what the server said about a code.
-    const auto withLocal = HostStatusList::Merge(fresh, QList<LocalHost>{Local("222222222", "192.168.1.9"),
-                                                                          Local("555555555", "192.168.1.5")}, 0);
+    const auto withLocal = HostStatusList::Merge(fresh, QList<LocalHost>{Local("222222222", "127.0.1.9"),
+                                                                          Local("555555555", "127.0.1.5")}, 0);
     QCOMPARE(Codes(withLocal), QStringList({"111111111+", "222222222-", "555555555+"}));
     QVERIFY(!withLocal[2].InDirectory);
-    QCOMPARE(withLocal[2].Address, QString("192.168.1.5"));
+    QCOMPARE(withLocal[2].Address, QString("127.0.1.5"));
   }
 
   void localSearchCollectsWellFormedAnswers() {
@@ -202,7 +202,7 @@ class HostDirectoryTests : public QObject {
         const QNetworkDatagram query = responder.receiveDatagram();
         if (!query.data().contains("brennix.hosts")) continue;
         const QList<QByteArray> answers{
-            "{\"code\":\"123456789\",\"name\":\"Den\",\"address\":\"10.9.9.9\"}",
+            "{\"code\":\"123456789\",\"name\":\"Den\",\"address\":\"127.9.9.9\"}",
             "{\"code\":\"123456789\",\"name\":\"Again\"}",
             "{\"code\":\"12345\",\"name\":\"Bad code\"}",
             "{\"code\":\"234567891\",\"name\":7}",
@@ -231,6 +231,55 @@ class HostDirectoryTests : public QObject {
     QTest::qWait(50);
     cancel.Cancel();
     QVERIFY(FailsWith<OperationCanceled>(FailureOf(cancelled, std::chrono::seconds(2))));
+  }
+
+  // BRENNIX_LOCAL_SEARCH keeps the search on this machine; a caller's target wins, and
+  // a setting that names no address fails the search instead of searching the network.
+  void localSearchSettingChoosesTheDestination_data() {
+    QTest::addColumn<QByteArray>("setting");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("loopback") << QByteArray("loopback") << QString() << true;
+    QTest::newRow("loopback, capitals and blanks") << QByteArray(" Loopback ") << QString() << true;
+    QTest::newRow("an address") << QByteArray("127.0.0.1") << QString() << true;
+    QTest::newRow("the caller's target wins") << QByteArray("no address") << QString("127.0.0.1") << true;
+    QTest::newRow("not an address") << QByteArray("lo0pback") << QString() << false;
+    QTest::newRow("IPv6 (the search is IPv4)") << QByteArray("::1") << QString() << false;
+  }
+  void localSearchSettingChoosesTheDestination() {
+    QFETCH(QByteArray, setting);
+    QFETCH(QString, target);
+    QFETCH(bool, found);
+    const QByteArray before = qgetenv("BRENNIX_LOCAL_SEARCH");
+    const auto restore = qScopeGuard([&] {
+      if (before.isNull()) qunsetenv("BRENNIX_LOCAL_SEARCH");
+      else qputenv("BRENNIX_LOCAL_SEARCH", before);
+    });
+    qputenv("BRENNIX_LOCAL_SEARCH", setting);
+    QUdpSocket responder;
+    QVERIFY(responder.bind(QHostAddress::LocalHost, 0));
+    connect(&responder, &QUdpSocket::readyRead, this, [&] {
+      while (responder.hasPendingDatagrams()) {
+        const QNetworkDatagram query = responder.receiveDatagram();
+        responder.writeDatagram(R"({"code":"123456789","name":"Here"})", query.senderAddress(), query.senderPort());
+      }
+    });
+    DirectoryProbeOptions options;
+    options.Port = responder.localPort();
+    options.Target = target;
+    options.ListenFor = std::chrono::seconds(found ? 20 : 0);
+    options.MaxHosts = 1;  // done at the first answer
+    auto task = DirectoryProbe::RunAsync(options, {});
+    QTRY_VERIFY_WITH_TIMEOUT(task.isFinished(), 30000);
+    if (!found) {
+      QVERIFY(FailsWith<std::invalid_argument>(FailureOf(task), [](const std::invalid_argument& e) {
+        QVERIFY(QByteArray(e.what()).contains("BRENNIX_LOCAL_SEARCH"));
+      }));
+      return;
+    }
+    const QList<LocalHost> hosts = task.result();
+    QCOMPARE(hosts.size(), 1);
+    QCOMPARE(hosts[0].Address, QString("127.0.0.1"));
   }
 };
 

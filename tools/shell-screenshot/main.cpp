@@ -269,6 +269,7 @@ int main(int argc, char** argv) {
   // A data folder of its own: the tool never touches the user's hosts or sign-in.
   QTemporaryDir data;
   qputenv("BRENNIX_DATA_DIR", data.path().toUtf8());
+  qputenv("BRENNIX_LOCAL_SEARCH", "loopback");  // and its local-network search stays on this machine
   QApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.contains("--help") || args.contains("-h")) {

@@ -51,6 +51,9 @@ TestHost::TestHost(Options options) : options_(std::move(options)), budget_(opti
   audioTimer_.setTimerType(Qt::PreciseTimer);
   audioTimer_.setInterval(20);
   connect(&audioTimer_, &QTimer::timeout, this, &TestHost::SendAudio);
+  micSummaryTimer_.setSingleShot(true);
+  micSummaryTimer_.setInterval(1000);
+  connect(&micSummaryTimer_, &QTimer::timeout, this, &TestHost::EmitMicSummary);
   pingTimer_.setInterval(500);  // keeps a quiet session (no video, no audio) visibly alive
   connect(&pingTimer_, &QTimer::timeout, this, [this] { Send(wire::Ping{MonotonicUs()}); });
   int error = 0;
@@ -390,19 +393,14 @@ void TestHost::HandleSetup(Peer& peer, const wire::Setup& m) {
   for (const auto& c : m.codecs) codecs.append(QString::fromStdString(c));
   o["codecs"] = codecs;
   Emit(o);
-  codec_.clear();
-  for (const auto& c : m.codecs) {
-    const bool offered = std::find(options_.codecs.begin(), options_.codecs.end(), c) != options_.codecs.end();
-    if (offered && CanEncode(c)) {
-      codec_ = c;
-      break;
-    }
-  }
+  clientCodecs_ = m.codecs;
+  const std::string asked = m.optionCode.empty() ? optionCode_ : m.optionCode;
+  codec_ = ChooseCodec(asked);
   if (codec_.empty()) {
     ClosePeer(peer, wire::CloseReason::NoCommonCodec, "no common video codec");
     return;
   }
-  optionCode_ = m.optionCode.empty() ? optionCode_ : m.optionCode;
+  optionCode_ = ReportedOptionCode(asked);
   if (m.numericOption) numericOption_ = *m.numericOption;
   if (m.switchOption != wire::SwitchUnset) switchOn_ = m.switchOption == 1;
   width_ = options_.width;

@@ -47,6 +47,8 @@ struct Options {
   bool video = true;
   bool refuseSecret = false;
   bool logFrames = false;
+  // One "mic" line per microphone packet; else one "mic_summary" line a second.
+  bool micPacketLines = false;
   // Guessing and holding the port.
   int handshakeLimitMs = 10'000;
   int confirmLimitMs = 3'000;  // for the client's tag after ours: one unresolved guess blocks its code
@@ -131,6 +133,7 @@ class TestHost : public QObject {
   void CloseSession(brennix::client::wire::CloseReason reason, const std::string& text);
   void OnGamepad(const brennix::client::wire::Gamepad& gamepad);
   void OnMicrophonePacket(const brennix::client::wire::MicrophonePacket& packet);
+  void EmitMicSummary();
   void OnHostModeRequest(const brennix::client::wire::RequestHostMode& request);
   void OnSelectDisplay(const brennix::client::wire::SelectDisplay& selection);
   void OnClientClose(const brennix::client::wire::Close& close);
@@ -141,6 +144,14 @@ class TestHost : public QObject {
   void StartTrickle();
   void OnEncodedFrame(EncodedFrame frame);
   void ApplySize(int width, int height, int fps);
+  // The codec an option code asks for when this host and the client both have it,
+  // else the first of the client's that this host encodes; empty: none.
+  std::string ChooseCodec(const std::string& optionCode) const;
+  // The option code the host state reports: a code that names a codec reports the
+  // one encoded, any other ("auto") as asked.
+  std::string ReportedOptionCode(const std::string& asked) const;
+  // Encodes `codec` from the next key frame on, announced by a fresh VideoFormat.
+  void SwitchCodec(const std::string& codec);
   void CheckClientSilence();
 
   Options options_;
@@ -153,6 +164,7 @@ class TestHost : public QObject {
   Peer* live_ = nullptr;
   bool silent_ = false;
   std::string codec_;
+  std::vector<std::string> clientCodecs_;  // what the live client decodes, preferred first
   int width_ = 0, height_ = 0, fps_ = 30;
   bool formatSent_ = false;
   bool faultsArmed_ = false;
@@ -166,6 +178,11 @@ class TestHost : public QObject {
   brennix::client::wire::HostModeWire hostMode_;
   std::unique_ptr<VideoSource> video_;
   QTimer audioTimer_;
+  // Microphone packets since the last summary: count, decoded samples per channel, sum of squares.
+  QTimer micSummaryTimer_;
+  int micPackets_ = 0;
+  std::int64_t micSamples_ = 0;
+  double micSquares_ = 0;
   QTimer pingTimer_;
   QTimer silenceTimer_;
   std::int64_t lastHeardMs_ = 0;  // the live client's last frame

@@ -9,6 +9,7 @@
 
 #include "TestHost.h"
 #include "brennix/core/HostMode.h"
+#include "brennix/protocol/ProtocolCodes.h"
 #include "brennix/runtime/HandOff.h"
 
 namespace testhost {
@@ -137,7 +138,9 @@ void TestHost::Handle(const wire::Message& message) {
           auto o = Event("option_code");
           o["code"] = QString::fromStdString(m.code);
           Emit(o);
-          optionCode_ = m.code;
+          const std::string chosen = ChooseCodec(m.code);
+          if (!chosen.empty() && chosen != codec_) SwitchCodec(chosen);
+          optionCode_ = ReportedOptionCode(m.code);
           SendHostState();
         } else if constexpr (std::is_same_v<T, wire::SetNumericOption>) {
           auto o = Event("numeric_option");
@@ -189,16 +192,38 @@ void TestHost::OnGamepad(const wire::Gamepad& m) {
 }
 
 void TestHost::OnMicrophonePacket(const wire::MicrophonePacket& m) {
-  auto o = Event("mic");
-  o["seq"] = static_cast<qint64>(m.sequence);
   float pcm[5760 * 2];
   const int n = opus_decode_float(opusDecoder_, reinterpret_cast<const unsigned char*>(m.data.constData()),
                                   static_cast<opus_int32>(m.data.size()), pcm, 5760, 0);
-  o["samples"] = n;
   double sum = 0;
   for (int i = 0; i < n * 2; ++i) sum += double(pcm[i]) * pcm[i];
-  o["rms"] = n > 0 ? std::sqrt(sum / (n * 2)) : 0.0;
+  if (options_.micPacketLines) {
+    auto o = Event("mic");
+    o["seq"] = static_cast<qint64>(m.sequence);
+    o["samples"] = n;
+    o["rms"] = n > 0 ? std::sqrt(sum / (n * 2)) : 0.0;
+    Emit(o);
+    return;
+  }
+  // About 50 packets a second: one line a second keeps a person's terminal readable.
+  ++micPackets_;
+  if (n > 0) {
+    micSamples_ += n;
+    micSquares_ += sum;
+  }
+  if (!micSummaryTimer_.isActive()) micSummaryTimer_.start();
+}
+
+void TestHost::EmitMicSummary() {
+  if (micPackets_ == 0) return;
+  auto o = Event("mic_summary");
+  o["packets"] = micPackets_;
+  o["samples"] = static_cast<qint64>(micSamples_);
+  o["rms"] = micSamples_ > 0 ? std::sqrt(micSquares_ / (static_cast<double>(micSamples_) * 2)) : 0.0;
   Emit(o);
+  micPackets_ = 0;
+  micSamples_ = 0;
+  micSquares_ = 0;
 }
 
 void TestHost::OnHostModeRequest(const wire::RequestHostMode& m) {
@@ -259,6 +284,27 @@ void TestHost::SendFeatures() {
   Send(f);
 }
 
+std::string TestHost::ChooseCodec(const std::string& optionCode) const {
+  const auto usable = [this](const std::string& c) {
+    return std::find(clientCodecs_.begin(), clientCodecs_.end(), c) != clientCodecs_.end() &&
+           std::find(options_.codecs.begin(), options_.codecs.end(), c) != options_.codecs.end() && CanEncode(c);
+  };
+  const std::string named = brennix::protocol::ProtocolCodes::CanonicalCodecCode(QString::fromStdString(optionCode)).toStdString();
+  if (!named.empty() && usable(named)) return named;
+  const auto first = std::find_if(clientCodecs_.begin(), clientCodecs_.end(), usable);
+  return first == clientCodecs_.end() ? std::string() : *first;
+}
+
+std::string TestHost::ReportedOptionCode(const std::string& asked) const {
+  return brennix::protocol::ProtocolCodes::CanonicalCodecCode(QString::fromStdString(asked)).isEmpty() ? asked : codec_;
+}
+
+void TestHost::SwitchCodec(const std::string& codec) {
+  codec_ = codec;
+  formatSent_ = false;
+  if (video_) video_->Start(codec_, width_, height_, fps_);
+}
+
 void TestHost::SendHostState() {
   wire::HostState s;
   s.optionCode = optionCode_;
@@ -316,6 +362,7 @@ void TestHost::StopStreaming() {
 void TestHost::OnEncodedFrame(EncodedFrame frame) {
   if (!live_ || live_->phase != Phase::Live) return;
   if (frame.width != width_ || frame.height != height_) return;  // from before a size change
+  if (frame.codec != codec_) return;                              // from before a codec switch
   if (!formatSent_) {
     if (!frame.key) return;  // a stream starts with a key frame
     Send(wire::VideoFormat{frame.codec, static_cast<std::uint32_t>(frame.width),

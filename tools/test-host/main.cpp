@@ -6,6 +6,7 @@
 //                     [--server URL --host-token T] [--refuse-secret]
 //                     [--close-after MS] [--stall-after MS] [--drop-after MS]
 //                     [--malformed-after MS --malformed KIND] [--log-frames]
+//                     [--mic-lines packets|summary]
 //                       KIND: unknown-type oversize truncated bad-utf8 zero-size foreign-codec
 //                             handshake-again unsealed flood oversize-picture resized-picture
 //                             bad-audio
@@ -52,6 +53,8 @@ constexpr const char* kHelp = R"(brennix-test-host: a host of the session protoc
   --secret S (or BRENNIX_TEST_HOST_SECRET)   --port N (26997)   --code C   --name N
   --host-value V   --size WxH   --fps N   --codecs a,b   --displays N   --numeric-option N
   --no-audio   --no-video   --log-frames   --server URL --host-token T   --refuse-secret
+  --mic-lines packets|summary   one "mic" line per microphone packet, or (default) one
+                                "mic_summary" line a second: packets, samples, rms
   --handshake-limit MS   --confirm-limit MS   --send-backlog BYTES
   --free-guesses N   --first-penalty MS   --max-penalty MS        guesses per source
   --code-guesses N   --code-guess-interval MS                     guesses per code
@@ -124,6 +127,12 @@ std::optional<int> ParseSwitches(const QStringList& args, testhost::Options& o) 
       {"--no-video", [&](const Next&) { o.video = false; return true; }},
       {"--refuse-secret", [&](const Next&) { o.refuseSecret = true; return true; }},
       {"--log-frames", [&](const Next&) { o.logFrames = true; return true; }},
+      {"--mic-lines",
+       [&](const Next& n) {
+         const std::string v = n();
+         o.micPacketLines = v == "packets";
+         return v == "packets" || v == "summary";
+       }},
       {"--handshake-limit", [&](const Next& n) { o.handshakeLimitMs = number(n); return o.handshakeLimitMs > 0; }},
       {"--confirm-limit", [&](const Next& n) { o.confirmLimitMs = number(n); return o.confirmLimitMs > 0; }},
       {"--free-guesses", [&](const Next& n) { o.guesses.freeGuesses = number(n); return o.guesses.freeGuesses >= 0; }},

@@ -266,10 +266,11 @@ class HomeConnectTests : public QObject {
     QTest::addColumn<bool>("tv");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
-    // Its first eleven characters hold nine digits: once read as code 192168100.
-    QTest::newRow("address, touch") << false << "192.168.100.20" << "192.168.100.20";
-    QTest::newRow("address, television") << true << "192.168.100.20" << "192.168.100.20";
-    QTest::newRow("not an address") << false << "192.168.100.300" << "not a host address";
+    // Its first eleven characters hold nine digits: once read as code 127100100. A loopback
+    // port nobody listens on, so the probe finds no host there.
+    QTest::newRow("address, touch") << false << "127.100.100.20:1" << "127.100.100.20:1";
+    QTest::newRow("address, television") << true << "127.100.100.20:1" << "127.100.100.20:1";
+    QTest::newRow("not an address") << false << "127.100.100.300" << "not a host address";
     QTest::newRow("long code text") << false << "1 2 3 4 5 6 7 8 9" << "9 digits";
   }
   void addressOrLongTextIsNeverReadAsACode() {

@@ -13,7 +13,9 @@ TestHostProcess::~TestHostProcess() { Stop(); }
 bool TestHostProcess::Start(const QString& secret, const QStringList& arguments, std::chrono::milliseconds limit) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("BRENNIX_TEST_HOST_SECRET", secret);  // not on the command line
-  if (!tool_.Start(QStringLiteral("brennix-test-host"), arguments, limit, env, QProcess::ForwardedErrorChannel)) return false;
+  // Tests count microphone packets one by one; `arguments` may ask for the summary instead.
+  const QStringList all = QStringList{"--mic-lines", "packets"} + arguments;
+  if (!tool_.Start(QStringLiteral("brennix-test-host"), all, limit, env, QProcess::ForwardedErrorChannel)) return false;
   QObject::connect(&tool_.Process(), &QProcess::readyReadStandardOutput, [this] { ReadLines(); });
   return true;
 }

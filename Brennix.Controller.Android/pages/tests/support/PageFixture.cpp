@@ -20,6 +20,7 @@ namespace brennix::app::pages::testing {
 void PageFixture::PrepareProcess() {
   static QTemporaryDir dir;
   qputenv("BRENNIX_DATA_DIR", dir.path().toUtf8());
+  qputenv("BRENNIX_LOCAL_SEARCH", "loopback");  // the home page's search stays on this machine
   core::AccountService::Shared().Reload();
 }
 

@@ -287,6 +287,8 @@ inline int RunJourney(int argc, char** argv, Journey& journey, int minimumSteps)
   qputenv("BRENNIX_DATA_DIR", data.path().toUtf8());
   // The clocked null device, so that what the app played can be measured.
   qputenv("BRENNIX_AUDIO_DEVICE", "null");
+  // The program's local-network search stays on this machine.
+  qputenv("BRENNIX_LOCAL_SEARCH", "loopback");
   for (int i = 1; i < argc; ++i) journey.tv = journey.tv || QByteArray(argv[i]) == "--tv";
   static Journey* running = nullptr;
   running = &journey;

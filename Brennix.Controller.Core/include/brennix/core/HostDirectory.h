@@ -96,7 +96,7 @@ class HostStatusList {
 
 struct DirectoryProbeOptions {
   int Port = protocol::HostEndpoints::DirectPort;
-  QString Target;  // empty: every interface's broadcast address
+  QString Target;  // empty: BRENNIX_LOCAL_SEARCH when set (README), else every interface's broadcast address
   std::chrono::milliseconds ListenFor{1500};
   int MaxHosts = 64;
 };
