@@ -459,7 +459,8 @@ class SessionClientTests : public QObject {
 
   void ADecodedPictureOfAnotherSizeEndsTheSessionBeforeTheUiSeesIt() {
     const auto counters = media_.video;
-    ClientPlatformHooks::VideoDecoderFactory = [counters](const std::string& codec) {
+    ClientPlatformHooks::VideoDecoderFactory = [counters](const std::string& codec, media::PictureSize) {
+      // Unbounded, so that the picture of another size is decoded and the check after decoding is what ends.
       return std::make_unique<FullSizeDecoder>(std::make_unique<FfmpegVideoDecoder>(codec, counters), 4);
     };
     TestHostProcess host;
@@ -710,8 +711,9 @@ class SessionClientTests : public QObject {
 
   void ADecoderThatCannotSampleHandsTheStreamsSize() {
     auto made = ClientPlatformHooks::VideoDecoderFactory;
-    ClientPlatformHooks::VideoDecoderFactory = [made](const std::string& codec) -> std::unique_ptr<media::IVideoDecoder> {
-      return std::make_unique<FullSizeDecoder>(made(codec));
+    ClientPlatformHooks::VideoDecoderFactory = [made](const std::string& codec,
+                                                      media::PictureSize announced) -> std::unique_ptr<media::IVideoDecoder> {
+      return std::make_unique<FullSizeDecoder>(made(codec, announced));
     };
     TestHostProcess host;
     QVERIFY(host.Start(kSecret, {"--size", "320x240", "--no-audio"}));
