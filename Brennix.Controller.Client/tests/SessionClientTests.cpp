@@ -434,7 +434,8 @@ class SessionClientTests : public QObject {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("reason");
     for (const char* kind : {"unknown-type", "oversize", "truncated", "bad-utf8", "zero-size", "foreign-codec",
-                             "handshake-again", "oversize-picture", "resized-picture"}) {
+                             "handshake-again", "oversize-picture", "resized-picture", "decoy-picture",
+                             "unreadable-picture"}) {
       QTest::newRow(kind) << kind << 4;
     }
     QTest::newRow("flood") << "flood" << 6;
