@@ -15,6 +15,7 @@ extern "C" {
 
 #include <mutex>
 
+#include "ParameterSets.h"
 #include "StreamGenerator.h"
 
 using brennix::zorv::Packet;
@@ -38,10 +39,10 @@ void Record(void* context, const brennix_frame* frame) {
   sink->alpha = frame->format == BRENNIX_FRAME_RGBA ? frame->planes[0][3] : -1;
 }
 
-std::vector<Packet> Stream(int frames) {
+std::vector<Packet> Stream(int frames, int width = 320, int height = 180) {
   brennix::zorv::StreamSettings settings;
-  settings.width = 320;
-  settings.height = 180;
+  settings.width = width;
+  settings.height = height;
   settings.frames = frames;
   return brennix::zorv::GenerateStream(settings);
 }
@@ -400,6 +401,46 @@ class NdkStandInTests : public QObject {
     QCOMPARE(info.presentationTimeUs, 1000);
     AMediaCodec_delete(codec);
     ANativeWindow_release(window);
+  }
+
+  // The largest picture the caller will need bounds what libavcodec allocates: a
+  // key frame declaring more is not decoded, and the next sound one is.
+  void maximumPictureKeysBoundTheDecoder_data() {
+    QTest::addColumn<int>("maxSide");
+    QTest::addColumn<int>("firstWidth");
+    QTest::newRow("bounded to 128 x 128") << 128 << 16;
+    QTest::newRow("unbounded") << 0 << 8192;
+  }
+  void maximumPictureKeysBoundTheDecoder() {
+    QFETCH(int, maxSide);
+    QFETCH(int, firstWidth);
+    brennix::zorv::H264SpsFields huge;
+    huge.widthMbs = huge.heightMbs = 512;
+    const Packet hostile = brennix::zorv::H264KeyFrame({brennix::zorv::H264Sps(huge)}, huge);
+    const Packet sound = Stream(1, 16, 16)[0];
+    AMediaCodec* codec = AMediaCodec_createDecoderByType("video/avc");
+    AMediaFormat* format = AMediaFormat_new();
+    AMediaFormat_setString(format, AMEDIAFORMAT_KEY_MIME, "video/avc");
+    if (maxSide > 0) {
+      AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_MAX_WIDTH, maxSide);
+      AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_MAX_HEIGHT, maxSide);
+    }
+    QCOMPARE(AMediaCodec_configure(codec, format, nullptr, nullptr, 0), AMEDIA_OK);
+    AMediaFormat_delete(format);
+    QCOMPARE(AMediaCodec_start(codec), AMEDIA_OK);
+    QVERIFY(Queue(codec, hostile, 1));
+    QVERIFY(Queue(codec, sound, 2));
+    AMediaCodecBufferInfo info{};
+    ssize_t index = AMEDIACODEC_INFO_TRY_AGAIN_LATER;
+    for (int i = 0; i < 500 && index == AMEDIACODEC_INFO_TRY_AGAIN_LATER; ++i)
+      index = AMediaCodec_dequeueOutputBuffer(codec, &info, 10000);
+    QCOMPARE(index, ssize_t(AMEDIACODEC_INFO_OUTPUT_FORMAT_CHANGED));
+    AMediaFormat* output = AMediaCodec_getOutputFormat(codec);
+    int32_t width = 0;
+    QVERIFY(AMediaFormat_getInt32(output, AMEDIAFORMAT_KEY_WIDTH, &width));
+    QCOMPARE(width, firstWidth);
+    AMediaFormat_delete(output);
+    AMediaCodec_delete(codec);
   }
 
   void maximumInputSizeIsHonoured() {
