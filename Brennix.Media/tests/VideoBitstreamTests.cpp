@@ -179,7 +179,7 @@ class VideoBitstreamTests : public QObject {
     QTest::addColumn<int>("height");
     for (const auto& [encoder, kind] : {std::pair{"libx264", CodecKindH264}, std::pair{"libx265", CodecKindHevc},
                                         std::pair{"libaom-av1", CodecKindAv1}}) {
-      for (const auto& [w, h] : {std::pair{16, 16}, std::pair{160, 120}, std::pair{1920, 1080}}) {
+      for (const auto& [w, h] : {std::pair{16, 16}, std::pair{160, 120}, std::pair{1366, 768}, std::pair{1920, 1080}}) {
         QTest::addRow("%s %dx%d", encoder, w, h) << encoder << int(kind) << w << h;
       }
     }
