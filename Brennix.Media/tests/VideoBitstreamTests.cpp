@@ -49,6 +49,21 @@ std::vector<Packet> Stream(const std::string& encoder, int frames, int keyInterv
   return brennix::zorv::GenerateStream(settings);
 }
 
+// The encoder of each kind; AddEncoderRows makes them the columns "encoder" and
+// "kind", one row each.
+struct Encoder {
+  const char* row;
+  const char* encoder;
+  int kind;
+};
+constexpr Encoder kEncoders[] = {
+    {"h264", "libx264", CodecKindH264}, {"hevc", "libx265", CodecKindHevc}, {"av1", "libaom-av1", CodecKindAv1}};
+void AddEncoderRows() {
+  QTest::addColumn<QString>("encoder");
+  QTest::addColumn<int>("kind");
+  for (const Encoder& e : kEncoders) QTest::newRow(e.row) << e.encoder << e.kind;
+}
+
 Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
@@ -62,11 +77,7 @@ class VideoBitstreamTests : public QObject {
 
  private slots:
   void keyFramesOfRealStreams_data() {
-    QTest::addColumn<QString>("encoder");
-    QTest::addColumn<int>("kind");
-    QTest::newRow("h264") << "libx264" << int(CodecKindH264);
-    QTest::newRow("hevc") << "libx265" << int(CodecKindHevc);
-    QTest::newRow("av1") << "libaom-av1" << int(CodecKindAv1);
+    AddEncoderRows();
   }
   void keyFramesOfRealStreams() {
     QFETCH(QString, encoder);
@@ -148,11 +159,7 @@ class VideoBitstreamTests : public QObject {
   }
 
   void declaredSizeOfRealStreams_data() {
-    QTest::addColumn<QString>("encoder");
-    QTest::addColumn<int>("kind");
-    QTest::newRow("h264") << "libx264" << int(CodecKindH264);
-    QTest::newRow("hevc") << "libx265" << int(CodecKindHevc);  // 180 rows: a conformance window
-    QTest::newRow("av1") << "libaom-av1" << int(CodecKindAv1);
+    AddEncoderRows();  // hevc at 180 rows: a conformance window
   }
   void declaredSizeOfRealStreams() {
     QFETCH(QString, encoder);
@@ -177,10 +184,9 @@ class VideoBitstreamTests : public QObject {
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
-    for (const auto& [encoder, kind] : {std::pair{"libx264", CodecKindH264}, std::pair{"libx265", CodecKindHevc},
-                                        std::pair{"libaom-av1", CodecKindAv1}}) {
+    for (const Encoder& e : kEncoders) {
       for (const auto& [w, h] : {std::pair{16, 16}, std::pair{160, 120}, std::pair{1366, 768}, std::pair{1920, 1080}}) {
-        QTest::addRow("%s %dx%d", encoder, w, h) << encoder << int(kind) << w << h;
+        QTest::addRow("%s %dx%d", e.row, w, h) << e.encoder << e.kind << w << h;
       }
     }
   }
@@ -204,11 +210,7 @@ class VideoBitstreamTests : public QObject {
   // A decoder keeps the last parameter set of an id: a decoy of the announced size
   // ahead of another must not hide it.
   void everyParameterSetOfAPacketIsRead_data() {
-    QTest::addColumn<QString>("encoder");
-    QTest::addColumn<int>("kind");
-    QTest::newRow("h264") << "libx264" << int(CodecKindH264);
-    QTest::newRow("hevc") << "libx265" << int(CodecKindHevc);
-    QTest::newRow("av1") << "libaom-av1" << int(CodecKindAv1);
+    AddEncoderRows();
   }
   void everyParameterSetOfAPacketIsRead() {
     QFETCH(QString, encoder);

@@ -47,13 +47,18 @@ std::vector<Packet> Stream(int frames, int width = 320, int height = 180) {
   return brennix::zorv::GenerateStream(settings);
 }
 
-AMediaCodec* StartDecoder(ANativeWindow* window, const char* mime = "video/avc") {
+// maxSide above 0: the largest picture the caller will need, maxSide square.
+AMediaCodec* StartDecoder(ANativeWindow* window, const char* mime = "video/avc", int32_t maxSide = 0) {
   AMediaCodec* codec = AMediaCodec_createDecoderByType(mime);
   if (!codec) return nullptr;
   AMediaFormat* format = AMediaFormat_new();
   AMediaFormat_setString(format, AMEDIAFORMAT_KEY_MIME, mime);
   AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_WIDTH, 1920);
   AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_HEIGHT, 1080);
+  if (maxSide > 0) {
+    AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_MAX_WIDTH, maxSide);
+    AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_MAX_HEIGHT, maxSide);
+  }
   media_status_t configured = AMediaCodec_configure(codec, format, window, nullptr, 0);
   AMediaFormat_delete(format);
   if (configured != AMEDIA_OK || AMediaCodec_start(codec) != AMEDIA_OK) {
@@ -71,6 +76,14 @@ bool Queue(AMediaCodec* codec, const Packet& packet, int64_t pts, int64_t timeou
   if (!buffer || capacity < packet.size()) return false;
   std::memcpy(buffer, packet.data(), packet.size());
   return AMediaCodec_queueInputBuffer(codec, size_t(index), 0, packet.size(), uint64_t(pts), 0) == AMEDIA_OK;
+}
+
+// The first output event, waiting at most `tries` x 10 ms for one.
+ssize_t FirstOutput(AMediaCodec* codec, AMediaCodecBufferInfo& info, int tries) {
+  ssize_t index = AMEDIACODEC_INFO_TRY_AGAIN_LATER;
+  for (int i = 0; i < tries && index == AMEDIACODEC_INFO_TRY_AGAIN_LATER; ++i)
+    index = AMediaCodec_dequeueOutputBuffer(codec, &info, 10000);
+  return index;
 }
 
 // FNV-1a over the visible bytes of the three I420 planes.
@@ -205,9 +218,7 @@ class NdkStandInTests : public QObject {
     QVERIFY(codec);
     QVERIFY(Queue(codec, packets[0], 1234));
     AMediaCodecBufferInfo info{};
-    ssize_t index = AMEDIACODEC_INFO_TRY_AGAIN_LATER;
-    for (int i = 0; i < 100 && index == AMEDIACODEC_INFO_TRY_AGAIN_LATER; ++i)
-      index = AMediaCodec_dequeueOutputBuffer(codec, &info, 10000);
+    ssize_t index = FirstOutput(codec, info, 100);
     QCOMPARE(index, ssize_t(AMEDIACODEC_INFO_OUTPUT_FORMAT_CHANGED));
     AMediaFormat* format = AMediaCodec_getOutputFormat(codec);
     int32_t width = 0, height = 0, l = -1, t = -1, r = -1, b = -1, cropBottom = 0;
@@ -418,23 +429,12 @@ class NdkStandInTests : public QObject {
     huge.widthMbs = huge.heightMbs = 512;
     const Packet hostile = brennix::zorv::H264KeyFrame({brennix::zorv::H264Sps(huge)}, huge);
     const Packet sound = Stream(1, 16, 16)[0];
-    AMediaCodec* codec = AMediaCodec_createDecoderByType("video/avc");
-    AMediaFormat* format = AMediaFormat_new();
-    AMediaFormat_setString(format, AMEDIAFORMAT_KEY_MIME, "video/avc");
-    if (maxSide > 0) {
-      AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_MAX_WIDTH, maxSide);
-      AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_MAX_HEIGHT, maxSide);
-    }
-    QCOMPARE(AMediaCodec_configure(codec, format, nullptr, nullptr, 0), AMEDIA_OK);
-    AMediaFormat_delete(format);
-    QCOMPARE(AMediaCodec_start(codec), AMEDIA_OK);
+    AMediaCodec* codec = StartDecoder(nullptr, "video/avc", maxSide);
+    QVERIFY(codec);
     QVERIFY(Queue(codec, hostile, 1));
     QVERIFY(Queue(codec, sound, 2));
     AMediaCodecBufferInfo info{};
-    ssize_t index = AMEDIACODEC_INFO_TRY_AGAIN_LATER;
-    for (int i = 0; i < 500 && index == AMEDIACODEC_INFO_TRY_AGAIN_LATER; ++i)
-      index = AMediaCodec_dequeueOutputBuffer(codec, &info, 10000);
-    QCOMPARE(index, ssize_t(AMEDIACODEC_INFO_OUTPUT_FORMAT_CHANGED));
+    QCOMPARE(FirstOutput(codec, info, 500), ssize_t(AMEDIACODEC_INFO_OUTPUT_FORMAT_CHANGED));
     AMediaFormat* output = AMediaCodec_getOutputFormat(codec);
     int32_t width = 0;
     QVERIFY(AMediaFormat_getInt32(output, AMEDIAFORMAT_KEY_WIDTH, &width));
