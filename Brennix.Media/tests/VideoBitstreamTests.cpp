@@ -170,9 +170,10 @@ class VideoBitstreamTests : public QObject {
     // A packet without a parameter set declares nothing; nor does a cut one, read
     // without running past its end.
     if (kind != CodecKindAv1) QCOMPARE(VideoBitstream::Declared(kind, packets[1]), DeclaredSizes{});
-    for (size_t cut = 0; cut < 60 && cut < packets[0].size(); ++cut) {
+    // A cut set is unreadable, never read as another size.
+    for (size_t cut = 0; cut < 120 && cut < packets[0].size(); ++cut) {
       const Bytes head(packets[0].begin(), packets[0].begin() + static_cast<std::ptrdiff_t>(cut));
-      VideoBitstream::Declared(kind, head);
+      for (const PictureSize& size : VideoBitstream::Declared(kind, head).Sizes) QCOMPARE(size, (PictureSize{320, 180}));
     }
     QCOMPARE(VideoBitstream::Declared(9, packets[0]), DeclaredSizes{});
   }
