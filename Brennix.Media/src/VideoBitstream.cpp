@@ -1,5 +1,7 @@
 #include "brennix/media/VideoBitstream.h"
 
+#include <algorithm>
+#include <climits>
 #include <sstream>
 
 #include "AnnexB.h"
@@ -284,6 +286,12 @@ std::optional<PictureSize> ParseAv1SequenceHeader(std::span<const std::uint8_t> 
   return PictureSize{PictureSide(width), PictureSide(height)};
 }
 
+// A parameter set's size, or the mark that one could not be read.
+void Add(DeclaredSizes& out, std::optional<PictureSize> size) {
+  if (size && size->Width > 0 && size->Height > 0) out.Sizes.push_back(*size);
+  else out.Unreadable = true;
+}
+
 // Every sequence header of a temporal unit; OBU framing that does not hold is
 // unreadable, for then no one can tell what the decoder would find.
 void Av1Declared(std::span<const std::uint8_t> data, DeclaredSizes& out) {
@@ -294,10 +302,7 @@ void Av1Declared(std::span<const std::uint8_t> data, DeclaredSizes& out) {
       out.Unreadable = true;
       return;
     }
-    if (obu.type != kAv1SequenceHeader) continue;
-    const auto declared = ParseAv1SequenceHeader(obu.payload);
-    if (declared && declared->Width > 0 && declared->Height > 0) out.Sizes.push_back(*declared);
-    else out.Unreadable = true;
+    if (obu.type == kAv1SequenceHeader) Add(out, ParseAv1SequenceHeader(obu.payload));
   }
 }
 
@@ -356,22 +361,18 @@ std::optional<VideoPacketInfo> VideoBitstream::Describe(std::span<const std::uin
 
 DeclaredSizes VideoBitstream::Declared(std::int32_t codecKind, std::span<const std::uint8_t> packet) {
   DeclaredSizes out;
-  const auto add = [&out](std::optional<PictureSize> size) {
-    if (size && size->Width > 0 && size->Height > 0) out.Sizes.push_back(*size);
-    else out.Unreadable = true;
-  };
   switch (codecKind) {
     case CodecKindH264:
       for (const NalUnit& unit : SplitNalUnits(packet)) {
         if (H264Type(packet, unit) != kH264Sps) continue;
         const auto info = ParseSps(packet.subspan(unit.payloadOffset, unit.end - unit.payloadOffset), 0);
-        add(info ? std::optional(PictureSize{info->Width, info->Height}) : std::nullopt);
+        Add(out, info ? std::optional(PictureSize{info->Width, info->Height}) : std::nullopt);
       }
       break;
     case CodecKindHevc:
       for (const NalUnit& unit : SplitNalUnits(packet)) {
         if (unit.payloadOffset + 2 > unit.end || ((packet[unit.payloadOffset] >> 1) & 0x3f) != kHevcSps) continue;
-        add(ParseHevcSps(packet.subspan(unit.payloadOffset, unit.end - unit.payloadOffset)));
+        Add(out, ParseHevcSps(packet.subspan(unit.payloadOffset, unit.end - unit.payloadOffset)));
       }
       break;
     case CodecKindAv1: Av1Declared(packet, out); break;
@@ -382,7 +383,9 @@ DeclaredSizes VideoBitstream::Declared(std::int32_t codecKind, std::span<const s
 
 PictureSize VideoBitstream::AllocationBound(PictureSize announced) {
   if (announced.Width <= 0 || announced.Height <= 0) return {};
-  const auto side = [](std::int32_t value) { return value > kLargestSide ? value : (value + 127) & ~127; };
+  const auto side = [](std::int32_t value) {
+    return static_cast<std::int32_t>(std::min<std::int64_t>((std::int64_t{value} + 127) & ~std::int64_t{127}, INT32_MAX));
+  };
   return {side(announced.Width), side(announced.Height)};
 }
 
