@@ -45,6 +45,13 @@ qint64 RssKiB(qint64 pid, const QByteArray& field = "VmRSS:") {
   return -1;
 }
 
+// A sanitizer's shadow and quarantine grow the resident memory on their own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPlainMemory = false;
+#else
+constexpr bool kPlainMemory = true;
+#endif
+
 // Starts this process's peak resident memory again from what it holds now; false
 // where the kernel does not let it.
 bool ResetPeakRss() {
@@ -140,7 +147,7 @@ class SessionSecurityTests : public QObject {
     QFETCH(QString, kind);
     TestHostProcess host;
     QVERIFY(host.Start(kSecret, {"--size", "160x120", "--no-audio", "--malformed-after", "200", "--malformed", kind}));
-    const bool peakKnown = ResetPeakRss();
+    const bool peakKnown = kPlainMemory && ResetPeakRss();
     const qint64 before = RssKiB(QCoreApplication::applicationPid());
     auto client = ConnectTo(host.DirectAddress());
     SessionRecorder rec(*client);
