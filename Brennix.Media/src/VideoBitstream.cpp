@@ -159,7 +159,8 @@ std::optional<VideoPacketInfo> ParseSps(std::span<const std::uint8_t> nal, int n
     r.SignedExpGolomb();
     r.SignedExpGolomb();
     std::uint32_t cycle = r.UnsignedExpGolomb();
-    for (std::uint32_t i = 0; i < cycle && i < 256 && !r.Failed(); ++i) r.SignedExpGolomb();
+    if (cycle > 255) return std::nullopt;  // past it, where the size fields stand is unknown
+    for (std::uint32_t i = 0; i < cycle && !r.Failed(); ++i) r.SignedExpGolomb();
   }
   std::uint32_t refs = r.UnsignedExpGolomb();
   r.Bits(1);  // gaps_in_frame_num_value_allowed_flag

@@ -243,6 +243,9 @@ class VideoBitstreamTests : public QObject {
     farSizes.pocCycle = 255;  // over a kilobyte before the size fields
     QVERIFY(H264Sps(farSizes).size() > 1024);
     QTest::newRow("sizes past the first 512 bytes") << sps(farSizes) << DeclaredSizes{{{16, 16}}, false};
+    H264SpsFields overCycle = tiny;
+    overCycle.pocCycle = 256;
+    QTest::newRow("a picture order cycle past 255") << sps(overCycle) << DeclaredSizes{{}, true};
     H264SpsFields longVui = tiny;
     longVui.trailingBytes = 900;
     QTest::newRow("a long VUI") << sps(longVui) << DeclaredSizes{{{16, 16}}, false};
