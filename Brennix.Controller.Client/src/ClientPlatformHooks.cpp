@@ -6,7 +6,8 @@ std::function<std::unique_ptr<IAudioOutput>(const ClientLogger&)> ClientPlatform
 std::function<std::unique_ptr<IAudioDecoder>()> ClientPlatformHooks::AudioDecoderFactory;
 std::int64_t ClientPlatformHooks::InactivityLimitMs = 10'000;
 ClientTuning ClientPlatformHooks::Tuning;
-std::function<std::unique_ptr<media::IVideoDecoder>(const std::string&)> ClientPlatformHooks::VideoDecoderFactory;
+std::function<std::unique_ptr<media::IVideoDecoder>(const std::string&, media::PictureSize)>
+    ClientPlatformHooks::VideoDecoderFactory;
 std::function<CodecList()> ClientPlatformHooks::SupportedVideoCodecs;
 std::function<std::string()> ClientPlatformHooks::PathResolver;
 

@@ -85,13 +85,17 @@ void SessionEngine::OnVideoFrame(wire::VideoFrame& m) {
 }
 
 // Before any decoder sees it: a picture of another size than announced
-// would make every later one as large as the host likes.
+// would make every later one as large as the host likes. Every parameter set
+// counts (the decoder keeps the last one of an id, not the first), and one that
+// cannot be read is refused: what it declares is unknown.
 void SessionEngine::CheckDeclaredSize(const wire::VideoFrame& m) const {
   const auto* p = reinterpret_cast<const std::uint8_t*>(m.data.constData());
-  const auto declared =
-      media::VideoBitstream::DeclaredSize(streamKind_, {p, static_cast<std::size_t>(m.data.size())});
-  if (declared && (declared->Width != streamWidth_ || declared->Height != streamHeight_)) {
-    throw wire::ProtocolError("a picture of another size than the host announced");
+  const auto declared = media::VideoBitstream::Declared(streamKind_, {p, static_cast<std::size_t>(m.data.size())});
+  if (declared.Unreadable) throw wire::ProtocolError("a parameter set that cannot be read");
+  for (const auto& size : declared.Sizes) {
+    if (size.Width != streamWidth_ || size.Height != streamHeight_) {
+      throw wire::ProtocolError("a picture of another size than the host announced");
+    }
   }
 }
 
@@ -352,7 +356,7 @@ void SessionEngine::RunMedia() {
     decoderSamples = true;
     if (!ClientPlatformHooks::VideoDecoderFactory) return;
     try {
-      decoder = ClientPlatformHooks::VideoDecoderFactory(codec);
+      decoder = ClientPlatformHooks::VideoDecoderFactory(codec, {announcedWidth, announcedHeight});
     } catch (const std::exception& e) {
       log::Failure(kSessionTag, "no video decoder", e);
       Status(QStringLiteral("No video decoder could be made: ") + QString::fromUtf8(e.what()), 2);

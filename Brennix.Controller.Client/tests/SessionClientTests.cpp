@@ -451,7 +451,8 @@ class SessionClientTests : public QObject {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("reason");
     for (const char* kind : {"unknown-type", "oversize", "truncated", "bad-utf8", "zero-size", "foreign-codec",
-                             "handshake-again", "oversize-picture", "resized-picture"}) {
+                             "handshake-again", "oversize-picture", "resized-picture", "decoy-picture",
+                             "unreadable-picture"}) {
       QTest::newRow(kind) << kind << 4;
     }
     QTest::newRow("flood") << "flood" << 6;
@@ -476,7 +477,8 @@ class SessionClientTests : public QObject {
 
   void ADecodedPictureOfAnotherSizeEndsTheSessionBeforeTheUiSeesIt() {
     const auto counters = media_.video;
-    ClientPlatformHooks::VideoDecoderFactory = [counters](const std::string& codec) {
+    ClientPlatformHooks::VideoDecoderFactory = [counters](const std::string& codec, media::PictureSize) {
+      // Unbounded, so that the picture of another size is decoded and the check after decoding is what ends.
       return std::make_unique<FullSizeDecoder>(std::make_unique<FfmpegVideoDecoder>(codec, counters), 4);
     };
     TestHostProcess host;
@@ -800,8 +802,9 @@ class SessionClientTests : public QObject {
 
   void ADecoderThatCannotSampleHandsTheStreamsSize() {
     auto made = ClientPlatformHooks::VideoDecoderFactory;
-    ClientPlatformHooks::VideoDecoderFactory = [made](const std::string& codec) -> std::unique_ptr<media::IVideoDecoder> {
-      return std::make_unique<FullSizeDecoder>(made(codec));
+    ClientPlatformHooks::VideoDecoderFactory = [made](const std::string& codec,
+                                                      media::PictureSize announced) -> std::unique_ptr<media::IVideoDecoder> {
+      return std::make_unique<FullSizeDecoder>(made(codec, announced));
     };
     TestHostProcess host;
     QVERIFY(host.Start(kSecret, {"--size", "320x240", "--no-audio"}));

@@ -44,14 +44,28 @@ int GuessFrom(const TestHostProcess& host, int source) {
   return guesser.Guess("wrong", kCode, 3000, &close) ? 0 : close ? int(close->reason) : -1;
 }
 
-// The resident memory of a process, in KiB.
-qint64 RssKiB(qint64 pid) {
+// The resident memory of a process (or its peak, "VmHWM:"), in KiB.
+qint64 RssKiB(qint64 pid, const QByteArray& field = "VmRSS:") {
   QFile status(QStringLiteral("/proc/%1/status").arg(pid));
   if (!status.open(QIODevice::ReadOnly)) return -1;
   for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    if (line.startsWith(field)) return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong();
   }
   return -1;
+}
+
+// A sanitizer's shadow and quarantine grow the resident memory on their own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPlainMemory = false;
+#else
+constexpr bool kPlainMemory = true;
+#endif
+
+// Starts this process's peak resident memory again from what it holds now; false
+// where the kernel does not let it.
+bool ResetPeakRss() {
+  QFile refs(QStringLiteral("/proc/self/clear_refs"));
+  return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
 }
 
 // Many guessers at once, each on its own connection: a hello with a real share,
@@ -139,6 +153,37 @@ class SessionSecurityTests : public QObject {
  private slots:
   void initTestCase() { ClientPlatformHooks::InactivityLimitMs = 2000; }
   void init() { media_ = InstallTestMedia(); }
+
+  // A host with the secret announces 16 x 16 and then sends a key frame whose
+  // parameter sets say otherwise: the frame never reaches the decoder, the
+  // session ends as malformed, and the client's memory stays where it was.
+  void AHostCannotMakeTheClientAllocatePastTheAnnouncedSize_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("decoy, then 8192 x 8192") << "decoy-picture";
+    QTest::newRow("8192 x 8192") << "oversize-picture";
+    QTest::newRow("a set that cannot be read") << "unreadable-picture";
+  }
+  void AHostCannotMakeTheClientAllocatePastTheAnnouncedSize() {
+    QFETCH(QString, kind);
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--size", "160x120", "--no-audio", "--malformed-after", "200", "--malformed", kind}));
+    const bool peakKnown = kPlainMemory && ResetPeakRss();
+    const qint64 before = RssKiB(QCoreApplication::applicationPid());
+    auto client = ConnectTo(host.DirectAddress());
+    SessionRecorder rec(*client);
+    QVERIFY(rec.WaitForState(SessionClient::StateEnded, 5s));
+    QCOMPARE(client->StateDetailNumber(), 4);
+    QVERIFY(host.WaitFor("fault_malformed", {}, 1s));
+    // No decoder set itself up for more than the first stream's 160 x 120 (coded 160 x 128).
+    QVERIFY(media_.video->frames.load() >= 1);
+    QCOMPARE(media_.video->largestCodedPixels.load(), 160 * 128);
+    if (peakKnown) {
+      // One 8192 x 8192 picture alone is 96 MiB.
+      const qint64 growth = RssKiB(QCoreApplication::applicationPid(), "VmHWM:") - before;
+      QVERIFY2(growth < 48 * 1024, qPrintable(QString::number(growth)));
+    }
+    QVERIFY(Dispose(*client));
+  }
 
   void ARelayCannotTamperWithTheSession_data() {
     QTest::addColumn<RelayProxy::Attack>("attack");

@@ -1,5 +1,7 @@
 #include "brennix/media/VideoBitstream.h"
 
+#include <algorithm>
+#include <climits>
 #include <sstream>
 
 #include "AnnexB.h"
@@ -42,34 +44,48 @@ bool ReadLeb128(std::span<const std::uint8_t> data, size_t& position, std::uint6
   return false;
 }
 
+constexpr int kAv1SequenceHeader = 1;
+
+struct Obu {
+  int type = 0;
+  std::span<const std::uint8_t> payload;
+};
+
+// The OBU at `position` (moved past it); false when its framing runs past the data.
+bool NextObu(std::span<const std::uint8_t> data, size_t& position, Obu& obu) {
+  const std::uint8_t header = data[position++];
+  if (header & 0x80) return false;  // forbidden bit
+  obu.type = (header >> 3) & 0x0f;
+  if (header & 0x04) {  // extension byte
+    if (position >= data.size()) return false;
+    ++position;
+  }
+  std::uint64_t size = data.size() - position;
+  if ((header & 0x02) && !ReadLeb128(data, position, size)) return false;
+  if (size > data.size() - position) return false;
+  obu.payload = data.subspan(position, static_cast<size_t>(size));
+  position += static_cast<size_t>(size);
+  return true;
+}
+
 bool Av1IsKeyFrame(std::span<const std::uint8_t> data) {
-  constexpr int kSequenceHeader = 1;
   constexpr int kFrameHeader = 3;
   constexpr int kFrame = 6;
   bool sequenceHeader = false;
   bool reducedStillPicture = false;
   size_t position = 0;
+  Obu obu;
   while (position < data.size()) {
-    std::uint8_t header = data[position++];
-    if (header & 0x80) return false;  // forbidden bit
-    int type = (header >> 3) & 0x0f;
-    bool extension = header & 0x04;
-    bool hasSize = header & 0x02;
-    if (extension && position++ >= data.size()) return false;
-    std::uint64_t size = data.size() - position;
-    if (hasSize && !ReadLeb128(data, position, size)) return false;
-    if (size > data.size() - position) return false;
-    std::span<const std::uint8_t> payload = data.subspan(position, static_cast<size_t>(size));
-    position += static_cast<size_t>(size);
-    if (type == kSequenceHeader && !payload.empty()) {
-      BitReader reader(payload);
+    if (!NextObu(data, position, obu)) return false;
+    if (obu.type == kAv1SequenceHeader && !obu.payload.empty()) {
+      BitReader reader(obu.payload);
       reader.Bits(3);  // seq_profile
       reader.Bits(1);  // still_picture
       reducedStillPicture = reader.Bits(1) == 1;
       sequenceHeader = !reader.Failed();
-    } else if ((type == kFrameHeader || type == kFrame) && sequenceHeader) {
+    } else if ((obu.type == kFrameHeader || obu.type == kFrame) && sequenceHeader) {
       if (reducedStillPicture) return true;  // only key frames exist then
-      BitReader reader(payload);
+      BitReader reader(obu.payload);
       if (reader.Bits(1)) return false;  // show_existing_frame
       std::uint32_t frameType = reader.Bits(2);
       return !reader.Failed() && frameType == 0;  // KEY_FRAME
@@ -100,8 +116,19 @@ void SkipScalingList(BitReader& reader, int size) {
   }
 }
 
+// Enough of a parameter set to reach its size fields whatever comes before them (a
+// High-profile set's scaling lists, a long picture order cycle); the VUI after them
+// may be as long as it likes.
+constexpr size_t kParameterSetPrefix = 8192;
+// No codec's picture is wider or taller; a set that says so is not read as a size.
+constexpr std::int64_t kLargestSide = 65535;
+
+std::int32_t PictureSide(std::int64_t side) {
+  return side > 0 && side <= kLargestSide ? static_cast<std::int32_t>(side) : 0;
+}
+
 std::optional<VideoPacketInfo> ParseSps(std::span<const std::uint8_t> nal, int nalCount) {
-  std::vector<std::uint8_t> rbsp = detail::Unescape(nal.subspan(1), 512);
+  std::vector<std::uint8_t> rbsp = detail::Unescape(nal.subspan(1), kParameterSetPrefix);
   BitReader r(rbsp);
   VideoPacketInfo info;
   info.NalUnitCount = nalCount;
@@ -112,6 +139,7 @@ std::optional<VideoPacketInfo> ParseSps(std::span<const std::uint8_t> nal, int n
   std::uint32_t chroma = 1;
   if (IsHighProfile(static_cast<std::uint32_t>(info.ProfileIdc))) {
     chroma = r.UnsignedExpGolomb();
+    if (chroma > 3) return std::nullopt;
     if (chroma == 3) r.Bits(1);
     r.UnsignedExpGolomb();  // bit depths
     r.UnsignedExpGolomb();
@@ -131,13 +159,14 @@ std::optional<VideoPacketInfo> ParseSps(std::span<const std::uint8_t> nal, int n
     r.SignedExpGolomb();
     r.SignedExpGolomb();
     std::uint32_t cycle = r.UnsignedExpGolomb();
-    for (std::uint32_t i = 0; i < cycle && i < 256 && !r.Failed(); ++i) r.SignedExpGolomb();
+    if (cycle > 255) return std::nullopt;  // past it, where the size fields stand is unknown
+    for (std::uint32_t i = 0; i < cycle && !r.Failed(); ++i) r.SignedExpGolomb();
   }
   std::uint32_t refs = r.UnsignedExpGolomb();
   r.Bits(1);  // gaps_in_frame_num_value_allowed_flag
-  std::uint32_t widthMbs = r.UnsignedExpGolomb() + 1;
-  std::uint32_t heightUnits = r.UnsignedExpGolomb() + 1;
-  std::uint32_t frameMbsOnly = r.Bits(1);
+  const std::int64_t widthMbs = std::int64_t{r.UnsignedExpGolomb()} + 1;
+  const std::int64_t heightUnits = std::int64_t{r.UnsignedExpGolomb()} + 1;
+  const std::int64_t frameMbsOnly = r.Bits(1);
   if (!frameMbsOnly) r.Bits(1);
   r.Bits(1);  // direct_8x8_inference_flag
   std::uint32_t cropLeft = 0, cropRight = 0, cropTop = 0, cropBottom = 0;
@@ -147,13 +176,13 @@ std::optional<VideoPacketInfo> ParseSps(std::span<const std::uint8_t> nal, int n
     cropTop = r.UnsignedExpGolomb();
     cropBottom = r.UnsignedExpGolomb();
   }
-  if (r.Failed() || widthMbs > 1024 || heightUnits > 1024) return std::nullopt;
-  std::int64_t cropX = chroma == 0 || chroma == 3 ? 1 : 2;
-  std::int64_t cropY = (chroma == 1 ? 2 : 1) * (2 - static_cast<std::int64_t>(frameMbsOnly));
-  std::int64_t width = static_cast<std::int64_t>(widthMbs) * 16 - cropX * (cropLeft + cropRight);
-  std::int64_t height = static_cast<std::int64_t>(heightUnits) * 16 * (2 - frameMbsOnly) - cropY * (cropTop + cropBottom);
-  info.Width = width > 0 ? static_cast<std::int32_t>(width) : 0;
-  info.Height = height > 0 ? static_cast<std::int32_t>(height) : 0;
+  if (r.Failed()) return std::nullopt;
+  const std::int64_t cropX = chroma == 0 || chroma == 3 ? 1 : 2;
+  const std::int64_t cropY = (chroma == 1 ? 2 : 1) * (2 - frameMbsOnly);
+  const std::int64_t width = widthMbs * 16 - cropX * (std::int64_t{cropLeft} + cropRight);
+  const std::int64_t height = heightUnits * 16 * (2 - frameMbsOnly) - cropY * (std::int64_t{cropTop} + cropBottom);
+  info.Width = PictureSide(width);
+  info.Height = PictureSide(height);
   info.MayReorder = pocType != 2 ? 1 : 0;
   info.MaxRefFrames = static_cast<std::int32_t>(refs > 32 ? 32 : refs);
   return info;
@@ -164,7 +193,7 @@ constexpr int kHevcSps = 33;
 // HEVC sequence parameter set (after its two-byte header): the luma size less the
 // conformance window.
 std::optional<PictureSize> ParseHevcSps(std::span<const std::uint8_t> nal) {
-  std::vector<std::uint8_t> rbsp = detail::Unescape(nal.subspan(2), 512);
+  std::vector<std::uint8_t> rbsp = detail::Unescape(nal.subspan(2), kParameterSetPrefix);
   BitReader r(rbsp);
   r.Bits(4);  // sps_video_parameter_set_id
   const std::uint32_t subLayers = r.Bits(3);  // sps_max_sub_layers_minus1
@@ -207,8 +236,8 @@ std::optional<PictureSize> ParseHevcSps(std::span<const std::uint8_t> nal) {
   const std::int64_t unitY = chroma == 1 ? 2 : 1;
   const std::int64_t w = width - unitX * (left + right);
   const std::int64_t h = height - unitY * (top + bottom);
-  if (w <= 0 || h <= 0 || w > 65535 || h > 65535) return std::nullopt;
-  return PictureSize{static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
+  if (PictureSide(w) == 0 || PictureSide(h) == 0) return std::nullopt;
+  return PictureSize{PictureSide(w), PictureSide(h)};
 }
 
 // AV1 sequence header OBU payload: max_frame_width_minus_1 and its height.
@@ -255,24 +284,27 @@ std::optional<PictureSize> ParseAv1SequenceHeader(std::span<const std::uint8_t> 
   const std::int64_t width = static_cast<std::int64_t>(r.Bits(widthBits)) + 1;
   const std::int64_t height = static_cast<std::int64_t>(r.Bits(heightBits)) + 1;
   if (r.Failed()) return std::nullopt;
-  return PictureSize{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+  return PictureSize{PictureSide(width), PictureSide(height)};
 }
 
-std::optional<PictureSize> Av1DeclaredSize(std::span<const std::uint8_t> data) {
-  constexpr int kSequenceHeader = 1;
+// A parameter set's size, or the mark that one could not be read.
+void Add(DeclaredSizes& out, std::optional<PictureSize> size) {
+  if (size && size->Width > 0 && size->Height > 0) out.Sizes.push_back(*size);
+  else out.Unreadable = true;
+}
+
+// Every sequence header of a temporal unit; OBU framing that does not hold is
+// unreadable, for then no one can tell what the decoder would find.
+void Av1Declared(std::span<const std::uint8_t> data, DeclaredSizes& out) {
   size_t position = 0;
+  Obu obu;
   while (position < data.size()) {
-    std::uint8_t header = data[position++];
-    if (header & 0x80) return std::nullopt;
-    int type = (header >> 3) & 0x0f;
-    if ((header & 0x04) && position++ >= data.size()) return std::nullopt;
-    std::uint64_t size = data.size() - position;
-    if ((header & 0x02) && !ReadLeb128(data, position, size)) return std::nullopt;
-    if (size > data.size() - position) return std::nullopt;
-    if (type == kSequenceHeader) return ParseAv1SequenceHeader(data.subspan(position, static_cast<size_t>(size)));
-    position += static_cast<size_t>(size);
+    if (!NextObu(data, position, obu)) {
+      out.Unreadable = true;
+      return;
+    }
+    if (obu.type == kAv1SequenceHeader) Add(out, ParseAv1SequenceHeader(obu.payload));
   }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -328,22 +360,34 @@ std::optional<VideoPacketInfo> VideoBitstream::Describe(std::span<const std::uin
   return std::nullopt;
 }
 
-std::optional<PictureSize> VideoBitstream::DeclaredSize(std::int32_t codecKind, std::span<const std::uint8_t> packet) {
+DeclaredSizes VideoBitstream::Declared(std::int32_t codecKind, std::span<const std::uint8_t> packet) {
+  DeclaredSizes out;
   switch (codecKind) {
     case CodecKindH264:
-      if (auto info = Describe(packet); info && info->Width > 0 && info->Height > 0) {
-        return PictureSize{info->Width, info->Height};
+      for (const NalUnit& unit : SplitNalUnits(packet)) {
+        if (H264Type(packet, unit) != kH264Sps) continue;
+        const auto info = ParseSps(packet.subspan(unit.payloadOffset, unit.end - unit.payloadOffset), 0);
+        Add(out, info ? std::optional(PictureSize{info->Width, info->Height}) : std::nullopt);
       }
-      return std::nullopt;
+      break;
     case CodecKindHevc:
       for (const NalUnit& unit : SplitNalUnits(packet)) {
         if (unit.payloadOffset + 2 > unit.end || ((packet[unit.payloadOffset] >> 1) & 0x3f) != kHevcSps) continue;
-        return ParseHevcSps(packet.subspan(unit.payloadOffset, unit.end - unit.payloadOffset));
+        Add(out, ParseHevcSps(packet.subspan(unit.payloadOffset, unit.end - unit.payloadOffset)));
       }
-      return std::nullopt;
-    case CodecKindAv1: return Av1DeclaredSize(packet);
-    default: return std::nullopt;
+      break;
+    case CodecKindAv1: Av1Declared(packet, out); break;
+    default: break;
   }
+  return out;
+}
+
+PictureSize VideoBitstream::AllocationBound(PictureSize announced) {
+  if (announced.Width <= 0 || announced.Height <= 0) return {};
+  const auto side = [](std::int32_t value) {
+    return static_cast<std::int32_t>(std::min<std::int64_t>((std::int64_t{value} + 127) & ~std::int64_t{127}, INT32_MAX));
+  };
+  return {side(announced.Width), side(announced.Height)};
 }
 
 }  // namespace brennix::media

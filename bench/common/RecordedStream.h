@@ -65,13 +65,14 @@ class RecordingDecoder final : public media::IVideoDecoder {
 inline std::shared_ptr<RecordedPackets> RecordFedPackets() {
   auto recorded = std::make_shared<RecordedPackets>();
   auto made = client::ClientPlatformHooks::VideoDecoderFactory;
-  client::ClientPlatformHooks::VideoDecoderFactory = [made, recorded](const std::string& id)
+  client::ClientPlatformHooks::VideoDecoderFactory = [made, recorded](const std::string& id,
+                                                                      media::PictureSize announced)
       -> std::unique_ptr<media::IVideoDecoder> {
     {
       std::lock_guard guard(recorded->mutex);
       recorded->packets.clear();
     }
-    return std::make_unique<RecordingDecoder>(made(id), recorded);
+    return std::make_unique<RecordingDecoder>(made(id, announced), recorded);
   };
   return recorded;
 }

@@ -103,8 +103,9 @@ int main(int argc, char** argv) {
   theme::ApplyTheme(app);
   client::testing::InstallTestMedia({codec.toStdString()});
   if (decoder == "app") {
-    client::ClientPlatformHooks::VideoDecoderFactory = [](const std::string& id) -> std::unique_ptr<brennix::media::IVideoDecoder> {
-      return std::make_unique<brennix::app::media::MediaCodecVideoDecoder>(id, false);
+    client::ClientPlatformHooks::VideoDecoderFactory =
+        [](const std::string& id, brennix::media::PictureSize announced) -> std::unique_ptr<brennix::media::IVideoDecoder> {
+      return std::make_unique<brennix::app::media::MediaCodecVideoDecoder>(id, false, brennix::Clock::Steady(), announced);
     };
   } else if (decoder != "test") {
     std::fprintf(stderr, "session-page-bench: --decoder is test or app\n");

@@ -11,7 +11,10 @@ using brennix::media::VideoBitstream;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> packet(data, size);
-  for (int32_t kind = 0; kind < 4; ++kind) VideoBitstream::IsKeyFrame(kind, packet);
+  for (int32_t kind = 0; kind < 4; ++kind) {
+    VideoBitstream::IsKeyFrame(kind, packet);
+    (void)VideoBitstream::Declared(kind, packet);
+  }
   if (auto rewritten = VideoBitstream::RewritePacket(packet)) {
     VideoBitstream::IsKeyFrame(0, *rewritten);
     if (rewritten->size() > size) __builtin_trap();  // a rewrite only removes

@@ -30,6 +30,11 @@ ANativeWindow* zorv_fenetre(JNIEnv* env, jobject surface);
 void zorv_fenetre_liberer(ANativeWindow* window);
 int zorv_propriete(const char* name, char* value);
 DecoderSession* zorv_ouvrir(const char* codec_name, const char* mime, ANativeWindow* window);
+/* zorv_ouvrir with the decoder told the largest picture it will need (the
+ * max-width and max-height keys at every configure level), so that a stream
+ * cannot make it allocate more; 0 x 0 leaves it unbounded, as zorv_ouvrir does. */
+DecoderSession* zorv_ouvrir_borne(const char* codec_name, const char* mime, ANativeWindow* window, int32_t max_width,
+                                  int32_t max_height);
 /* 0 nothing done; -1 packet not queued (wait for a key frame); -2 session failed
  * (close and open again); n >= 0 queued, n frames shown since the last success. */
 int32_t zorv_nourrir(DecoderSession* session, const uint8_t* data, int32_t length);

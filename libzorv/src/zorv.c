@@ -124,12 +124,18 @@ static AMediaCodec* create_codec(const char* name, const char* mime) {
   return name[0] ? AMediaCodec_createCodecByName(name) : AMediaCodec_createDecoderByType(mime);
 }
 
-static AMediaFormat* make_format(const char* mime, const VendorRow* row, int level) {
+static AMediaFormat* make_format(const char* mime, const VendorRow* row, int level, int32_t max_width,
+                                 int32_t max_height) {
   AMediaFormat* format = AMediaFormat_new();
   if (!format) return NULL;
   AMediaFormat_setString(format, AMEDIAFORMAT_KEY_MIME, mime);
   AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_WIDTH, 1920);
   AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_HEIGHT, 1080);
+  /* The bound is no latency wish: every level keeps it. */
+  if (max_width > 0 && max_height > 0) {
+    AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_MAX_WIDTH, max_width);
+    AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_MAX_HEIGHT, max_height);
+  }
   if (level >= 1) {
     for (int k = 0; k < row->key_count; ++k) AMediaFormat_setInt32(format, row->keys[k], row->values[k]);
   }
@@ -157,6 +163,11 @@ static void append_bounded(char* buffer, size_t capacity, const char* piece) {
 static void* DecoderOutputThread(void* arg);
 
 DecoderSession* zorv_ouvrir(const char* codec_name, const char* mime, ANativeWindow* window) {
+  return zorv_ouvrir_borne(codec_name, mime, window, 0, 0);
+}
+
+DecoderSession* zorv_ouvrir_borne(const char* codec_name, const char* mime, ANativeWindow* window, int32_t max_width,
+                                  int32_t max_height) {
   if (!mime || !window) return NULL;
   const char* name = codec_name ? codec_name : "";
 
@@ -169,7 +180,7 @@ DecoderSession* zorv_ouvrir(const char* codec_name, const char* mime, ANativeWin
 
   int level;
   for (level = 3; level >= 0; --level) {
-    AMediaFormat* format = make_format(mime, row, level);
+    AMediaFormat* format = make_format(mime, row, level, max_width, max_height);
     media_status_t status = format ? AMediaCodec_configure(codec, format, window, NULL, 0) : AMEDIA_ERROR_UNKNOWN;
     if (format) AMediaFormat_delete(format);
     if (status == AMEDIA_OK) break;

@@ -294,6 +294,19 @@ class ZorvSessionTests : public QObject {
     QCOMPARE(brennix_window_ref_count(window_), opened ? 3 : 1);  // caller, session, codec
   }
 
+  // The largest picture goes with every configure level: it is a bound, not a
+  // latency wish that a refusal drops.
+  void aBoundedOpenKeepsItsBoundAtEveryLevel() {
+    brennix_media_refuse_key("low-latency");
+    session_ = zorv_ouvrir_borne(kFake, "video/avc", window_, 384, 256);
+    QVERIFY(session_);
+    QCOMPARE(brennix_media_configure_attempts(), 3);
+    const QString bound = "mime=video/avc,width=1920,height=1080,max-width=384,max-height=256";
+    QCOMPARE(Attempt(0), QString("%1|%2,low-latency=1,priority=0|-10002").arg(kFake, bound));
+    QCOMPARE(Attempt(1), QString("%1|%2,low-latency=1|-10002").arg(kFake, bound));
+    QCOMPARE(Attempt(2), QString("%1|%2|0").arg(kFake, bound));
+  }
+
   void startRefused() {
     brennix_media_fail_start(1);
     LogCapture log;

@@ -7,6 +7,7 @@
 
 #include <opus/opus.h>
 
+#include "ParameterSets.h"
 #include "TestHost.h"
 #include "brennix/core/HostMode.h"
 #include "brennix/protocol/ProtocolCodes.h"
@@ -17,45 +18,19 @@ namespace testhost {
 namespace wire = brennix::client::wire;
 
 namespace {
-// An H.264 key frame whose sequence parameter set declares widthMbs x heightMbs
-// macroblocks; its slice is junk, for a client must refuse it before decoding.
-QByteArray H264KeyFrameDeclaring(int widthMbs, int heightMbs) {
-  std::vector<bool> bits;
-  const auto put = [&](std::uint32_t v, int n) {
-    for (int i = n - 1; i >= 0; --i) bits.push_back(((v >> i) & 1) != 0);
-  };
-  const auto ue = [&](std::uint32_t v) {
-    const std::uint32_t x = v + 1;
-    int n = 0;
-    while ((x >> n) > 1) ++n;
-    put(0, n);
-    put(x, n + 1);
-  };
-  put(66, 8);  // Baseline
-  put(0xC0, 8);
-  put(51, 8);  // level 5.1
-  ue(0);       // seq_parameter_set_id
-  ue(0);       // log2_max_frame_num_minus4
-  ue(2);       // pic_order_cnt_type
-  ue(1);       // max_num_ref_frames
-  put(0, 1);
-  ue(static_cast<std::uint32_t>(widthMbs - 1));
-  ue(static_cast<std::uint32_t>(heightMbs - 1));
-  put(0b11001, 5);  // frame_mbs_only, direct_8x8_inference, no cropping, no VUI, stop bit
-  while (bits.size() % 8) bits.push_back(false);
-  QByteArray sps = QByteArray::fromHex("0000000167");
-  int zeros = 0;
-  for (std::size_t i = 0; i < bits.size(); i += 8) {
-    std::uint8_t byte = 0;
-    for (int k = 0; k < 8; ++k) byte = static_cast<std::uint8_t>((byte << 1) | (bits[i + k] ? 1 : 0));
-    if (zeros >= 2 && byte <= 3) {
-      sps.append('\x03');  // emulation prevention
-      zeros = 0;
-    }
-    zeros = byte == 0 ? zeros + 1 : 0;
-    sps.append(static_cast<char>(byte));
+// An H.264 key frame whose sequence parameter sets declare these macroblock
+// counts, in turn (the decoder keeps the last); a client must refuse it before
+// decoding.
+QByteArray H264KeyFrameDeclaring(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> macroblocks) {
+  std::vector<std::vector<std::uint8_t>> sets;
+  brennix::zorv::H264SpsFields fields;
+  for (const auto& [w, h] : macroblocks) {
+    fields.widthMbs = w;
+    fields.heightMbs = h;
+    sets.push_back(brennix::zorv::H264Sps(fields));
   }
-  return sps + QByteArray::fromHex("0000000168ce3880") + QByteArray::fromHex("0000000165888400ffeeddcc");
+  const auto frame = brennix::zorv::H264KeyFrame(sets, fields);
+  return QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size()));
 }
 
 bool ParseSize(const std::string& name, int& w, int& h) {
@@ -483,13 +458,17 @@ void TestHost::SendMalformed(const std::string& kind) {
     sealed.push_back(QByteArray::fromHex("000000081f00010003c328ff"));  // close text that is not UTF-8
   } else if (kind == "zero-size") {
     sealed.push_back(wire::Encode(wire::VideoFormat{"h264", 0, 0}));
-  } else if (kind == "oversize-picture" || kind == "resized-picture") {
+  } else if (kind == "oversize-picture" || kind == "resized-picture" || kind == "decoy-picture" ||
+             kind == "unreadable-picture") {
     // A tiny announced picture, then a key frame that declares another size: 8192 x
-    // 8192 (over any cap) or 64 x 64.
-    const int mbs = kind == "oversize-picture" ? 512 : 4;
+    // 8192 (over any cap), 64 x 64, 16 x 16 and then 8192 x 8192 in the same frame,
+    // or 65536 x 16 (no picture is that wide: the set cannot be read as a size).
+    QByteArray frame = kind == "oversize-picture"   ? H264KeyFrameDeclaring({{512, 512}})
+                       : kind == "resized-picture"  ? H264KeyFrameDeclaring({{4, 4}})
+                       : kind == "decoy-picture"    ? H264KeyFrameDeclaring({{1, 1}, {512, 512}})
+                                                    : H264KeyFrameDeclaring({{4096, 1}});
     sealed.push_back(wire::Encode(wire::VideoFormat{"h264", 16, 16}));
-    sealed.push_back(wire::Encode(
-        wire::VideoFrame{MonotonicUs(), 1, wire::VideoFlagKey, H264KeyFrameDeclaring(mbs, mbs)}));
+    sealed.push_back(wire::Encode(wire::VideoFrame{MonotonicUs(), 1, wire::VideoFlagKey, std::move(frame)}));
   } else if (kind == "bad-audio") {
     // Audio packets no Opus decoder takes (code 3 with no frames), each in its turn.
     for (int i = 0; i < 150; ++i) {

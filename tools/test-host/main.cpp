@@ -68,6 +68,8 @@ Faults, MS after the session's first picture (after the set-up with --no-video):
     bad-utf8 zero-size foreign-codec handshake-again unsealed flood
     oversize-picture (announces 16x16, then a key frame declaring 8192x8192)
     resized-picture (announces 16x16, then a key frame declaring 64x64)
+    decoy-picture (announces 16x16, then a key frame declaring 16x16, then 8192x8192)
+    unreadable-picture (announces 16x16, then a key frame declaring 65536x16)
     bad-audio (150 audio packets no Opus decoder takes)
 )";
 

@@ -104,11 +104,17 @@ MediaFormat MediaCodecVideoDecoder::BuildVideoFormat(bool withSurface) const {
   if (!withSurface) format.SetInteger(MediaFormat::KeyColorFormat, ColorFormatYuv420Flexible);
   const auto wanted = std::max<std::size_t>(MinimumInputBytes, largestPacket_ + largestPacket_ / 2);
   format.SetInteger(MediaFormat::KeyMaxInputSize, static_cast<std::int32_t>(std::min<std::size_t>(wanted, 64u << 20)));
+  if (const auto largest = brennix::media::VideoBitstream::AllocationBound(bound_); largest.Width > 0) {
+    format.SetInteger(MediaFormat::KeyMaxWidth, largest.Width);
+    format.SetInteger(MediaFormat::KeyMaxHeight, largest.Height);
+  }
   return format;
 }
 
-MediaCodecVideoDecoder::MediaCodecVideoDecoder(const std::string& codecId, bool renderToSurface, brennix::Clock& clock)
+MediaCodecVideoDecoder::MediaCodecVideoDecoder(const std::string& codecId, bool renderToSurface, brennix::Clock& clock,
+                                               brennix::media::PictureSize bound)
     : clock_(clock),
+      bound_(bound),
       mime_(MimeForCodec(codecId)),
       codecKind_(client::ClientPlatformHooks::GetVideoCodecKind(codecId)),
       renderToSurface_(renderToSurface),

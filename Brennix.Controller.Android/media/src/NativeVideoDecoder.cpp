@@ -30,16 +30,17 @@ constexpr int kExpectedVersion = 1;
 using VersionFn = std::int32_t (*)();
 using PropertyFn = int (*)(const char*, char*);
 
-// The seven exports a decoder session uses, bound with the probe.
+// The seven exports a decoder session uses, bound with the probe (the bounded
+// open in place of zorv_ouvrir: a library that cannot bound its decoder is not used).
 struct SessionApi {
   ANativeWindow* (*fenetre)(JNIEnv*, jobject) = nullptr;
   void (*fenetreLiberer)(ANativeWindow*) = nullptr;
-  DecoderSession* (*ouvrir)(const char*, const char*, ANativeWindow*) = nullptr;
+  DecoderSession* (*ouvrirBorne)(const char*, const char*, ANativeWindow*, std::int32_t, std::int32_t) = nullptr;
   std::int32_t (*nourrir)(DecoderSession*, const std::uint8_t*, std::int32_t) = nullptr;
   void (*taille)(DecoderSession*, std::int32_t*, std::int32_t*) = nullptr;
   void (*releveLire)(DecoderSession*, DecoderStats*) = nullptr;
   void (*fermer)(DecoderSession*) = nullptr;
-  bool Complete() const { return fenetre && fenetreLiberer && ouvrir && nourrir && taille && releveLire && fermer; }
+  bool Complete() const { return fenetre && fenetreLiberer && ouvrirBorne && nourrir && taille && releveLire && fermer; }
 };
 
 struct Binding {
@@ -69,7 +70,7 @@ void Probe(Binding& b) {
   auto bind = [&b](auto& slot, const char* name) { slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(b.handle, name)); };
   bind(b.api.fenetre, "zorv_fenetre");
   bind(b.api.fenetreLiberer, "zorv_fenetre_liberer");
-  bind(b.api.ouvrir, "zorv_ouvrir");
+  bind(b.api.ouvrirBorne, "zorv_ouvrir_borne");
   bind(b.api.nourrir, "zorv_nourrir");
   bind(b.api.taille, "zorv_taille");
   bind(b.api.releveLire, "zorv_releve_lire");
@@ -147,8 +148,10 @@ std::pair<std::string, bool> NativeVideoDecoder::FindDecoderName(const std::stri
   }
 }
 
-NativeVideoDecoder::NativeVideoDecoder(const std::string& codecId, brennix::Clock& clock)
+NativeVideoDecoder::NativeVideoDecoder(const std::string& codecId, brennix::Clock& clock,
+                                       brennix::media::PictureSize bound)
     : clock_(clock),
+      bound_(bound),
       codecId_(codecId),
       mime_(MediaCodecVideoDecoder::MimeForCodec(codecId)),
       codecKind_(client::ClientPlatformHooks::GetVideoCodecKind(codecId)),
@@ -196,7 +199,8 @@ void NativeVideoDecoder::Open() {
   }
   DecoderSession* session = nullptr;
   try {
-    session = api.ouvrir(decoderName_.c_str(), mime_.c_str(), window);
+    const auto largest = brennix::media::VideoBitstream::AllocationBound(bound_);
+    session = api.ouvrirBorne(decoderName_.c_str(), mime_.c_str(), window, largest.Width, largest.Height);
   } catch (...) {
     session = nullptr;
   }
@@ -269,7 +273,7 @@ void NativeVideoDecoder::CreateFallback(const char* reason) {
   log::Info(log::AppTag, "native decoder ", DisplayName(), ": ", reason, "; switching to the framework decoder");
   openFailed_ = false;
   firstOpenFailureMs_ = 0;
-  fallback_ = std::make_unique<MediaCodecVideoDecoder>(codecId_, true);
+  fallback_ = std::make_unique<MediaCodecVideoDecoder>(codecId_, true, brennix::Clock::Steady(), bound_);
   hardware_ = fallback_->IsHardwareAccelerated();
 }
 

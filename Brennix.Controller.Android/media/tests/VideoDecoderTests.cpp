@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "BuiltNativeLibrary.h"
+#include "ParameterSets.h"
 #include "StreamGenerator.h"
 #include "brennix/android/Build.h"
 #include "brennix/android/MediaCodec.h"
@@ -70,6 +71,13 @@ void UseScriptedDecoder(const char* name = "c2.script.avc.decoder") {
   MediaCodecList::SetInstalled({{name, false, true, false, true, {"video/avc"}}});
 }
 
+// The kind of decoder a test row names, made for a 320 x 180 stream.
+std::unique_ptr<brennix::media::IVideoDecoder> MakeDecoder(const QString& decoder, const QString& codec) {
+  const brennix::media::PictureSize announced{320, 180};
+  if (decoder == "native") return std::make_unique<NativeVideoDecoder>(codec.toStdString(), Clock::Steady(), announced);
+  return std::make_unique<MediaCodecVideoDecoder>(codec.toStdString(), decoder == "surface", Clock::Steady(), announced);
+}
+
 }  // namespace
 
 class VideoDecoderTests : public QObject {
@@ -99,9 +107,8 @@ class VideoDecoderTests : public QObject {
     if (decoder == "native" && !NativeVideoDecoder::IsAvailable()) QSKIP("libzorv is not built beside the tests");
     const auto packets = Stream(codec);
     Registered registered;
-    std::unique_ptr<brennix::media::IVideoDecoder> video;
-    if (decoder == "native") video = std::make_unique<NativeVideoDecoder>(codec.toStdString());
-    else video = std::make_unique<MediaCodecVideoDecoder>(codec.toStdString(), decoder == "surface");
+    // Bounded to the stream's size, as the client makes them: real streams still decode.
+    std::unique_ptr<brennix::media::IVideoDecoder> video = MakeDecoder(decoder, codec);
     int shown = 0;
     std::vector<std::uint8_t> rgba(320 * 180 * 4);
     for (const auto& packet : packets) {
@@ -127,6 +134,35 @@ class VideoDecoderTests : public QObject {
     video->Dispose();
     video->Dispose();
     QVERIFY_THROWS_EXCEPTION(brennix::media::ObjectDisposedError, video->Feed(packets[0]));
+  }
+
+  // A key frame declaring 8192 x 8192 to a decoder made for 320 x 180: never a
+  // picture of that size, and the sound stream after it decodes.
+  void aBoundedDecoderAllocatesNoLargerPicture_data() {
+    QTest::addColumn<QString>("decoder");
+    for (const char* decoder : {"native", "surface", "buffer"}) QTest::newRow(decoder) << QString(decoder);
+  }
+  void aBoundedDecoderAllocatesNoLargerPicture() {
+    QFETCH(QString, decoder);
+    if (decoder == "native" && !NativeVideoDecoder::IsAvailable()) QSKIP("libzorv is not built beside the tests");
+    brennix::zorv::H264SpsFields huge;
+    huge.widthMbs = huge.heightMbs = 512;
+    const Packet hostile = brennix::zorv::H264KeyFrame({brennix::zorv::H264Sps(huge)}, huge);
+    const auto packets = Stream("h264", 12);
+    Registered registered;
+    auto video = MakeDecoder(decoder, "h264");
+    int widest = 0;
+    const auto feed = [&](const Packet& packet) {
+      if (decoder == "buffer") video->Feed(packet);
+      else FeedAndSettle(*video, packet, *registered.surface);
+      widest = std::max(widest, video->Width());
+    };
+    feed(hostile);
+    for (const auto& packet : packets) feed(packet);
+    QCOMPARE(widest, 320);
+    QCOMPARE(video->Height(), 180);
+    if (decoder != "buffer") QVERIFY(registered.surface->FramesPosted() >= 1);
+    video->Dispose();
   }
 
   void nativeFollowsTheSurface() {

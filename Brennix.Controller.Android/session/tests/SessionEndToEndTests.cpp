@@ -93,9 +93,10 @@ class SessionEndToEndTests : public QObject {
     auto testMedia = client::testing::InstallTestMedia({"h264"});
     auto decodersMade = std::make_shared<std::atomic<int>>(0);
     client::ClientPlatformHooks::VideoDecoderFactory =
-        [decodersMade](const std::string& codecId) -> std::unique_ptr<brennix::media::IVideoDecoder> {
+        [decodersMade](const std::string& codecId,
+                       brennix::media::PictureSize announced) -> std::unique_ptr<brennix::media::IVideoDecoder> {
       ++*decodersMade;
-      return std::make_unique<media::MediaCodecVideoDecoder>(codecId, false);
+      return std::make_unique<media::MediaCodecVideoDecoder>(codecId, false, brennix::Clock::Steady(), announced);
     };
     client::testing::TestHostProcess host;
     QVERIFY(host.Start(client::testing::kTestHostSecret, {"--size", "640x360", "--fps", "30", "--codecs", "h264"}));

@@ -40,10 +40,14 @@ void InstallDeviceMakers(MediaMakers& makers) {
   if (!makers.isSecondaryCodecSupported) makers.isSecondaryCodecSupported = &media::MediaCodecVideoDecoder::IsSecondaryCodecSupported;
   if (!makers.isGatedCodecSupported) makers.isGatedCodecSupported = &media::MediaCodecVideoDecoder::IsGatedCodecSupported;
   if (!makers.nativeVideoDecoder)
-    makers.nativeVideoDecoder = [](const std::string& codecId) { return std::make_unique<media::NativeVideoDecoder>(codecId); };
+    makers.nativeVideoDecoder = [](const std::string& codecId, brennix::media::PictureSize announced) {
+      return std::make_unique<media::NativeVideoDecoder>(codecId, brennix::Clock::Steady(), announced);
+    };
   if (!makers.mediaCodecVideoDecoder)
-    makers.mediaCodecVideoDecoder = [](const std::string& codecId, bool renderToSurface) {
-      return std::make_unique<media::MediaCodecVideoDecoder>(codecId, renderToSurface);
+    makers.mediaCodecVideoDecoder = [](const std::string& codecId, bool renderToSurface,
+                                       brennix::media::PictureSize announced) {
+      return std::make_unique<media::MediaCodecVideoDecoder>(codecId, renderToSurface, brennix::Clock::Steady(),
+                                                             announced);
     };
   if (!makers.opusAudioDecoder) makers.opusAudioDecoder = [] { return std::make_unique<media::OpusAudioDecoder>(); };
   if (!makers.audioPlaybackThread)
@@ -103,12 +107,13 @@ client::CodecList AppBootstrap::BuildCodecList(bool secondary, bool gated) {
   return list;
 }
 
-std::unique_ptr<brennix::media::IVideoDecoder> AppBootstrap::CreateVideoDecoder(const std::string& codecId) {
+std::unique_ptr<brennix::media::IVideoDecoder> AppBootstrap::CreateVideoDecoder(const std::string& codecId,
+                                                                                brennix::media::PictureSize announced) {
   auto& makers = Makers();
   if (media::VideoSurfaceRegistry::SurfaceHostActive() && media::NativeVideoDecoder::IsAvailable() && makers.nativeVideoDecoder)
-    return makers.nativeVideoDecoder(codecId);
+    return makers.nativeVideoDecoder(codecId, announced);
   if (!makers.mediaCodecVideoDecoder) throw std::runtime_error("no video decoder available");
-  return makers.mediaCodecVideoDecoder(codecId, media::VideoSurfaceRegistry::SurfaceHostActive());
+  return makers.mediaCodecVideoDecoder(codecId, media::VideoSurfaceRegistry::SurfaceHostActive(), announced);
 }
 
 std::unique_ptr<client::IAudioDecoder> AppBootstrap::CreateAudioDecoder() {

@@ -208,7 +208,7 @@ class BootstrapTests : public QObject {
     QVERIFY(!client::ClientPlatformHooks::AudioDecoderFactory());
     QCOMPARE(log_.Take().filter("Opus").size(), 1);
     // No surface host: the framework decoder decoding into memory.
-    auto decoder = client::ClientPlatformHooks::VideoDecoderFactory("h264");
+    auto decoder = client::ClientPlatformHooks::VideoDecoderFactory("h264", {320, 180});
     QVERIFY(dynamic_cast<media::MediaCodecVideoDecoder*>(decoder.get()));
     QVERIFY(!decoder->RendersToSurface());
     decoder->Dispose();

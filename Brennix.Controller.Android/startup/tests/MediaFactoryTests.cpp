@@ -49,7 +49,7 @@ class MediaFactoryTests : public QObject {
     host.resize(320, 180);
     host.show();
     media::VideoSurfaceRegistry::SetSurfaceHostActive(true);
-    auto decoder = client::ClientPlatformHooks::VideoDecoderFactory("h264");
+    auto decoder = client::ClientPlatformHooks::VideoDecoderFactory("h264", {320, 180});
     QVERIFY(decoder->RendersToSurface());
     if (media::NativeVideoDecoder::IsAvailable()) QVERIFY(dynamic_cast<media::NativeVideoDecoder*>(decoder.get()));
     zorv::StreamSettings settings;

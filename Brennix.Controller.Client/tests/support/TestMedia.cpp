@@ -15,7 +15,8 @@ extern "C" {
 
 namespace brennix::client::testing {
 
-FfmpegVideoDecoder::FfmpegVideoDecoder(const std::string& codecId, std::shared_ptr<DecoderCounters> counters)
+FfmpegVideoDecoder::FfmpegVideoDecoder(const std::string& codecId, std::shared_ptr<DecoderCounters> counters,
+                                       media::PictureSize bound)
     : counters_(std::move(counters)) {
   codecKind_ = ClientPlatformHooks::GetVideoCodecKind(codecId);
   const AVCodecID id = codecKind_ == CodecKindHevc ? AV_CODEC_ID_HEVC
@@ -28,6 +29,10 @@ FfmpegVideoDecoder::FfmpegVideoDecoder(const std::string& codecId, std::shared_p
   context_->thread_type = FF_THREAD_SLICE;
   context_->thread_count = 4;
   context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+  // No picture larger than the stream announced is allocated (checked on every
+  // size the decoder sets, and by the AV1 decoder at opening).
+  if (const auto largest = media::VideoBitstream::AllocationBound(bound); largest.Width > 0)
+    context_->max_pixels = std::int64_t{largest.Width} * largest.Height;
   if (avcodec_open2(context_, codec, nullptr) < 0) throw std::runtime_error("cannot open decoder");
   frame_ = av_frame_alloc();
   latest_ = av_frame_alloc();
@@ -57,6 +62,10 @@ int FfmpegVideoDecoder::Feed(std::span<const std::uint8_t> packet) {
     }
   }
   av_packet_unref(packet_);
+  const std::int64_t coded = std::int64_t{context_->coded_width} * context_->coded_height;
+  for (auto seen = counters_->largestCodedPixels.load(); coded > seen;) {
+    if (counters_->largestCodedPixels.compare_exchange_weak(seen, coded)) break;
+  }
   counters_->frames.fetch_add(frames);
   counters_->lastWidth.store(width_);
   counters_->lastHeight.store(height_);
@@ -181,8 +190,8 @@ InstalledMedia InstallTestMedia(std::vector<std::string> codecs) {
   auto list = std::make_shared<const std::vector<std::string>>(std::move(codecs));
   ClientPlatformHooks::SupportedVideoCodecs = [list] { return list; };
   auto video = media.video;
-  ClientPlatformHooks::VideoDecoderFactory = [video](const std::string& codecId) {
-    return std::make_unique<FfmpegVideoDecoder>(codecId, video);
+  ClientPlatformHooks::VideoDecoderFactory = [video](const std::string& codecId, media::PictureSize announced) {
+    return std::make_unique<FfmpegVideoDecoder>(codecId, video, announced);
   };
   ClientPlatformHooks::AudioDecoderFactory = [] { return std::make_unique<OpusTestDecoder>(); };
   auto audio = media.audio;

@@ -29,13 +29,17 @@ struct DecoderCounters {
   std::atomic<bool> firstPacketWasKey{false};
   std::atomic<int> lastWidth{0};
   std::atomic<int> lastHeight{0};
+  // The largest picture any decoder set itself up for (coded width x height).
+  std::atomic<std::int64_t> largestCodedPixels{0};
   std::mutex mutex;
   std::vector<std::string> codecs;  // codec of each decoder made
 };
 
 class FfmpegVideoDecoder final : public media::IVideoDecoder {
  public:
-  FfmpegVideoDecoder(const std::string& codecId, std::shared_ptr<DecoderCounters> counters);
+  // An empty bound leaves libavcodec unbounded.
+  FfmpegVideoDecoder(const std::string& codecId, std::shared_ptr<DecoderCounters> counters,
+                     media::PictureSize bound = {});
   ~FfmpegVideoDecoder() override;
   int Feed(std::span<const std::uint8_t> packet) override;
   int Width() const override { return width_; }

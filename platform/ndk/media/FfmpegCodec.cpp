@@ -74,6 +74,13 @@ class FfmpegCodec final : public CodecBackend {
         slot.memory = InputMemory();
       }
     }
+    // The largest picture the caller will need: libavcodec allocates none larger.
+    int32_t maxWidth = 0, maxHeight = 0;
+    maxPixels_ = AMediaFormat_getInt32(&format, AMEDIAFORMAT_KEY_MAX_WIDTH, &maxWidth) &&
+                         AMediaFormat_getInt32(&format, AMEDIAFORMAT_KEY_MAX_HEIGHT, &maxHeight) && maxWidth > 0 &&
+                         maxHeight > 0
+                     ? int64_t{maxWidth} * maxHeight
+                     : 0;
     window_ = window;
     outputFormat_ = CopyFormat(format);
     return AMEDIA_OK;
@@ -90,6 +97,7 @@ class FfmpegCodec final : public CodecBackend {
     context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
     // A hardware decoder conceals bad input silently: its complaints go below the default log level.
     context_->log_level_offset = 24;
+    if (maxPixels_ > 0) context_->max_pixels = maxPixels_;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "max_frame_delay", "1", 0);  // dav1d
     int result = avcodec_open2(context_, decoder, &options);
@@ -426,6 +434,7 @@ class FfmpegCodec final : public CodecBackend {
   const std::string mime_;
   size_t capacity_;
   ANativeWindow* window_ = nullptr;
+  int64_t maxPixels_ = 0;  // from the max-width and max-height keys; 0 = unbounded
   // The decoding turn's alone (decoding_ excludes any other) while running.
   AVCodecContext* context_ = nullptr;
   AVPacket* packet_ = nullptr;

@@ -7,6 +7,8 @@ const char* AMEDIAFORMAT_KEY_MIME = "mime";
 const char* AMEDIAFORMAT_KEY_WIDTH = "width";
 const char* AMEDIAFORMAT_KEY_HEIGHT = "height";
 const char* AMEDIAFORMAT_KEY_MAX_INPUT_SIZE = "max-input-size";
+const char* AMEDIAFORMAT_KEY_MAX_WIDTH = "max-width";
+const char* AMEDIAFORMAT_KEY_MAX_HEIGHT = "max-height";
 const char* AMEDIAFORMAT_KEY_COLOR_FORMAT = "color-format";
 
 const AMediaFormat::Entry* AMediaFormat::Find(const char* key) const {

@@ -15,6 +15,7 @@ extern "C" {
 
 #include <mutex>
 
+#include "ParameterSets.h"
 #include "StreamGenerator.h"
 
 using brennix::zorv::Packet;
@@ -38,21 +39,26 @@ void Record(void* context, const brennix_frame* frame) {
   sink->alpha = frame->format == BRENNIX_FRAME_RGBA ? frame->planes[0][3] : -1;
 }
 
-std::vector<Packet> Stream(int frames) {
+std::vector<Packet> Stream(int frames, int width = 320, int height = 180) {
   brennix::zorv::StreamSettings settings;
-  settings.width = 320;
-  settings.height = 180;
+  settings.width = width;
+  settings.height = height;
   settings.frames = frames;
   return brennix::zorv::GenerateStream(settings);
 }
 
-AMediaCodec* StartDecoder(ANativeWindow* window, const char* mime = "video/avc") {
+// maxSide above 0: the largest picture the caller will need, maxSide square.
+AMediaCodec* StartDecoder(ANativeWindow* window, const char* mime = "video/avc", int32_t maxSide = 0) {
   AMediaCodec* codec = AMediaCodec_createDecoderByType(mime);
   if (!codec) return nullptr;
   AMediaFormat* format = AMediaFormat_new();
   AMediaFormat_setString(format, AMEDIAFORMAT_KEY_MIME, mime);
   AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_WIDTH, 1920);
   AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_HEIGHT, 1080);
+  if (maxSide > 0) {
+    AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_MAX_WIDTH, maxSide);
+    AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_MAX_HEIGHT, maxSide);
+  }
   media_status_t configured = AMediaCodec_configure(codec, format, window, nullptr, 0);
   AMediaFormat_delete(format);
   if (configured != AMEDIA_OK || AMediaCodec_start(codec) != AMEDIA_OK) {
@@ -70,6 +76,14 @@ bool Queue(AMediaCodec* codec, const Packet& packet, int64_t pts, int64_t timeou
   if (!buffer || capacity < packet.size()) return false;
   std::memcpy(buffer, packet.data(), packet.size());
   return AMediaCodec_queueInputBuffer(codec, size_t(index), 0, packet.size(), uint64_t(pts), 0) == AMEDIA_OK;
+}
+
+// The first output event, waiting at most `tries` x 10 ms for one.
+ssize_t FirstOutput(AMediaCodec* codec, AMediaCodecBufferInfo& info, int tries) {
+  ssize_t index = AMEDIACODEC_INFO_TRY_AGAIN_LATER;
+  for (int i = 0; i < tries && index == AMEDIACODEC_INFO_TRY_AGAIN_LATER; ++i)
+    index = AMediaCodec_dequeueOutputBuffer(codec, &info, 10000);
+  return index;
 }
 
 // FNV-1a over the visible bytes of the three I420 planes.
@@ -204,9 +218,7 @@ class NdkStandInTests : public QObject {
     QVERIFY(codec);
     QVERIFY(Queue(codec, packets[0], 1234));
     AMediaCodecBufferInfo info{};
-    ssize_t index = AMEDIACODEC_INFO_TRY_AGAIN_LATER;
-    for (int i = 0; i < 100 && index == AMEDIACODEC_INFO_TRY_AGAIN_LATER; ++i)
-      index = AMediaCodec_dequeueOutputBuffer(codec, &info, 10000);
+    ssize_t index = FirstOutput(codec, info, 100);
     QCOMPARE(index, ssize_t(AMEDIACODEC_INFO_OUTPUT_FORMAT_CHANGED));
     AMediaFormat* format = AMediaCodec_getOutputFormat(codec);
     int32_t width = 0, height = 0, l = -1, t = -1, r = -1, b = -1, cropBottom = 0;
@@ -400,6 +412,35 @@ class NdkStandInTests : public QObject {
     QCOMPARE(info.presentationTimeUs, 1000);
     AMediaCodec_delete(codec);
     ANativeWindow_release(window);
+  }
+
+  // The largest picture the caller will need bounds what libavcodec allocates: a
+  // key frame declaring more is not decoded, and the next sound one is.
+  void maximumPictureKeysBoundTheDecoder_data() {
+    QTest::addColumn<int>("maxSide");
+    QTest::addColumn<int>("firstWidth");
+    QTest::newRow("bounded to 128 x 128") << 128 << 16;
+    QTest::newRow("unbounded") << 0 << 8192;
+  }
+  void maximumPictureKeysBoundTheDecoder() {
+    QFETCH(int, maxSide);
+    QFETCH(int, firstWidth);
+    brennix::zorv::H264SpsFields huge;
+    huge.widthMbs = huge.heightMbs = 512;
+    const Packet hostile = brennix::zorv::H264KeyFrame({brennix::zorv::H264Sps(huge)}, huge);
+    const Packet sound = Stream(1, 16, 16)[0];
+    AMediaCodec* codec = StartDecoder(nullptr, "video/avc", maxSide);
+    QVERIFY(codec);
+    QVERIFY(Queue(codec, hostile, 1));
+    QVERIFY(Queue(codec, sound, 2));
+    AMediaCodecBufferInfo info{};
+    QCOMPARE(FirstOutput(codec, info, 500), ssize_t(AMEDIACODEC_INFO_OUTPUT_FORMAT_CHANGED));
+    AMediaFormat* output = AMediaCodec_getOutputFormat(codec);
+    int32_t width = 0;
+    QVERIFY(AMediaFormat_getInt32(output, AMEDIAFORMAT_KEY_WIDTH, &width));
+    QCOMPARE(width, firstWidth);
+    AMediaFormat_delete(output);
+    AMediaCodec_delete(codec);
   }
 
   void maximumInputSizeIsHonoured() {

@@ -11,10 +11,7 @@
 
 #include "brennix/client/AudioContracts.h"
 #include "brennix/client/ClientLogger.h"
-
-namespace brennix::media {
-class IVideoDecoder;
-}
+#include "brennix/media/IVideoDecoder.h"
 
 namespace brennix::client {
 
@@ -65,9 +62,11 @@ struct ClientPlatformHooks {
   static std::int64_t InactivityLimitMs;
 
   static ClientTuning Tuning;
-  // (codec id) -> a new decoder; may throw. Called once per video stream, from the
+  // (codec id, announced size) -> a new decoder that allocates for no picture larger
+  // than the announced one; may throw. Called once per video stream, from the
   // client's media thread.
-  static std::function<std::unique_ptr<media::IVideoDecoder>(const std::string& codecId)> VideoDecoderFactory;
+  static std::function<std::unique_ptr<media::IVideoDecoder>(const std::string& codecId, media::PictureSize announced)>
+      VideoDecoderFactory;
   // () -> the codec ids the device decodes, preferred first; the same read-only list
   // object on every call.
   static std::function<CodecList()> SupportedVideoCodecs;

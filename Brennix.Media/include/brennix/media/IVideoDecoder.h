@@ -8,6 +8,15 @@
 
 namespace brennix::media {
 
+// A picture's visible size: what a stream announced, what its parameter sets
+// declare. A decoder made for an announced size allocates for no larger picture
+// (0 x 0: no bound known).
+struct PictureSize {
+  std::int32_t Width = 0;
+  std::int32_t Height = 0;
+  bool operator==(const PictureSize&) const = default;
+};
+
 // Raised by a decoder's Feed after Dispose.
 class ObjectDisposedError : public std::logic_error {
  public:

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "brennix/media/IVideoDecoder.h"
+
 namespace brennix::media {
 
 // Codec kinds, as ClientPlatformHooks::GetVideoCodecKind gives them. Kind 0
@@ -31,11 +33,13 @@ struct VideoPacketInfo {
 };
 static_assert(sizeof(VideoPacketInfo) == 28);
 
-// The visible size a stream's parameter set declares.
-struct PictureSize {
-  std::int32_t Width = 0;
-  std::int32_t Height = 0;
-  bool operator==(const PictureSize&) const = default;
+// What the parameter sets of one packet declare: each one's size, in the order they
+// stand, and whether one could not be read (cut, malformed, or a size no picture
+// has). A decoder reads the last set of an id it sees, so every one counts.
+struct DeclaredSizes {
+  std::vector<PictureSize> Sizes;
+  bool Unreadable = false;
+  bool operator==(const DeclaredSizes&) const = default;
 };
 
 struct VideoBitstream {
@@ -49,11 +53,14 @@ struct VideoBitstream {
   static std::optional<std::vector<std::uint8_t>> RewritePacket(std::span<const std::uint8_t> packet);
   // H.264 only: the packet's sequence parameter set, or nullopt without one.
   static std::optional<VideoPacketInfo> Describe(std::span<const std::uint8_t> packet);
-  // The picture size the packet's parameter set declares, read without decoding: the
-  // cropped size of an H.264 or HEVC sequence parameter set, the largest frame size
-  // of an AV1 sequence header. nullopt when the packet carries none (or it does not
-  // parse, or the kind is unknown).
-  static std::optional<PictureSize> DeclaredSize(std::int32_t codecKind, std::span<const std::uint8_t> packet);
+  // The picture sizes the packet's parameter sets declare, read without decoding:
+  // the cropped size of every H.264 or HEVC sequence parameter set, the largest
+  // frame size of every AV1 sequence header. Nothing for an unknown kind.
+  static DeclaredSizes Declared(std::int32_t codecKind, std::span<const std::uint8_t> packet);
+  // The largest picture a decoder may allocate for in a stream announced at this
+  // size: each side rounded up to 128, room for any codec's alignment (1080 rows
+  // are coded as 1088) and a decoder's row padding. 0 x 0 for 0 x 0 (no bound).
+  static PictureSize AllocationBound(PictureSize announced);
 };
 
 }  // namespace brennix::media

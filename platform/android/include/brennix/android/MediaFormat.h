@@ -19,6 +19,8 @@ class MediaFormat {
   static inline const std::string KeyMaxInputSize = "max-input-size";
   static inline const std::string KeyWidth = "width";
   static inline const std::string KeyHeight = "height";
+  static inline const std::string KeyMaxWidth = "max-width";
+  static inline const std::string KeyMaxHeight = "max-height";
   static inline const std::string KeyStride = "stride";
   static inline const std::string KeySliceHeight = "slice-height";
   static inline const std::string KeyColorFormat = "color-format";

@@ -50,9 +50,11 @@ class MediaCodecVideoDecoder final : public brennix::media::IVideoDecoder {
   static constexpr std::int64_t RetryInitialMs = 250;
   static constexpr std::int64_t RetryLongestMs = 4000;
 
-  // Buffer mode throws the platform failure when no codec can be configured.
+  // Buffer mode throws the platform failure when no codec can be configured. A
+  // bound (the stream's announced size) goes to every configuration as the
+  // largest picture the codec is to allocate for.
   MediaCodecVideoDecoder(const std::string& codecId, bool renderToSurface,
-                         brennix::Clock& clock = brennix::Clock::Steady());
+                         brennix::Clock& clock = brennix::Clock::Steady(), brennix::media::PictureSize bound = {});
   ~MediaCodecVideoDecoder() override;
 
   int Feed(std::span<const std::uint8_t> packet) override;
@@ -109,6 +111,7 @@ class MediaCodecVideoDecoder final : public brennix::media::IVideoDecoder {
   bool RetryDue() const;
 
   brennix::Clock& clock_;
+  const brennix::media::PictureSize bound_;
   const std::string mime_;
   const std::int32_t codecKind_;
   const bool renderToSurface_;

@@ -45,7 +45,10 @@ class NativeVideoDecoder final : public brennix::media::IVideoDecoder {
   // The library name to bind (tests point it elsewhere before the first call).
   static void SetLibraryNameForTests(const QString& name);
 
-  explicit NativeVideoDecoder(const std::string& codecId, brennix::Clock& clock = brennix::Clock::Steady());
+  // A bound (the stream's announced size) goes to every native session and to the
+  // fallback as the largest picture the decoder is to allocate for.
+  explicit NativeVideoDecoder(const std::string& codecId, brennix::Clock& clock = brennix::Clock::Steady(),
+                              brennix::media::PictureSize bound = {});
   ~NativeVideoDecoder() override;
 
   int Feed(std::span<const std::uint8_t> packet) override;
@@ -74,6 +77,7 @@ class NativeVideoDecoder final : public brennix::media::IVideoDecoder {
   const std::string& DisplayName() const { return decoderName_.empty() ? mime_ : decoderName_; }
 
   brennix::Clock& clock_;
+  const brennix::media::PictureSize bound_;
   const std::string codecId_;
   const std::string mime_;
   const std::int32_t codecKind_;

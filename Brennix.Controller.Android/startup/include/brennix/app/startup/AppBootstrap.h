@@ -21,8 +21,11 @@ namespace brennix::app::startup {
 struct MediaMakers {
   std::function<bool()> isSecondaryCodecSupported;
   std::function<bool()> isGatedCodecSupported;
-  std::function<std::unique_ptr<brennix::media::IVideoDecoder>(const std::string& codecId)> nativeVideoDecoder;
-  std::function<std::unique_ptr<brennix::media::IVideoDecoder>(const std::string& codecId, bool renderToSurface)>
+  std::function<std::unique_ptr<brennix::media::IVideoDecoder>(const std::string& codecId,
+                                                               brennix::media::PictureSize announced)>
+      nativeVideoDecoder;
+  std::function<std::unique_ptr<brennix::media::IVideoDecoder>(const std::string& codecId, bool renderToSurface,
+                                                               brennix::media::PictureSize announced)>
       mediaCodecVideoDecoder;
   std::function<std::unique_ptr<client::IAudioDecoder>()> opusAudioDecoder;
   std::function<std::unique_ptr<client::IAudioOutput>(const client::ClientLogger&)> audioPlaybackThread;
@@ -45,7 +48,8 @@ class AppBootstrap {
   static QString GetDeviceModelName();
 
   // The factories installed into ClientPlatformHooks.
-  static std::unique_ptr<brennix::media::IVideoDecoder> CreateVideoDecoder(const std::string& codecId);
+  static std::unique_ptr<brennix::media::IVideoDecoder> CreateVideoDecoder(const std::string& codecId,
+                                                                          brennix::media::PictureSize announced);
   static std::unique_ptr<client::IAudioDecoder> CreateAudioDecoder();
   static std::unique_ptr<client::IAudioOutput> CreateAudioOutput(const client::ClientLogger& logger);
   static std::string ResolveDataPath();
