@@ -236,7 +236,7 @@ bool SavedEntryStore::Save(const QString& code, const QString& displayName, cons
   if (newSecret) {
     sealed = SecretProtection::Protect(*secret, SecretPurpose(code));
     if (!sealed) {
-      log::Warn(kTag, "the secret of ", code, " could not be protected; the one stored before stays");
+      log::Warn(kTag, "the secret of ", code, " could not be protected; it is not remembered and a secret stored before stays");
       if (secretRemembered) *secretRemembered = false;
     }
   }
