@@ -18,7 +18,13 @@ shell::HomeEntry HomePage::MakeEntryRecord(const core::SavedEntry& entry) const 
   if (hosts) online = status ? status->Online() : false;
   // The card's secret badge promises a connection without asking: only a secret
   // that can be read back earns it.
-  const bool usableSecret = entry.ProtectedSecret.has_value() && !core::SavedEntry::GetSecret(&entry).isEmpty();
+  bool usableSecret = false;
+  if (entry.ProtectedSecret) {
+    const std::pair<QString, QString> key{entry.Code, *entry.ProtectedSecret};
+    auto known = secretOpens_.find(key);
+    if (known == secretOpens_.end()) known = secretOpens_.emplace(key, !core::SavedEntry::GetSecret(&entry).isEmpty()).first;
+    usableSecret = known->second;
+  }
   return MakeHomeEntry(entry.Code, EntryDisplayName(entry), HasCustomName(entry), entry.IsFavorite, usableSecret, online,
                        true, status ? status->InDirectory : false);
 }
