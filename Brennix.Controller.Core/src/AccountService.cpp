@@ -1,5 +1,6 @@
 #include "brennix/core/AccountService.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QHostAddress>
 #include <QJsonObject>
@@ -221,6 +222,7 @@ void AccountService::Reload() {
 
 void AccountService::Persist(const State& state) {
   QJsonObject o{{"server", state.Server}, {"statusFlag", state.StatusFlag}, {"accountPageAddress", state.PageAddress}};
+  bool sealedWhole = true;
   if (state.Account && !state.Token.isEmpty()) {
     const auto sealed = SecretProtection::Protect(state.Token, kTokenPurpose);
     if (sealed) {
@@ -229,6 +231,7 @@ void AccountService::Persist(const State& state) {
                                       {"displayName", state.Account->DisplayName},
                                       {"id", state.Account->Id}});
     } else {
+      sealedWhole = false;
       log::Warn(kTag, "the sign-in could not be protected; it is not kept for the next start");
     }
   }
@@ -240,11 +243,19 @@ void AccountService::Persist(const State& state) {
   try {
     const QString path = CorePaths::FilePath(FileName);
     storage::FileLock fileLock(path);
-    storage::WriteObject(path, o);
-    unstored_ = false;
+    if (!fileLock.Held()) throw std::runtime_error("its lock file cannot be made");
+    try {
+      storage::WriteObject(path, o);
+    } catch (const std::exception&) {
+      // Signed out, the file keeps nothing worth having: no file says the same,
+      // and a full disk still lets it go.
+      if (state.Account || (QFile::exists(path) && !QFile::remove(path))) throw;
+      log::Warn(kTag, "the sign-out is stored by removing ", FileName, ": it could not be written");
+    }
+    unstored_ = !sealedWhole;
   } catch (const std::exception& e) {
     unstored_ = true;
-    log::Failure(kTag, "sign-in could not be stored; it lasts for this run only", e);
+    log::Failure(kTag, "the account state could not be stored; it lasts for this run only", e);
   }
 }
 
@@ -337,12 +348,19 @@ Task<void> AccountService::SignOutAsync(const CancellationToken& token) {
   Replace(nullptr, std::make_shared<State>());
   auto send = http_->SendJsonAsync<AccountProfile>(HttpMethod::Post, used->Server, "api/account/sign-out", used->Token,
                                                    std::nullopt, token, true);
+  // A server that did not hear it still honours the token: the caller learns so.
+  // One that refuses the token has ended that sign-in already.
   return send.then(QtFuture::Launch::Sync, [](QFuture<std::optional<AccountProfile>> done) {
     try {
       done.waitForFinished();
       (void)done.result();
+    } catch (const ApiRequestException& e) {
+      if (e.IsAuthenticationError()) return;
+      log::Failure(kTag, "the server was not told of the sign-out", e);
+      throw;
     } catch (const std::exception& e) {
       log::Failure(kTag, "the server was not told of the sign-out", e);
+      throw;
     }
   });
 }

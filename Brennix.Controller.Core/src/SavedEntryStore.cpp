@@ -224,23 +224,30 @@ std::optional<SavedEntry> SavedEntryStore::Get(const QString& code) const {
 }
 
 bool SavedEntryStore::Save(const QString& code, const QString& displayName, const std::optional<QString>& secret,
-                           bool rememberSecret) {
+                           bool rememberSecret, bool* secretRemembered) {
+  if (secretRemembered) *secretRemembered = true;
   if (!IsCode(code)) {
     log::Warn(kTag, "an entry is not saved: its code does not have nine digits");
     return false;
   }
+  const bool newSecret = rememberSecret && secret && !secret->isEmpty();
   // Protect outside the lock: a keystore may be slow.
   std::optional<QString> sealed;
-  if (rememberSecret && secret && !secret->isEmpty()) {
+  if (newSecret) {
     sealed = SecretProtection::Protect(*secret, SecretPurpose(code));
-    if (!sealed) log::Warn(kTag, "the secret of ", code, " could not be protected; it is not remembered");
+    if (!sealed) {
+      log::Warn(kTag, "the secret of ", code, " could not be protected; it is not remembered and a secret stored before stays");
+      if (secretRemembered) *secretRemembered = false;
+    }
   }
   return Update([&](Data& data, bool& write) {
            SavedEntry& e = data.entries[code];
            e.Code = code;
            if (e.DisplayName != displayName) e.UpdatedAt = Now();
            e.DisplayName = displayName;
-           e.ProtectedSecret = sealed;
+           // What cannot be sealed, or was not given, never replaces what is stored.
+           if (!rememberSecret) e.ProtectedSecret.reset();
+           else if (sealed) e.ProtectedSecret = sealed;
            data.removed.erase(code);
            write = true;
            return true;

@@ -236,7 +236,32 @@ class AccountServiceTests : public QObject {
     SignIn();
     QCOMPARE(server_.Control("fault", {{"mode", "hang"}}), 204);
     CancellationSource limit(std::chrono::milliseconds(300));
-    QCOMPARE(FailureOf(account_->SignOutAsync(limit.Token())), nullptr);
+    // The caller learns that the server did not hear it: its token stays valid there.
+    QVERIFY(FailsWith<OperationCanceled>(FailureOf(account_->SignOutAsync(limit.Token()))));
+    QVERIFY(!account_->CurrentAccount());
+    QVERIFY(!NewService()->CurrentAccount());
+  }
+
+  // The caller learns whether the server heard the sign-out; one that refuses the
+  // token has no sign-in left to end. Signed out here in every case.
+  void signOutSaysWhetherTheServerHeardIt_data() {
+    QTest::addColumn<int>("status");  // 0: no fault
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("heard") << 0 << false;
+    QTest::newRow("server error") << 503 << true;
+    QTest::newRow("token refused") << 401 << false;
+  }
+  void signOutSaysWhetherTheServerHeardIt() {
+    QFETCH(int, status);
+    QFETCH(bool, fails);
+    SignIn();
+    if (status != 0) {
+      server_.Control("fault", {{"mode", "raw"}, {"status", status}, {"match", "account/sign-out"}, {"count", 1}});
+    }
+    CancellationSource limit(TimeLimits::SignOut());
+    const std::exception_ptr error = FailureOf(account_->SignOutAsync(limit.Token()));
+    QCOMPARE(error != nullptr, fails);
+    if (fails) QVERIFY(FailsWith<ApiRequestException>(error));
     QVERIFY(!account_->CurrentAccount());
     QVERIFY(!NewService()->CurrentAccount());
   }
@@ -407,12 +432,8 @@ class AccountServiceTests : public QObject {
     if (operation == "sync") error = FailureOf(account_->SyncSavedEntriesAsync(store, source->Token()));
     if (operation == "sign-out") error = FailureOf(account_->SignOutAsync(source->Token()));
     const qint64 elapsed = timer.elapsed();
-    if (operation == "sign-out") {
-      QCOMPARE(error, nullptr);  // signed out locally regardless
-      QVERIFY(!account_->CurrentAccount());
-    } else {
-      QVERIFY(FailsWith<OperationCanceled>(error));
-    }
+    QVERIFY(FailsWith<OperationCanceled>(error));
+    if (operation == "sign-out") QVERIFY(!account_->CurrentAccount());  // signed out locally regardless
     QVERIFY2(elapsed >= limit.count() * 9 / 10, qPrintable(QString::number(elapsed)));
     QVERIFY2(elapsed < limit.count() + 1500, qPrintable(QString::number(elapsed)));
   }

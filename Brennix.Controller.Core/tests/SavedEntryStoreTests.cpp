@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "FailingProtector.h"
 #include "brennix/core/CorePaths.h"
 #include "brennix/core/CoreSettingsStore.h"
 #include "brennix/core/SavedEntryStore.h"
@@ -92,6 +93,54 @@ class SavedEntryStoreTests : public QObject {
     QCOMPARE(SavedEntry::GetSecret(store.Get("123456789")), QString());
     store.Save("123456789", "Office", QString("new"), true);
     QCOMPARE(SavedEntry::GetSecret(store.Get("123456789")), QString("new"));
+  }
+
+  // What the keystore cannot seal or open is never lost nor reported kept: the
+  // sealed text stored before stays byte for byte unless a new one was sealed or
+  // the user dropped it, and the caller hears when a new secret was not sealed.
+  void aSecretTheKeystoreCannotSealOrOpenIsNeverLost_data() {
+    QTest::addColumn<bool>("failProtect");
+    QTest::addColumn<bool>("failUnprotect");
+    QTest::addColumn<QString>("secret");  // null: none given
+    QTest::addColumn<bool>("remember");
+    QTest::addColumn<QString>("sealedAfter");  // "old", "new" or "none"
+    QTest::addColumn<bool>("reportedRemembered");
+    QTest::newRow("rename, keystore cannot open") << false << true << QString() << true << "old" << true;
+    QTest::newRow("rename with an empty secret, keystore down") << true << true << QString("") << true << "old" << true;
+    QTest::newRow("new secret, keystore cannot seal") << true << false << QString("n3w") << true << "old" << false;
+    QTest::newRow("new secret, keystore works") << false << false << QString("n3w") << true << "new" << true;
+    QTest::newRow("forget, keystore down") << true << true << QString() << false << "none" << true;
+  }
+  void aSecretTheKeystoreCannotSealOrOpenIsNeverLost() {
+    QFETCH(bool, failProtect);
+    QFETCH(bool, failUnprotect);
+    QFETCH(QString, secret);
+    QFETCH(bool, remember);
+    QFETCH(QString, sealedAfter);
+    QFETCH(bool, reportedRemembered);
+    testing::FailingProtector::Installed keystore;
+    SavedEntryStore store;
+    QVERIFY(store.Save("123456789", "Office", QString("0ld"), true));
+    const QString oldSealed = *store.Get("123456789")->ProtectedSecret;
+    keystore->FailProtect(failProtect);
+    keystore->FailUnprotect(failUnprotect);
+    bool remembered = !reportedRemembered;
+    QVERIFY(store.Save("123456789", "Renamed", secret.isNull() ? std::nullopt : std::optional<QString>(secret), remember,
+                       &remembered));
+    QCOMPARE(remembered, reportedRemembered);
+    keystore->FailProtect(false);
+    keystore->FailUnprotect(false);
+    store.Remove("999999999");  // any write: what the file holds is read again first
+    const auto entry = store.Get("123456789");
+    QCOMPARE(entry->DisplayName, QString("Renamed"));
+    if (sealedAfter == "old") {
+      QCOMPARE(entry->ProtectedSecret, std::optional<QString>(oldSealed));
+      QCOMPARE(SavedEntry::GetSecret(entry), QString("0ld"));
+    } else if (sealedAfter == "new") {
+      QCOMPARE(SavedEntry::GetSecret(entry), secret);
+    } else {
+      QVERIFY(!entry->ProtectedSecret);
+    }
   }
 
   // A remembered secret copied into another entry of the file does not open there.

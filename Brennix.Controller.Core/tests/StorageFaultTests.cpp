@@ -5,10 +5,12 @@
 #include <QtTest>
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <map>
 
@@ -77,6 +79,25 @@ int RunCase(const QString& store) {
     Wait(account.SignInAsync(kEmail, kPassword, limit.Token()));
     Print("signedIn", account.IsSignedIn());
     Print("kept", account.SignInKeptForRunOnly());
+  } else if (store == "sign-out") {
+    // Signed in while the folder takes writes; then the fault; then the sign-out.
+    AccountService account(std::make_shared<CoreHttpService>());
+    CancellationSource limit(TimeLimits::SignIn());
+    Wait(account.SignInAsync(kEmail, kPassword, limit.Token()));
+    Print("signedIn", account.IsSignedIn() && !account.SignInKeptForRunOnly());
+    const QString fault = UnprivilegedChild::Value("FAULT");
+    if (fault == "read-only folder") {
+      QFile::setPermissions(UnprivilegedChild::Value("DIR"), QFile::ReadOwner | QFile::ExeOwner);
+    } else if (fault == "full folder") {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit full{40, 40};
+      ::setrlimit(RLIMIT_FSIZE, &full);
+    }
+    CancellationSource signOut(TimeLimits::SignOut());
+    Wait(account.SignOutAsync(signOut.Token()));
+    Print("signedOut", !account.IsSignedIn());
+    Print("stored", !account.SignInKeptForRunOnly());
+    Print("nextStartSignedIn", AccountService(std::make_shared<CoreHttpService>()).IsSignedIn());
   } else {
     return 2;
   }
@@ -176,6 +197,34 @@ class StorageFaultTests : public QObject {
     } else {
       QCOMPARE(result("signedIn"), QString("1"));
     }
+  }
+
+  // A sign-out that a read-only or full folder refuses: the service says whether
+  // it reached the file, and what it says is what the next start finds. A full
+  // disk still lets the stored sign-in go (a signed-out file holds nothing else).
+  void aSignOutSaysWhetherTheNextStartIsSignedOut_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("read-only folder") << "read-only folder" << false;
+    QTest::newRow("full folder") << "full folder" << true;
+  }
+  void aSignOutSaysWhetherTheNextStartIsSignedOut() {
+    QFETCH(QString, fault);
+    QFETCH(bool, stored);
+    QTemporaryDir dir;
+    const QString data = dir.path() + "/data";
+    QVERIFY(QDir().mkpath(data));
+    WriteFile(data + "/" + CoreSettingsStore::FileName,
+              QJsonDocument(QJsonObject{{"serverAddress", server_.BaseUrl()}}).toJson());
+    const ChildRun run = UnprivilegedChild::Run("sign-out", {{"DIR", data}, {"FAULT", fault}});
+    QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.log));
+    const auto results = Results(run.output);
+    const auto result = [&](const char* key) { return results.count(key) ? results.at(key) : QString("<none>"); };
+    QCOMPARE(result("signedIn"), QString("1"));
+    QCOMPARE(result("signedOut"), QString("1"));
+    QCOMPARE(result("stored"), QString(stored ? "1" : "0"));
+    QCOMPARE(result("nextStartSignedIn"), QString(stored ? "0" : "1"));
   }
 
   // A save killed half-way leaves its temporary file, a whole copy that may

@@ -232,7 +232,14 @@ void AccountPage::SubmitAuthFormAsync() {
         SetStatus(formStatus_, QString(), false);
         if (tvFormStack_ && shell_) shell_->CloseOverlay();
         Refresh();
-        if (shell_) shell_->ShowToast(create ? account::CreatedToast : account::SignedInToast, false);
+        // A sign-in this device could not keep ends with this run: the user is told now.
+        if (shell_ && service_->SignInKeptForRunOnly()) {
+          shell_->ShowToast(create ? account::CreatedToast + QStringLiteral(". ") + account::SignedInForRunOnly
+                                   : account::SignedInForRunOnly,
+                            true);
+        } else if (shell_) {
+          shell_->ShowToast(create ? account::CreatedToast : account::SignedInToast, false);
+        }
       },
       [this, limit](std::exception_ptr error) {
         SetBusy(false);
@@ -315,9 +322,14 @@ void AccountPage::SignOutAsync() {
     modeChoice_.Select(SignIn, false);
     ApplyAuthFormMode(false);
     Refresh();
-    // The sign-in is gone from this device either way; the user learns when the
-    // server could not be told.
-    if (shell_) shell_->ShowToast(told ? account::SignedOutToast : account::SignedOutLocallyToast, !told);
+    // The sign-in is gone from this run either way; the user learns when the
+    // server could not be told, and when this device could not store it.
+    if (!shell_) return;
+    if (service_->SignInKeptForRunOnly()) {
+      shell_->ShowToast(account::SignOutNotStored + (told ? QString() : account::ServerNotToldEither), true);
+    } else {
+      shell_->ShowToast(told ? account::SignedOutToast : account::SignedOutLocallyToast, !told);
+    }
   };
   Observe(
       service_->SignOutAsync(limit->Token()), this, [done, limit] { done(true); },

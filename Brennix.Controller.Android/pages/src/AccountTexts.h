@@ -31,6 +31,13 @@ inline const QString CreatedToast = QStringLiteral("Account created");
 inline const QString SignedInToast = QStringLiteral("Signed in");
 inline const QString SignedOutToast = QStringLiteral("Signed out");
 inline const QString SignedOutLocallyToast = QStringLiteral("Signed out on this device; the server could not be told.");
+// The account file could not take the change (a read-only folder, a full disk,
+// a keystore that cannot protect the sign-in).
+inline const QString SignedInForRunOnly =
+    QStringLiteral("Signed in until the app closes: this device could not keep the sign-in, so the next start is signed out.");
+inline const QString SignOutNotStored = QStringLiteral(
+    "Signed out until the app closes: this device could not store the sign-out, so the next start is signed in again.");
+inline const QString ServerNotToldEither = QStringLiteral(" The server could not be told either.");
 inline const QString SignOutLabel = QStringLiteral("Sign out");
 inline const QString SignOutTitle = QStringLiteral("Sign out?");
 inline const QString SignOutMessage = QStringLiteral("Your hosts stay on this device; the account's hosts are no longer synchronised.");

@@ -41,7 +41,9 @@ void HomePage::ShowEntryActions(const QString& code) {
     auto found = hosts->find(code);
     subtitle += (found != hosts->end() && found->second.Online()) ? texts::OnlineText : texts::OfflineText;
   }
-  if (entry->ProtectedSecret) subtitle += texts::StoredSecretText;
+  if (entry->ProtectedSecret) {
+    subtitle += core::SavedEntry::GetSecret(entry).isEmpty() ? texts::UnreadableSecretText : texts::StoredSecretText;
+  }
 
   QPointer<HomePage> guard(this);
   QPointer<shell::ShellView> shell = context_.shell;

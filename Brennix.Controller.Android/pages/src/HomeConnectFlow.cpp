@@ -172,12 +172,15 @@ void HomeConnectFlow::SubmitConnectBox() {
 }
 
 void HomeConnectFlow::ConnectByCode(const QString& code) {
-  const QString secret = core::SavedEntry::GetSecret(context_.store.Get(code));
+  const auto entry = context_.store.Get(code);
+  const QString secret = core::SavedEntry::GetSecret(entry);
   if (!secret.isEmpty()) {
     ConnectAsync(code, secret, ConnectOptions{false, false});
     return;
   }
-  ShowConnectPrompt(code, std::nullopt);
+  // A remembered secret that cannot be read back is asked for again, saying why.
+  const bool unreadable = entry && entry->ProtectedSecret.has_value();
+  ShowConnectPrompt(code, unreadable ? std::optional<QString>(texts::SecretUnreadable) : std::nullopt);
 }
 
 void HomeConnectFlow::ShowConnectPrompt(const QString& code, const std::optional<QString>& message) {
@@ -324,12 +327,18 @@ void HomeConnectFlow::FinishConnect(const QString& code, const QString& secret, 
   if (entry && !entry->DisplayName.isEmpty()) name = entry->DisplayName;
   if (!name) name = LookupDisplayName(code);
 
+  // The session about to open hides toasts: what the user must learn about the
+  // secret is shown when it ends.
   bool storeWritten = false;
   if (options.RememberValue) {
-    if (!context_.store.Save(code, name.value_or(code), secret, true)) context_.shell->ShowToast(texts::SecretNotRemembered, true);
+    bool sealed = true;
+    const bool written = context_.store.Save(code, name.value_or(code), secret, true, &sealed);
+    if (!sealed || !written) context_.shell->ShowToastAfterSession(texts::SecretNotRemembered, true);
     storeWritten = true;
   } else if (options.ValueTyped && entry && entry->ProtectedSecret.has_value()) {
-    if (!context_.store.Save(code, entry->DisplayName, std::nullopt, false)) context_.shell->ShowToast(texts::SecretNotForgotten, true);
+    if (!context_.store.Save(code, entry->DisplayName, std::nullopt, false)) {
+      context_.shell->ShowToastAfterSession(texts::SecretNotForgotten, true);
+    }
     storeWritten = true;
   }
   const core::SavedEntry record = context_.store.MarkUsed(code, name.value_or(QString()));

@@ -16,8 +16,17 @@ shell::HomeEntry HomePage::MakeEntryRecord(const core::SavedEntry& entry) const 
   }
   std::optional<bool> online;
   if (hosts) online = status ? status->Online() : false;
-  return MakeHomeEntry(entry.Code, EntryDisplayName(entry), HasCustomName(entry), entry.IsFavorite,
-                       entry.ProtectedSecret.has_value(), online, true, status ? status->InDirectory : false);
+  // The card's secret badge promises a connection without asking: only a secret
+  // that can be read back earns it.
+  bool usableSecret = false;
+  if (entry.ProtectedSecret) {
+    const std::pair<QString, QString> key{entry.Code, *entry.ProtectedSecret};
+    auto known = secretOpens_.find(key);
+    if (known == secretOpens_.end()) known = secretOpens_.emplace(key, !core::SavedEntry::GetSecret(&entry).isEmpty()).first;
+    usableSecret = known->second;
+  }
+  return MakeHomeEntry(entry.Code, EntryDisplayName(entry), HasCustomName(entry), entry.IsFavorite, usableSecret, online,
+                       true, status ? status->InDirectory : false);
 }
 
 shell::HomeEntry HomePage::MakeDirectoryEntryRecord(const core::HostStatus& host) const {

@@ -127,24 +127,24 @@ void HomeEntryEditor::Save() {
   }
   const bool hadSecret = editing && editing->ProtectedSecret.has_value();
   const QString secret = secretInput_ ? secretInput_->text() : QString();
+  // An empty secret input with remember on keeps the stored secret as sealed,
+  // never read back and sealed again: a keystore that cannot read it now must
+  // not cost it. A new secret replaces it only once it is sealed.
   std::optional<QString> stored;
-  if (remember_) {
-    if (!secret.isEmpty()) {
-      stored = secret;
-    } else if (editing && hadSecret) {
-      stored = core::SavedEntry::GetSecret(editing);
-    }
-  }
+  if (remember_ && !secret.isEmpty()) stored = secret;
+  const bool keepStored = remember_ && secret.isEmpty() && hadSecret;
   QString name = nameInput_ ? nameInput_->text() : QString();
   if (keepName && name.trimmed().isEmpty()) name = editing->DisplayName;
-  const bool written = context_.store.Save(code, name, stored, stored.has_value());
+  bool secretRemembered = true;
+  const bool written = context_.store.Save(code, name, stored, stored.has_value() || keepStored, &secretRemembered);
   const bool secretChanged = !secret.isEmpty() || (hadSecret && !remember_);
   directory_.PushSavedEntry(code, secretChanged);
   QPointer<shell::ShellView> shell = context_.shell;
   if (shell) shell->CloseOverlay();
   if (saved_) saved_(!entry_);
   if (!shell) return;
-  if (written) shell->ShowToast(editing ? texts::EntryUpdated : texts::EntryAdded, false);
+  if (!secretRemembered) shell->ShowToast(texts::SecretNotRemembered, true);
+  else if (written) shell->ShowToast(editing ? texts::EntryUpdated : texts::EntryAdded, false);
   else shell->ShowToast(texts::EntryNotSaved, true);
 }
 

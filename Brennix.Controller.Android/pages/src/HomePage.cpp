@@ -155,7 +155,14 @@ void HomePage::TryAutoConnectOnce() {
   if (!preferences.AutoConnect) return;
   const QString code = preferences.LastSessionCode;
   if (code.isNull()) return;
-  if (core::SavedEntry::GetSecret(context_.store.Get(code)).isEmpty()) return;
+  const auto entry = context_.store.Get(code);
+  if (core::SavedEntry::GetSecret(entry).isEmpty()) {
+    // Without a word the user would wait for a connection that never comes.
+    if (entry && entry->ProtectedSecret && context_.shell) {
+      context_.shell->ShowToast(texts::AutoConnectUnreadableLead + EntryDisplayName(*entry) + texts::AutoConnectUnreadableEnd, true);
+    }
+    return;
+  }
   startup::AppLog::Info("Automatic connection to ", code.toStdString());
   Post(this, [this, code] { connectFlow_.ConnectByCode(code); });
 }

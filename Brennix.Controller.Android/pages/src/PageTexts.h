@@ -121,6 +121,12 @@ inline const QString FavoriteNotSaved =
 inline const QString RemovalNotSaved =
     QStringLiteral("Could not remove the host from this device's storage; it is back at the next start");
 inline const QString SecretNotRemembered = QStringLiteral("Could not remember the secret on this device");
+// A sealed secret that this device's keystore cannot open (it was reset, or
+// cannot be reached now).
+inline const QString SecretUnreadable = QStringLiteral("The remembered secret could not be read. Type it again.");
+inline const QString UnreadableSecretText = QStringLiteral(" \u00B7 remembered secret could not be read");
+inline const QString AutoConnectUnreadableLead = QStringLiteral("Did not connect to ");
+inline const QString AutoConnectUnreadableEnd = QStringLiteral(" at start: its remembered secret could not be read");
 inline const QString SecretNotForgotten =
     QStringLiteral("Could not remove the stored secret from this device; it is back at the next start");
 

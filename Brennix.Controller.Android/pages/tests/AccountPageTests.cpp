@@ -1,7 +1,12 @@
 // The account page against the real test server, in both layouts.
+#include <QScopeGuard>
 #include <QTest>
 
+#include <optional>
+
+#include "FailingProtector.h"
 #include "PageFixture.h"
+#include "WritesRefused.h"
 #include "brennix/app/pages/AccountPage.h"
 #include "brennix/app/pages/HomePage.h"
 #include "brennix/app/shell/KitEnvironment.h"
@@ -100,17 +105,88 @@ class AccountPageTests : public QObject {
     QVERIFY(f_.Shell()->Toast()->isVisible());
   }
 
+  // The server did not hear the sign-out (it answered with an error, or nothing
+  // listens): this device is signed out all the same and says the server could
+  // not be told, whose token then stays valid.
+  void signOutThatCannotReachTheServerStillSignsOutAndSays_data() {
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("server answers with an error") << false;
+    QTest::newRow("server stopped") << true;
+  }
   void signOutThatCannotReachTheServerStillSignsOutAndSays() {
+    QFETCH(bool, stopped);
     QVERIFY(f_.SignIn());
     AccountPage* page = Open(false);
     QVERIFY(page);
-    QVERIFY(f_.Server().Control("fault", {{"match", "api/account/sign-out"}, {"mode", "raw"}, {"status", 500}, {"count", 5}}) / 100 == 2);
+    const quint16 port = f_.Server().Port();
+    const auto restart = qScopeGuard([&] {
+      if (stopped) {
+        f_.Server().Start({"--host-token", "host-t0ken", "--port", QString::number(port)});
+        f_.Server().Control("account", {{"email", Email}, {"password", Password}, {"displayName", "Mara Lindqvist"}});
+      }
+      f_.Server().Control("reset-faults");
+    });
+    if (stopped) {
+      f_.Server().Stop();  // its port on the loopback now answers nobody
+    } else {
+      QVERIFY(f_.Server().Control("fault", {{"match", "api/account/sign-out"}, {"mode", "raw"}, {"status", 500}, {"count", 5}}) / 100 == 2);
+    }
     page->SignOutAsync();
     QVERIFY(PageFixture::WaitUntil([&] { return !page->IsBusy(); }));
     QVERIFY(!core::AccountService::Shared().CurrentAccount());
     QVERIFY(f_.Shell()->Toast()->isVisible());
+    QVERIFY(f_.Shell()->IsToastError());
+    QCOMPARE(f_.Shell()->ToastText()->text(), QStringLiteral("Signed out on this device; the server could not be told."));
     QVERIFY(page->findChild<shell::KitButton*>("submit")->isVisibleTo(page));
-    f_.Server().Control("reset-faults");
+  }
+
+  // A sign-in this device cannot keep (the keystore cannot protect its token, or
+  // the account file refuses writes) lasts for this run, and the user is told
+  // that the next start is signed out, which it is.
+  void aSignInThatCannotBeKeptSaysSo_data() {
+    QTest::addColumn<bool>("keystoreFails");
+    QTest::newRow("keystore cannot protect the token") << true;
+    QTest::newRow("account file refuses writes") << false;
+  }
+  void aSignInThatCannotBeKeptSaysSo() {
+    QFETCH(bool, keystoreFails);
+    core::testing::FailingProtector::Installed keystore;
+    std::optional<WritesRefused> refused;
+    if (keystoreFails) keystore->FailProtect(true);
+    else refused.emplace(core::AccountService::FileName);
+    AccountPage* page = Open(false);
+    QVERIFY(page);
+    Fill(page, Email, Password);
+    page->SubmitAuthFormAsync();
+    QVERIFY(PageFixture::WaitUntil([&] { return !page->IsBusy(); }));
+    QVERIFY(core::AccountService::Shared().CurrentAccount());
+    QVERIFY(f_.Shell()->Toast()->isVisible());
+    QVERIFY(f_.Shell()->IsToastError());
+    QVERIFY2(f_.Shell()->ToastText()->text().startsWith("Signed in until the app closes"),
+             qPrintable(f_.Shell()->ToastText()->text()));
+    refused.reset();
+    keystore->FailProtect(false);
+    QVERIFY(!core::AccountService().IsSignedIn());  // the next start
+  }
+
+  // A sign-out the account file could not take: signed out for this run, and the
+  // user is told the stored sign-in comes back at the next start, which it does.
+  void aSignOutThatCannotBeStoredSaysSo() {
+    QVERIFY(f_.SignIn());
+    AccountPage* page = Open(false);
+    QVERIFY(page);
+    {
+      WritesRefused refused(core::AccountService::FileName);
+      page->SignOutAsync();
+      QVERIFY(PageFixture::WaitUntil([&] { return !page->IsBusy(); }));
+    }
+    QVERIFY(!core::AccountService::Shared().CurrentAccount());
+    QVERIFY(f_.Shell()->Toast()->isVisible());
+    QVERIFY(f_.Shell()->IsToastError());
+    QVERIFY2(f_.Shell()->ToastText()->text().startsWith("Signed out until the app closes"),
+             qPrintable(f_.Shell()->ToastText()->text()));
+    QVERIFY(core::AccountService().IsSignedIn());  // the next start
+    core::AccountService::Shared().Reload();       // the next test's reset signs it out for good
   }
 
   void passwordEmailRequest() {

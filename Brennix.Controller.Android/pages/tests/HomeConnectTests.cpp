@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include "FailingProtector.h"
 #include "PageFixture.h"
 #include "brennix/app/shell/KitEnvironment.h"
 #include "brennix/app/startup/LocalPreferences.h"
@@ -109,9 +110,85 @@ class HomeConnectTests : public QObject {
     const bool inFile = saved.readAll().contains("protectedSecret");
     if (refused) QDir().rmdir(lock);  // read first: the next write carries the change
     QCOMPARE(inFile, refused);
-    QCOMPARE(f_.Shell()->IsToastError() && f_.Shell()->ToastText()->text().startsWith("Could not remove the stored secret"),
-             refused);
+    // The session hides toasts: the user is told once it ends.
     QVERIFY(f_.EndSession());
+    QCOMPARE(f_.Shell()->Toast()->isVisible() && f_.Shell()->IsToastError() &&
+                 f_.Shell()->ToastText()->text().startsWith("Could not remove the stored secret"),
+             refused);
+  }
+
+  // A secret the prompt was to remember and the keystore could not seal: the
+  // session opens with it, the secret stored before stays, and the user sees why
+  // once the session ends.
+  void aSecretThatCannotBeSealedIsNotReportedRemembered_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::addColumn<bool>("storedBefore");
+    QTest::newRow("touch, over a stored secret") << false << true;
+    QTest::newRow("television, over a stored secret") << true << true;
+    QTest::newRow("touch, none stored") << false << false;
+  }
+  void aSecretThatCannotBeSealedIsNotReportedRemembered() {
+    QFETCH(bool, tv);
+    QFETCH(bool, storedBefore);
+    core::testing::FailingProtector::Installed keystore;
+    if (storedBefore) QVERIFY(core::SavedEntryStore().Save(HostCode, HostName, "an older secret", true));
+    const auto sealedBefore = storedBefore ? core::SavedEntryStore().Get(HostCode)->ProtectedSecret : std::nullopt;
+    keystore->FailProtect(true);
+    f_.MakeShell(tv);
+    f_.Home()->ConnectFlow().ConnectAsync(HostCode, HostSecret, ConnectOptions{true, true});
+    QVERIFY(PageFixture::WaitUntil([&] { return f_.Shell()->IsSessionShown(); }));
+    QVERIFY(f_.EndSession());
+    QVERIFY(f_.Shell()->Toast()->isVisible());
+    QVERIFY(f_.Shell()->IsToastError());
+    QVERIFY2(f_.Shell()->ToastText()->text().startsWith("Could not remember the secret"),
+             qPrintable(f_.Shell()->ToastText()->text()));
+    const auto entry = core::SavedEntryStore().Get(HostCode);
+    QVERIFY(entry);
+    QCOMPARE(entry->ProtectedSecret, sealedBefore);
+  }
+
+  // A sealed secret the keystore cannot open: a card asks for it again saying
+  // why, and the automatic connection at start says why it did not happen.
+  void aRememberedSecretThatCannotBeReadIsSaid_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::addColumn<bool>("automatic");
+    QTest::newRow("touch, card") << false << false;
+    QTest::newRow("television, card") << true << false;
+    QTest::newRow("touch, at start") << false << true;
+  }
+  void aRememberedSecretThatCannotBeReadIsSaid() {
+    QFETCH(bool, tv);
+    QFETCH(bool, automatic);
+    core::testing::FailingProtector::Installed keystore;
+    QVERIFY(core::SavedEntryStore().Save(HostCode, HostName, HostSecret, true));
+    keystore->FailUnprotect(true);
+    if (automatic) {
+      auto prefs = startup::LocalPreferences::Load().Clone();
+      prefs.AutoConnect = true;
+      prefs.HasLastSession = true;
+      prefs.LastSessionCode = HostCode;
+      prefs.Save();
+    }
+    f_.MakeShell(tv);
+    if (automatic) {
+      QVERIFY(PageFixture::WaitUntil([&] { return f_.Shell()->Toast()->isVisible(); }));
+      QVERIFY(f_.Shell()->IsToastError());
+      QVERIFY2(f_.Shell()->ToastText()->text().contains("remembered secret could not be read"),
+               qPrintable(f_.Shell()->ToastText()->text()));
+      QVERIFY2(f_.Shell()->ToastText()->text().contains(HostName), qPrintable(f_.Shell()->ToastText()->text()));
+      QVERIFY(!f_.Shell()->IsOverlayOpen());
+    } else {
+      f_.Home()->ConnectFlow().ConnectByCode(HostCode);
+      QWidget* prompt = f_.OverlayWith("connectPrompt");
+      QVERIFY(prompt);
+      bool said = false;
+      for (auto* label : prompt->findChildren<QLabel*>()) {
+        said = said || (label->isVisibleTo(prompt) && label->text().startsWith("The remembered secret could not be read"));
+      }
+      QVERIFY(said);
+    }
+    QVERIFY(!f_.Home()->ConnectFlow().IsConnecting());
+    QVERIFY(!f_.Shell()->IsSessionShown());
   }
 
   void eightDigitsNameTheDigitCount() {

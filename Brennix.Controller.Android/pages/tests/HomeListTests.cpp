@@ -5,9 +5,11 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QJsonArray>
+#include <QLabel>
 #include <QTest>
 #include <QTextDocumentFragment>
 
+#include "FailingProtector.h"
 #include "PageFixture.h"
 #include "WritesRefused.h"
 #include "brennix/app/shell/KitEnvironment.h"
@@ -366,6 +368,101 @@ class HomeListTests : public QObject {
     QVERIFY(confirm);
     confirm->findChildren<shell::KitButton*>().front()->click();
     QVERIFY2(toast().startsWith("Could not remove the host"), qPrintable(toast()));
+  }
+
+  // The editor over a keystore that fails: an edit that leaves the secret input
+  // empty keeps the sealed secret byte for byte whatever the keystore says, and a
+  // new secret that cannot be sealed says so, in a toast the user sees, and leaves
+  // the secret stored before in place.
+  void editorTellsWhatTheKeystoreDid_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::addColumn<bool>("editing");
+    QTest::addColumn<bool>("failProtect");
+    QTest::addColumn<bool>("failUnprotect");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("toast");
+    QTest::addColumn<bool>("error");
+    QTest::addColumn<QString>("secretAfter");  // read back once the keystore works again
+    for (const bool tv : {false, true}) {
+      const QString layout = tv ? "television" : "touch";
+      QTest::newRow(qPrintable(layout + ", rename while the secret cannot be read"))
+          << tv << true << false << true << QString() << "Host updated" << false << "0ld secret";
+      QTest::newRow(qPrintable(layout + ", new secret that cannot be sealed"))
+          << tv << true << true << false << QString("n3w secret") << "Could not remember the secret" << true << "0ld secret";
+      QTest::newRow(qPrintable(layout + ", added with a secret that cannot be sealed"))
+          << tv << false << true << false << QString("n3w secret") << "Could not remember the secret" << true << "";
+    }
+  }
+  void editorTellsWhatTheKeystoreDid() {
+    QFETCH(bool, tv);
+    QFETCH(bool, editing);
+    QFETCH(bool, failProtect);
+    QFETCH(bool, failUnprotect);
+    QFETCH(QString, typed);
+    QFETCH(QString, toast);
+    QFETCH(bool, error);
+    QFETCH(QString, secretAfter);
+    core::testing::FailingProtector::Installed keystore;
+    core::SavedEntryStore store;
+    const QString code = editing ? "123456789" : "987654321";
+    if (editing) QVERIFY(store.Save(code, "Office", QString("0ld secret"), true));
+    const auto sealedBefore = editing ? store.Get(code)->ProtectedSecret : std::nullopt;
+    f_.MakeShell(tv);
+    keystore->FailProtect(failProtect);
+    keystore->FailUnprotect(failUnprotect);
+    f_.Home()->ShowEntryEditor(editing ? store.Get(code) : std::nullopt, std::nullopt, std::nullopt);
+    QWidget* editor = f_.OverlayWith("entryEditor");
+    QVERIFY(editor);
+    if (!editing) editor->findChild<shell::KitTextInput*>("editorCode")->setText(code);
+    editor->findChild<shell::KitTextInput*>("editorName")->setText("Den");
+    auto* secret = editor->findChild<shell::KitTextInput*>("editorSecret");
+    secret->setText(typed);
+    QTest::keyClick(secret, Qt::Key_Return);  // saves in both layouts
+    QVERIFY(!f_.Shell()->IsOverlayOpen());
+    QVERIFY(f_.Shell()->Toast()->isVisible());
+    QVERIFY2(f_.Shell()->ToastText()->text().startsWith(toast), qPrintable(f_.Shell()->ToastText()->text()));
+    QCOMPARE(f_.Shell()->IsToastError(), error);
+    keystore->FailProtect(false);
+    keystore->FailUnprotect(false);
+    store.Remove("999999999");  // any write: what the file holds is read again first
+    const auto entry = store.Get(code);
+    QVERIFY(entry);
+    QCOMPARE(entry->DisplayName, QStringLiteral("Den"));
+    if (editing) QCOMPARE(entry->ProtectedSecret, sealedBefore);
+    QCOMPARE(core::SavedEntry::GetSecret(entry), secretAfter);
+  }
+
+  // A sealed secret this device cannot open is not shown as remembered: the card
+  // has no secret badge and the entry's sheet says it could not be read.
+  void aSecretThatCannotBeReadIsNotShownAsRemembered_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("touch, readable") << false << true;
+    QTest::newRow("touch, cannot be read") << false << false;
+    QTest::newRow("television, cannot be read") << true << false;
+  }
+  void aSecretThatCannotBeReadIsNotShownAsRemembered() {
+    QFETCH(bool, tv);
+    QFETCH(bool, readable);
+    core::testing::FailingProtector::Installed keystore;
+    QVERIFY(core::SavedEntryStore().Save("123456789", "Office", QString("0ld secret"), true));
+    keystore->FailUnprotect(!readable);
+    f_.MakeShell(tv);
+    HomePage* home = f_.Home();
+    home->SetSelectedFilter(2);
+    home->RebuildEntryCards();
+    const auto* card = home->Layout().CardFor("123456789");
+    QVERIFY(card);
+    QCOMPARE(card->Root()->findChild<QWidget*>("secretIcon") != nullptr, readable);
+    home->ShowEntryActions("123456789");
+    QWidget* sheet = f_.OverlayWith("entryActions");
+    QVERIFY(sheet);
+    QString subtitle;
+    for (auto* label : sheet->findChildren<QLabel*>()) {
+      if (label->text().startsWith("Code ")) subtitle = label->text();
+    }
+    QCOMPARE(subtitle.contains("secret remembered"), readable);
+    QCOMPARE(subtitle.contains("remembered secret could not be read"), !readable);
   }
 
   void favouriteToggleOnAnUnsavedCodeSavesIt() {

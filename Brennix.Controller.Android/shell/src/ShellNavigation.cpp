@@ -1,5 +1,7 @@
 // Sessions, back and shoulder navigation, D-pad focus and the hooks the shell
 // installs while it is attached.
+#include <utility>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -42,12 +44,23 @@ void ShellView::EndSession(const std::optional<QString>& message, const std::opt
   }
   ApplySafeAreaPadding();
   ShowScreen(0);
+  // What the connect flow could not tell while the session was shown comes with
+  // the session's own message, in the prompt when there is one (it covers toasts).
+  QStringList lines = std::exchange(afterSessionToasts_, {});
+  const bool linesAreErrors = std::exchange(afterSessionError_, false);
+  const bool hasMessage = message && !message->isEmpty();
+  if (hasMessage) lines.prepend(*message);
   if (code && !code->isEmpty()) {
-    if (homePage_ && message && !message->isEmpty()) homePage_->ShowConnectPromptFor(*code, *message);
+    if (homePage_ && !lines.isEmpty()) homePage_->ShowConnectPromptFor(*code, lines.join(QLatin1Char('\n')));
     else if (homePage_) homePage_->ShowConnectPromptFor(*code);
-  } else if (message && !message->isEmpty()) {
-    ShowToast(*message, true);
+  } else if (!lines.isEmpty()) {
+    ShowToast(lines.join(QLatin1Char('\n')), hasMessage || linesAreErrors);
   }
+}
+
+void ShellView::ShowToastAfterSession(const QString& text, bool isError) {
+  afterSessionToasts_.append(text);
+  afterSessionError_ = afterSessionError_ || isError;
 }
 
 bool ShellView::HandleBack() {

@@ -232,6 +232,41 @@ class ShellTests : public QObject {
     QVERIFY(shell_->Toast()->isHidden());
   }
 
+  // What was held for after a session reaches the user however the session
+  // ends: alone, with the session's error, or in the prompt that covers toasts.
+  // It is shown once.
+  void aToastHeldForAfterTheSessionIsShownWhenItEnds_data() {
+    QTest::addColumn<QString>("message");  // null: none
+    QTest::addColumn<QString>("code");     // null: the user ended it
+    QTest::addColumn<QString>("toast");    // empty: none shown
+    QTest::addColumn<QString>("prompt");   // empty: none opened
+    QTest::newRow("ended by the user") << QString() << QString() << "Could not remember" << "";
+    QTest::newRow("lost") << QString("Connection lost") << QString() << "Connection lost\nCould not remember" << "";
+    QTest::newRow("host closed it") << QString() << QString("012345678") << "" << "012345678 / Could not remember";
+  }
+  void aToastHeldForAfterTheSessionIsShownWhenItEnds() {
+    QFETCH(QString, message);
+    QFETCH(QString, code);
+    QFETCH(QString, toast);
+    QFETCH(QString, prompt);
+    Make(false);
+    shell_->ShowToastAfterSession("Could not remember", true);
+    shell_->OpenSession(nullptr, "Studio");
+    QVERIFY(shell_->Toast()->isHidden());
+    shell_->EndSession(message.isNull() ? std::nullopt : std::optional<QString>(message),
+                       code.isNull() ? std::nullopt : std::optional<QString>(code));
+    QCOMPARE(!shell_->Toast()->isHidden(), !toast.isEmpty());
+    if (!toast.isEmpty()) {
+      QCOMPARE(shell_->ToastText()->text(), toast);
+      QVERIFY(shell_->IsToastError());
+    }
+    QCOMPARE(record_.prompts.isEmpty() ? QString() : record_.prompts.last(), prompt);
+    shell_->Toast()->hide();
+    shell_->OpenSession(nullptr, "Studio");
+    shell_->EndSession(std::nullopt, std::nullopt);
+    QVERIFY(shell_->Toast()->isHidden());
+  }
+
   void overlaysCloseByScrimButtonAndBack() {
     Make(false);
     shell_->ShowScreen(1);

@@ -71,7 +71,10 @@ class AccountService : public QObject {
   Task<void> CreateAccountAsync(const QString& email, const QString& password, const QString& displayName,
                                 const CancellationToken& token);
   // Clears the local sign-in in every outcome (also when the server cannot be
-  // reached); the server is told when it can be.
+  // reached); the server is told when it can be. Faults with the request's error
+  // when the server did not hear it (its token then stays valid there); a server
+  // that refuses the token counts as told. SignInKeptForRunOnly then says whether
+  // the sign-out reached the account file.
   Task<void> SignOutAsync(const CancellationToken& token);
   // Renews the account state from the server; never faults (reports through
   // the members and Changed). A refused token signs out locally.
@@ -90,9 +93,11 @@ class AccountService : public QObject {
 
   // Re-reads the stored sign-in (tests, after changing the data folder).
   void Reload();
-  // True when the sign-in as it stands did not reach the account file: a write
-  // failed, or the file exists and cannot be read (another owner's), which is
-  // then never written over. The sign-in lasts for this run only.
+  // True when the account state as it stands did not reach the account file: a
+  // write failed, the token could not be protected, or the file exists and cannot
+  // be read (another owner's), which is then never written over. After a sign-in:
+  // the next start is signed out. After a sign-out: the stored sign-in is still
+  // there and comes back at the next start.
   bool SignInKeptForRunOnly() const { return unstored_; }
 
  signals:

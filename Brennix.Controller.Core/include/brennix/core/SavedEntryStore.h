@@ -51,13 +51,16 @@ class SavedEntryStore {
   SavedEntryStore();
 
   std::optional<SavedEntry> Get(const QString& code) const;
-  // Creates or replaces the entry's name. rememberSecret: store `secret` protected
-  // (or drop it when it is empty or cannot be protected); otherwise drop any stored
-  // secret. The favourite flag and host value stay. True when the file holds the
-  // change; false when the code is not nine digits (nothing changes) or the write
-  // failed (logged; the change lasts for this run).
+  // Creates or replaces the entry's name. rememberSecret with a secret: store it
+  // protected; when it cannot be protected the secret stored before stays as it
+  // is and `secretRemembered` is set false. rememberSecret without a secret (none
+  // or empty): the stored secret stays, its sealed text untouched and unread.
+  // rememberSecret false: drop any stored secret. The favourite flag and host
+  // value stay. True when the file holds the change; false when the code is not
+  // nine digits (nothing changes) or the write failed (logged; the change lasts
+  // for this run).
   bool Save(const QString& code, const QString& displayName, const std::optional<QString>& secret,
-            bool rememberSecret);
+            bool rememberSecret, bool* secretRemembered = nullptr);
   // Records a connection now (creating the entry when missing); an empty name keeps
   // the existing one (or the code for a new entry). `written`: whether the file
   // holds it.

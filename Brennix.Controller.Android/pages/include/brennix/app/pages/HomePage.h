@@ -8,8 +8,10 @@
 // the listed entries, and the entry actions and editor. Everything runs on the UI
 // thread; server calls are tasks observed with the page as context, so no result
 // lands on a destroyed page.
+#include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <QList>
 #include <QPointer>
@@ -108,6 +110,9 @@ class HomePage : public shell::HomePageBase {
   startup::HookToken buttonToken_ = 0;
   bool attached_ = false;
   QTimer* pageTimer_ = nullptr;
+  // (code, sealed secret) -> whether it opens, for the cards' badges: one keystore
+  // call per sealed text, not one per card on every rebuild (a keystore may be slow).
+  mutable std::map<std::pair<QString, QString>, bool> secretOpens_;
 };
 
 }  // namespace brennix::app::pages

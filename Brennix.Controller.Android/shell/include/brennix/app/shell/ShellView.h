@@ -12,6 +12,7 @@
 #include <QFuture>
 #include <QMargins>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -81,6 +82,9 @@ class ShellView : public QWidget {
   void ShowOverlay(const QString& title, QWidget* content);
   void CloseOverlay();
   void ShowToast(const QString& text, bool isError);
+  // A toast for the user to see once the session that is about to open ends (a
+  // session hides toasts): EndSession shows it, joined to its own message.
+  void ShowToastAfterSession(const QString& text, bool isError);
 
   bool HandleBack();
   bool SwitchTab(int delta);
@@ -205,6 +209,8 @@ class ShellView : public QWidget {
   QPointer<SettingsPageBase> settingsPage_;
   DeadlineTimer* toastTimer_ = nullptr;
   bool toastIsError_ = false;
+  QStringList afterSessionToasts_;
+  bool afterSessionError_ = false;
   bool attached_ = false;
   QPointer<QWidget> focusToRestore_;
   KitLabel* clockText_ = nullptr;
