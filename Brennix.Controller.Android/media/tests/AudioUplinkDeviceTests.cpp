@@ -9,6 +9,8 @@
 #include <numbers>
 #include <thread>
 
+#include <QScopeGuard>
+
 #include "brennix/android/AudioDevice.h"
 #include "brennix/android/AudioRecord.h"
 #include "brennix/android/Build.h"
@@ -228,6 +230,86 @@ class AudioUplinkDeviceTests : public QObject {
     brennix::android::Device::Reset();
     QVERIFY(reason && reason->contains("no microphone"));
     QVERIFY(OpusAudioEncoder::IsAvailable());
+  }
+
+  // Only the null device chosen by name records its tone; a fallen-back null
+  // device or a sound server that does not answer is no microphone at all, and
+  // a capture started anyway fails with the recorder's text and sends nothing.
+  void onlyANamedNullDeviceIsAMicrophone_data() {
+    QTest::addColumn<QByteArray>("device");  // BRENNIX_AUDIO_DEVICE, empty: unset
+    QTest::addColumn<bool>("available");
+    QTest::newRow("unset, no sound server") << QByteArray() << false;
+    QTest::newRow("pulse, no sound server") << QByteArray("pulse") << false;
+    QTest::newRow("null by name") << QByteArray("null") << true;
+  }
+  void onlyANamedNullDeviceIsAMicrophone() {
+    QFETCH(QByteArray, device);
+    QFETCH(bool, available);
+    using brennix::android::AudioDevices;
+    const auto restore = qScopeGuard([] {
+      qunsetenv("BRENNIX_AUDIO_DEVICE");
+      qunsetenv("PULSE_SERVER");
+      AudioDevices::SetBackend(brennix::android::AudioBackend::Null);
+    });
+    // A local socket nobody serves: the server probe fails here, never elsewhere.
+    qputenv("PULSE_SERVER", "unix:/nonexistent/brennix-no-sound-server");
+    if (device.isEmpty()) qunsetenv("BRENNIX_AUDIO_DEVICE");
+    else qputenv("BRENNIX_AUDIO_DEVICE", device);
+    AudioDevices::ChooseAgain();
+    QCOMPARE(AudioDevices::CanOpenSource(), available);
+    const auto reason = MicrophoneCapture::GetUnavailableReason();
+    QCOMPARE(!reason, available);
+    if (reason) QCOMPARE(*reason, QString("this device has no microphone"));
+
+    MicrophoneCapture capture;
+    Collected got;
+    capture.Start(
+        [&](std::span<const float> samples) {
+          std::lock_guard guard(got.lock);
+          got.samples.insert(got.samples.end(), samples.begin(), samples.end());
+        },
+        [&](const QString& text) {
+          std::lock_guard guard(got.lock);
+          got.errors << text;
+        });
+    if (available) {
+      QTRY_VERIFY(got.Count() >= 960);
+      capture.Stop();
+      QVERIFY(got.Errors().isEmpty());
+      return;
+    }
+    QTRY_COMPARE(got.Errors().size(), 1);
+    capture.Stop();
+    QVERIFY2(got.Errors().front().contains("could not be opened"), qPrintable(got.Errors().front()));
+    QCOMPARE(got.Count(), std::size_t{0});
+  }
+
+  // A run stopped from its own callback is joined by the next Start outside the
+  // capture's lock, so the retiring thread may still call into the capture.
+  void startWaitsForARetiredRunOutsideTheLock() {
+    MicrophoneCapture capture;
+    std::atomic<int> calls{0};
+    std::atomic<bool> retired{false};
+    std::atomic<bool> finished{false};
+    capture.Start(
+        [&](std::span<const float>) {
+          if (calls.fetch_add(1) != 0) return;
+          capture.Stop();  // retires this run
+          retired = true;
+          // Give the owner's Start time to begin waiting for this thread, then
+          // call in again: a Start that waited under the lock never returned.
+          std::this_thread::sleep_for(std::chrono::milliseconds(30));
+          capture.Stop();
+          finished = true;
+        },
+        [](const QString&) {});
+    QTRY_VERIFY(retired.load());
+    std::atomic<int> second{0};
+    capture.Start([&](std::span<const float>) { second.fetch_add(1); }, [](const QString&) {});
+    QVERIFY(finished.load());  // the old thread ended before the new run began
+    QTRY_VERIFY(second.load() > 0);
+    capture.Stop();
+    QCOMPARE(calls.load(), 1);
   }
 
   void missingCallbacksAreRefused() {
