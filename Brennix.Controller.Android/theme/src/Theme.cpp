@@ -21,6 +21,7 @@ namespace brennix::app::theme {
 namespace {
 
 bool themeApplied = false;
+PopulateOverride populateOverride;
 
 struct Shadow {
   double offsetX = 0, offsetY = 0, blur = 0, spread = 0;
@@ -182,6 +183,11 @@ QColor Palette(const QString& key) { return AppPalette::Color(key).value_or(QCol
 }  // namespace
 
 void ApplyTheme(QApplication& app) {
+  if (populateOverride) {
+    populateOverride(app);
+    themeApplied = true;
+    return;
+  }
   LoadInterFont();
   app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   QFont font(QStringLiteral("Inter"));
@@ -213,6 +219,8 @@ void ApplyTheme(QApplication& app) {
 }
 
 bool IsThemeApplied() { return themeApplied; }
+
+void SetPopulateOverride(PopulateOverride populate) { populateOverride = std::move(populate); }
 
 void PaintBackdrop(QPainter& painter, const QRectF& rect) {
   painter.save();
