@@ -298,10 +298,15 @@ class KitTests : public QObject {
       QVERIFY(eye);
       QCOMPARE(eye->focusPolicy(), Qt::NoFocus);
       QCOMPARE(password->echoMode(), QLineEdit::Password);
+      password->setText("secret");
+      const QString bullets(6, QChar(0x2022));
+      QCOMPARE(password->displayText(), bullets);
       QTest::mouseClick(eye, Qt::LeftButton);
       QCOMPARE(password->echoMode(), QLineEdit::Normal);
+      QCOMPARE(password->displayText(), QString("secret"));
       QTest::mouseClick(eye, Qt::LeftButton);
       QCOMPARE(password->echoMode(), QLineEdit::Password);
+      QCOMPARE(password->displayText(), bullets);
     }
   }
 

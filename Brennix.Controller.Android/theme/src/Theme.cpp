@@ -209,7 +209,9 @@ void ApplyTheme(QApplication& app) {
   palette.setColor(QPalette::ToolTipText, Palette(AppPalette::TextPrimaryBrush));
   app.setPalette(palette);
   app.setStyleSheet(StyleRules::StyleSheet() +
-                    QStringLiteral("QToolTip { color: #E8EDF5; background-color: #1C2840; border: 1px solid #27344D; padding: 4px 8px; }\n"
+                    // Hidden characters show as U+2022 (Fusion's own is U+25CF).
+                    QStringLiteral("QLineEdit { lineedit-password-character: 8226; }\n"
+                                   "QToolTip { color: #E8EDF5; background-color: #1C2840; border: 1px solid #27344D; padding: 4px 8px; }\n"
                                    "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }\n"
                                    "QScrollBar:vertical { background: transparent; width: 6px; }\n"
                                    "QScrollBar::handle:vertical { background: #27344D; border-radius: 3px; min-height: 24px; }\n"
