@@ -524,6 +524,7 @@ class KitTests : public QObject {
     QCOMPARE(TvUiKit::AccountLabel(AccountProfileView{" ", "a@b.c"}), QString("a@b.c"));
     QCOMPARE(UiKit::UriHostOrSelf("https://user@connect.example.net:8443/api/v1"), QString("connect.example.net"));
     QCOMPARE(UiKit::UriHostOrSelf("relative/path"), QString("relative/path"));
+    QCOMPARE(UiKit::UriHostOrSelf("file:///srv/brennix"), QString(""));  // absolute, empty host
     // A surrogate pair at the cut is not split.
     QString emoji = QString(23, 'x') + QString::fromUtf8("😀");
     QCOMPARE(TvUiKit::FirstName(AccountProfileView{emoji, ""})->size(), 23);
