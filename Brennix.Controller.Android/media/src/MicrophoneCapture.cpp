@@ -105,24 +105,28 @@ MicrophoneCapture::~MicrophoneCapture() {
 }
 
 bool MicrophoneCapture::JoinRetired() {
-  std::vector<std::unique_ptr<Run>> retired;
+  std::vector<std::unique_ptr<Run>> others;
+  bool ownLeft = false;
   {
     std::lock_guard guard(lock_);
-    retired.swap(retired_);
-  }
-  // Outside the lock: a retiring thread's last callback may still call Stop.
-  std::vector<std::unique_ptr<Run>> alive;
-  for (auto& run : retired) {
-    if (run->thread.joinable() && run->thread.get_id() == std::this_thread::get_id()) {
-      alive.push_back(std::move(run));
-      continue;
+    // The calling thread's own run stays recorded: it cannot be joined from here.
+    for (auto it = retired_.begin(); it != retired_.end();) {
+      if ((*it)->thread.get_id() == std::this_thread::get_id()) {
+        ownLeft = true;
+        ++it;
+      } else {
+        others.push_back(std::move(*it));
+        it = retired_.erase(it);
+      }
     }
-    if (run->thread.joinable()) run->thread.join();
+    joining_ += static_cast<int>(others.size());
   }
-  if (alive.empty()) return true;
+  // Outside the lock: a retiring thread's last callback may still call in.
+  for (auto& run : others)
+    if (run->thread.joinable()) run->thread.join();
   std::lock_guard guard(lock_);
-  for (auto& run : alive) retired_.push_back(std::move(run));
-  return false;
+  joining_ -= static_cast<int>(others.size());
+  return !ownLeft;
 }
 
 void MicrophoneCapture::Start(FrameSink frames, ErrorSink errors) {
@@ -135,7 +139,9 @@ void MicrophoneCapture::Start(FrameSink frames, ErrorSink errors) {
   // The old thread ends before a new one starts, so callbacks never come from two.
   if (!JoinRetired()) return;  // Start from the retiring thread's own callback: not while it lives
   std::lock_guard guard(lock_);
-  if (run_ || !retired_.empty()) return;  // another Start or Stop came in while joining
+  // Another call retired or started a run while this one joined, or an old
+  // thread (being joined elsewhere) asks from its callback: no second source.
+  if (run_ || !retired_.empty() || joining_ > 0) return;
   run_ = std::make_unique<Run>();
   run_->state = std::make_shared<RunState>();
   run_->thread = std::thread([state = run_->state, frames = std::move(frames), errors = std::move(errors)] {

@@ -58,6 +58,7 @@ class MicrophoneCapture final : public client::IAudioCapture {
   std::unique_ptr<Run> run_;
   // Runs stopped from their own thread: joined by the next Start, Stop or the destructor.
   std::vector<std::unique_ptr<Run>> retired_;
+  int joining_ = 0;  // retired runs some call is joining now
 };
 
 }  // namespace brennix::app::media
