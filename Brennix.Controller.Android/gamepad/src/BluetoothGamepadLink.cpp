@@ -91,7 +91,7 @@ class GamepadGattCallback final : public android::GattCallback {
           std::lock_guard lock(L().mutex);
           if (L().callback.get() != this) return;
           L().connected = true;
-          if (accepted) L().lastPriority = priority;
+          L().lastPriority = priority;
         }
         Log("connected, priority ", priority, accepted ? " accepted" : " refused", ", status ", status);
       } else if (newState == android::GattState::Disconnected) {
@@ -132,8 +132,9 @@ void BluetoothGamepadLink::ApplyPriority() {
   const bool accepted = gatt->RequestConnectionPriority(priority);
   {
     std::lock_guard lock(L().mutex);
-    // Only an accepted request counts as applied; a refused one is asked again.
-    if (accepted && L().gatt == gatt) L().lastPriority = priority;
+    // Recorded whether accepted or not: a platform that refuses once refuses the
+    // same wish again, so it is asked only when the link or the wish changes.
+    if (L().gatt == gatt) L().lastPriority = priority;
   }
   Log("priority ", priority, accepted ? " accepted" : " refused");
 }

@@ -172,20 +172,10 @@ void CheckDeviceChange() {
   GamepadBridge::StatusChanged.Raise();
 }
 
-void StopRumble() {
-  auto& s = S();
-  s.motor1 = s.motor2 = 0;
-  if (s.devices) s.devices->StopVibration();
-}
-
 void RefreshRumble(std::int64_t now) {
   auto& s = S();
+  // Steady until the host sends zero or the session ends: a host asks once.
   if (s.motor1 == 0 && s.motor2 == 0) return;
-  if (now - s.lastFeedbackMs >= GamepadBridge::RumbleQuietMs) {
-    gamepad_log::Info("rumble stopped: no word from the host for ", GamepadBridge::RumbleQuietMs, " ms");
-    StopRumble();
-    return;
-  }
   if (now < s.nextRumbleMs) return;
   s.nextRumbleMs = now + GamepadBridge::RumbleRefreshMs;
   if (s.devices) s.devices->Vibrate(s.motor1, s.motor2);
@@ -199,14 +189,13 @@ void ApplyGamepadFeedback(const core::GamepadFeedback& payload) {
       QString device = QStringLiteral("no gamepad");
       if (s.devices && s.devices->HasDevice())
         device = s.devices->VibrationNote().value_or(QStringLiteral("gamepad motors"));
-      gamepad_log::Info("first rumble from the host: ", payload.FirstMotorLow, "/", payload.FirstMotorHigh, ", ",
+      gamepad_log::Info("first rumble from the host: ", int(payload.FirstMotorLow), "/", int(payload.FirstMotorHigh), ", ",
                         device, ", input ", s.enabled ? "on" : "off");
     }
     const auto [first, second] = core::RumbleFeedback::Read(payload);
     s.motor1 = static_cast<std::uint8_t>(first / 257);
     s.motor2 = static_cast<std::uint8_t>(second / 257);
     const std::int64_t now = s.Now();
-    s.lastFeedbackMs = now;
     if (!s.devices) return;
     if (s.motor1 == 0 && s.motor2 == 0) {
       s.devices->StopVibration();

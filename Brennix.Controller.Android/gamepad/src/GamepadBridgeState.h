@@ -70,7 +70,6 @@ struct State {
   std::uint8_t motor1 = 0;
   std::uint8_t motor2 = 0;
   std::int64_t nextRumbleMs = 0;
-  std::int64_t lastFeedbackMs = 0;
   bool firstFeedbackLogged = false;
 
   GamepadBridgeMode mode = GamepadBridgeMode::Gamepad;

@@ -168,20 +168,33 @@ class BluetoothGamepadLinkTests : public QObject {
     QCOMPARE(BluetoothGamepadLink::LinkedName(), QString());
   }
 
-  void aRefusedPriorityIsAskedAgain() {
+  // A refused request is recorded like an accepted one: asked again only when the
+  // wish changes or on a new link, never once a second while the platform refuses.
+  void aRefusedPriorityIsAskedOnlyOnChange() {
     adapter_->acceptPriority = false;
     Check();
     auto gatt = adapter_->connections[0];
     gatt->ReportState(0, GattState::Connected);
     QVERIFY(BluetoothGamepadLink::IsConnected());
-    QCOMPARE(BluetoothGamepadLink::LastPriority(), std::nullopt);
-    Check();
-    QCOMPARE(gatt->Requests().size(), std::size_t{2});
-    gatt->acceptPriority = true;
-    Check();
     QCOMPARE(BluetoothGamepadLink::LastPriority(), std::optional<int>(GattPriority::High));
+    for (int second = 0; second < 30; ++second) {
+      f_->clock.Advance(1000);
+      Check();
+    }
+    QCOMPARE(gatt->Requests(), std::vector<int>{GattPriority::High});
+    qputenv(kPropertyEnv, "balanced");  // the wish changes
     Check();
-    QCOMPARE(gatt->Requests().size(), std::size_t{3});
+    Check();
+    QCOMPARE(gatt->Requests(), (std::vector<int>{GattPriority::High, GattPriority::Balanced}));
+    QCOMPARE(BluetoothGamepadLink::LastPriority(), std::optional<int>(GattPriority::Balanced));
+    gatt->ReportState(0, GattState::Disconnected);  // the link changes
+    f_->clock.Advance(BluetoothGamepadLink::RetryMs);
+    Check();
+    QCOMPARE(adapter_->connections.size(), std::size_t{2});
+    auto next = adapter_->connections[1];
+    next->ReportState(0, GattState::Connected);
+    Check();
+    QCOMPARE(next->Requests(), std::vector<int>{GattPriority::Balanced});
   }
 
   void callbacksFromAnotherThreadAreSafe() {

@@ -215,17 +215,21 @@ class GamepadBridgeTests : public QObject {
     QTRY_COMPARE(motor1_->Running(), 0);
   }
 
-  void rumbleEndsWhenTheHostFallsSilent() {
+  // A host that asks once for steady rumble keeps it until it sends zero or the
+  // session ends: it is not expected to repeat itself.
+  void rumbleHoldsUntilZeroOrTheSessionEnds() {
     f_->Attach(0);
     f_->client->Feedback(30000, 30000);
     QTRY_VERIFY(motor1_->Running() > 0);
-    f_->Run(GamepadBridge::RumbleQuietMs - 200);
-    QVERIFY(motor1_->Running() > 0);
-    f_->Run(400);  // the zero message was lost: stop anyway
+    f_->Run(60'000);
+    motor1_->ClearCalls();
+    f_->Run(1000);  // still re-issued, each one-shot before the last one ends
+    QCOMPARE(motor1_->Calls().size(), std::size_t{1000 / GamepadBridge::RumbleRefreshMs});
+    QCOMPARE(motor1_->Running(), 30000 / 257);
+    QCOMPARE(motor2_->Running(), 30000 / 257);
+    GamepadBridge::Detach();
     QCOMPARE(motor1_->Running(), 0);
     QCOMPARE(motor2_->Running(), 0);
-    f_->Run(1000);
-    QCOMPARE(motor1_->Running(), 0);
   }
 
   void feedbackAfterDetachIsDropped() {

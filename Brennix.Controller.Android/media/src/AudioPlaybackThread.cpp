@@ -11,6 +11,7 @@
 
 #include "brennix/android/AudioManager.h"
 #include "brennix/android/AudioTrack.h"
+#include "brennix/android/Process.h"
 #include "brennix/app/media/MediaFaults.h"
 #include "brennix/app/media/SystemProperties.h"
 #include "brennix/core/AudioPlaybackBuffer.h"
@@ -139,6 +140,7 @@ void AudioPlaybackThread::Start(std::shared_ptr<core::AudioPlaybackBuffer> sourc
   Run& run = *run_;
   run.thread = std::thread([this, &run, source = std::move(source)]() mutable {
     pthread_setname_np(pthread_self(), "BrennixAudioOut");
+    android::RaiseThreadPriority(android::Process::ThreadPriorityAboveNormal, "audio playback");
     RunBody(run, std::move(source));
   });
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "brennix/android/Build.h"
+#include "brennix/android/Process.h"
 #include "brennix/app/media/MediaFaults.h"
 #include "brennix/app/media/SystemProperties.h"
 #include "brennix/client/ClientPlatformHooks.h"
@@ -332,6 +333,7 @@ void MediaCodecVideoDecoder::StopOutputThread() {
 }
 
 void MediaCodecVideoDecoder::OutputLoop(MediaCodec& codec) {
+  android::RaiseThreadPriority(android::Process::ThreadPriorityUrgentDisplay, "video output");
   try {
     MediaCodec::BufferInfo info;
     while (!stopOutput_.load()) {

@@ -12,6 +12,7 @@
 #include "brennix/android/Build.h"
 #include "brennix/android/Context.h"
 #include "brennix/android/MediaCodec.h"
+#include "brennix/android/Process.h"
 #include "brennix/app/media/MediaFaults.h"
 #include "brennix/app/media/OpusAudioEncoder.h"
 #include "brennix/runtime/Log.h"
@@ -87,35 +88,65 @@ bool MicrophoneCapture::HasRecordPermission() {
 
 MicrophoneCapture::~MicrophoneCapture() {
   Stop();
-  JoinRetired(retired_);
-  if (!retired_) return;
+  if (JoinRetired()) return;
   // Destroyed on the capture thread itself: it cannot join itself, and a joinable
   // thread must not be destroyed. The run's state is shared with the thread, which
   // leaves its loop once this callback returns; the pool joins it.
-  auto thread = std::make_shared<std::thread>(std::move(retired_->thread));
-  retired_.reset();
-  if (QThreadPool* pool = QThreadPool::globalInstance()) pool->start([thread] { thread->join(); });
-  else thread->detach();  // the process is ending: nothing left to join it
+  std::vector<std::unique_ptr<Run>> left;
+  {
+    std::lock_guard guard(lock_);
+    left.swap(retired_);
+  }
+  for (auto& run : left) {
+    auto thread = std::make_shared<std::thread>(std::move(run->thread));
+    if (QThreadPool* pool = QThreadPool::globalInstance()) pool->start([thread] { thread->join(); });
+    else thread->detach();  // the process is ending: nothing left to join it
+  }
 }
 
-void MicrophoneCapture::JoinRetired(std::unique_ptr<Run>& retired) {
-  if (retired && retired->thread.joinable() && retired->thread.get_id() != std::this_thread::get_id())
-    retired->thread.join();
-  if (retired && !retired->thread.joinable()) retired.reset();
+bool MicrophoneCapture::JoinRetired() {
+  std::vector<std::unique_ptr<Run>> others;
+  bool ownLeft = false;
+  {
+    std::lock_guard guard(lock_);
+    // The calling thread's own run stays recorded: it cannot be joined from here.
+    for (auto it = retired_.begin(); it != retired_.end();) {
+      if ((*it)->thread.get_id() == std::this_thread::get_id()) {
+        ownLeft = true;
+        ++it;
+      } else {
+        others.push_back(std::move(*it));
+        it = retired_.erase(it);
+      }
+    }
+    joining_ += static_cast<int>(others.size());
+  }
+  // Outside the lock: a retiring thread's last callback may still call in.
+  for (auto& run : others)
+    if (run->thread.joinable()) run->thread.join();
+  std::lock_guard guard(lock_);
+  joining_ -= static_cast<int>(others.size());
+  return !ownLeft;
 }
 
 void MicrophoneCapture::Start(FrameSink frames, ErrorSink errors) {
   if (!frames) throw std::invalid_argument("frames");
   if (!errors) throw std::invalid_argument("errors");
-  std::lock_guard guard(lock_);
-  if (run_) return;
+  {
+    std::lock_guard guard(lock_);
+    if (run_) return;
+  }
   // The old thread ends before a new one starts, so callbacks never come from two.
-  JoinRetired(retired_);
-  if (retired_) return;  // Start from the retiring thread's own callback: not while it lives
+  if (!JoinRetired()) return;  // Start from the retiring thread's own callback: not while it lives
+  std::lock_guard guard(lock_);
+  // Another call retired or started a run while this one joined, or an old
+  // thread (being joined elsewhere) asks from its callback: no second source.
+  if (run_ || !retired_.empty() || joining_ > 0) return;
   run_ = std::make_unique<Run>();
   run_->state = std::make_shared<RunState>();
   run_->thread = std::thread([state = run_->state, frames = std::move(frames), errors = std::move(errors)] {
     pthread_setname_np(pthread_self(), "BrennixMicIn");
+    android::RaiseThreadPriority(android::Process::ThreadPriorityAboveNormal, "microphone capture");
     CaptureLoop(*state, frames, errors);
   });
 }
@@ -125,16 +156,15 @@ void MicrophoneCapture::Stop() {
   {
     std::lock_guard guard(lock_);
     run = std::move(run_);
+    if (run) run->state->stopRequested = true;
   }
   if (!run) {
-    std::lock_guard guard(lock_);
-    JoinRetired(retired_);
+    JoinRetired();
     return;
   }
-  run->state->stopRequested = true;
   if (run->thread.get_id() == std::this_thread::get_id()) {
     std::lock_guard guard(lock_);
-    retired_ = std::move(run);
+    retired_.push_back(std::move(run));
     return;
   }
   run->thread.join();

@@ -9,6 +9,11 @@
 #include <numbers>
 #include <thread>
 
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
 #include "brennix/android/AudioDevice.h"
 #include "brennix/android/AudioRecord.h"
 #include "brennix/android/Build.h"
@@ -35,6 +40,47 @@ struct Collected {
     return errors;
   }
 };
+// A sound server of the test's own, on a socket in a temporary folder, with the
+// modules the script loads; reached through PULSE_SERVER while it lives.
+class PrivateSoundServer {
+ public:
+  bool Start(const QStringList& script) {
+    if (!folder_.isValid()) return false;
+    socket_ = folder_.filePath("native");
+    QFile file(folder_.filePath("server.pa"));
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    file.write(("load-module module-native-protocol-unix auth-anonymous=1 socket=" + socket_ + "\n").toUtf8());
+    for (const QString& line : script) file.write((line + "\n").toUtf8());
+    file.close();
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", folder_.path());
+    env.insert("XDG_RUNTIME_DIR", folder_.path());
+    server_.setProcessEnvironment(env);
+    server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server_.start(QStandardPaths::findExecutable("pulseaudio"),
+                  {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no",
+                   "--log-level=error", "-F", file.fileName()});
+    if (!server_.waitForStarted(5000)) return false;
+    qputenv("PULSE_SERVER", ("unix:" + socket_).toUtf8());
+    QDeadlineTimer ready(10000);
+    while (!brennix::android::AudioDevices::PulseAvailable()) {
+      if (ready.hasExpired() || server_.state() != QProcess::Running) return false;
+      QThread::msleep(20);
+    }
+    return true;
+  }
+  ~PrivateSoundServer() {
+    qunsetenv("PULSE_SERVER");
+    server_.kill();
+    server_.waitForFinished(5000);
+  }
+
+ private:
+  QTemporaryDir folder_;
+  QString socket_;
+  QProcess server_;
+};
+
 }  // namespace
 
 class AudioUplinkDeviceTests : public QObject {
@@ -228,6 +274,125 @@ class AudioUplinkDeviceTests : public QObject {
     brennix::android::Device::Reset();
     QVERIFY(reason && reason->contains("no microphone"));
     QVERIFY(OpusAudioEncoder::IsAvailable());
+  }
+
+  // Only the null device chosen by name records its tone; a fallen-back null
+  // device or a sound server that does not answer is no microphone at all, and
+  // a capture started anyway fails with the recorder's text and sends nothing.
+  void onlyANamedNullDeviceIsAMicrophone_data() {
+    QTest::addColumn<QByteArray>("device");  // BRENNIX_AUDIO_DEVICE, empty: unset
+    QTest::addColumn<bool>("available");
+    QTest::newRow("unset, no sound server") << QByteArray() << false;
+    QTest::newRow("pulse, no sound server") << QByteArray("pulse") << false;
+    QTest::newRow("null by name") << QByteArray("null") << true;
+  }
+  void onlyANamedNullDeviceIsAMicrophone() {
+    QFETCH(QByteArray, device);
+    QFETCH(bool, available);
+    using brennix::android::AudioDevices;
+    const auto restore = qScopeGuard([] {
+      qunsetenv("BRENNIX_AUDIO_DEVICE");
+      qunsetenv("PULSE_SERVER");
+      AudioDevices::SetBackend(brennix::android::AudioBackend::Null);
+    });
+    // A local socket nobody serves: the server probe fails here, never elsewhere.
+    qputenv("PULSE_SERVER", "unix:/nonexistent/brennix-no-sound-server");
+    if (device.isEmpty()) qunsetenv("BRENNIX_AUDIO_DEVICE");
+    else qputenv("BRENNIX_AUDIO_DEVICE", device);
+    AudioDevices::ChooseAgain();
+    QCOMPARE(AudioDevices::CanOpenSource(), available);
+    const auto reason = MicrophoneCapture::GetUnavailableReason();
+    QCOMPARE(!reason, available);
+    if (reason) QCOMPARE(*reason, QString("this device has no microphone"));
+
+    MicrophoneCapture capture;
+    Collected got;
+    capture.Start(
+        [&](std::span<const float> samples) {
+          std::lock_guard guard(got.lock);
+          got.samples.insert(got.samples.end(), samples.begin(), samples.end());
+        },
+        [&](const QString& text) {
+          std::lock_guard guard(got.lock);
+          got.errors << text;
+        });
+    if (available) {
+      QTRY_VERIFY(got.Count() >= 960);
+      capture.Stop();
+      QVERIFY(got.Errors().isEmpty());
+      return;
+    }
+    QTRY_COMPARE(got.Errors().size(), 1);
+    capture.Stop();
+    QVERIFY2(got.Errors().front().contains("could not be opened"), qPrintable(got.Errors().front()));
+    QCOMPARE(got.Count(), std::size_t{0});
+  }
+
+  // On a real sound server: a source that only monitors an output is no
+  // microphone; a real recording source is, and the capture reads from it.
+  void aSoundServerSourceIsAMicrophone_data() {
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<bool>("available");
+    QTest::newRow("an output's monitor only") << QStringList{"load-module module-null-sink sink_name=speaker"} << false;
+    QTest::newRow("a recording source")
+        << QStringList{"load-module module-null-sink sink_name=speaker", "load-module module-null-source source_name=mic",
+                       "set-default-source mic"}
+        << true;
+  }
+  void aSoundServerSourceIsAMicrophone() {
+    QFETCH(QStringList, script);
+    QFETCH(bool, available);
+    if (QStandardPaths::findExecutable("pulseaudio").isEmpty()) QSKIP("no pulseaudio (scripts/install-deps.sh installs it)");
+    using brennix::android::AudioDevices;
+    const auto restore = qScopeGuard([] { AudioDevices::SetBackend(brennix::android::AudioBackend::Null); });
+    PrivateSoundServer server;
+    QVERIFY(server.Start(script));
+    AudioDevices::SetBackend(brennix::android::AudioBackend::Pulse);
+    QCOMPARE(AudioDevices::CanOpenSource(), available);
+    QCOMPARE(!MicrophoneCapture::GetUnavailableReason(), available);
+    if (!available) return;
+    MicrophoneCapture capture;
+    Collected got;
+    capture.Start(
+        [&](std::span<const float> samples) {
+          std::lock_guard guard(got.lock);
+          got.samples.insert(got.samples.end(), samples.begin(), samples.end());
+        },
+        [&](const QString& text) {
+          std::lock_guard guard(got.lock);
+          got.errors << text;
+        });
+    QTRY_VERIFY(got.Count() >= 960);
+    capture.Stop();
+    QVERIFY(got.Errors().isEmpty());
+  }
+
+  // A run stopped from its own callback is joined by the next Start outside the
+  // capture's lock, so the retiring thread may still call into the capture.
+  void startWaitsForARetiredRunOutsideTheLock() {
+    MicrophoneCapture capture;
+    std::atomic<int> calls{0};
+    std::atomic<bool> retired{false};
+    std::atomic<bool> finished{false};
+    capture.Start(
+        [&](std::span<const float>) {
+          if (calls.fetch_add(1) != 0) return;
+          capture.Stop();  // retires this run
+          retired = true;
+          // Give the owner's Start time to begin waiting for this thread, then
+          // call in again: a Start that waited under the lock never returned.
+          std::this_thread::sleep_for(std::chrono::milliseconds(30));
+          capture.Stop();
+          finished = true;
+        },
+        [](const QString&) {});
+    QTRY_VERIFY(retired.load());
+    std::atomic<int> second{0};
+    capture.Start([&](std::span<const float>) { second.fetch_add(1); }, [](const QString&) {});
+    QVERIFY(finished.load());  // the old thread ended before the new run began
+    QTRY_VERIFY(second.load() > 0);
+    capture.Stop();
+    QCOMPARE(calls.load(), 1);
   }
 
   void missingCallbacksAreRefused() {

@@ -281,10 +281,8 @@ std::vector<std::pair<int, QString>> RateOptions(bool tv) {
 }
 
 std::vector<std::pair<QString, QString>> CodecOptions() {
-  std::vector<std::pair<QString, QString>> codecs;
-  for (const auto& option : startup::LocalPreferences::GetClientOptionCodeChoices()) {
-    codecs.emplace_back(option.value, option.value == startup::LocalPreferences::AutomaticValue ? AutomaticLabel() : option.label);
-  }
+  std::vector<std::pair<QString, QString>> codecs{{startup::LocalPreferences::AutomaticValue, AutomaticLabel()}};
+  for (const auto& option : startup::LocalPreferences::GetClientOptionCodeChoices()) codecs.emplace_back(option.value, option.label);
   return codecs;
 }
 

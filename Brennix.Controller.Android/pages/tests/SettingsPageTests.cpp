@@ -227,7 +227,7 @@ class SettingsPageTests : public QObject {
              (QStringList{startup::LocalPreferences::PointerModeLabel(1), startup::LocalPreferences::PointerModeLabel(0)}));
     auto* codecs = page->findChild<QWidget*>("codecChoice");
     QCOMPARE(Labels(codecs).count("Automatic"), 1);
-    QCOMPARE(Labels(codecs).size(), static_cast<int>(startup::LocalPreferences::GetClientOptionCodeChoices().size()));
+    QCOMPARE(Labels(codecs).size(), 1 + static_cast<int>(startup::LocalPreferences::GetClientOptionCodeChoices().size()));
     QCOMPARE(Active(codecs), 1);
     if (!tv) return;
     // Television choices: the space lies between the buttons, not inside them.

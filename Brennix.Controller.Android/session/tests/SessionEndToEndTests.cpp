@@ -9,6 +9,7 @@
 #include "SessionRecorder.h"
 #include "TestHostProcess.h"
 #include "TestMedia.h"
+#include "brennix/android/AudioDevice.h"
 #include "brennix/app/media/MediaCodecVideoDecoder.h"
 #include "brennix/app/media/MicrophoneCapture.h"
 #include "brennix/app/media/OpusAudioEncoder.h"
@@ -25,7 +26,11 @@ class SessionEndToEndTests : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { theme::ApplyTheme(*qApp); }
+  void initTestCase() {
+    theme::ApplyTheme(*qApp);
+    // The recorder's tone is the microphone only on the null device chosen by name.
+    android::AudioDevices::SetBackend(android::AudioBackend::Null);
+  }
 
   void aSessionWithTheTestHost() {
     auto media = client::testing::InstallTestMedia({"h264"});
@@ -36,7 +41,7 @@ class SessionEndToEndTests : public QObject {
     PageFixture f;
     f.permissionGranted = true;
     auto& env = SessionEnvironment::Current();
-    // The application's own microphone objects (the recorder stand-in plays a tone).
+    // The application's own microphone objects (the null recorder plays a tone).
     env.captureFactory = []() -> std::unique_ptr<client::IAudioCapture> { return std::make_unique<media::MicrophoneCapture>(); };
     env.encoderFactory = []() -> std::unique_ptr<client::IAudioEncoder> {
       return std::make_unique<media::OpusAudioEncoder>(SessionMicrophoneUplink::BitRate);

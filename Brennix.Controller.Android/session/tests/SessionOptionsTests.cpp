@@ -86,6 +86,9 @@ class SessionOptionsTests : public QObject {
     const QString before = startup::LocalPreferences::Load().HostModePreset;
     f.page->Options().RequestHostMode(Mode("fluid"));
     QCOMPARE(startup::LocalPreferences::Load().HostModePreset, before);
+    QStringList codecLabels;
+    for (auto* button : f.page->Options().CodecChoice()->Buttons()) codecLabels << button->text();
+    QCOMPARE(codecLabels.count("Automatic"), 1);
     f.page->Options().CodecChoice()->Buttons()[0]->click();
     QVERIFY(f.link->Calls().contains("codec auto"));
   }

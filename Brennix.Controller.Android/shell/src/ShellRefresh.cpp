@@ -38,8 +38,8 @@ void ShellView::OnActivityResumed() {
 bool ShellView::TryOpenExternalLink(const QString& url) {
   const QUrl uri(url, QUrl::StrictMode);
   if (!uri.isValid() || uri.isRelative()) return false;
-  // Exact (ordinal) comparison on the text as written: QUrl lower-cases schemes.
-  const QString scheme = url.left(url.indexOf(u':'));
+  // The parsed scheme (schemes are case-insensitive; QUrl gives them in lower case).
+  const QString scheme = uri.scheme();
   if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) return false;
   auto& services = ShellServices::Current();
   return services.openUri ? services.openUri(url) : startup::MainActivity::OpenUri(uri);

@@ -291,7 +291,8 @@ QString UiKit::Initials(const QString& name) {
 QString UiKit::UriHostOrSelf(const QString& text) {
   if (text.isNull()) return text;
   QUrl url(text, QUrl::StrictMode);
-  if (url.isValid() && !url.isRelative() && !url.host().isEmpty()) return url.host();
+  // An absolute address gives its host, even an empty one (file:///path).
+  if (url.isValid() && !url.isRelative()) return url.host();
   return text;
 }
 

@@ -298,10 +298,15 @@ class KitTests : public QObject {
       QVERIFY(eye);
       QCOMPARE(eye->focusPolicy(), Qt::NoFocus);
       QCOMPARE(password->echoMode(), QLineEdit::Password);
+      password->setText("secret");
+      const QString bullets(6, QChar(0x2022));
+      QCOMPARE(password->displayText(), bullets);
       QTest::mouseClick(eye, Qt::LeftButton);
       QCOMPARE(password->echoMode(), QLineEdit::Normal);
+      QCOMPARE(password->displayText(), QString("secret"));
       QTest::mouseClick(eye, Qt::LeftButton);
       QCOMPARE(password->echoMode(), QLineEdit::Password);
+      QCOMPARE(password->displayText(), bullets);
     }
   }
 
@@ -519,6 +524,7 @@ class KitTests : public QObject {
     QCOMPARE(TvUiKit::AccountLabel(AccountProfileView{" ", "a@b.c"}), QString("a@b.c"));
     QCOMPARE(UiKit::UriHostOrSelf("https://user@connect.example.net:8443/api/v1"), QString("connect.example.net"));
     QCOMPARE(UiKit::UriHostOrSelf("relative/path"), QString("relative/path"));
+    QCOMPARE(UiKit::UriHostOrSelf("file:///srv/brennix"), QString(""));  // absolute, empty host
     // A surrogate pair at the cut is not split.
     QString emoji = QString(23, 'x') + QString::fromUtf8("😀");
     QCOMPARE(TvUiKit::FirstName(AccountProfileView{emoji, ""})->size(), 23);

@@ -563,7 +563,8 @@ class ShellTests : public QObject {
     QVERIFY(!shell_->TryOpenExternalLink("ftp://example.net/file"));
     QVERIFY(!shell_->TryOpenExternalLink("javascript:alert(1)"));
     QVERIFY(!shell_->TryOpenExternalLink("not a link"));
-    QCOMPARE(opened_, QStringList{"https://example.net/account"});
+    QVERIFY(shell_->TryOpenExternalLink("HTTPS://example.net/upper"));  // schemes ignore case
+    QCOMPARE(opened_, (QStringList{"https://example.net/account", "HTTPS://example.net/upper"}));
     QVERIFY(shell_->OpenExternalLink("http://example.net").result());
   }
 

@@ -171,11 +171,13 @@ int LocalPreferences::ValidateFrameRate(int rate) {
 }
 
 std::vector<PreferenceOption> LocalPreferences::GetClientOptionCodeChoices() {
-  std::vector<PreferenceOption> choices;
-  // The catalogue's own automatic entry is offered as the application's automatic
-  // value, the form in which it is stored and compared.
-  for (const auto& entry : core::OptionCodeCatalog::Entries())
-    choices.push_back({entry.Code == CatalogAutomaticCode ? AutomaticValue : entry.Code, entry.Label});
+  // The codecs alone: whoever shows them offers the automatic choice itself, once.
+  static const std::vector<PreferenceOption> choices = [] {
+    std::vector<PreferenceOption> codecs;
+    for (const auto& entry : core::OptionCodeCatalog::Entries())
+      if (entry.Code != CatalogAutomaticCode) codecs.push_back({entry.Code, entry.Label});
+    return codecs;
+  }();
   return choices;
 }
 

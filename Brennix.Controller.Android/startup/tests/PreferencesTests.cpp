@@ -227,19 +227,17 @@ class PreferencesTests : public QObject {
     QCOMPARE(LocalPreferences::NormalizeClientOptionCode(LocalPreferences::CatalogAutomaticCode),
              LocalPreferences::AutomaticValue);
     QCOMPARE(LocalPreferences::NormalizeClientOptionCode(""), LocalPreferences::AutomaticValue);
-    // The automatic choice is offered (first, as the application's automatic
-    // value), then each codec once; every choice is already in stored form.
+    // The catalogue without its automatic entry (the pages offer that one
+    // themselves), each codec once and in stored form.
     const auto choices = LocalPreferences::GetClientOptionCodeChoices();
-    QCOMPARE(int(choices.size()), 4);
-    QCOMPARE(choices[0].value, LocalPreferences::AutomaticValue);
-    QCOMPARE(choices[0].label, QString("Automatic"));
     QStringList values;
     for (const auto& choice : choices) {
       QVERIFY(!values.contains(choice.value));
+      QVERIFY(choice.label != QString("Automatic"));
       values << choice.value;
       QCOMPARE(LocalPreferences::NormalizeClientOptionCode(choice.value), choice.value);
     }
-    QCOMPARE(values, (QStringList{LocalPreferences::AutomaticValue, "h264", "hevc", "av1"}));
+    QCOMPARE(values, (QStringList{"h264", "hevc", "av1"}));
   }
 
   void concurrentSavesNeverMixFiles() {

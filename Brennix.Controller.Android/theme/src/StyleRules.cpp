@@ -100,8 +100,10 @@ const RawRule kRawRules[] = {
     {78, R"(Button.tv-action.danger)", R"(Background ErrorMutedBrush; BorderBrush ErrorMutedBrush; Foreground ErrorBrush)"},
     {79, R"(Button.tv-action:focus)", R"(BorderBrush WhiteBrush; BorderThickness 3)"},
     {80, R"(Button.tv-row)", R"(MinHeight 56; Padding 14,10; CornerRadius 12; FontSize 14; FontWeight 400; Background SurfaceRaisedBrush; BorderBrush BorderBrush; BorderThickness 1; HorizontalAlignment Stretch; HorizontalContentAlignment Stretch)"},
-    {81, R"(Button.tv-row:focus)", R"(BorderBrush WhiteBrush; BorderThickness 3; Background AccentMutedBrush)"},
+    // Focus after active (as for tv-choice and mini-tab): a focused "on" row shows
+    // the white focus border, not the same accent border one unit thicker.
     {82, R"(Button.tv-row.active)", R"(BorderBrush AccentBrush)"},
+    {81, R"(Button.tv-row:focus)", R"(BorderBrush WhiteBrush; BorderThickness 3; Background AccentMutedBrush)"},
     {83, R"(Button.tile)", R"(MinHeight 72; Padding 14; CornerRadius 14; Background SurfaceBrush; BorderBrush BorderBrush; BorderThickness 1; HorizontalAlignment Stretch; HorizontalContentAlignment Stretch)"},
     {84, R"(Button.tile:focus)", R"(BorderBrush WhiteBrush; BorderThickness 3; Background SurfaceRaisedBrush)"},
     {85, R"(Button.tile.tile-marked)", R"(BorderBrush AccentBrush; Background SurfaceRaisedBrush)"},

@@ -21,6 +21,7 @@ namespace brennix::app::theme {
 namespace {
 
 bool themeApplied = false;
+PopulateOverride populateOverride;
 
 struct Shadow {
   double offsetX = 0, offsetY = 0, blur = 0, spread = 0;
@@ -182,6 +183,11 @@ QColor Palette(const QString& key) { return AppPalette::Color(key).value_or(QCol
 }  // namespace
 
 void ApplyTheme(QApplication& app) {
+  if (populateOverride) {
+    populateOverride(app);
+    themeApplied = true;
+    return;
+  }
   LoadInterFont();
   app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   QFont font(QStringLiteral("Inter"));
@@ -203,7 +209,9 @@ void ApplyTheme(QApplication& app) {
   palette.setColor(QPalette::ToolTipText, Palette(AppPalette::TextPrimaryBrush));
   app.setPalette(palette);
   app.setStyleSheet(StyleRules::StyleSheet() +
-                    QStringLiteral("QToolTip { color: #E8EDF5; background-color: #1C2840; border: 1px solid #27344D; padding: 4px 8px; }\n"
+                    // Hidden characters show as U+2022 (Fusion's own is U+25CF).
+                    QStringLiteral("QLineEdit { lineedit-password-character: 8226; }\n"
+                                   "QToolTip { color: #E8EDF5; background-color: #1C2840; border: 1px solid #27344D; padding: 4px 8px; }\n"
                                    "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }\n"
                                    "QScrollBar:vertical { background: transparent; width: 6px; }\n"
                                    "QScrollBar::handle:vertical { background: #27344D; border-radius: 3px; min-height: 24px; }\n"
@@ -213,6 +221,8 @@ void ApplyTheme(QApplication& app) {
 }
 
 bool IsThemeApplied() { return themeApplied; }
+
+void SetPopulateOverride(PopulateOverride populate) { populateOverride = std::move(populate); }
 
 void PaintBackdrop(QPainter& painter, const QRectF& rect) {
   painter.save();

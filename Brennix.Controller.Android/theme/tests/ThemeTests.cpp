@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -84,6 +85,8 @@ class ThemeTests : public QObject {
     QTest::newRow("focused card shadow") << QStringList{"btn", "tv", "tv-card-button"} << true << "ContentPart.BoxShadow" << "CardFocusShadow";
     QTest::newRow("primary overrides btn") << QStringList{"btn", "primary"} << false << "Background" << "AccentBrush";
     QTest::newRow("tv-ring focus border") << QStringList{"btn", "secondary", "tv-ring"} << true << "BorderBrush" << "WhiteBrush";
+    QTest::newRow("active tv-row accent border") << QStringList{"btn", "tv", "tv-row", "active"} << false << "BorderBrush" << "AccentBrush";
+    QTest::newRow("focused active tv-row white border") << QStringList{"btn", "tv", "tv-row", "active"} << true << "BorderBrush" << "WhiteBrush";
   }
   void cascades() {
     QFETCH(QStringList, classes);
@@ -151,6 +154,51 @@ class ThemeTests : public QObject {
     QCOMPARE(QColor(image.pixel(circle->geometry().center())), Palette(AppPalette::ErrorMutedBrush));
     QCOMPARE(QColor(image.pixel(action->x() + 1, action->geometry().center().y())), QColor(Qt::white));
     QCOMPARE(circle->width(), 42);
+  }
+
+  // Two "on" rows one above the other (the session's toggle rows): the focused
+  // one is told apart by its white border, the other keeps the accent border.
+  void focusedActiveRowStandsOut() {
+    QWidget window;
+    window.setFixedSize(300, 160);
+    auto* first = MakeButton(&window, {"btn", "tv", "tv-row", "active"});
+    auto* second = MakeButton(&window, {"btn", "tv", "tv-row", "active"});
+    first->setGeometry(10, 10, 280, 60);
+    second->setGeometry(10, 80, 280, 60);
+    window.show();
+    window.activateWindow();
+    second->setFocus();
+    QTRY_VERIFY(second->hasFocus());
+    const QImage image = window.grab().toImage();
+    auto leftBorder = [&](QWidget* row) { return QColor(image.pixel(row->x(), row->geometry().center().y())); };
+    QCOMPARE(leftBorder(first), Palette(AppPalette::AccentBrush));
+    QCOMPARE(leftBorder(second), QColor(Qt::white));
+    if (const QString dir = qEnvironmentVariable("BRENNIX_THEME_SHOTS"); !dir.isEmpty())
+      image.save(dir + QStringLiteral("/active-rows.png"));
+  }
+
+  // A tool that populates the application itself gets nothing of the theme.
+  void populateOverrideInstallsNothingElse() {
+    QApplication& app = *qApp;
+    app.setStyleSheet(QStringLiteral("/* the tool's */"));
+    QFont font(QStringLiteral("Monospace"));
+    font.setPixelSize(9);
+    app.setFont(font);
+    QPalette palette = app.palette();
+    palette.setColor(QPalette::Window, Qt::red);
+    app.setPalette(palette);
+    QList<QApplication*> populated;
+    SetPopulateOverride([&](QApplication& target) { populated << &target; });
+    const auto restore = qScopeGuard([&] {
+      SetPopulateOverride(nullptr);
+      ApplyTheme(app);
+    });
+    ApplyTheme(app);
+    QCOMPARE(populated, QList<QApplication*>{&app});
+    QVERIFY(IsThemeApplied());
+    QCOMPARE(app.styleSheet(), QString("/* the tool's */"));
+    QCOMPARE(app.font().pixelSize(), 9);
+    QCOMPARE(app.palette().color(QPalette::Window), QColor(Qt::red));
   }
 };
 

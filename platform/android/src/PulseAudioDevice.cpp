@@ -301,6 +301,50 @@ bool ProbePulseServer() {
   return connection.Open("Brennix Controller probe");
 }
 
+// The server's default source by its introspection, so that asking whether a
+// microphone exists never opens a recording stream.
+PulseSourceProbe ProbePulseSource() {
+  struct Answer {
+    Connection* connection = nullptr;
+    std::string defaultSource;
+    bool found = false;
+    bool monitor = false;
+  };
+  Connection connection;
+  if (!connection.Open("Brennix Controller probe")) return PulseSourceProbe::NoServer;
+  Answer answer;
+  answer.connection = &connection;
+  auto await = [&](pa_operation* op) {
+    if (!op) return false;
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) connection.Wait();
+    pa_operation_unref(op);
+    return true;
+  };
+  Connection::Lock lock(connection);
+  const bool asked = await(pa_context_get_server_info(
+      connection.Context(),
+      [](pa_context*, const pa_server_info* info, void* self) {
+        auto* a = static_cast<Answer*>(self);
+        if (info && info->default_source_name) a->defaultSource = info->default_source_name;
+        a->connection->Notify();
+      },
+      &answer));
+  if (!asked || answer.defaultSource.empty()) return PulseSourceProbe::NoSource;
+  await(pa_context_get_source_info_by_name(
+      connection.Context(), answer.defaultSource.c_str(),
+      [](pa_context*, const pa_source_info* info, int, void* self) {
+        auto* a = static_cast<Answer*>(self);
+        if (info) {
+          a->found = true;
+          a->monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+        }
+        a->connection->Notify();
+      },
+      &answer));
+  if (!answer.found) return PulseSourceProbe::NoSource;
+  return answer.monitor ? PulseSourceProbe::MonitorOnly : PulseSourceProbe::Microphone;
+}
+
 std::unique_ptr<AudioSink> MakePulseSink(int sampleRate, int channels, int capacityFrames) {
   auto sink = std::make_unique<PulseSink>(sampleRate, channels, capacityFrames);
   return sink->Open() ? std::move(sink) : nullptr;

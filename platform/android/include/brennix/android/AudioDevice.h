@@ -3,7 +3,8 @@
 // sound server answers; otherwise (CI) the null device: a clock that consumes
 // written frames and produces recorded ones at real-time pace. The choice is
 // made once per process (BRENNIX_AUDIO_DEVICE=null|pulse forces it) and can be
-// set by tests.
+// set by tests. Tracks fall back to the null device; recorders use its tone
+// only when it was chosen by name, so a missing microphone is never a beep.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,9 @@ class Clock;
 namespace brennix::android {
 
 enum class AudioBackend { Null, Pulse };
+
+// What the sound server offers to record from, asked without opening a stream.
+enum class PulseSourceProbe { NoServer, NoSource, MonitorOnly, Microphone };
 
 // One output stream of interleaved 16-bit PCM.
 class AudioSink {
@@ -51,10 +55,16 @@ class AudioSource {
 class AudioDevices {
  public:
   static AudioBackend Backend();
+  // Null set here counts as chosen by name: its tone is the microphone.
   static void SetBackend(AudioBackend backend);
+  // Forgets the choice; the next use chooses again from the variable and the server.
+  static void ChooseAgain();
   static std::unique_ptr<AudioSink> OpenSink(int sampleRate, int channels, int capacityFrames);
+  // Null (and logged) when there is no microphone to record from.
   static std::unique_ptr<AudioSource> OpenSource(int sampleRate, int capacitySamples);
-  // A recorder could open a source (the null device's counts); asked once.
+  // There is a microphone to record from: the server's default source (not a
+  // monitor of an output), or the null device chosen by name. Opens no stream;
+  // a "no" is logged when the answer changes.
   static bool CanOpenSource();
   static bool PulseAvailable();
 };

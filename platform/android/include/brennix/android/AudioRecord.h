@@ -1,7 +1,8 @@
 #pragma once
 // The framework audio recorder, on the process's audio device: PulseAudio's
-// default source where a sound server runs, else the null device's known tone
-// (1 kHz, peak 0.25) at real-time pace. The echo canceller and noise suppressor
+// default source where a sound server runs, or the null device's known tone
+// (1 kHz, peak 0.25) at real-time pace when the null device was chosen by name;
+// without either the recorder is uninitialised. The echo canceller and noise suppressor
 // run on WebRTC's audio processing over 10 ms blocks of the recorder's session;
 // the canceller's reference is what the audio tracks play.
 #include <atomic>

@@ -28,7 +28,8 @@ class BluetoothGamepadLink {
   static void Check(startup::MainActivity* activity, const QString& gamepadName);
   static void Reset();
   static int ReadPriorityMode();
-  // Requests the priority again when it changed, or when the last request was refused.
+  // Requests the priority when the wish differs from the last request on this
+  // link, accepted or not.
   static void ApplyPriority();
 
   // ---- tests ----

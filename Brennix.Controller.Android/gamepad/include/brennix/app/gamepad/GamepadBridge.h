@@ -65,10 +65,9 @@ class GamepadBridge {
   static constexpr std::int64_t MotionSendIntervalMs = 4;
   static constexpr std::int64_t StatisticsWindowMs = 2000;
   static constexpr std::int64_t RescanMs = 1000;
+  // Each vibration is a 500 ms one-shot: re-issued this often, the motors run
+  // until the host sends zero or the bridge is detached.
   static constexpr std::int64_t RumbleRefreshMs = 150;
-  // Rumble stops when the host has sent no feedback for this long: a host whose
-  // zero level was lost must not leave the motors running.
-  static constexpr std::int64_t RumbleQuietMs = 3000;
 
   // Raised on the UI thread when the mode, the selected pad, its name or its
   // vibration note changes.

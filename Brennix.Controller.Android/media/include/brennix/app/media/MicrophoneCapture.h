@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <QString>
 
@@ -50,12 +51,14 @@ class MicrophoneCapture final : public client::IAudioCapture {
     std::thread thread;
   };
   static void CaptureLoop(RunState& run, const FrameSink& frames, const ErrorSink& errors);
-  static void JoinRetired(std::unique_ptr<Run>& retired);
+  // Joins the retired runs outside the lock; false when one is the calling thread.
+  bool JoinRetired();
 
   std::mutex lock_;
   std::unique_ptr<Run> run_;
-  // A run stopped from its own thread: joined by the next Start, Stop or the destructor.
-  std::unique_ptr<Run> retired_;
+  // Runs stopped from their own thread: joined by the next Start, Stop or the destructor.
+  std::vector<std::unique_ptr<Run>> retired_;
+  int joining_ = 0;  // retired runs some call is joining now
 };
 
 }  // namespace brennix::app::media
