@@ -46,8 +46,10 @@ void ShellView::EndSession(const std::optional<QString>& message, const std::opt
     if (homePage_ && message && !message->isEmpty()) homePage_->ShowConnectPromptFor(*code, *message);
     else if (homePage_) homePage_->ShowConnectPromptFor(*code);
   } else if (message && !message->isEmpty()) {
-    ShowToast(*message, true);
+    ShowDataFileNotices(*message);
+    return;
   }
+  ShowDataFileNotices();
 }
 
 bool ShellView::HandleBack() {

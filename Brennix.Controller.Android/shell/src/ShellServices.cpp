@@ -5,6 +5,7 @@
 
 #include "brennix/core/AccountService.h"
 #include "brennix/core/CoreSettingsStore.h"
+#include "brennix/core/DataFileNotices.h"
 #include "brennix/core/ReleaseHistory.h"
 #include "brennix/protocol/ServerAddress.h"
 
@@ -22,6 +23,11 @@ std::vector<ReleaseEntryView> ToViews(const std::vector<core::ReleaseEntry>& ent
 }
 
 startup::StaticEvent<>& AccountChanged() {
+  static startup::StaticEvent<> event;
+  return event;
+}
+
+startup::StaticEvent<>& DataFileNoticesPosted() {
   static startup::StaticEvent<> event;
   return event;
 }
@@ -48,6 +54,17 @@ ShellServices ShellServices::FromCoreLibrary() {
     QObject::connect(&core::AccountService::Shared(), &core::AccountService::Changed, [] { AccountChanged().Raise(); });
   }
   services.accountChanged = &AccountChanged();
+  static const bool noticesConnected = [] {
+    QObject::connect(&core::DataFileNotices::Instance(), &core::DataFileNotices::Posted, [] { DataFileNoticesPosted().Raise(); });
+    return true;
+  }();
+  (void)noticesConnected;
+  services.dataFileNoticesPosted = &DataFileNoticesPosted();
+  services.takeDataFileNotices = [] {
+    QStringList texts;
+    for (const auto& notice : core::DataFileNotices::Take()) texts.append(core::DataFileNotices::Text(notice));
+    return texts;
+  };
   services.currentVersion = [] { return core::ReleaseHistory::CurrentVersion().ToString(); };
   services.unseenEntries = [] {
     core::ReleaseNotesSeenStore store;

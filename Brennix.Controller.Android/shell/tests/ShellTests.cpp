@@ -14,6 +14,7 @@
 #include "brennix/app/theme/Theme.h"
 #include "brennix/app/shell/TvUiKit.h"
 #include "brennix/app/shell/UiKit.h"
+#include "brennix/core/DataFileNotices.h"
 
 using namespace brennix;
 namespace brennix::app::shell {
@@ -230,6 +231,36 @@ class ShellTests : public QObject {
     shell_->EndSession(QString("The host stopped answering"), QString("012345678"));
     QCOMPARE(record_.prompts.last(), QString("012345678 / The host stopped answering"));
     QVERIFY(shell_->Toast()->isHidden());
+  }
+
+  // What a store set aside reaches the user once, as a toast that can be seen,
+  // and not under a running session, which would hide it.
+  void dataFileNoticesShowOnceAndWaitForTheSessionToEnd() {
+    const ShellServices fromCore = ShellServices::FromCoreLibrary();
+    ShellServices::Current().takeDataFileNotices = fromCore.takeDataFileNotices;
+    ShellServices::Current().dataFileNoticesPosted = fromCore.dataFileNoticesPosted;
+    (void)core::DataFileNotices::Take();
+    Make(false);
+    const core::DataFileNotice setAside{core::DataFileNotice::Kind::SetAside, "saved-entries.json", "/data/saved-entries.json.damaged-1"};
+    core::DataFileNotices::Post(setAside);
+    QTRY_VERIFY(shell_->Toast()->isVisible());
+    QVERIFY(shell_->IsToastError());
+    QCOMPARE(shell_->ToastText()->text(), core::DataFileNotices::Text(setAside));
+    QVERIFY(shell_->ToastText()->text().contains("/data/saved-entries.json.damaged-1"));
+
+    shell_->Toast()->hide();
+    core::DataFileNotices::Post(setAside);  // told already
+    QCoreApplication::processEvents();
+    QVERIFY(shell_->Toast()->isHidden());
+
+    shell_->OpenSession(nullptr, "Studio");
+    const core::DataFileNotice unreadable{core::DataFileNotice::Kind::KeptForRunOnly, "core-settings.json", {}};
+    core::DataFileNotices::Post(unreadable);
+    QCoreApplication::processEvents();
+    QVERIFY(shell_->Toast()->isHidden());
+    shell_->EndSession(QString("Connection lost"), std::nullopt);
+    QVERIFY(shell_->Toast()->isVisible());
+    QCOMPARE(shell_->ToastText()->text(), "Connection lost\n" + core::DataFileNotices::Text(unreadable));
   }
 
   void overlaysCloseByScrimButtonAndBack() {

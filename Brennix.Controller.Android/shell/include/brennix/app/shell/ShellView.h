@@ -81,6 +81,9 @@ class ShellView : public QWidget {
   void ShowOverlay(const QString& title, QWidget* content);
   void CloseOverlay();
   void ShowToast(const QString& text, bool isError);
+  // What the stores could not read or set aside, as one error toast after `lead`
+  // (when given); kept for later while a session is shown.
+  void ShowDataFileNotices(const QString& lead = {});
 
   bool HandleBack();
   bool SwitchTab(int delta);
@@ -228,7 +231,7 @@ class ShellView : public QWidget {
   DeadlineTimer* whatsNewTimer_ = nullptr;
   DeadlineTimer* safeAreaTimer_ = nullptr;
   startup::HookToken backToken_ = 0, shoulderToken_ = 0, dpadToken_ = 0;
-  startup::HookToken resumedToken_ = 0, gamepadToken_ = 0, accountToken_ = 0;
+  startup::HookToken resumedToken_ = 0, gamepadToken_ = 0, accountToken_ = 0, noticesToken_ = 0;
   startup::HookToken inputKeyToken_ = 0, inputTouchToken_ = 0;
   startup::HookToken insetsToken_ = 0, keyboardToken_ = 0;
   QMargins keyboardMargin_;
