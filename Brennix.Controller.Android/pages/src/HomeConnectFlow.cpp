@@ -325,14 +325,23 @@ void HomeConnectFlow::FinishConnect(const QString& code, const QString& secret, 
   if (!name) name = LookupDisplayName(code);
 
   bool storeWritten = false;
+  // What the saved entry could not keep, told over the session it opens (a toast
+  // now would be hidden by it), in one message.
+  QStringList notKept;
   if (options.RememberValue) {
-    if (!context_.store.Save(code, name.value_or(code), secret, true)) context_.shell->ShowToast(texts::SecretNotRemembered, true);
+    if (!context_.store.Save(code, name.value_or(code), secret, true)) notKept.append(texts::SecretNotRemembered);
     storeWritten = true;
   } else if (options.ValueTyped && entry && entry->ProtectedSecret.has_value()) {
-    if (!context_.store.Save(code, entry->DisplayName, std::nullopt, false)) context_.shell->ShowToast(texts::SecretNotForgotten, true);
+    if (!context_.store.Save(code, entry->DisplayName, std::nullopt, false)) notKept.append(texts::SecretNotForgotten);
     storeWritten = true;
   }
-  const core::SavedEntry record = context_.store.MarkUsed(code, name.value_or(QString()));
+  bool usedWritten = true;
+  const core::SavedEntry record = context_.store.MarkUsed(code, name.value_or(QString()), &usedWritten);
+  if (!usedWritten && !entry) {
+    notKept.append(texts::NewEntryNotSaved);  // a new host: gone at the next start
+  } else if (!usedWritten && notKept.isEmpty()) {
+    notKept.append(texts::UseNotSaved);
+  }
   const core::CoreSettings settings = context_.settings.Current();
   const startup::LocalPreferences preferences = startup::LocalPreferences::Load();
   if (direct) startup::AppLog::Info("Connecting to ", code, " directly at ", QUrl(address).host());
@@ -374,6 +383,7 @@ void HomeConnectFlow::FinishConnect(const QString& code, const QString& secret, 
   }
   connectBox_->clear();
   context_.shell->OpenSession(client, EntryDisplayName(record));
+  if (!notKept.isEmpty()) context_.shell->ShowErrorOverSession(notKept.join(QStringLiteral(". ")));
   if (storeWritten) {
     directory_.UpdateEntryAsync(code);
   } else {

@@ -121,6 +121,9 @@ inline const QString FavoriteNotSaved =
 inline const QString RemovalNotSaved =
     QStringLiteral("Could not remove the host from this device's storage; it is back at the next start");
 inline const QString SecretNotRemembered = QStringLiteral("Could not remember the secret on this device");
+inline const QString NewEntryNotSaved =
+    QStringLiteral("Could not save this host on this device: it will be missing from the list at the next start");
+inline const QString UseNotSaved = QStringLiteral("Could not record this connection on this device");
 inline const QString SecretNotForgotten =
     QStringLiteral("Could not remove the stored secret from this device; it is back at the next start");
 

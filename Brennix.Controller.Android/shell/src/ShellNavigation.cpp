@@ -33,6 +33,14 @@ void ShellView::OpenSession(std::shared_ptr<client::SessionClient> client, const
   PostInitialFocus(contentHost_);
 }
 
+void ShellView::ShowErrorOverSession(const QString& text) {
+  if (auto* session = qobject_cast<SessionPageBase*>(ContentPage())) {
+    session->ShowMessage(text);
+  } else {
+    ShowToast(text, true);
+  }
+}
+
 void ShellView::EndSession(const std::optional<QString>& message, const std::optional<QString>& code) {
   QWidget* page = contentHost_->Content();
   if (qobject_cast<SessionPageBase*>(page)) {

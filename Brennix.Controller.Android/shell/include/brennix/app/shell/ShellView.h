@@ -74,6 +74,9 @@ class ShellView : public QWidget {
   int CurrentScreen() const;
 
   void OpenSession(std::shared_ptr<client::SessionClient> client, const QString& displayName);
+  // An error for the user where they look now: over the session when one is
+  // shown, else as a toast.
+  void ShowErrorOverSession(const QString& text);
   // Back from a session: `code` is the host code (text: a code may start with 0)
   // when the host closed the session, `message` an error to show otherwise.
   void EndSession(const std::optional<QString>& message, const std::optional<QString>& code);
