@@ -1,5 +1,8 @@
 #include "brennix/app/shell/ShellServices.h"
 
+#include <atomic>
+#include <stdexcept>
+
 #include <QCoreApplication>
 #include <QObject>
 
@@ -66,11 +69,22 @@ ShellServices ShellServices::FromCoreLibrary() {
     return texts;
   };
   services.currentVersion = [] { return core::ReleaseHistory::CurrentVersion().ToString(); };
+  // A version that could not be recorded as seen counts as seen for the rest of
+  // the run: its notes show once, not at every shell.
+  static std::atomic<bool> seenThisRunOnly{false};
   services.unseenEntries = [] {
+    if (seenThisRunOnly) return std::vector<ReleaseEntryView>{};
     core::ReleaseNotesSeenStore store;
     return ToViews(store.GetUnseen(core::ReleaseHistory::CurrentVersion(), core::ReleaseHistory::Entries()));
   };
-  services.markSeen = [](const QString&) { core::ReleaseNotesSeenStore().MarkSeen(core::ReleaseHistory::CurrentVersion()); };
+  services.markSeen = [](const QString&) {
+    try {
+      core::ReleaseNotesSeenStore().MarkSeen(core::ReleaseHistory::CurrentVersion());
+    } catch (const std::runtime_error&) {
+      seenThisRunOnly = true;
+      throw;
+    }
+  };
   services.latestEntries = [](int count) {
     return ToViews(core::ReleaseHistory::Latest(core::ReleaseHistory::CurrentVersion(), core::ReleaseHistory::Entries(), count));
   };

@@ -1,5 +1,7 @@
 #include <QApplication>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -14,7 +16,10 @@
 #include "brennix/app/theme/Theme.h"
 #include "brennix/app/shell/TvUiKit.h"
 #include "brennix/app/shell/UiKit.h"
+#include "brennix/core/CorePaths.h"
 #include "brennix/core/DataFileNotices.h"
+#include "brennix/core/ReleaseHistory.h"
+#include "brennix/ndk_log_sink.h"
 
 using namespace brennix;
 namespace brennix::app::shell {
@@ -479,6 +484,35 @@ class ShellTests : public QObject {
     shell_->PollTimers();
     QVERIFY(shell_->IsOverlayOpen());
     QCOMPARE(marked_, QStringList{"2.0"});
+  }
+
+  // Notes whose version cannot be recorded as seen (the data folder cannot be
+  // written) still show, once this run, and the failure is logged once.
+  void whatsNewThatCannotBeMarkedSeenShowsOnceAndIsLoggedOnce() {
+    QTemporaryDir dir;
+    core::CorePaths::SetDataDirectory(dir.path());
+    // No writer can take the file's lock where a folder stands at its name, root neither.
+    QVERIFY(QDir().mkdir(core::CorePaths::FilePath(core::ReleaseNotesSeenStore::FileName) + ".lock"));
+    static int logged = 0;
+    brennix_log_set_sink([](void*, int, const char*, const char* text) { logged += QByteArray(text).contains("release notes"); }, nullptr);
+    const auto restore = qScopeGuard([] {
+      brennix_log_set_sink(nullptr, nullptr);
+      core::CorePaths::SetDataDirectory({});
+    });
+    const ShellServices fromCore = ShellServices::FromCoreLibrary();
+    auto& services = ShellServices::Current();
+    services.unseenEntries = fromCore.unseenEntries;
+    services.markSeen = fromCore.markSeen;
+    services.currentVersion = fromCore.currentVersion;
+    for (int start = 0; start < 2; ++start) {
+      Make(false);
+      clock_.Advance(ShellView::WhatsNewDelayMs);
+      shell_->PollTimers();
+      QCOMPARE(shell_->IsOverlayOpen() && shell_->OverlayPanel()->isVisible(), start == 0);
+      shell_->CloseOverlay();
+      window_.reset();
+    }
+    QCOMPARE(logged, 1);
   }
 
   void whatsNewWaitsWhileBusy() {
