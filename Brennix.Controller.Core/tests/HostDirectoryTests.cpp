@@ -232,6 +232,15 @@ class HostDirectoryTests : public QObject {
     cancel.Cancel();
     QVERIFY(FailsWith<OperationCanceled>(FailureOf(cancelled, std::chrono::seconds(2))));
   }
+
+  // A query that could be sent nowhere (an IPv6 target for the IPv4 socket: not
+  // one packet leaves) is a failure, not "no host is there".
+  void aSearchThatCouldSendNothingFails() {
+    DirectoryProbeOptions options;
+    options.Target = "::1";
+    options.ListenFor = std::chrono::milliseconds(100);
+    QVERIFY(FailsWith<std::runtime_error>(FailureOf(DirectoryProbe::RunAsync(options, {}), std::chrono::seconds(5))));
+  }
 };
 
 QTEST_GUILESS_MAIN(HostDirectoryTests)

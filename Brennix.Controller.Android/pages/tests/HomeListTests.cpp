@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTextDocumentFragment>
 
@@ -143,6 +144,59 @@ class HomeListTests : public QObject {
     // Local results stop counting 90 s after the search.
     f_.Clock().Advance(HomeDirectory::LocalHostsFreshnessMs + 1);
     QVERIFY(home->Directory().FreshDirectoryResults().isEmpty());
+  }
+
+  // An outage of the server's directory (it answers 503) or a local search that
+  // could send nothing is not "no host online": the last known hosts stay and
+  // the user is told, once per outage, that the list could not be updated.
+  void anOutageKeepsTheLastKnownHostsAndSaysSo_data() {
+    QTest::addColumn<QString>("outage");
+    QTest::newRow("directory answers 503") << "directory";
+    QTest::newRow("local search cannot send") << "local search";
+  }
+  void anOutageKeepsTheLastKnownHostsAndSaysSo() {
+    QFETCH(QString, outage);
+    core::SavedEntryStore().Save("777888999", "Lab", std::nullopt, false);
+    QVERIFY(f_.Server().Control("host", {{"code", "777888999"}, {"name", "Lab"}, {"address", "127.0.0.1"}, {"port", 1}, {"online", true}}) / 100 == 2);
+    local_ = {core::LocalHost{"444555666", "Den", "127.0.0.1", {}, true}};
+    auto prefs = startup::LocalPreferences::Load().Clone();
+    prefs.StartupQueryEnabled = true;
+    QVERIFY(prefs.Save());
+    const auto restore = qScopeGuard([this] {
+      f_.Server().Control("directory", {{"available", true}});
+      HomeDirectory::SetLocalSearch([this](const CancellationToken&) { return FromResult(local_); });
+    });
+    f_.MakeShell(false);
+    HomePage* home = f_.Home();
+    QVERIFY(Refresh(home));
+    const auto online = [&](const QString& code) {
+      const auto& hosts = home->Directory().HostsByCode();
+      return hosts && hosts->count(code) != 0 && hosts->at(code).Online();
+    };
+    QVERIFY(online("777888999") && online("444555666"));
+    f_.Shell()->Toast()->hide();
+
+    if (outage == "directory") {
+      QVERIFY(f_.Server().Control("directory", {{"available", false}}) / 100 == 2);
+    } else {
+      // The real search, aimed where its IPv4 socket can send nothing (no packet leaves).
+      HomeDirectory::SetLocalSearch([](const CancellationToken& token) {
+        core::DirectoryProbeOptions options;
+        options.Target = "::1";
+        options.ListenFor = std::chrono::milliseconds(100);
+        return core::DirectoryProbe::RunAsync(options, token);
+      });
+    }
+    QVERIFY(Refresh(home));
+    QVERIFY(online("777888999") && online("444555666"));
+    QVERIFY(f_.Shell()->Toast()->isVisible());
+    QVERIFY(f_.Shell()->IsToastError());
+    QVERIFY2(f_.Shell()->ToastText()->text().startsWith("Could not update the list of hosts"), qPrintable(f_.Shell()->ToastText()->text()));
+    // The same outage at the next refresh: nothing new to say.
+    f_.Shell()->Toast()->hide();
+    QVERIFY(Refresh(home));
+    QVERIFY(f_.Shell()->Toast()->isHidden());
+    QVERIFY(online("777888999") && online("444555666"));
   }
 
   void firstOnlineDirectoryHostSwitchesAnEmptyPageToTheDirectory() {
