@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocumentFragment>
 
@@ -144,6 +145,41 @@ class HomeListTests : public QObject {
     // Local results stop counting 90 s after the search.
     f_.Clock().Advance(HomeDirectory::LocalHostsFreshnessMs + 1);
     QVERIFY(home->Directory().FreshDirectoryResults().isEmpty());
+  }
+
+  // A hosts file that cannot be read is told at start, with where its original is
+  // kept; one bad byte in one name costs no other host.
+  void aHostsFileThatCannotBeReadIsToldAtStart_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("cards");
+    QTest::newRow("not JSON") << QByteArray("{\"entries\":[{\"code\":\"111222333\"") << 0;
+    QTest::newRow("invalid UTF-8 in one name")
+        << QByteArray("{\"entries\":[{\"code\":\"111222333\",\"displayName\":\"Studio\",\"isFavorite\":true},"
+                      "{\"code\":\"444555666\",\"displayName\":\"Caf\xe9\",\"isFavorite\":true}]}")
+        << 2;
+  }
+  void aHostsFileThatCannotBeReadIsToldAtStart() {
+    QFETCH(QByteArray, content);
+    QFETCH(int, cards);
+    QTemporaryDir data;  // a data folder of its own: the hosts file is read at its first use
+    core::CorePaths::SetDataDirectory(data.path());
+    const auto restore = qScopeGuard([] { core::CorePaths::SetDataDirectory({}); });
+    QFile file(core::CorePaths::FilePath(core::SavedEntryStore::FileName));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    f_.MakeShell(false);
+    QTRY_VERIFY(f_.Shell()->Toast()->isVisible());
+    QVERIFY(f_.Shell()->IsToastError());
+    const QStringList aside = QDir(data.path()).entryList({core::SavedEntryStore::FileName + ".damaged-*"});
+    QCOMPARE(aside.size(), 1);
+    QVERIFY2(f_.Shell()->ToastText()->text().contains(data.path() + "/" + aside[0]), qPrintable(f_.Shell()->ToastText()->text()));
+    QFile kept(data.path() + "/" + aside[0]);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), content);
+    f_.Home()->RebuildEntryCards();
+    QCOMPARE(static_cast<int>(f_.Home()->Layout().Cards().size()), cards);
+    f_.DropShell();
   }
 
   // An outage of the server's directory (it answers 503) or a local search that
