@@ -23,11 +23,11 @@ Queue& Notices() {
 
 // How the user knows each file.
 QString WhatItHolds(const QString& fileName) {
-  if (fileName == QLatin1String("saved-entries.json")) return QStringLiteral("Your saved hosts");
-  if (fileName == QLatin1String("core-settings.json")) return QStringLiteral("The connection settings");
-  if (fileName == QLatin1String("device.json")) return QStringLiteral("The preferences of this device");
-  if (fileName == QLatin1String("account.json")) return QStringLiteral("The stored sign-in");
-  if (fileName == QLatin1String("release-notes-seen.json")) return QStringLiteral("The record of the release notes seen");
+  if (fileName == QLatin1String("saved-entries.json")) return QStringLiteral("your saved hosts");
+  if (fileName == QLatin1String("core-settings.json")) return QStringLiteral("the connection settings");
+  if (fileName == QLatin1String("device.json")) return QStringLiteral("the preferences of this device");
+  if (fileName == QLatin1String("account.json")) return QStringLiteral("the stored sign-in");
+  if (fileName == QLatin1String("release-notes-seen.json")) return QStringLiteral("the record of the release notes seen");
   return fileName;
 }
 
@@ -56,19 +56,13 @@ std::vector<DataFileNotice> DataFileNotices::Take() {
 
 QString DataFileNotices::Text(const DataFileNotice& notice) {
   const QString what = WhatItHolds(notice.fileName);
+  const QString kept = notice.keptAs.isEmpty() ? QStringLiteral("; no copy of the original could be kept.")
+                                               : QStringLiteral("; the original file is kept as ") + notice.keptAs + QStringLiteral(".");
   switch (notice.kind) {
-    case DataFileNotice::Kind::SetAside:
-      return notice.keptAs.isEmpty()
-                 ? what + QStringLiteral(" could not be read and start empty.")
-                 : what + QStringLiteral(" could not be read and start empty; the original is kept as ") + notice.keptAs +
-                       QStringLiteral(".");
-    case DataFileNotice::Kind::CopyKept:
-      return notice.keptAs.isEmpty()
-                 ? what + QStringLiteral(" were partly unreadable; no copy of the original could be kept.")
-                 : what + QStringLiteral(" were partly unreadable; the original is kept as ") + notice.keptAs +
-                       QStringLiteral(".");
+    case DataFileNotice::Kind::SetAside: return QStringLiteral("Could not read ") + what + kept;
+    case DataFileNotice::Kind::CopyKept: return QStringLiteral("Part of ") + what + QStringLiteral(" could not be read") + kept;
     case DataFileNotice::Kind::KeptForRunOnly:
-      return what + QStringLiteral(" cannot be read (") + notice.fileName +
+      return QStringLiteral("Could not read ") + what + QStringLiteral(" (") + notice.fileName +
              QStringLiteral(" is left as it is); changes last only until the app closes.");
   }
   return what;
