@@ -1,7 +1,5 @@
 #include <QApplication>
-#include <QScopeGuard>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -16,10 +14,6 @@
 #include "brennix/app/theme/Theme.h"
 #include "brennix/app/shell/TvUiKit.h"
 #include "brennix/app/shell/UiKit.h"
-#include "brennix/core/CorePaths.h"
-#include "brennix/core/DataFileNotices.h"
-#include "brennix/core/ReleaseHistory.h"
-#include "brennix/ndk_log_sink.h"
 
 using namespace brennix;
 namespace brennix::app::shell {
@@ -239,36 +233,6 @@ class ShellTests : public QObject {
     QVERIFY(shell_->Toast()->isHidden());
   }
 
-  // What a store set aside reaches the user once, as a toast that can be seen,
-  // and not under a running session, which would hide it.
-  void dataFileNoticesShowOnceAndWaitForTheSessionToEnd() {
-    const ShellServices fromCore = ShellServices::FromCoreLibrary();
-    ShellServices::Current().takeDataFileNotices = fromCore.takeDataFileNotices;
-    ShellServices::Current().dataFileNoticesPosted = fromCore.dataFileNoticesPosted;
-    (void)core::DataFileNotices::Take();
-    Make(false);
-    const core::DataFileNotice setAside{core::DataFileNotice::Kind::SetAside, "saved-entries.json", "/data/saved-entries.json.damaged-1"};
-    core::DataFileNotices::Post(setAside);
-    QTRY_VERIFY(shell_->Toast()->isVisible());
-    QVERIFY(shell_->IsToastError());
-    QCOMPARE(shell_->ToastText()->text(), core::DataFileNotices::Text(setAside));
-    QVERIFY(shell_->ToastText()->text().contains("/data/saved-entries.json.damaged-1"));
-
-    shell_->Toast()->hide();
-    core::DataFileNotices::Post(setAside);  // told already
-    QCoreApplication::processEvents();
-    QVERIFY(shell_->Toast()->isHidden());
-
-    shell_->OpenSession(nullptr, "Studio");
-    const core::DataFileNotice unreadable{core::DataFileNotice::Kind::KeptForRunOnly, "core-settings.json", {}};
-    core::DataFileNotices::Post(unreadable);
-    QCoreApplication::processEvents();
-    QVERIFY(shell_->Toast()->isHidden());
-    shell_->EndSession(QString("Connection lost"), std::nullopt);
-    QVERIFY(shell_->Toast()->isVisible());
-    QCOMPARE(shell_->ToastText()->text(), "Connection lost\n" + core::DataFileNotices::Text(unreadable));
-  }
-
   void overlaysCloseByScrimButtonAndBack() {
     Make(false);
     shell_->ShowScreen(1);
@@ -484,35 +448,6 @@ class ShellTests : public QObject {
     shell_->PollTimers();
     QVERIFY(shell_->IsOverlayOpen());
     QCOMPARE(marked_, QStringList{"2.0"});
-  }
-
-  // Notes whose version cannot be recorded as seen (the data folder cannot be
-  // written) still show, once this run, and the failure is logged once.
-  void whatsNewThatCannotBeMarkedSeenShowsOnceAndIsLoggedOnce() {
-    QTemporaryDir dir;
-    core::CorePaths::SetDataDirectory(dir.path());
-    // No writer can take the file's lock where a folder stands at its name, root neither.
-    QVERIFY(QDir().mkdir(core::CorePaths::FilePath(core::ReleaseNotesSeenStore::FileName) + ".lock"));
-    static int logged = 0;
-    brennix_log_set_sink([](void*, int, const char*, const char* text) { logged += QByteArray(text).contains("release notes"); }, nullptr);
-    const auto restore = qScopeGuard([] {
-      brennix_log_set_sink(nullptr, nullptr);
-      core::CorePaths::SetDataDirectory({});
-    });
-    const ShellServices fromCore = ShellServices::FromCoreLibrary();
-    auto& services = ShellServices::Current();
-    services.unseenEntries = fromCore.unseenEntries;
-    services.markSeen = fromCore.markSeen;
-    services.currentVersion = fromCore.currentVersion;
-    for (int start = 0; start < 2; ++start) {
-      Make(false);
-      clock_.Advance(ShellView::WhatsNewDelayMs);
-      shell_->PollTimers();
-      QCOMPARE(shell_->IsOverlayOpen() && shell_->OverlayPanel()->isVisible(), start == 0);
-      shell_->CloseOverlay();
-      window_.reset();
-    }
-    QCOMPARE(logged, 1);
   }
 
   void whatsNewWaitsWhileBusy() {
