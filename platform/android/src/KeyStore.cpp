@@ -311,6 +311,7 @@ SecretKey KeyStore::GenerateKey(const QString& alias, int bits) {
 
 bool KeyStore::DeleteEntry(const QString& alias) {
   const QString path = KeyPath(alias);
+  RemoveUnfinishedKeysOnce();  // a leftover hard link would keep the deleted key
   bool removed = false;
   if (CurrentBackend() == Backend::SecretService)
     removed = secretservice::Remove(Scope(), alias.toStdString(), ServiceLimit()) == secretservice::Outcome::Done;

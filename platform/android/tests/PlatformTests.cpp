@@ -177,6 +177,7 @@ class PlatformTests : public QObject {
     QTest::addColumn<QString>("firstUse");
     QTest::newRow("reading a key") << "get";
     QTest::newRow("creating another") << "generate";
+    QTest::newRow("deleting the key") << "delete";
   }
   void killedCreationsAreClearedAtTheFirstUse() {
     QFETCH(QString, firstUse);
@@ -200,10 +201,14 @@ class PlatformTests : public QObject {
     if (firstUse == "get") {
       QCOMPARE(KeyStore::GetKey("alias")->bytes, key);
       QCOMPARE(QDir(keys).entryList(QDir::Files), QStringList({"alias.key"}));
-    } else {
+    } else if (firstUse == "generate") {
       (void)KeyStore::GenerateKey("second", 256);
       QCOMPARE(QDir(keys).entryList(QDir::Files), QStringList({"alias.key", "second.key"}));
       QCOMPARE(KeyStore::GetKey("alias")->bytes, key);
+    } else {
+      // No link of the deleted key is left to read it from.
+      QVERIFY(KeyStore::DeleteEntry("alias"));
+      QCOMPARE(QDir(keys).entryList(QDir::Files), QStringList());
     }
   }
 
