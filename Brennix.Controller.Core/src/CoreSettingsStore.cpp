@@ -60,6 +60,7 @@ Entry& Loaded(const QString& path) {
   auto it = cache.find(path);
   if (it != cache.end()) return it->second;
   const std::optional<CoreSettings> read = ReadFile(path);
+  if (!read) storage::TellKeptForRunOnly(path);
   return cache.emplace(path, Entry{read.value_or(CoreSettings{}), false, !read}).first->second;
 }
 
@@ -99,8 +100,12 @@ bool CoreSettingsStore::Save(const CoreSettings& settings) {
   Entry& entry = Loaded(path);
   CoreSettings next = settings;
   if (fileLock.Held() && !entry.unwritten && !entry.unreadable) {
-    if (auto current = ReadFile(path)) next = Merge(entry.settings, settings, *current);
-    else entry.unreadable = true;
+    if (auto current = ReadFile(path)) {
+      next = Merge(entry.settings, settings, *current);
+    } else {
+      entry.unreadable = true;
+      storage::TellKeptForRunOnly(path);
+    }
   }
   // Current at once, written or not: a record that cannot be written is kept in
   // memory for this run.

@@ -217,8 +217,9 @@ Task<QList<LocalHost>> DirectoryProbe::RunAsync(const DirectoryProbeOptions& opt
     for (const QHostAddress& target : targets) {
       if (socket.writeDatagram(query, target, static_cast<quint16>(options.Port)) == query.size()) ++sent;
     }
+    // A query that reached no network is no answer "nobody is there".
+    if (sent == 0) throw std::runtime_error("local search: the query could not be sent on any network");
     QList<LocalHost> found;
-    if (sent == 0) return found;
     const auto interfaces = QNetworkInterface::allInterfaces();
     std::set<QString> codes;
     QDeadlineTimer deadline(options.ListenFor);

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
+#include "brennix/core/DataFileNotices.h"
 #include "brennix/core/RegularFile.h"
 #include "brennix/runtime/Log.h"
 
@@ -19,9 +20,24 @@ namespace brennix::core::storage {
 namespace {
 constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
 
-QString AsideName(const QString& path) {
-  return path + QStringLiteral(".damaged-") +
-         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
+QString AsideName(const QString& path) { return DataFileNotices::AsideName(path); }
+
+void Tell(DataFileNotice::Kind kind, const QString& path, bool kept, const QString& aside) {
+  DataFileNotices::Post({kind, QFileInfo(path).fileName(), kept ? aside : QString()});
+}
+
+// Invalid UTF-8 inside one text (a host's name written by another tool) would
+// make the whole file unreadable: read it with each bad sequence replaced by
+// U+FFFD instead, keeping a copy of the bytes as they were. Anything else that
+// fails to parse stays damaged.
+std::optional<QJsonDocument> ParseReplacingBadUtf8(const QString& path, const char* tag, const QByteArray& bytes) {
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(QString::fromUtf8(bytes).toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
+  // Once per file and process: every later read until the next save sees the same bytes.
+  static std::set<QString> copied;
+  if (copied.insert(path).second) CopyAside(path, tag, "invalid UTF-8 is shown as \uFFFD");
+  return doc;
 }
 
 // Once per file and process, before its first read. Without waiting: a writer
@@ -46,6 +62,7 @@ void MoveAside(const QString& path, const char* tag, const char* why) {
   log::Warn(tag, QFileInfo(path).fileName(), " is unreadable (", why, "); ",
             moved ? "kept as " + QFileInfo(aside).fileName().toStdString() : std::string("could not move it aside"),
             "; using defaults");
+  Tell(DataFileNotice::Kind::SetAside, path, moved, aside);
 }
 
 void CopyAside(const QString& path, const char* tag, const char* why) {
@@ -54,7 +71,10 @@ void CopyAside(const QString& path, const char* tag, const char* why) {
   log::Warn(tag, QFileInfo(path).fileName(), ": ", why, "; ",
             copied ? "the file is kept as " + QFileInfo(aside).fileName().toStdString()
                    : std::string("could not keep a copy"));
+  Tell(DataFileNotice::Kind::CopyKept, path, copied, aside);
 }
+
+void TellKeptForRunOnly(const QString& path) { Tell(DataFileNotice::Kind::KeptForRunOnly, path, false, {}); }
 
 std::recursive_mutex& Lock() {
   static std::recursive_mutex mutex;
@@ -81,7 +101,10 @@ ReadResult Read(const QString& path, const char* tag) {
     case RegularFileRead::Kind::Read: break;
   }
   QJsonParseError error{};
-  const QJsonDocument doc = QJsonDocument::fromJson(file.bytes, &error);
+  QJsonDocument doc = QJsonDocument::fromJson(file.bytes, &error);
+  if (error.error == QJsonParseError::IllegalUTF8String) {
+    if (auto replaced = ParseReplacingBadUtf8(path, tag, file.bytes)) return {ReadResult::Kind::Object, replaced->object()};
+  }
   if (error.error != QJsonParseError::NoError || !doc.isObject()) {
     return aside(doc.isNull() ? "not JSON" : "not a JSON object");
   }

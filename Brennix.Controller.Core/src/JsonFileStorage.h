@@ -50,6 +50,10 @@ void MoveAside(const QString& path, const char* tag, const char* why);
 // not be read and will not be written back).
 void CopyAside(const QString& path, const char* tag, const char* why);
 
+// Tells the user (once) that the file cannot be read and this run's changes stay
+// in memory.
+void TellKeptForRunOnly(const QString& path);
+
 // Throws std::runtime_error (naming the file, never its content) when the file
 // cannot be written, or exists and cannot be read.
 void WriteObject(const QString& path, const QJsonObject& object);

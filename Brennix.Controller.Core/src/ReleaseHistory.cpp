@@ -1,6 +1,7 @@
 #include "brennix/core/ReleaseHistory.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include <QRegularExpression>
 
@@ -86,6 +87,8 @@ std::vector<ReleaseEntry> ReleaseNotesSeenStore::GetUnseen(const ReleaseVersion&
 void ReleaseNotesSeenStore::MarkSeen(const ReleaseVersion& current) {
   const QString path = CorePaths::FilePath(FileName);
   storage::FileLock fileLock(path);
+  // As every store: no write without the writers' lock (the folder refuses one then).
+  if (!fileLock.Held()) throw std::runtime_error("cannot write " + FileName.toStdString() + ": its lock file cannot be made");
   storage::WriteObject(path, QJsonObject{{"lastSeenVersion", current.ToString()}});
   lastSeen_ = current;
 }

@@ -139,6 +139,7 @@ Data& Loaded() {
   std::optional<Data> read = ReadFile(path, true);
   Data data = read.value_or(Data{});
   data.unreadable = !read;
+  if (data.unreadable) storage::TellKeptForRunOnly(path);
   return cache.emplace(path, std::move(data)).first->second;
 }
 
@@ -160,8 +161,12 @@ auto Update(Change change) {
   storage::FileLock fileLock(path);
   Data& data = Loaded();
   if (fileLock.Held() && !data.unwritten && !data.unreadable) {
-    if (auto current = ReadFile(path, false)) data = std::move(*current);
-    else data.unreadable = true;
+    if (auto current = ReadFile(path, false)) {
+      data = std::move(*current);
+    } else {
+      data.unreadable = true;
+      storage::TellKeptForRunOnly(path);
+    }
   }
   bool write = false;
   auto result = change(data, write);

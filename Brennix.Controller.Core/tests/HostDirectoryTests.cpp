@@ -281,6 +281,15 @@ class HostDirectoryTests : public QObject {
     QCOMPARE(hosts.size(), 1);
     QCOMPARE(hosts[0].Address, QString("127.0.0.1"));
   }
+
+  // A query that could be sent nowhere (an IPv6 target for the IPv4 socket: not
+  // one packet leaves) is a failure, not "no host is there".
+  void aSearchThatCouldSendNothingFails() {
+    DirectoryProbeOptions options;
+    options.Target = "::1";
+    options.ListenFor = std::chrono::milliseconds(100);
+    QVERIFY(FailsWith<std::runtime_error>(FailureOf(DirectoryProbe::RunAsync(options, {}), std::chrono::seconds(5))));
+  }
 };
 
 QTEST_GUILESS_MAIN(HostDirectoryTests)

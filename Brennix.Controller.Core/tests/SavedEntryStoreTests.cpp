@@ -5,6 +5,7 @@
 #include "FailingProtector.h"
 #include "brennix/core/CorePaths.h"
 #include "brennix/core/CoreSettingsStore.h"
+#include "brennix/core/DataFileNotices.h"
 #include "brennix/core/SavedEntryStore.h"
 #include "brennix/core/SecretProtection.h"
 
@@ -284,6 +285,52 @@ class SavedEntryStoreTests : public QObject {
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), content);
     QVERIFY(QFile::exists(CorePaths::FilePath(SavedEntryStore::FileName)));
+  }
+
+  // What could not be read is told once, with where the original bytes are kept;
+  // one bad byte in one name costs no other host.
+  void whatCouldNotBeReadIsToldOnceWithTheOriginalKept_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("not JSON") << QByteArray("{\"entries\": [") << int(DataFileNotice::Kind::SetAside) << QStringList{};
+    QTest::newRow("a record that cannot be read")
+        << QByteArray("{\"entries\":[{\"code\":\"111111111\",\"displayName\":\"Office\"},{\"code\":7}]}")
+        << int(DataFileNotice::Kind::CopyKept) << QStringList{"Office"};
+    QTest::newRow("invalid UTF-8 in one name")
+        << QByteArray("{\"entries\":[{\"code\":\"111111111\",\"displayName\":\"Office\"},"
+                      "{\"code\":\"222222222\",\"displayName\":\"Caf\xe9 bar\"},"
+                      "{\"code\":\"333333333\",\"displayName\":\"\xc3\x89tage\"}]}")
+        << int(DataFileNotice::Kind::CopyKept) << QStringList{"Caf\uFFFD bar", "Office", "\u00C9tage"};
+  }
+  void whatCouldNotBeReadIsToldOnceWithTheOriginalKept() {
+    QFETCH(QByteArray, content);
+    QFETCH(int, kind);
+    QFETCH(QStringList, names);
+    (void)DataFileNotices::Take();
+    QFile file(CorePaths::FilePath(SavedEntryStore::FileName));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    SavedEntryStore store;
+    QStringList shown;
+    for (const auto& entry : store.GetAll()) shown.append(entry.DisplayName);
+    QCOMPARE(shown, names);
+    QVERIFY(store.Save("444444444", "New", std::nullopt, false));
+    QVERIFY(SavedEntryStore().Get("444444444"));
+
+    const QStringList aside = QDir(dir_->path()).entryList({SavedEntryStore::FileName + ".damaged-*"});
+    QCOMPARE(aside.size(), 1);
+    const QString keptAs = dir_->path() + "/" + aside[0];
+    QFile kept(keptAs);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), content);
+    const std::vector<DataFileNotice> notices = DataFileNotices::Take();
+    QCOMPARE(int(notices.size()), 1);
+    QCOMPARE(int(notices[0].kind), kind);
+    QCOMPARE(notices[0].fileName, SavedEntryStore::FileName);
+    QCOMPARE(QFileInfo(notices[0].keptAs).canonicalFilePath(), QFileInfo(keptAs).canonicalFilePath());
+    QVERIFY(DataFileNotices::Text(notices[0]).contains(notices[0].keptAs));
   }
 
   void aChangeThatCannotBeWrittenIsKeptForTheRun() {

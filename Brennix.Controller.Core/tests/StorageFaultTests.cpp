@@ -21,6 +21,7 @@
 #include "brennix/core/AtomicFile.h"
 #include "brennix/core/CorePaths.h"
 #include "brennix/core/CoreSettingsStore.h"
+#include "brennix/core/DataFileNotices.h"
 #include "brennix/core/SavedEntryStore.h"
 #include "brennix/core/TimeLimits.h"
 
@@ -48,6 +49,14 @@ extern "C" int fsync(int fd) {
 namespace {
 void Print(const QString& key, bool value) { std::printf("%s=%d\n", qPrintable(key), value ? 1 : 0); }
 void Print(const QString& key, const QString& value) { std::printf("%s=%s\n", qPrintable(key), qPrintable(value)); }
+// How many times the user is told that the file is kept for this run only.
+void PrintTold(const QString& fileName) {
+  int told = 0;
+  for (const DataFileNotice& notice : DataFileNotices::Take()) {
+    if (notice.kind == DataFileNotice::Kind::KeptForRunOnly && notice.fileName == fileName) ++told;
+  }
+  std::printf("told=%d\n", told);
+}
 
 // The child's side: one store changed through its operations, each result printed.
 int RunCase(const QString& store) {
@@ -66,6 +75,7 @@ int RunCase(const QString& store) {
     // What the run sees: the changes, in memory.
     Print("name", SavedEntryStore().Get("123456789") ? SavedEntryStore().Get("123456789")->DisplayName : QString());
     Print("secret", SavedEntry::GetSecret(SavedEntryStore().Get("123456789")));
+    PrintTold(SavedEntryStore::FileName);
   } else if (store == "settings") {
     CoreSettingsStore settings;
     Print("kept", settings.KeptForRunOnly());
@@ -73,6 +83,7 @@ int RunCase(const QString& store) {
     next.OptionCode = "av1";
     Print("save", settings.Save(next));
     Print("option", CoreSettingsStore().Current().OptionCode);
+    PrintTold(CoreSettingsStore::FileName);
   } else if (store == "account") {
     AccountService account(std::make_shared<CoreHttpService>());
     CancellationSource limit(TimeLimits::SignIn());
@@ -186,6 +197,8 @@ class StorageFaultTests : public QObject {
     QVERIFY(Files(data) == before);
     QVERIFY2(run.log.contains("for this run only"), qPrintable(run.log));
     QCOMPARE(result("kept"), QString(store == "account" || fault == "unreadable file" ? "1" : "0"));
+    // The user hears once that the file is left as it is (the account's notice is the sign-in's own).
+    if (store != "account") QCOMPARE(result("told"), QString(fault == "unreadable file" ? "1" : "0"));
     if (store == "entries") {
       for (const char* key : {"save", "toggle", "remove", "used"}) QCOMPARE(result(key), QString("0"));
       QCOMPARE(result("favourite"), QString("1"));

@@ -328,8 +328,10 @@ void HomeConnectFlow::FinishConnect(const QString& code, const QString& secret, 
   if (!name) name = LookupDisplayName(code);
 
   // The session about to open hides toasts: what the user must learn about the
-  // secret is shown when it ends.
+  // secret is shown when it ends; that the entry itself could not be kept, over the
+  // session it opens.
   bool storeWritten = false;
+  QStringList notKept;
   if (options.RememberValue) {
     bool sealed = true;
     const bool written = context_.store.Save(code, name.value_or(code), secret, true, &sealed);
@@ -341,7 +343,13 @@ void HomeConnectFlow::FinishConnect(const QString& code, const QString& secret, 
     }
     storeWritten = true;
   }
-  const core::SavedEntry record = context_.store.MarkUsed(code, name.value_or(QString()));
+  bool usedWritten = true;
+  const core::SavedEntry record = context_.store.MarkUsed(code, name.value_or(QString()), &usedWritten);
+  if (!usedWritten && !entry) {
+    notKept.append(texts::NewEntryNotSaved);  // a new host: gone at the next start
+  } else if (!usedWritten && notKept.isEmpty()) {
+    notKept.append(texts::UseNotSaved);
+  }
   const core::CoreSettings settings = context_.settings.Current();
   const startup::LocalPreferences preferences = startup::LocalPreferences::Load();
   if (direct) startup::AppLog::Info("Connecting to ", code, " directly at ", QUrl(address).host());
@@ -383,6 +391,7 @@ void HomeConnectFlow::FinishConnect(const QString& code, const QString& secret, 
   }
   connectBox_->clear();
   context_.shell->OpenSession(client, EntryDisplayName(record));
+  if (!notKept.isEmpty()) context_.shell->ShowErrorOverSession(notKept.join(QStringLiteral(". ")));
   if (storeWritten) {
     directory_.UpdateEntryAsync(code);
   } else {

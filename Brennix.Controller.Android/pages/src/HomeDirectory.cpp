@@ -18,8 +18,9 @@ HomeDirectory::LocalSearch& LocalSearchSlot() {
 }
 
 // The local-network search, unless the preference switched it off (then an empty
-// list). A search the network refuses gives no list: the caller keeps its old one.
-Task<LocalResult> PreferenceGatedQueryAsync(const CancellationToken& token) {
+// list). A search the network refuses gives no list: the caller keeps its old one
+// and `failure` says why.
+Task<LocalResult> PreferenceGatedQueryAsync(const CancellationToken& token, std::shared_ptr<std::exception_ptr> failure) {
   if (!startup::LocalPreferences::Load().StartupQueryEnabled) return FromResult(LocalResult(QList<core::LocalHost>{}));
   return LocalSearchSlot()(token)
       .then(QtFuture::Launch::Sync,
@@ -27,8 +28,9 @@ Task<LocalResult> PreferenceGatedQueryAsync(const CancellationToken& token) {
               startup::AppLog::Info("Local search found ", hosts.size(), " hosts");
               return LocalResult(std::move(hosts));
             })
-      .onFailed([](const std::exception& e) {
+      .onFailed([failure](const std::exception& e) {
         startup::AppLog::Failure("Local search failed", e);
+        *failure = std::make_exception_ptr(std::runtime_error(e.what()));
         return LocalResult();
       })
       .onCanceled([] { return LocalResult(); });
@@ -63,10 +65,12 @@ std::vector<core::HostStatus> HomeDirectory::CountedServerHosts() const {
   std::vector<core::HostStatus> hosts;
   if (!serverHosts_) return hosts;
   const QList<core::LocalHost> fresh = FreshDirectoryResults();
+  // After a failed lookup the last answer stands while it is fresh (the user is
+  // told the list could not be updated); an older one says nothing about who is
+  // online now, while a host that answers on the local network is.
+  const bool lastAnswerFresh = context_.NowMs() - serverHostsFetchedAtMs_ <= LocalHostsFreshnessMs;
   for (core::HostStatus host : *serverHosts_) {
-    // A lookup that failed says nothing about who is online now; a host that
-    // answers on the local network is.
-    if (!serverHostsCurrent_) {
+    if (!serverHostsCurrent_ && !lastAnswerFresh) {
       host.IsOnline = std::any_of(fresh.begin(), fresh.end(), [&](const core::LocalHost& local) { return local.Code == host.Code; });
     }
     hosts.push_back(host);
@@ -81,22 +85,24 @@ Task<void> HomeDirectory::RefreshDirectoryAsync() {
   auto promise = std::make_shared<QPromise<void>>();
   promise->start();
   auto limit = std::make_shared<CancellationSource>(core::TimeLimits::DirectoryLookup());
-  auto local = PreferenceGatedQueryAsync(limit->Token());
+  auto localFailure = std::make_shared<std::exception_ptr>();
+  auto local = PreferenceGatedQueryAsync(limit->Token(), localFailure);
 
   QStringList codes;
   for (const auto& entry : context_.store.GetAll()) codes.append(entry.Code);
   const QString server = shell::ShellView::GetDefaultServerAddress();
 
-  auto afterLookup = [this, promise, limit, local](bool reachable) {
+  auto afterLookup = [this, promise, limit, local, localFailure](bool reachable, std::exception_ptr lookupFailure) {
     Observe(
         local, context_.page,
-        [this, promise, limit, reachable](const LocalResult& hosts) {
+        [this, promise, limit, reachable, lookupFailure, localFailure](const LocalResult& hosts) {
           directoryRefreshBusy_ = false;
           if (hosts) {
             localHosts_ = *hosts;
             localHostsFetchedAtMs_ = context_.NowMs();
           }
           ApplyDirectory(reachable);
+          ReportDirectoryOutcome(lookupFailure ? lookupFailure : *localFailure);
           promise->finish();
           if (directoryRefreshQueued_) RefreshDirectoryAsync();
         },
@@ -111,7 +117,8 @@ Task<void> HomeDirectory::RefreshDirectoryAsync() {
       [this, afterLookup](const core::DirectoryLookupResult& result) {
         serverHosts_ = result.Hosts;
         serverHostsCurrent_ = true;
-        afterLookup(true);
+        serverHostsFetchedAtMs_ = context_.NowMs();
+        afterLookup(true, nullptr);
       },
       [this, afterLookup](std::exception_ptr error) {
         bool reachable = false;
@@ -125,9 +132,21 @@ Task<void> HomeDirectory::RefreshDirectoryAsync() {
         } catch (...) {
         }
         serverHostsCurrent_ = false;
-        afterLookup(reachable);
+        afterLookup(reachable, error);
       });
   return promise->future();
+}
+
+void HomeDirectory::ReportDirectoryOutcome(std::exception_ptr failure) {
+  if (!failure) {
+    directoryFailureTold_ = false;
+    return;
+  }
+  // Once per outage: the refresh runs again and again while it lasts. Only the
+  // log hears of it under a session: it is told after.
+  if (directoryFailureTold_) return;
+  directoryFailureTold_ = !(context_.shell && context_.shell->IsSessionShown());
+  context_.ReportFailure(texts::DirectoryFailed, failure);
 }
 
 void HomeDirectory::ApplyDirectory(bool reachable) {

@@ -127,6 +127,9 @@ inline const QString SecretUnreadable = QStringLiteral("The remembered secret co
 inline const QString UnreadableSecretText = QStringLiteral(" \u00B7 remembered secret could not be read");
 inline const QString AutoConnectUnreadableLead = QStringLiteral("Did not connect to ");
 inline const QString AutoConnectUnreadableEnd = QStringLiteral(" at start: its remembered secret could not be read");
+inline const QString NewEntryNotSaved =
+    QStringLiteral("Could not save this host on this device: it will be missing from the list at the next start");
+inline const QString UseNotSaved = QStringLiteral("Could not record this connection on this device");
 inline const QString SecretNotForgotten =
     QStringLiteral("Could not remove the stored secret from this device; it is back at the next start");
 

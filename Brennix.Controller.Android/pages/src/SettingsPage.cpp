@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QSignalBlocker>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -56,17 +57,29 @@ shell::KitLabel* Title(const QString& text) {
   return title;
 }
 
+// A choice list, and how to show a value in it without choosing it.
 template <class T>
-QWidget* Choice(const std::vector<std::pair<T, QString>>& options, T selected, std::function<void(T)> onChanged) {
+std::pair<QWidget*, std::function<void(T)>> Choice(const std::vector<std::pair<T, QString>>& options, T selected,
+                                                   std::function<void(T)> onChanged) {
   if (shell::KitMode::IsTv()) {
     // The group's flow layout keeps its buttons 8 apart both ways: the space is
     // between them, not inside them.
     auto list = std::make_shared<shell::TvChoiceList<T>>(options, selected, std::move(onChanged));
     for (shell::KitButton* button : list->Buttons()) shell::TvUiKit::MakeFocusable(button);
-    return list->Control();
+    return {list->Control(), [list](T value) { list->Select(value); }};
   }
   auto list = std::make_shared<shell::ChoiceList<T>>(options, selected, std::move(onChanged));
-  return list->Control();
+  return {list->Control(), [list](T value) { list->Select(value); }};
+}
+
+// Shows a switch's state without running its change handler.
+void ShowSwitch(QWidget* row, bool on) {
+  if (auto* box = row->findChild<QCheckBox*>()) {
+    const QSignalBlocker quiet(box);
+    box->setChecked(on);
+  } else if (auto* toggle = qobject_cast<shell::KitButton*>(row)) {
+    shell::TvUiKit::SetToggleRow(toggle, on);
+  }
 }
 
 }  // namespace
@@ -97,31 +110,57 @@ QString SettingsPage::GetAppVersion() {
 
 shell::KitLabel* SettingsPage::StatusLine() const { return shell::KitMode::IsTv() ? tvStatus_ : touchStatus_; }
 
+shell::KitLabel* SettingsPage::StatusOf(Setting setting) const {
+  const auto it = statusOf_.find(setting);
+  return it == statusOf_.end() ? nullptr : it->second;
+}
+
+QWidget* SettingsPage::WithStatus(Setting setting, QWidget* control, std::function<void()> showStored) {
+  shell::KitLabel* status = shell::KitMode::IsTv() ? shell::TvUiKit::StatusText() : shell::UiKit::StatusText();
+  status->setObjectName(control->objectName() + QStringLiteral("Status"));
+  status->hide();
+  statusOf_[setting] = status;
+  showStored_[setting] = std::move(showStored);
+  return Column(4, {control, status});
+}
+
+void SettingsPage::Report(Setting setting, bool saved, const QString& notSaved) {
+  shell::KitLabel* status = StatusOf(setting);
+  // The control shows what is in force, not what was tapped.
+  if (!saved && showStored_[setting]) showStored_[setting]();
+  if (!status) return;
+  const QString text = saved ? QString() : notSaved;
+  if (shell::KitMode::IsTv()) {
+    shell::TvUiKit::SetStatus(status, text, !saved);
+  } else {
+    shell::UiKit::SetStatus(status, text, !saved);
+  }
+}
+
 void SettingsPage::SetHostModePreset(const QString& key) {
   auto copy = startup::LocalPreferences::Load().Clone();
   copy.HostModePreset = key;
-  if (!copy.Save()) ShowSettingsStatus(kNotSaved, true);
+  Report(Setting::Preset, copy.Save(), kNotSaved);
 }
 
 void SettingsPage::SetFrameRate(int rate) {
   auto copy = startup::LocalPreferences::Load().Clone();
   copy.FrameRate = startup::LocalPreferences::ValidateFrameRate(rate);
-  if (!copy.Save()) ShowSettingsStatus(kNotSaved, true);
+  Report(Setting::FrameRate, copy.Save(), kNotSaved);
 }
 
 void SettingsPage::SetPointerModeToggle(bool value) {
   auto copy = startup::LocalPreferences::Load().Clone();
   copy.PointerModeFlag = !value;
-  if (!copy.Save()) ShowSettingsStatus(kNotSaved, true);
+  Report(Setting::Pointer, copy.Save(), kNotSaved);
 }
 
 void SettingsPage::SetTvMode(const QString& value) {
   auto copy = startup::LocalPreferences::Load().Clone();
   copy.TvMode = value;
-  if (!copy.Save()) {
-    ShowSettingsStatus(kNotSaved, true);
-    return;  // nothing changed: no new layout
-  }
+  const bool saved = copy.Save();
+  Report(Setting::Layout, saved, kNotSaved);
+  if (!saved) return;  // nothing changed: no new layout
   // The rebuild deletes this page and the control whose handler is running: post it.
   QPointer<shell::ShellView> shell = shell_;
   QMetaObject::invokeMethod(QCoreApplication::instance(), [shell] {
@@ -136,13 +175,15 @@ void SettingsPage::SetOptionCode(const QString& code) {
   const bool saved = copy.Save();
   core::CoreSettings settings = settings_.Current().Clone();
   settings.OptionCode = normalized;
-  if (!settings_.Save(settings) || !saved) ShowSettingsStatus(saved ? kSettingsNotSaved : kNotSaved, true);
+  const bool coreSaved = settings_.Save(settings);
+  Report(Setting::Codec, saved && coreSaved, saved ? kSettingsNotSaved : kNotSaved);
 }
 
 void SettingsPage::SetSessionFlag(bool on) {
   core::CoreSettings settings = settings_.Current().Clone();
   settings.SessionFlag = on;
-  if (!settings_.Save(settings)) ShowSettingsStatus(kSettingsNotSaved, true);
+  // Current for this run even when not written: the switch stays, and says so.
+  Report(Setting::SessionFlag, settings_.Save(settings), kSettingsNotSaved);
 }
 
 bool SettingsPage::SetAutoConnect(bool on) {
@@ -235,10 +276,11 @@ QWidget* SettingsPage::BuildSwitch(const QString& title, const QString& hint, bo
 
 QWidget* SettingsPage::BuildToggleRow() {
   if (!startup::LocalPreferences::Load().HasLastSession) return nullptr;
-  return BuildSwitch(QStringLiteral("Reconnect at start"), QStringLiteral("Connects to the last host when the app starts."),
-                     startup::LocalPreferences::Load().AutoConnect, [this](bool on) {
-                       if (!SetAutoConnect(on)) ShowSettingsStatus(kNotSaved, true);
-                     });
+  QWidget* row = BuildSwitch(QStringLiteral("Reconnect at start"), QStringLiteral("Connects to the last host when the app starts."),
+                             startup::LocalPreferences::Load().AutoConnect,
+                             [this](bool on) { Report(Setting::AutoConnect, SetAutoConnect(on), kNotSaved); });
+  row->setObjectName(QStringLiteral("autoConnectSwitch"));
+  return WithStatus(Setting::AutoConnect, row, [row] { ShowSwitch(row, startup::LocalPreferences::Load().AutoConnect); });
 }
 
 // The controls both layouts show, each bound to the setting it writes.
@@ -319,19 +361,30 @@ SettingsPage::Controls SettingsPage::BuildControls() {
   const startup::LocalPreferences prefs = startup::LocalPreferences::Load();
   const bool tv = shell::KitMode::IsTv();
   Controls controls;
-  controls.presetChoice = Choice<QString>(PresetOptions(tv), SelectedHostModePreset(prefs), [this](QString key) { SetHostModePreset(key); });
-  controls.presetChoice->setObjectName(QStringLiteral("presetChoice"));
-  controls.rateChoice =
-      Choice<int>(RateOptions(tv), startup::LocalPreferences::ValidateFrameRate(prefs.FrameRate), [this](int rate) { SetFrameRate(rate); });
+  // Each choice with its own status line under it, and how it shows the stored value again.
+  const auto place = [this](Setting setting, const QString& name, auto choice, auto stored) {
+    choice.first->setObjectName(name);
+    return WithStatus(setting, choice.first, [select = choice.second, stored] { select(stored(startup::LocalPreferences::Load())); });
+  };
+  using Prefs = startup::LocalPreferences;
+  controls.presetChoice = place(Setting::Preset, QStringLiteral("presetChoice"),
+                                Choice<QString>(PresetOptions(tv), SelectedHostModePreset(prefs), [this](QString key) { SetHostModePreset(key); }),
+                                [](const Prefs& p) { return SelectedHostModePreset(p); });
+  controls.rateChoice = place(Setting::FrameRate, QStringLiteral("rateChoice"),
+                              Choice<int>(RateOptions(tv), Prefs::ValidateFrameRate(prefs.FrameRate), [this](int rate) { SetFrameRate(rate); }),
+                              [](const Prefs& p) { return Prefs::ValidateFrameRate(p.FrameRate); });
   // The session page's names: true is the flag off, pointer mode 1.
   std::vector<std::pair<bool, QString>> pointer{{true, startup::LocalPreferences::PointerModeLabel(1)}, {false, startup::LocalPreferences::PointerModeLabel(0)}};
-  controls.pointerChoice = Choice<bool>(pointer, !prefs.PointerModeFlag, [this](bool value) { SetPointerModeToggle(value); });
-  controls.pointerChoice->setObjectName(QStringLiteral("pointerChoice"));
-  controls.codecChoice = Choice<QString>(CodecOptions(), startup::LocalPreferences::NormalizeClientOptionCode(prefs.ClientOptionCode),
-                                         [this](QString code) { SetOptionCode(code); });
-  controls.codecChoice->setObjectName(QStringLiteral("codecChoice"));
-  controls.layoutChoice = Choice<QString>(LayoutOptions(tv), prefs.TvModeNormalized(), [this](QString value) { SetTvMode(value); });
-  controls.layoutChoice->setObjectName(QStringLiteral("layoutChoice"));
+  controls.pointerChoice = place(Setting::Pointer, QStringLiteral("pointerChoice"),
+                                 Choice<bool>(pointer, !prefs.PointerModeFlag, [this](bool value) { SetPointerModeToggle(value); }),
+                                 [](const Prefs& p) { return !p.PointerModeFlag; });
+  controls.codecChoice = place(Setting::Codec, QStringLiteral("codecChoice"),
+                               Choice<QString>(CodecOptions(), Prefs::NormalizeClientOptionCode(prefs.ClientOptionCode),
+                                               [this](QString code) { SetOptionCode(code); }),
+                               [](const Prefs& p) { return Prefs::NormalizeClientOptionCode(p.ClientOptionCode); });
+  controls.layoutChoice = place(Setting::Layout, QStringLiteral("layoutChoice"),
+                                Choice<QString>(LayoutOptions(tv), prefs.TvModeNormalized(), [this](QString value) { SetTvMode(value); }),
+                                [](const Prefs& p) { return p.TvModeNormalized(); });
 
   serverInput_ = tv ? shell::TvUiKit::TextInput(QStringLiteral("https://server.example"), 6) : shell::UiKit::TextInput(QStringLiteral("https://server.example"), 6);
   serverInput_->setText(protocol::ServerAddress::Normalize(settings_.Current().ServerAddress));
@@ -343,12 +396,17 @@ SettingsPage::Controls SettingsPage::BuildControls() {
   controls.applyButton->setObjectName(QStringLiteral("applyServer"));
 
   const core::CoreSettings core = settings_.Current();
-  controls.sessionSwitch = BuildSwitch(QStringLiteral("Low-latency connection"), QStringLiteral("Applies from the next connection."),
+  QWidget* sessionSwitch = BuildSwitch(QStringLiteral("Low-latency connection"), QStringLiteral("Applies from the next connection."),
                                        core.SessionFlag, [this](bool on) { SetSessionFlag(on); });
-  controls.discovery = BuildSwitch(QStringLiteral("Find hosts on this network"), QStringLiteral("Looks for hosts nearby when the home page is shown."),
-                                   prefs.StartupQueryEnabled, [this](bool on) {
-                                     if (!SetStartupQueryEnabled(on)) ShowSettingsStatus(kNotSaved, true);
-                                   });
+  sessionSwitch->setObjectName(QStringLiteral("sessionSwitch"));
+  controls.sessionSwitch =
+      WithStatus(Setting::SessionFlag, sessionSwitch, [this, sessionSwitch] { ShowSwitch(sessionSwitch, settings_.Current().SessionFlag); });
+  QWidget* discovery = BuildSwitch(QStringLiteral("Find hosts on this network"), QStringLiteral("Looks for hosts nearby when the home page is shown."),
+                                   prefs.StartupQueryEnabled,
+                                   [this](bool on) { Report(Setting::Discovery, SetStartupQueryEnabled(on), kNotSaved); });
+  discovery->setObjectName(QStringLiteral("discoverySwitch"));
+  controls.discovery =
+      WithStatus(Setting::Discovery, discovery, [discovery] { ShowSwitch(discovery, startup::LocalPreferences::Load().StartupQueryEnabled); });
   autoConnectRow_ = BuildToggleRow();
   const QString version = GetAppVersion();
   controls.versionText = version.isEmpty() ? QStringLiteral("Version not known") : QStringLiteral("Version ") + version;

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTest>
 
 #include "FailingProtector.h"
@@ -45,6 +46,12 @@ class HomeConnectTests : public QObject {
     QTest::keyClicks(input, text);
     QTest::keyClick(input, Qt::Key_Return);
     return home->ConnectFlow().IsProbing();
+  }
+  // The message the running session shows, empty when none is visible.
+  QString SessionMessage() const {
+    QWidget* session = f_.Shell()->ContentPage();
+    auto* message = session ? session->findChild<shell::KitLabel*>("sessionMessage") : nullptr;
+    return message && message->isVisible() ? message->text() : QString();
   }
   bool StartRememberedSession() {
     core::SavedEntryStore().Save(HostCode, HostName, HostSecret, true);
@@ -115,6 +122,22 @@ class HomeConnectTests : public QObject {
     QCOMPARE(f_.Shell()->Toast()->isVisible() && f_.Shell()->IsToastError() &&
                  f_.Shell()->ToastText()->text().startsWith("Could not remove the stored secret"),
              refused);
+  }
+
+  // A host connected to for the first time that cannot be saved would be gone at
+  // the next start: the user hears it over the session it opens.
+  void aNewHostThatCannotBeSavedIsToldOverItsSession_data() { Layouts(); }
+  void aNewHostThatCannotBeSavedIsToldOverItsSession() {
+    QFETCH(bool, tv);
+    f_.MakeShell(tv);
+    const QString lock = core::CorePaths::FilePath(core::SavedEntryStore::FileName) + ".lock";
+    QFile::remove(lock);
+    QVERIFY(QDir().mkdir(lock));
+    const auto restore = qScopeGuard([lock] { QDir().rmdir(lock); });
+    f_.Home()->ConnectFlow().ConnectAsync(HostCode, HostSecret, ConnectOptions{true, false});
+    QVERIFY(PageFixture::WaitUntil([&] { return f_.Shell()->IsSessionShown(); }));
+    QVERIFY2(SessionMessage().contains("missing from the list at the next start"), qPrintable(SessionMessage()));
+    QVERIFY(f_.EndSession());
   }
 
   // A secret the prompt was to remember and the keystore could not seal: the

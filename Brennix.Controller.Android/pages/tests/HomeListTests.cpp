@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QLabel>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocumentFragment>
 
@@ -145,6 +147,94 @@ class HomeListTests : public QObject {
     // Local results stop counting 90 s after the search.
     f_.Clock().Advance(HomeDirectory::LocalHostsFreshnessMs + 1);
     QVERIFY(home->Directory().FreshDirectoryResults().isEmpty());
+  }
+
+  // A hosts file that cannot be read is told at start, with where its original is
+  // kept; one bad byte in one name costs no other host.
+  void aHostsFileThatCannotBeReadIsToldAtStart_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("cards");
+    QTest::newRow("not JSON") << QByteArray("{\"entries\":[{\"code\":\"111222333\"") << 0;
+    QTest::newRow("invalid UTF-8 in one name")
+        << QByteArray("{\"entries\":[{\"code\":\"111222333\",\"displayName\":\"Studio\",\"isFavorite\":true},"
+                      "{\"code\":\"444555666\",\"displayName\":\"Caf\xe9\",\"isFavorite\":true}]}")
+        << 2;
+  }
+  void aHostsFileThatCannotBeReadIsToldAtStart() {
+    QFETCH(QByteArray, content);
+    QFETCH(int, cards);
+    QTemporaryDir data;  // a data folder of its own: the hosts file is read at its first use
+    core::CorePaths::SetDataDirectory(data.path());
+    const auto restore = qScopeGuard([] { core::CorePaths::SetDataDirectory({}); });
+    QFile file(core::CorePaths::FilePath(core::SavedEntryStore::FileName));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    f_.MakeShell(false);
+    QTRY_VERIFY(f_.Shell()->Toast()->isVisible());
+    QVERIFY(f_.Shell()->IsToastError());
+    const QStringList aside = QDir(data.path()).entryList({core::SavedEntryStore::FileName + ".damaged-*"});
+    QCOMPARE(aside.size(), 1);
+    QVERIFY2(f_.Shell()->ToastText()->text().contains(data.path() + "/" + aside[0]), qPrintable(f_.Shell()->ToastText()->text()));
+    QFile kept(data.path() + "/" + aside[0]);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), content);
+    f_.Home()->RebuildEntryCards();
+    QCOMPARE(static_cast<int>(f_.Home()->Layout().Cards().size()), cards);
+    f_.DropShell();
+  }
+
+  // An outage of the server's directory (it answers 503) or a local search that
+  // could send nothing is not "no host online": the last known hosts stay and
+  // the user is told, once per outage, that the list could not be updated.
+  void anOutageKeepsTheLastKnownHostsAndSaysSo_data() {
+    QTest::addColumn<QString>("outage");
+    QTest::newRow("directory answers 503") << "directory";
+    QTest::newRow("local search cannot send") << "local search";
+  }
+  void anOutageKeepsTheLastKnownHostsAndSaysSo() {
+    QFETCH(QString, outage);
+    core::SavedEntryStore().Save("777888999", "Lab", std::nullopt, false);
+    QVERIFY(f_.Server().Control("host", {{"code", "777888999"}, {"name", "Lab"}, {"address", "127.0.0.1"}, {"port", 1}, {"online", true}}) / 100 == 2);
+    local_ = {core::LocalHost{"444555666", "Den", "127.0.0.1", {}, true}};
+    auto prefs = startup::LocalPreferences::Load().Clone();
+    prefs.StartupQueryEnabled = true;
+    QVERIFY(prefs.Save());
+    const auto restore = qScopeGuard([this] {
+      f_.Server().Control("directory", {{"available", true}});
+      HomeDirectory::SetLocalSearch([this](const CancellationToken&) { return FromResult(local_); });
+    });
+    f_.MakeShell(false);
+    HomePage* home = f_.Home();
+    QVERIFY(Refresh(home));
+    const auto online = [&](const QString& code) {
+      const auto& hosts = home->Directory().HostsByCode();
+      return hosts && hosts->count(code) != 0 && hosts->at(code).Online();
+    };
+    QVERIFY(online("777888999") && online("444555666"));
+    f_.Shell()->Toast()->hide();
+
+    if (outage == "directory") {
+      QVERIFY(f_.Server().Control("directory", {{"available", false}}) / 100 == 2);
+    } else {
+      // The real search, aimed where its IPv4 socket can send nothing (no packet leaves).
+      HomeDirectory::SetLocalSearch([](const CancellationToken& token) {
+        core::DirectoryProbeOptions options;
+        options.Target = "::1";
+        options.ListenFor = std::chrono::milliseconds(100);
+        return core::DirectoryProbe::RunAsync(options, token);
+      });
+    }
+    QVERIFY(Refresh(home));
+    QVERIFY(online("777888999") && online("444555666"));
+    QVERIFY(f_.Shell()->Toast()->isVisible());
+    QVERIFY(f_.Shell()->IsToastError());
+    QVERIFY2(f_.Shell()->ToastText()->text().startsWith("Could not update the list of hosts"), qPrintable(f_.Shell()->ToastText()->text()));
+    // The same outage at the next refresh: nothing new to say.
+    f_.Shell()->Toast()->hide();
+    QVERIFY(Refresh(home));
+    QVERIFY(f_.Shell()->Toast()->isHidden());
+    QVERIFY(online("777888999") && online("444555666"));
   }
 
   void firstOnlineDirectoryHostSwitchesAnEmptyPageToTheDirectory() {

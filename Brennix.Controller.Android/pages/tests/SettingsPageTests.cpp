@@ -1,7 +1,9 @@
 // The settings page: server address validation, the one codec preference and the
 // layout switch, in both layouts.
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTest>
 
 #include "PageFixture.h"
@@ -121,9 +123,15 @@ class SettingsPageTests : public QObject {
     QVERIFY(!isError());
     {
       WritesRefused refused(startup::LocalPreferences::FileName);
+      // Told beside the choice, not in the connection card.
+      const auto isErrorAt = [&](SettingsPage::Setting setting) {
+        shell::KitLabel* status = page->StatusOf(setting);
+        return status && status->isVisibleTo(f_.Window()) &&
+               status->property("classes").toStringList().contains(tv ? "tv-error" : "error");
+      };
       page->SetFrameRate(60);
-      QVERIFY(isError());
-      QVERIFY(page->StatusLine()->text().startsWith("Could not save this setting"));
+      QVERIFY(isErrorAt(SettingsPage::Setting::FrameRate));
+      QVERIFY(page->StatusOf(SettingsPage::Setting::FrameRate)->text().startsWith("Could not save this setting"));
       QCOMPARE(startup::LocalPreferences::Load().FrameRate, 0);
       // Nothing changed: the layout is not rebuilt for a mode that was not saved.
       QPointer<SettingsPage> guard(page);
@@ -133,8 +141,70 @@ class SettingsPageTests : public QObject {
       QMetaObject::invokeMethod(qApp, [&flushed] { flushed = true; }, Qt::QueuedConnection);
       QTRY_VERIFY(flushed);
       QVERIFY(guard);
-      QVERIFY(isError());
+      QVERIFY(isErrorAt(SettingsPage::Setting::Layout));
     }
+  }
+
+  // A choice the data folder refused is told right under it, where the user is
+  // looking, and the control shows what is in force: the stored value for the
+  // device's preferences, the new one for a core setting kept for this run.
+  void aRefusedChoiceShowsTheStoredValueAndItsErrorBesideIt_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("refusedFile");
+    QTest::addColumn<bool>("keptForTheRun");
+    for (bool tv : {false, true}) {
+      const char* layout = tv ? "television" : "touch";
+      QTest::newRow(qPrintable(QString("%1, frame rate").arg(layout))) << tv << "rateChoice" << startup::LocalPreferences::FileName << false;
+      QTest::newRow(qPrintable(QString("%1, find hosts").arg(layout))) << tv << "discoverySwitch" << startup::LocalPreferences::FileName << false;
+      QTest::newRow(qPrintable(QString("%1, low latency").arg(layout))) << tv << "sessionSwitch" << core::CoreSettingsStore::FileName << true;
+    }
+  }
+  void aRefusedChoiceShowsTheStoredValueAndItsErrorBesideIt() {
+    QFETCH(bool, tv);
+    QFETCH(QString, control);
+    QFETCH(QString, refusedFile);
+    QFETCH(bool, keptForTheRun);
+    SettingsPage* page = Open(tv);
+    QVERIFY(page);
+    QWidget* target = page->findChild<QWidget*>(control);
+    QVERIFY(target);
+    auto* scroll = page->findChild<QScrollArea*>();
+    QVERIFY(scroll);
+    scroll->ensureWidgetVisible(target);
+    QApplication::processEvents();
+    const auto shown = [&] {
+      if (control == "rateChoice") return QVariant(Active(target) == 1 && target->findChildren<shell::KitButton*>()[0]->property("classes").toStringList().contains("active"));
+      if (auto* box = target->findChild<QCheckBox*>()) return QVariant(box->isChecked());
+      return target->property("toggleOn");
+    };
+    const QVariant before = shown();
+    {
+      WritesRefused refused(refusedFile);
+      // The tap itself: the 60 frames per second option, or the switch.
+      QWidget* tap = control == "rateChoice" ? static_cast<QWidget*>(target->findChildren<shell::KitButton*>()[3])
+                     : target->findChild<QCheckBox*>() ? static_cast<QWidget*>(target->findChild<QCheckBox*>())
+                                                       : target;
+      QTest::mouseClick(tap, Qt::LeftButton, {}, QPoint(6, tap->height() / 2));
+    }
+    if (keptForTheRun) {
+      QVERIFY(shown() != before);
+    } else {
+      QCOMPARE(shown(), before);
+    }
+    QCOMPARE(startup::LocalPreferences::Load().FrameRate, 0);
+    QCOMPARE(startup::LocalPreferences::Load().StartupQueryEnabled, false);
+    shell::KitLabel* status = page->findChild<shell::KitLabel*>(control + "Status");
+    QVERIFY(status);
+    QVERIFY(status->isVisibleTo(f_.Window()));
+    QVERIFY(status->property("classes").toStringList().contains(tv ? "tv-error" : "error"));
+    QVERIFY2(status->text().contains(keptForTheRun ? "until the app closes" : "not applied"), qPrintable(status->text()));
+    // Seen without scrolling: inside the page's view, right under the control.
+    const QRect inView(status->mapTo(scroll->viewport(), QPoint(0, 0)), status->size());
+    QVERIFY2(scroll->viewport()->rect().contains(inView), qPrintable(QString("status at y = %1 in a %2 px view").arg(inView.y()).arg(scroll->viewport()->height())));
+    const int gap = status->mapTo(page, QPoint(0, 0)).y() - (target->mapTo(page, QPoint(0, 0)).y() + target->height());
+    QVERIFY2(gap >= 0 && gap < 24, qPrintable(QString::number(gap)));
+    QVERIFY(!page->StatusLine()->isVisibleTo(f_.Window()));
   }
 
   void newServerSignsOutAtOnceAndSaysSo() {

@@ -160,7 +160,7 @@ void SessionPage::BuildOptionsPanel() {
       {*link_, env_, tv_, *pointer_, *microphone_, tvInfoCard_, [this] { return IsClosing(); },
        [this](const QString& text) { status_->ShowTransientMessage(text); }, [this](bool stretch) { ApplyStretch(stretch); },
        [this] { SetVideoOnlyMode(true); }, [this] { StartTeardown(); }, [this] { CloseOptionsPanel(); },
-       [this] { ToggleKeyboardBar(); }, Poster()},
+       [this] { ToggleKeyboardBar(); }, Poster(), [this] { ReportPreferenceNotSaved(); }},
       this);
 }
 
@@ -205,7 +205,7 @@ void SessionPage::SetVideoOnlyMode(bool on) {
   }
   startup::LocalPreferences prefs = startup::LocalPreferences::Load().Clone();
   prefs.VideoOnlyMode = on;
-  prefs.Save();
+  if (!prefs.Save()) ReportPreferenceNotSaved();
 }
 
 void SessionPage::ToggleKeyboardBar() {

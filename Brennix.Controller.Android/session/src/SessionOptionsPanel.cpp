@@ -42,11 +42,12 @@ auto Guard(F fn) {
   };
 }
 
+// A choice that could not be saved still applies to this session; `notSaved` tells the user.
 template <class Mutate>
-void SavePreference(Mutate mutate) {
+void SavePreference(const std::function<void()>& notSaved, Mutate mutate) {
   startup::LocalPreferences prefs = startup::LocalPreferences::Load().Clone();
   mutate(prefs);
-  prefs.Save();
+  if (!prefs.Save() && notSaved) notSaved();
 }
 
 }  // namespace
@@ -217,7 +218,7 @@ std::vector<QWidget*> SessionOptionsPanel::BuildStretchSection() {
   auto choice = BuildChoice<bool>({{false, QStringLiteral("Fit")}, {true, QStringLiteral("Stretch")}}, context_.pointer.Translator().StretchToFill(),
                                   [this](bool stretch) {
                                     context_.applyStretch(stretch);
-                                    SavePreference([stretch](startup::LocalPreferences& p) { p.StretchVideo = stretch; });
+                                    SavePreference(context_.preferenceNotSaved, [stretch](startup::LocalPreferences& p) { p.StretchVideo = stretch; });
                                   },
                                   {});
   keptHandles_.push_back(choice);
@@ -266,7 +267,7 @@ std::vector<QWidget*> SessionOptionsPanel::BuildFrameRateSection() {
                                  [this](int rate) {
                                    hostMode_.SetFrameRateChoice(startup::LocalPreferences::ValidateFrameRate(rate));
                                    const int saved = hostMode_.FrameRateChoice();
-                                   SavePreference([saved](startup::LocalPreferences& p) { p.FrameRate = saved; });
+                                   SavePreference(context_.preferenceNotSaved, [saved](startup::LocalPreferences& p) { p.FrameRate = saved; });
                                    LogSession(QStringLiteral("frame rate ") +
                                             (saved ? QString::number(saved) : QStringLiteral("automatic")));
                                    RequestHostMode(hostMode_.Requested());
@@ -285,7 +286,7 @@ std::vector<QWidget*> SessionOptionsPanel::BuildNumericOptionSection() {
       items, context_.link.NumericOption(),
       [this, items](std::uint16_t value) {
         context_.link.SetNumericOption(value);
-        SavePreference([value](startup::LocalPreferences& p) { p.ClientNumericOption = value; });
+        SavePreference(context_.preferenceNotSaved, [value](startup::LocalPreferences& p) { p.ClientNumericOption = value; });
         QString label;
         for (const auto& item : items)
           if (item.first == value) label = item.second;
@@ -310,7 +311,7 @@ std::vector<QWidget*> SessionOptionsPanel::BuildVideoCodecSection() {
   auto choice = BuildChoice<QString>(choices, context_.link.CurrentOptionCode(),
                                      [this](QString code) {
                                        context_.link.SetOptionCode(code);
-                                       SavePreference([code](startup::LocalPreferences& p) { p.ClientOptionCode = code; });
+                                       SavePreference(context_.preferenceNotSaved, [code](startup::LocalPreferences& p) { p.ClientOptionCode = code; });
                                        const bool automatic = code == QString::fromLatin1(core::OptionCodeCatalog::AutomaticCode);
                                        const QString label = core::OptionCodeCatalog::GetLabel(code);
                                        LogSession(automatic ? QStringLiteral("codec chosen by the host") : QStringLiteral("codec ") + label);
@@ -345,7 +346,7 @@ std::vector<QWidget*> SessionOptionsPanel::BuildSwitchOptionSection() {
   auto handle = BuildToggle(QStringLiteral("Host cursor"), QStringLiteral("Shown"), QStringLiteral("Hidden"), context_.link.SwitchOption(),
                             [this](bool on) {
                               context_.link.SetSwitchOption(on);
-                              SavePreference([on](startup::LocalPreferences& p) { p.ClientSwitch = on; });
+                              SavePreference(context_.preferenceNotSaved, [on](startup::LocalPreferences& p) { p.ClientSwitch = on; });
                               LogSession(on ? QStringLiteral("host cursor on") : QStringLiteral("host cursor off"));
                             });
   switchHandle_ = handle;
@@ -370,7 +371,7 @@ std::vector<QWidget*> SessionOptionsPanel::BuildGamepadModeSection() {
                                      [this](QString key) {
                                        gamepadModeKey_ = key;
                                        context_.env.gamepad.setMode(ParseGamepadMode(key));
-                                       SavePreference([key](startup::LocalPreferences& p) { p.GamepadMode = key; });
+                                       SavePreference(context_.preferenceNotSaved, [key](startup::LocalPreferences& p) { p.GamepadMode = key; });
                                        UpdateGamepadBridgeEnabled();
                                        UpdateGamepadModeButtons();
                                        LogSession(QStringLiteral("gamepad mode ") + key);
@@ -480,9 +481,7 @@ QString SessionOptionsPanel::NormalizeGamepadMode(const QString& mode) {
 void SessionOptionsPanel::SaveHostModePreset(const QString& name) {
   for (const auto& option : startup::LocalPreferences::HostModePresetOptions()) {
     if (option.value == name) {
-      startup::LocalPreferences prefs = startup::LocalPreferences::Load().Clone();
-      prefs.HostModePreset = name;
-      prefs.Save();
+      SavePreference(context_.preferenceNotSaved, [&name](startup::LocalPreferences& p) { p.HostModePreset = name; });
       return;
     }
   }

@@ -468,9 +468,21 @@ void SessionPage::RememberLastSession() {
     startup::LocalPreferences copy = prefs.Clone();
     copy.HasLastSession = true;
     copy.LastSessionCode = code;
-    copy.Save();
+    if (!copy.Save()) {
+      ReportPreferenceNotSaved();
+      return;
+    }
   }
   LogSession(QStringLiteral("remembered as the last session"));
+}
+
+void SessionPage::ShowMessage(const QString& text) { status_->ShowTransientMessage(text); }
+
+void SessionPage::ReportPreferenceNotSaved() {
+  LogSession(QStringLiteral("a preference could not be saved"));
+  if (preferenceFailureShown_) return;
+  preferenceFailureShown_ = true;
+  status_->ShowTransientMessage(PreferenceNotSavedText);
 }
 
 void SessionPage::PollTimers() {

@@ -1,5 +1,7 @@
 // Option sections, preferences, host state, status display and the microphone.
 #include <QApplication>
+#include <QDir>
+#include <QScopeGuard>
 #include <QTest>
 
 #include "PageFixture.h"
@@ -91,6 +93,34 @@ class SessionOptionsTests : public QObject {
     QCOMPARE(codecLabels.count("Automatic"), 1);
     f.page->Options().CodecChoice()->Buttons()[0]->click();
     QVERIFY(f.link->Calls().contains("codec auto"));
+  }
+
+  // A choice the data folder refuses still acts on the session, and the user
+  // hears once per session that it was not kept, whichever choice it was.
+  void choicesThatCannotBeSavedAreToldOncePerSession() {
+    for (int session = 0; session < 2; ++session) {
+      PageFixture f;
+      f.Make();
+      const QString lock = startup::LocalPreferences::GetFilePath() + ".lock";
+      QFile::remove(lock);
+      QVERIFY(QDir().mkdir(lock));  // every save fails, for root too
+      const auto restore = qScopeGuard([lock] { QDir().rmdir(lock); });
+      f.link->ClearCalls();
+      f.page->Options().FrameRateChoiceHandle()->Buttons()[3]->click();  // 60
+      QCOMPARE(f.link->Calls("mode"), QStringList({"mode normal 60"}));
+      QVERIFY(f.page->Status().MessageBanner()->isVisible());
+      QCOMPARE(f.page->Status().MessageBanner()->text(), SessionPage::PreferenceNotSavedText);
+      f.page->SetVideoOnlyMode(true);
+      QVERIFY(f.page->Status().MessageBanner()->text().startsWith("Video only"));  // its own note, not the failure again
+      f.page->SetVideoOnlyMode(false);
+      f.page->Status().MessageBanner()->hide();
+      f.page->Options().CodecChoice()->Buttons()[0]->click();  // tells what the host picks, and nothing else
+      QCOMPARE(f.page->Status().MessageBanner()->text(), QString("The host picks the codec"));
+      f.page->Status().MessageBanner()->hide();
+      f.page->Options().RequestHostMode(Mode("normal"));
+      QVERIFY(!f.page->Status().MessageBanner()->isVisible());
+      QCOMPARE(startup::LocalPreferences::Load().FrameRate, 0);
+    }
   }
 
   // ---- preferences and host state ----

@@ -35,6 +35,14 @@ void ShellView::OpenSession(std::shared_ptr<client::SessionClient> client, const
   PostInitialFocus(contentHost_);
 }
 
+void ShellView::ShowErrorOverSession(const QString& text) {
+  if (auto* session = qobject_cast<SessionPageBase*>(ContentPage())) {
+    session->ShowMessage(text);
+  } else {
+    ShowToast(text, true);
+  }
+}
+
 void ShellView::EndSession(const std::optional<QString>& message, const std::optional<QString>& code) {
   QWidget* page = contentHost_->Content();
   if (qobject_cast<SessionPageBase*>(page)) {
@@ -54,8 +62,15 @@ void ShellView::EndSession(const std::optional<QString>& message, const std::opt
     if (homePage_ && !lines.isEmpty()) homePage_->ShowConnectPromptFor(*code, lines.join(QLatin1Char('\n')));
     else if (homePage_) homePage_->ShowConnectPromptFor(*code);
   } else if (!lines.isEmpty()) {
-    ShowToast(lines.join(QLatin1Char('\n')), hasMessage || linesAreErrors);
+    // An end that says something is an error toast; so is one that only carries the
+    // connect flow's warnings. What the stores found joins it.
+    if (hasMessage || linesAreErrors) {
+      ShowDataFileNotices(lines.join(QLatin1Char('\n')));
+      return;
+    }
+    ShowToast(lines.join(QLatin1Char('\n')), false);
   }
+  ShowDataFileNotices();
 }
 
 void ShellView::ShowToastAfterSession(const QString& text, bool isError) {

@@ -13,6 +13,7 @@
 #include "brennix/app/theme/AppPalette.h"
 #include "brennix/app/shell/KitEnvironment.h"
 #include "brennix/app/startup/MainActivity.h"
+#include "brennix/app/shell/ShellServices.h"
 #include "brennix/app/shell/ShellView.h"
 #include "brennix/app/shell/TvUiKit.h"
 #include "brennix/app/shell/UiKit.h"
@@ -196,6 +197,13 @@ void ShellView::ShowToast(const QString& text, bool isError) {
   toastBorder_->show();
   toastTimer_->Stop();
   toastTimer_->Start(isError ? ErrorToastMs : InfoToastMs, [this] { HideToast(); });
+}
+
+void ShellView::ShowDataFileNotices(const QString& lead) {
+  if (IsSessionShown()) return;  // EndSession asks again
+  QStringList texts = ShellServices::Current().takeDataFileNotices();
+  if (!lead.isEmpty()) texts.prepend(lead);
+  if (!texts.isEmpty()) ShowToast(texts.join(QLatin1Char('\n')), true);
 }
 
 void ShellView::FitOverlaySheet() {

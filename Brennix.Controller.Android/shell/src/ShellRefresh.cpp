@@ -1,5 +1,7 @@
 // The account refresh throttle, external links, the release notes and the
 // default server address.
+#include <utility>
+
 #include <QPromise>
 #include <QUrl>
 
@@ -58,17 +60,29 @@ void ShellView::ScheduleWhatsNew() {
 }
 
 void ShellView::ShowWhatsNew() {
+  // A failure of the seen-version store is logged once per run; a version that
+  // could not be marked seen is still shown (the store's glue remembers it for
+  // the rest of the run).
+  static bool failureLogged = false;
+  const auto logOnce = [](const char* what, const std::exception& e) {
+    if (!std::exchange(failureLogged, true)) log::Failure(log::AppTag, what, e);
+  };
   auto& services = ShellServices::Current();
+  std::vector<ReleaseEntryView> unseen;
   try {
-    const auto unseen = services.unseenEntries();
-    if (IsSessionShown() || IsOverlayOpen()) return;  // not marked seen: next start shows it
-    services.markSeen(services.currentVersion());
-    if (unseen.empty()) return;
-    ShowOverlay(kWhatsNewTitle, ReleaseNotesView::Build(unseen, services.appVersion(), [this] { CloseOverlay(); }));
+    unseen = services.unseenEntries();
   } catch (const std::runtime_error& e) {
-    // The seen-version store's file could not be read or written: try again next start.
-    log::Failure(log::AppTag, "release notes check skipped", e);
+    logOnce("release notes: the versions seen cannot be read", e);  // nothing known to show
+    return;
   }
+  if (IsSessionShown() || IsOverlayOpen()) return;  // not marked seen: next start shows it
+  try {
+    services.markSeen(services.currentVersion());
+  } catch (const std::runtime_error& e) {
+    logOnce("release notes could not be marked as seen; shown all the same", e);
+  }
+  if (unseen.empty()) return;
+  ShowOverlay(kWhatsNewTitle, ReleaseNotesView::Build(unseen, services.appVersion(), [this] { CloseOverlay(); }));
 }
 
 void ShellView::ShowReleaseNotes(bool all) {

@@ -1,10 +1,14 @@
 #include "brennix/app/shell/ShellServices.h"
 
+#include <atomic>
+#include <stdexcept>
+
 #include <QCoreApplication>
 #include <QObject>
 
 #include "brennix/core/AccountService.h"
 #include "brennix/core/CoreSettingsStore.h"
+#include "brennix/core/DataFileNotices.h"
 #include "brennix/core/ReleaseHistory.h"
 #include "brennix/protocol/ServerAddress.h"
 
@@ -22,6 +26,11 @@ std::vector<ReleaseEntryView> ToViews(const std::vector<core::ReleaseEntry>& ent
 }
 
 startup::StaticEvent<>& AccountChanged() {
+  static startup::StaticEvent<> event;
+  return event;
+}
+
+startup::StaticEvent<>& DataFileNoticesPosted() {
   static startup::StaticEvent<> event;
   return event;
 }
@@ -48,12 +57,34 @@ ShellServices ShellServices::FromCoreLibrary() {
     QObject::connect(&core::AccountService::Shared(), &core::AccountService::Changed, [] { AccountChanged().Raise(); });
   }
   services.accountChanged = &AccountChanged();
+  static const bool noticesConnected = [] {
+    QObject::connect(&core::DataFileNotices::Instance(), &core::DataFileNotices::Posted, [] { DataFileNoticesPosted().Raise(); });
+    return true;
+  }();
+  (void)noticesConnected;
+  services.dataFileNoticesPosted = &DataFileNoticesPosted();
+  services.takeDataFileNotices = [] {
+    QStringList texts;
+    for (const auto& notice : core::DataFileNotices::Take()) texts.append(core::DataFileNotices::Text(notice));
+    return texts;
+  };
   services.currentVersion = [] { return core::ReleaseHistory::CurrentVersion().ToString(); };
+  // A version that could not be recorded as seen counts as seen for the rest of
+  // the run: its notes show once, not at every shell.
+  static std::atomic<bool> seenThisRunOnly{false};
   services.unseenEntries = [] {
+    if (seenThisRunOnly) return std::vector<ReleaseEntryView>{};
     core::ReleaseNotesSeenStore store;
     return ToViews(store.GetUnseen(core::ReleaseHistory::CurrentVersion(), core::ReleaseHistory::Entries()));
   };
-  services.markSeen = [](const QString&) { core::ReleaseNotesSeenStore().MarkSeen(core::ReleaseHistory::CurrentVersion()); };
+  services.markSeen = [](const QString&) {
+    try {
+      core::ReleaseNotesSeenStore().MarkSeen(core::ReleaseHistory::CurrentVersion());
+    } catch (const std::runtime_error&) {
+      seenThisRunOnly = true;
+      throw;
+    }
+  };
   services.latestEntries = [](int count) {
     return ToViews(core::ReleaseHistory::Latest(core::ReleaseHistory::CurrentVersion(), core::ReleaseHistory::Entries(), count));
   };

@@ -69,6 +69,10 @@ ShellView::ShellView(QWidget* parent) : QWidget(parent) {
 
   resumedToken_ = startup::MainActivity::Resumed.Add([this] { Post(this, [this] { OnActivityResumed(); }); });
   if (services.accountChanged) accountToken_ = services.accountChanged->Add([this] { Post(this, [this] { OnAccountChanged(); }); });
+  if (services.dataFileNoticesPosted) {
+    noticesToken_ = services.dataFileNoticesPosted->Add([this] { Post(this, [this] { ShowDataFileNotices(); }); });
+  }
+  Post(this, [this] { ShowDataFileNotices(); });  // what the pages' stores found while being built
   RefreshIfDue(true);
   ScheduleWhatsNew();
 }
@@ -76,6 +80,7 @@ ShellView::ShellView(QWidget* parent) : QWidget(parent) {
 ShellView::~ShellView() {
   OnDetachedFromVisualTree();
   if (accountToken_ && ShellServices::Current().accountChanged) ShellServices::Current().accountChanged->Remove(accountToken_);
+  if (noticesToken_ && ShellServices::Current().dataFileNoticesPosted) ShellServices::Current().dataFileNoticesPosted->Remove(noticesToken_);
 }
 
 HomePageBase* ShellView::MakeHome() {

@@ -71,10 +71,18 @@ class StandInSession : public SessionPageBase {
     end_ = KitMode::IsTv() ? TvUiKit::ActionButton(QStringLiteral("Disconnect"), [this] { End(); }, QStringLiteral("danger"))
                            : UiKit::Button(QStringLiteral("Disconnect"), QStringLiteral("danger"), [this] { End(); });
     layout->addWidget(end_);
+    message_ = Note(QString());
+    message_->setObjectName(QStringLiteral("sessionMessage"));
+    message_->hide();
+    layout->addWidget(message_);
     layout->addStretch();
   }
   void HandleBack() override { End(); }
   QWidget* GetFocusTarget() override { return nullptr; }
+  void ShowMessage(const QString& text) override {
+    message_->setText(text);
+    message_->show();
+  }
 
  private:
   void End() {
@@ -87,6 +95,7 @@ class StandInSession : public SessionPageBase {
   QPointer<ShellView> shell_;
   std::shared_ptr<client::SessionClient> client_;
   KitButton* end_ = nullptr;
+  KitLabel* message_ = nullptr;
 };
 
 }  // namespace

@@ -271,27 +271,36 @@ KitButton* TvUiKit::ListRow(const QString& title, std::function<void()> onClick,
   return button;
 }
 
+namespace {
+void ShowToggleState(KitButton* row, KitLabel* state, bool on) {
+  state->setText(on ? TvUiKit::OnText : TvUiKit::OffText);
+  theme::style::SetCodeForeground(state, UiKit::Brush(on ? theme::AppPalette::SuccessBrush : theme::AppPalette::TextSecondaryBrush));
+  theme::style::SetClass(row, QStringLiteral("active"), on);
+  row->setProperty("toggleOn", on);
+}
+}  // namespace
+
 KitButton* TvUiKit::ToggleRow(const QString& title, bool initial, std::function<void(bool)> onChanged, const std::optional<QString>& subtitle) {
   auto* state = new KitLabel;
+  state->setObjectName(QStringLiteral("toggleState"));
   QFont font = state->font();
   font.setPixelSize(13);
   font.setWeight(QFont::DemiBold);
   theme::style::SetCodeFont(state, font);
   KeepCodeLook(state);
   auto* row = ListRow(title, {}, subtitle, state, QString());
-  auto show = [row, state](bool on) {
-    state->setText(on ? OnText : OffText);
-    theme::style::SetCodeForeground(state, UiKit::Brush(on ? theme::AppPalette::SuccessBrush : theme::AppPalette::TextSecondaryBrush));
-    theme::style::SetClass(row, QStringLiteral("active"), on);
-  };
-  show(initial);
-  auto on = std::make_shared<bool>(initial);
-  ConnectClick(row, [on, show, onChanged] {
-    *on = !*on;
-    show(*on);
-    if (onChanged) onChanged(*on);
+  ShowToggleState(row, state, initial);
+  ConnectClick(row, [row, state, onChanged] {
+    const bool on = !row->property("toggleOn").toBool();
+    ShowToggleState(row, state, on);
+    if (onChanged) onChanged(on);
   });
   return row;
+}
+
+void TvUiKit::SetToggleRow(KitButton* row, bool on) {
+  auto* state = row ? row->findChild<KitLabel*>(QStringLiteral("toggleState")) : nullptr;
+  if (state) ShowToggleState(row, state, on);
 }
 
 KitTextInput* TvUiKit::TextInput(const QString& watermark, int contentType) {

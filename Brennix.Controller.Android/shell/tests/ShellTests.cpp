@@ -59,6 +59,7 @@ class TestSession : public SessionPageBase {
  public:
   void HandleBack() override { ++g_record->sessionBacks; }
   QWidget* GetFocusTarget() override { return nullptr; }
+  void ShowMessage(const QString&) override {}
 };
 
 QWidget* OverlayContent(KitButton** button = nullptr) {

@@ -22,6 +22,7 @@
 #include "brennix/app/startup/AppLog.h"
 #include "brennix/app/startup/AppPaths.h"
 #include "brennix/app/startup/TvModeDetector.h"
+#include "brennix/core/DataFileNotices.h"
 #include "brennix/core/HostMode.h"
 #include "brennix/core/OptionCodeCatalog.h"
 #include "brennix/core/AtomicFile.h"
@@ -282,11 +283,34 @@ void RemoveUnfinishedSavesOnce(const QString& path) {
     AppLog::Info("removed ", removed, " unfinished preferences save(s)");
   }
 }
+// Every set-aside original keeps a name of its own (<name>.damaged-<time>), as
+// the core's data files do, so a later damaged file never replaces an earlier
+// copy; the user is told where it is. Empty when it could not be moved.
+QString MoveAside(const QString& path) {
+  const QString aside = core::DataFileNotices::AsideName(path);
+  // rename(2) moves a link or a special file itself, never what it points to.
+  const bool moved = std::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0;
+  core::DataFileNotices::Post({core::DataFileNotice::Kind::SetAside, LocalPreferences::FileName, moved ? aside : QString()});
+  return moved ? aside : QString();
+}
+
+// A broken file stays where it is until the next save replaces it: its bytes are
+// copied aside first, once (every read of it comes here).
+QString CopyAside(const QString& path, const QByteArray& bytes) {
+  const QDir folder = QFileInfo(path).dir();
+  for (const QString& name : folder.entryList({LocalPreferences::FileName + QStringLiteral(".damaged-*")}, QDir::Files | QDir::NoSymLinks)) {
+    QFile kept(folder.filePath(name));
+    if (kept.size() == bytes.size() && kept.open(QIODevice::ReadOnly) && kept.readAll() == bytes) return kept.fileName();
+  }
+  const QString aside = core::DataFileNotices::AsideName(path);
+  const bool copied = QFile::copy(path, aside);
+  core::DataFileNotices::Post({core::DataFileNotice::Kind::SetAside, LocalPreferences::FileName, copied ? aside : QString()});
+  return copied ? aside : QString();
+}
 }  // namespace
 
 LocalPreferences LocalPreferences::Load() {
   const QString path = GetFilePath();
-  const QString backup = path + QStringLiteral(".bad");
   RemoveUnfinishedSavesOnce(path);
   // A link, a FIFO or a device at the file's name would be followed, block start-up
   // or read without end: it is not read, and is moved aside itself.
@@ -298,19 +322,17 @@ LocalPreferences LocalPreferences::Load() {
     return LocalPreferences{};
   }
   if (file.kind != Kind::Read) {
-    QFile::remove(backup);
-    const bool moved =
-        std::rename(QFile::encodeName(path).constData(), QFile::encodeName(backup).constData()) == 0;
+    const QString aside = MoveAside(path);
     AppLog::Info("preferences file is ", file.kind == Kind::TooLarge ? "too large" : "not a plain file",
-                 moved ? "; moved aside as " : "; could not move it aside from ", FileName,
-                 moved ? ".bad; using defaults" : "; using defaults");
+                 aside.isEmpty() ? "; could not move it aside" : "; moved aside as " + QFileInfo(aside).fileName().toStdString(),
+                 "; using defaults");
     return LocalPreferences{};
   }
   LocalPreferences result;
   if (FromJson(file.bytes, result)) return result;
   // Keep what the user had before the next save writes defaults over it.
-  QFile::remove(backup);
-  if (QFile::copy(path, backup)) AppLog::Info("preferences file broken, kept a copy as ", FileName, ".bad; using defaults");
+  const QString aside = CopyAside(path, file.bytes);
+  if (!aside.isEmpty()) AppLog::Info("preferences file broken, kept a copy as ", QFileInfo(aside).fileName(), "; using defaults");
   else AppLog::Info("preferences file broken and could not be copied aside; using defaults");
   return LocalPreferences{};
 }
@@ -325,14 +347,12 @@ bool LocalPreferences::Save() const {
     // first; when even that fails, nothing is saved.
     int error = 0;
     if (core::ExistsUnreadable(path, &error)) {
-      const QString backup = path + QStringLiteral(".bad");
-      const bool moved = (error == EACCES || error == EPERM) &&
-                         std::rename(QFile::encodeName(path).constData(), QFile::encodeName(backup).constData()) == 0;
-      if (!moved) {
+      const QString aside = error == EACCES || error == EPERM ? MoveAside(path) : QString();
+      if (aside.isEmpty()) {
         AppLog::Info("preferences not saved: the file cannot be read (", std::strerror(error), ") and is left as it is");
         return false;
       }
-      AppLog::Info("preferences file cannot be read (", std::strerror(error), "); moved aside as ", FileName, ".bad");
+      AppLog::Info("preferences file cannot be read (", std::strerror(error), "); moved aside as ", QFileInfo(aside).fileName());
     }
     core::WriteFileAtomically(path, ToJson());
   } catch (const std::exception& e) {

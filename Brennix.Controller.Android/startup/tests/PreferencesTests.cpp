@@ -12,6 +12,7 @@
 #include "brennix/android/Build.h"
 #include "brennix/app/startup/AppPaths.h"
 #include "brennix/app/startup/LocalPreferences.h"
+#include "brennix/core/DataFileNotices.h"
 #include "brennix/app/startup/TvModeDetector.h"
 #include "brennix/core/HostMode.h"
 #include "UnprivilegedChild.h"
@@ -33,6 +34,15 @@ class PreferencesTests : public QObject {
   QByteArray Read(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+  // The originals set aside, each under its own <name>.damaged-<time>, oldest first.
+  QStringList Aside() const {
+    QStringList paths;
+    for (const QString& name : QDir(dir_.path()).entryList({LocalPreferences::FileName + ".damaged-*"},
+                                                           QDir::AllEntries | QDir::System | QDir::Hidden, QDir::Name)) {
+      paths.append(dir_.path() + "/" + name);
+    }
+    return paths;
   }
 
  private slots:
@@ -103,9 +113,9 @@ class PreferencesTests : public QObject {
     QCOMPARE(p.ClientSwitch, clientSwitch);
     QCOMPARE(p.LastSessionCode, lastSession);
     QCOMPARE(Read(LocalPreferences::GetFilePath()), content);  // the file itself is left alone
-    const QString backup = LocalPreferences::GetFilePath() + ".bad";
-    QCOMPARE(QFile::exists(backup), !readable);
+    QCOMPARE(Aside().size(), readable ? 0 : 1);
     if (!readable) {
+      const QString backup = Aside().front();
       QCOMPARE(Read(backup), content);
       // The next save replaces the file; the user's old content survives aside.
       LocalPreferences::Load().Clone().Save();
@@ -145,9 +155,35 @@ class PreferencesTests : public QObject {
     QCOMPARE(LocalPreferences::Load().FrameRate, 0);
     QVERIFY(timer.elapsed() < 5000);
     QVERIFY(!QFileInfo::exists(path) && !QFileInfo(path).isSymLink());
-    QVERIFY(QFileInfo(path + ".bad").exists() || QFileInfo(path + ".bad").isSymLink());
+    QCOMPARE(Aside().size(), 1);
     if (kind == "link") QCOMPARE(Read(good), QByteArray("{\"FrameRate\":60}"));  // the target is left alone
     QVERIFY(LocalPreferences::Load().Clone().Save());
+  }
+
+  // Each damaged file keeps its own copy: a second one never replaces the first,
+  // reading one again keeps no second copy of it, and the user is told where each is.
+  void everyDamagedFileKeepsItsOwnCopy() {
+    (void)core::DataFileNotices::Take();
+    const QList<QByteArray> damaged{"{\"FrameRate\": ", "[1, 2]", "{\"TvMode\": 3}"};
+    for (const QByteArray& content : damaged) {
+      Write(content);
+      QCOMPARE(LocalPreferences::Load().FrameRate, 0);
+      QCOMPARE(LocalPreferences::Load().FrameRate, 0);
+    }
+    // Not a plain file: moved aside itself, beside the copies.
+    QVERIFY(QFile::remove(LocalPreferences::GetFilePath()));
+    QVERIFY(QDir().mkdir(LocalPreferences::GetFilePath()));
+    QCOMPARE(LocalPreferences::Load().FrameRate, 0);
+    const QStringList aside = Aside();
+    QCOMPARE(aside.size(), 4);
+    for (int i = 0; i < 3; ++i) QCOMPARE(Read(aside[i]), damaged[i]);
+    QVERIFY(QFileInfo(aside[3]).isDir());
+    QStringList told;
+    for (const auto& notice : core::DataFileNotices::Take()) {
+      QCOMPARE(notice.fileName, LocalPreferences::FileName);
+      told.append(notice.keptAs);
+    }
+    QCOMPARE(told, aside);
   }
 
   void roundTripKeepsEveryStoredMember() {
@@ -269,7 +305,7 @@ class PreferencesTests : public QObject {
     QCOMPARE(mixed.load(), 0);
     const LocalPreferences last = LocalPreferences::Load();
     QVERIFY(last == a || last == b);
-    QVERIFY(!QFile::exists(LocalPreferences::GetFilePath() + ".bad"));
+    QVERIFY(Aside().isEmpty());
     // No temporary file is left behind (the lock file is the writers' own).
     QCOMPARE(QDir(dir_.path()).entryList(QDir::Files), QStringList({LocalPreferences::FileName, LocalPreferences::FileName + ".lock"}));
   }
@@ -361,11 +397,12 @@ class PreferencesTests : public QObject {
     if (fault == "read-only folder") QVERIFY(QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::ExeOwner));
     const auto run = core::testing::UnprivilegedChild::Run("save", {}, fault == "full folder" ? 40 : 0);
     QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    core::testing::UnprivilegedChild::MakeReadable(LocalPreferences::GetFilePath() + (saved ? ".bad" : ""));
+    core::testing::UnprivilegedChild::MakeReadable(saved && !Aside().isEmpty() ? Aside().front() : LocalPreferences::GetFilePath());
     QVERIFY2(run.exitCode == 0, qPrintable(run.log));
     QCOMPARE(run.output.trimmed(), saved ? QString("saved=1 tv=0") : QString("saved=0 tv=1"));
     if (saved) {
-      QCOMPARE(Read(LocalPreferences::GetFilePath() + ".bad"), before);  // kept aside, whole
+      QCOMPARE(Aside().size(), 1);
+      QCOMPARE(Read(Aside().front()), before);  // kept aside, whole
       QCOMPARE(LocalPreferences::Load().TvMode, LocalPreferences::ForcedTouchValue);
     } else {
       QCOMPARE(Read(LocalPreferences::GetFilePath()), before);

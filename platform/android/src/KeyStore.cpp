@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <set>
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -135,6 +137,27 @@ void RemoveUnfinishedKeys() {
   }
 }
 
+// Once per keystore folder and process, at its first use: the temporaries of
+// creations that were killed (some are hard links of the live key, so the key
+// would outlive its deletion there), under the creation lock, which a live
+// creation holds. Before any other use takes that lock: it is not re-entrant.
+void RemoveUnfinishedKeysOnce() {
+  static std::mutex mutex;
+  static std::set<QString> swept;
+  const QString folder = QDir::cleanPath(KeyStore::Directory());
+  std::lock_guard lock(mutex);
+  if (swept.count(folder) != 0) return;
+  try {
+    if (EnsurePrivateFolder(false)) {
+      CreationLock creation;
+      RemoveUnfinishedKeys();
+    }
+    swept.insert(folder);
+  } catch (const KeyStoreError&) {
+    // A folder that cannot be used: the operation itself reports it.
+  }
+}
+
 // A new entry is a name in the folder: durable once the folder is flushed.
 bool SyncFolder() {
   const int fd = ::open(QFile::encodeName(KeyStore::Directory()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -231,6 +254,7 @@ void KeyStore::SetSecretServiceTimeLimit(std::chrono::milliseconds limit) {
 
 std::optional<SecretKey> KeyStore::GetKey(const QString& alias) {
   ValidateAlias(alias);
+  RemoveUnfinishedKeysOnce();
   if (CurrentBackend() == Backend::KeyFile) return ReadKeyFile(alias);
   if (auto key = FindInService(alias)) return key;
   // A key made while no Secret Service ran moves into it; the file goes only once
@@ -243,6 +267,7 @@ std::optional<SecretKey> KeyStore::GetKey(const QString& alias) {
 SecretKey KeyStore::GenerateKey(const QString& alias, int bits) {
   if (bits != 128 && bits != 192 && bits != 256) throw KeyStoreError("unsupported key size");
   const QString filePath = KeyPath(alias);
+  RemoveUnfinishedKeysOnce();
   EnsurePrivateFolder(true);
 
   SecretKey key;
@@ -286,6 +311,7 @@ SecretKey KeyStore::GenerateKey(const QString& alias, int bits) {
 
 bool KeyStore::DeleteEntry(const QString& alias) {
   const QString path = KeyPath(alias);
+  RemoveUnfinishedKeysOnce();  // a leftover hard link would keep the deleted key
   bool removed = false;
   if (CurrentBackend() == Backend::SecretService)
     removed = secretservice::Remove(Scope(), alias.toStdString(), ServiceLimit()) == secretservice::Outcome::Done;

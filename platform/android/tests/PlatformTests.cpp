@@ -9,6 +9,7 @@
 #include <QDBusConnection>
 #include <QLocalServer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include "brennix/android/KeyEventTranslator.h"
@@ -168,6 +169,47 @@ class PlatformTests : public QObject {
     QCOMPARE(lastSyncedFolder.load(), folder.st_ino);
     QCOMPARE(QDir(keys).entryList(QDir::Files), QStringList({"first.key", "second.key"}));
     KeyStore::SetDirectory({});
+  }
+
+  // Temporaries of killed creations, one of them a hard link of the live key, go
+  // at the keystore's first use, not only when a key is missing; the key stays.
+  void killedCreationsAreClearedAtTheFirstUse_data() {
+    QTest::addColumn<QString>("firstUse");
+    QTest::newRow("reading a key") << "get";
+    QTest::newRow("creating another") << "generate";
+    QTest::newRow("deleting the key") << "delete";
+  }
+  void killedCreationsAreClearedAtTheFirstUse() {
+    QFETCH(QString, firstUse);
+    QTemporaryDir dir;
+    const QString keys = dir.path() + "/keys";
+    QVERIFY(QDir().mkdir(keys));
+    QVERIFY(QFile::setPermissions(keys, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray key(32, 'k');
+    QFile live(keys + "/alias.key");
+    QVERIFY(live.open(QIODevice::WriteOnly));
+    live.write(key);
+    live.close();
+    QVERIFY(live.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    QCOMPARE(::link(QFile::encodeName(keys + "/alias.key").constData(), QFile::encodeName(keys + "/alias.key.new.4242").constData()), 0);
+    QFile other(keys + "/other.key.new.77");
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write(QByteArray(32, 'o'));
+    other.close();
+    KeyStore::SetDirectory(keys);
+    const auto restore = qScopeGuard([] { KeyStore::SetDirectory({}); });
+    if (firstUse == "get") {
+      QCOMPARE(KeyStore::GetKey("alias")->bytes, key);
+      QCOMPARE(QDir(keys).entryList(QDir::Files), QStringList({"alias.key"}));
+    } else if (firstUse == "generate") {
+      (void)KeyStore::GenerateKey("second", 256);
+      QCOMPARE(QDir(keys).entryList(QDir::Files), QStringList({"alias.key", "second.key"}));
+      QCOMPARE(KeyStore::GetKey("alias")->bytes, key);
+    } else {
+      // No link of the deleted key is left to read it from.
+      QVERIFY(KeyStore::DeleteEntry("alias"));
+      QCOMPARE(QDir(keys).entryList(QDir::Files), QStringList());
+    }
   }
 
   // The folder is this user's alone: an open one is closed, a link or another

@@ -4,6 +4,7 @@
 // (saved entries brought in line with the account). Each runs once at a time and
 // never lets a failure escape; what the lists show is the page's business, told
 // through the listener.
+#include <exception>
 #include <functional>
 #include <limits>
 #include <map>
@@ -55,6 +56,8 @@ class HomeDirectory {
 
  private:
   void ApplyDirectory(bool reachable);
+  // Tells the user that the list could not be updated, once per outage.
+  void ReportDirectoryOutcome(std::exception_ptr failure);
   void ApplyStatusSync(const core::SavedEntrySyncResult& result);
   std::vector<core::HostStatus> CountedServerHosts() const;
 
@@ -64,6 +67,8 @@ class HomeDirectory {
   std::int64_t localHostsFetchedAtMs_ = std::numeric_limits<std::int64_t>::min();
   std::optional<QList<core::HostStatus>> serverHosts_;
   bool serverHostsCurrent_ = false;  // the latest lookup succeeded
+  std::int64_t serverHostsFetchedAtMs_ = std::numeric_limits<std::int64_t>::min() / 2;
+  bool directoryFailureTold_ = false;
   std::optional<std::map<QString, core::HostStatus>> hostsByCode_;
   bool directoryRefreshBusy_ = false;
   bool directoryRefreshQueued_ = false;

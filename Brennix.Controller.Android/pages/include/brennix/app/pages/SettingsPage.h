@@ -2,6 +2,9 @@
 // Screen 2: defaults for new sessions, the layout mode, the connection settings
 // (server address and two switches) and the about card. Every control writes its
 // value at once.
+#include <functional>
+#include <map>
+
 #include <QPointer>
 
 #include "brennix/app/startup/LocalPreferences.h"
@@ -34,6 +37,10 @@ class SettingsPage : public shell::SettingsPageBase {
   void ApplyServerAddress();
   void ShowSettingsStatus(const QString& text, bool error);
 
+  // The controls whose saves can fail; each has its own status line right under it.
+  enum class Setting { Preset, FrameRate, Pointer, Codec, Layout, SessionFlag, Discovery, AutoConnect };
+  shell::KitLabel* StatusOf(Setting setting) const;
+
   shell::KitTextInput* ServerInput() const { return serverInput_; }
   shell::KitLabel* StatusLine() const;
   QWidget* AutoConnectRow() const { return autoConnectRow_; }
@@ -46,6 +53,9 @@ class SettingsPage : public shell::SettingsPageBase {
   QWidget* BuildSwitch(const QString& title, const QString& hint, bool value, std::function<void(bool)> onChanged);
   QWidget* BuildToggleRow();
   void OpenLinkAsync(const QString& url);
+  QWidget* WithStatus(Setting setting, QWidget* control, std::function<void()> showStored);
+  // A failed save: the control shows the stored value again and its status line why.
+  void Report(Setting setting, bool saved, const QString& notSaved);
 
   QPointer<shell::ShellView> shell_;
   core::CoreSettingsStore settings_;
@@ -53,6 +63,8 @@ class SettingsPage : public shell::SettingsPageBase {
   shell::KitLabel* touchStatus_ = nullptr;
   shell::KitLabel* tvStatus_ = nullptr;
   QWidget* autoConnectRow_ = nullptr;
+  std::map<Setting, shell::KitLabel*> statusOf_;
+  std::map<Setting, std::function<void()>> showStored_;
 };
 
 }  // namespace brennix::app::pages

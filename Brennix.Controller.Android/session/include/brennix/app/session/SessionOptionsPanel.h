@@ -57,6 +57,8 @@ class SessionOptionsPanel final : public QObject {
     std::function<void()> videoOnly, leave, close, toggleKeyboard;
     // Posts work to the UI thread past the event at hand; dropped once the page closes.
     std::function<void(std::function<void()>)> post;
+    // A preference could not be saved (told once per session).
+    std::function<void()> preferenceNotSaved;
   };
 
   SessionOptionsPanel(Context context, QObject* parent);
@@ -122,7 +124,7 @@ class SessionOptionsPanel final : public QObject {
   void RefreshNumericOption();
   void UpdateHostStreamInfo();
   std::vector<std::pair<QString, QString>> GetVideoCodecChoices() const;
-  static void SaveHostModePreset(const QString& name);
+  void SaveHostModePreset(const QString& name);
 
   Context context_;
   shell::KitBorder* optionsPanel_ = nullptr;

@@ -47,6 +47,8 @@ class SessionPage final : public shell::SessionPageBase {
   static constexpr std::int64_t BackRepeatMs = 2500;
   static constexpr int WatchdogLimit = 3;
   static inline const QString EndedFallbackText = QStringLiteral("The session has ended.");
+  static inline const QString PreferenceNotSavedText =
+      QStringLiteral("Could not save this choice on this device; it applies to this session only.");
 
   SessionPage(shell::ShellView& shell, std::shared_ptr<SessionLink> link, const QString& displayName, QWidget* parent = nullptr);
   ~SessionPage() override;
@@ -54,6 +56,7 @@ class SessionPage final : public shell::SessionPageBase {
   // ---- what the shell calls ----
   void HandleBack() override;
   QWidget* GetFocusTarget() override;
+  void ShowMessage(const QString& text) override;
 
   // ---- lifecycle ----
   // Starts the teardown once; a second start does nothing.
@@ -68,6 +71,8 @@ class SessionPage final : public shell::SessionPageBase {
   QWidget* SalonView() const { return salonView_; }
   // Body of the salon channel's change event, once its channel reports active.
   void RememberLastSession();
+  // A preference could not be saved: the user hears it once per session.
+  void ReportPreferenceNotSaved();
 
   // ---- navigation between the panels (also the tests' handles) ----
   void ToggleKeyboardBar();
@@ -212,6 +217,7 @@ class SessionPage final : public shell::SessionPageBase {
   bool teardownFinished_ = false;
   bool teardownStarted_ = false;
   bool lastSessionRemembered_ = false;
+  bool preferenceFailureShown_ = false;  // told once per session
   client::EventToken frameToken_ = 0, formatToken_ = 0;
   std::vector<std::function<void()>> unsubscribers_;
   std::function<void()> gamepadUnsubscribe_;

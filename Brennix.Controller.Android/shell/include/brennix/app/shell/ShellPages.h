@@ -52,6 +52,8 @@ class SessionPageBase : public QWidget {
   using QWidget::QWidget;
   virtual void HandleBack() = 0;
   virtual QWidget* GetFocusTarget() = 0;
+  // A message over the running session: the shell's toast is hidden while one is shown.
+  virtual void ShowMessage(const QString& text) = 0;
 };
 
 struct ShellPageFactories {

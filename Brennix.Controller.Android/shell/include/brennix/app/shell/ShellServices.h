@@ -30,6 +30,10 @@ struct ShellServices {
   std::function<void(const QString& version)> markSeen = [](const QString&) {};
   std::function<std::vector<ReleaseEntryView>(int count)> latestEntries = [](int) { return std::vector<ReleaseEntryView>{}; };
 
+  // DataFileNotices: what the stores set aside or cannot read, each text once.
+  std::function<QStringList()> takeDataFileNotices = [] { return QStringList{}; };
+  startup::StaticEvent<>* dataFileNoticesPosted = nullptr;  // any thread
+
   // CoreSettingsStore + ServerAddress.OrDefault
   std::function<QString()> defaultServerAddress = [] { return QStringLiteral("https://connect.brennix.net"); };
   // SettingsPage.GetAppVersion: the application's version name.

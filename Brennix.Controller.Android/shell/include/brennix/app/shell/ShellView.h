@@ -75,6 +75,9 @@ class ShellView : public QWidget {
   int CurrentScreen() const;
 
   void OpenSession(std::shared_ptr<client::SessionClient> client, const QString& displayName);
+  // An error for the user where they look now: over the session when one is
+  // shown, else as a toast.
+  void ShowErrorOverSession(const QString& text);
   // Back from a session: `code` is the host code (text: a code may start with 0)
   // when the host closed the session, `message` an error to show otherwise.
   void EndSession(const std::optional<QString>& message, const std::optional<QString>& code);
@@ -85,6 +88,9 @@ class ShellView : public QWidget {
   // A toast for the user to see once the session that is about to open ends (a
   // session hides toasts): EndSession shows it, joined to its own message.
   void ShowToastAfterSession(const QString& text, bool isError);
+  // What the stores could not read or set aside, as one error toast after `lead`
+  // (when given); kept for later while a session is shown.
+  void ShowDataFileNotices(const QString& lead = {});
 
   bool HandleBack();
   bool SwitchTab(int delta);
@@ -234,7 +240,7 @@ class ShellView : public QWidget {
   DeadlineTimer* whatsNewTimer_ = nullptr;
   DeadlineTimer* safeAreaTimer_ = nullptr;
   startup::HookToken backToken_ = 0, shoulderToken_ = 0, dpadToken_ = 0;
-  startup::HookToken resumedToken_ = 0, gamepadToken_ = 0, accountToken_ = 0;
+  startup::HookToken resumedToken_ = 0, gamepadToken_ = 0, accountToken_ = 0, noticesToken_ = 0;
   startup::HookToken inputKeyToken_ = 0, inputTouchToken_ = 0;
   startup::HookToken insetsToken_ = 0, keyboardToken_ = 0;
   QMargins keyboardMargin_;

@@ -43,6 +43,8 @@ class TvUiKit {
                             QWidget* trailing = nullptr, const QString& extraClass = {});
   static KitButton* ToggleRow(const QString& title, bool initial, std::function<void(bool)> onChanged,
                               const std::optional<QString>& subtitle = std::nullopt);
+  // Shows `on` without running the row's change handler.
+  static void SetToggleRow(KitButton* row, bool on);
   static inline const QString OnText = QStringLiteral("On");
   static inline const QString OffText = QStringLiteral("Off");
 
