@@ -354,13 +354,13 @@ void HomeConnectFlow::FinishConnect(const QString& code, const QString& secret, 
 
   // The store serialises its own access; the handler runs on the client's thread.
   client->EntryValueReceived.Add([code](const QString& value) { core::SavedEntryStore().SetReceivedValue(code, value); });
-  // A probed address is remembered only once the host has proved it knows the
-  // secret (the session got past authentication).
+  // A probed address is remembered for good only once the host has proved it knows
+  // the secret (the session got past authentication); until then it stays pending
+  // for its 15 minutes, so that a retry with another secret goes there too.
   if (direct) {
     auto probe = pendingProbes_.find(code);
     if (probe != pendingProbes_.end()) {
       const KnownAddress pending = probe->second;
-      pendingProbes_.erase(probe);
       QPointer<QObject> guard(context_.page);
       auto remembered = std::make_shared<std::atomic<bool>>(false);
       client->ConnectionStateChanged.Add([this, guard, code, pending, remembered](std::int32_t state) {
@@ -383,6 +383,8 @@ void HomeConnectFlow::FinishConnect(const QString& code, const QString& secret, 
 
 void HomeConnectFlow::RememberProvenHost(const QString& code, const KnownAddress& probe) {
   directAddressCache_[code] = KnownAddress{probe.directAddress, probe.displayName, context_.NowMs()};
+  auto pending = pendingProbes_.find(code);
+  if (pending != pendingProbes_.end() && pending->second.directAddress == probe.directAddress) pendingProbes_.erase(pending);
 }
 
 Task<bool> HomeConnectFlow::ProbeAddressAsync(const QString& text, shell::KitLabel* statusLine, std::function<void()> onSuccess,

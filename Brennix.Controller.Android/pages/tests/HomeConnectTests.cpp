@@ -176,22 +176,32 @@ class HomeConnectTests : public QObject {
     QVERIFY(!flow.GetDirectAddress(HostCode).has_value());
   }
 
-  void wrongSecretForgetsTheProbedAddress() {
-    f_.MakeShell(false);
-    HomeConnectFlow& flow = f_.Home()->ConnectFlow();
-    // Typed into the connect box: the whole address reaches the probe.
-    const QString address = QStringLiteral("127.0.0.1:%1").arg(f_.Host().Port());
-    flow.ConnectBox()->setFocus();
-    QTest::keyClicks(flow.ConnectBox(), address);
-    QCOMPARE(flow.ConnectBox()->text(), address);
-    flow.SubmitConnectBox();
+  // A wrong secret on an address connection: the host refuses it, the session ends
+  // and the prompt asks again; the right secret then goes to the same
+  // address. The server is pointed at nothing, so a retry through it cannot work.
+  void retryAfterAWrongSecretGoesToTheProbedAddress_data() { Layouts(); }
+  void retryAfterAWrongSecretGoesToTheProbedAddress() {
+    QFETCH(bool, tv);
+    f_.MakeShell(tv);
+    core::CoreSettingsStore settings;
+    auto record = settings.Current();
+    record.ServerAddress = "http://127.0.0.1:9/";
+    settings.Save(record);
     const int ends = f_.Host().Events("disconnected").size();
+    const int accepted = f_.Host().Events("auth_ok").size();
+    TypeIntoConnectBox(f_.Home(), QStringLiteral("127.0.0.1:%1").arg(f_.Host().Port()));
     QVERIFY(f_.SubmitPromptSecret("not the secret"));
     QVERIFY(PageFixture::WaitUntil([&] { return f_.Shell()->IsSessionShown(); }));
     QVERIFY(f_.Host().WaitForCount("disconnected", ends + 1, std::chrono::seconds(10)));
+    // As the session page ends a session the client closed: back home, the prompt again.
+    f_.Shell()->EndSession(QStringLiteral("The host refused the secret"), HostCode);
+    QWidget* prompt = nullptr;
+    QVERIFY(PageFixture::WaitUntil([&] { return !f_.Shell()->IsSessionShown() && (prompt = f_.OverlayWith("connectPrompt")) != nullptr; }));
+    QCOMPARE(prompt->property("connectPrompt").toString(), HostCode);
+    QVERIFY(f_.SubmitPromptSecret(HostSecret));
+    QVERIFY(PageFixture::WaitUntil([&] { return f_.Shell()->IsSessionShown(); }));
+    QVERIFY(f_.Host().WaitForCount("auth_ok", accepted + 1, std::chrono::seconds(10)));
     QVERIFY(f_.EndSession());
-    // The host never proved itself: later connects to the code do not go there.
-    QVERIFY(!flow.GetDirectAddress(HostCode).has_value());
   }
 
   void aSessionTheClientClosedShowsItsErrorInThePrompt_data() { Layouts(); }
