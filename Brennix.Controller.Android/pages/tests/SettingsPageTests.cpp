@@ -10,6 +10,7 @@
 #include "brennix/app/startup/LocalPreferences.h"
 #include "brennix/app/pages/SettingsPage.h"
 #include "brennix/app/shell/ShellServices.h"
+#include "brennix/client/ClientPlatformHooks.h"
 #include "brennix/core/AccountService.h"
 #include "brennix/core/CorePaths.h"
 #include "brennix/core/CoreSettingsStore.h"
@@ -50,9 +51,16 @@ class SettingsPageTests : public QObject {
   }
 
  private slots:
+  static void SetDecoders(const QStringList& codecs) {
+    auto list = std::make_shared<std::vector<std::string>>();
+    for (const QString& codec : codecs) list->push_back(codec.toStdString());
+    client::ClientPlatformHooks::SupportedVideoCodecs = [list] { return client::CodecList(list); };
+  }
+
   void initTestCase() {
     PageFixture::PrepareProcess();
     QVERIFY(f_.StartServer());
+    SetDecoders({"av1", "hevc", "h264"});  // a device that decodes every codec
   }
   void init() { f_.ResetData(); }
   void cleanup() {
@@ -153,6 +161,26 @@ class SettingsPageTests : public QObject {
     QCOMPARE(core::CoreSettingsStore().Current().OptionCode, QStringLiteral("hevc"));
   }
 
+  // Settings offers the codecs the decoders take, as the session page does.
+  void codecChoicesAreWhatTheDecodersTake_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::addColumn<QStringList>("decoders");
+    QTest::addColumn<QStringList>("labels");
+    QTest::newRow("touch, every codec") << false << QStringList{"av1", "hevc", "h264"}
+                                        << QStringList{"Automatic", "H.264", "HEVC (H.265)", "AV1"};
+    QTest::newRow("television, no AV1") << true << QStringList{"hevc", "h264"} << QStringList{"Automatic", "H.264", "HEVC (H.265)"};
+    QTest::newRow("touch, H.264 only") << false << QStringList{"h264"} << QStringList{"Automatic", "H.264"};
+  }
+  void codecChoicesAreWhatTheDecodersTake() {
+    QFETCH(bool, tv);
+    QFETCH(QStringList, decoders);
+    QFETCH(QStringList, labels);
+    SetDecoders(decoders);
+    SettingsPage* page = Open(tv);
+    QCOMPARE(Labels(page->findChild<QWidget*>("codecChoice")), labels);
+    SetDecoders({"av1", "hevc", "h264"});
+  }
+
   void layoutChoiceRebuildsAfterItsHandlerReturns() {
     SettingsPage* page = Open(false);
     QPointer<SettingsPage> guard(page);
@@ -222,6 +250,15 @@ class SettingsPageTests : public QObject {
     SettingsPage* page = Open(tv);
     QCOMPARE(Labels(page->findChild<QWidget*>("presetChoice")), presets);
     QCOMPARE(Labels(page->findChild<QWidget*>("layoutChoice")), layouts);
+    // The session page's words: its "Picture" is fit or stretch, the host mode is the
+    // streaming mode; the layout's reason is one plain sentence.
+    QStringList texts;
+    for (auto* label : page->findChildren<QLabel*>()) texts << label->text();
+    QVERIFY(texts.contains("Streaming mode"));
+    QVERIFY(!texts.contains("Picture"));
+    const auto reason = std::find_if(texts.begin(), texts.end(), [](const QString& text) { return text.startsWith("Now: "); });
+    QVERIFY(reason != texts.end());
+    QVERIFY2(reason->endsWith(u'.') && !reason->endsWith("..") && !reason->contains("leanback"), qPrintable(*reason));
     // The session page's names, in its order.
     QCOMPARE(Labels(page->findChild<QWidget*>("pointerChoice")),
              (QStringList{startup::LocalPreferences::PointerModeLabel(1), startup::LocalPreferences::PointerModeLabel(0)}));

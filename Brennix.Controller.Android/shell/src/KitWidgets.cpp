@@ -621,13 +621,19 @@ void PathIcon::paintEvent(QPaintEvent*) {
   if (bounds.width() <= 0 && bounds.height() <= 0) return;
   // A stroked icon's line reaches half its width past the path.
   if (stroked_) bounds.adjust(-StrokeWidth / 2, -StrokeWidth / 2, StrokeWidth / 2, StrokeWidth / 2);
+  const bool edged = outline_ && !stroked_ && outlineWidth_ > 0;
+  if (edged) bounds.adjust(-outlineWidth_, -outlineWidth_, outlineWidth_, outlineWidth_);
   double scale = std::min(width() / std::max(bounds.width(), 1e-6), height() / std::max(bounds.height(), 1e-6));
   painter.translate(width() / 2.0, height() / 2.0);
   painter.scale(scale, scale);
   painter.translate(-bounds.center());
   QBrush brush = foreground_.value_or(QBrush(palette().color(QPalette::WindowText)));
   if (stroked_) painter.strokePath(*path_, QPen(brush, StrokeWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  else painter.fillPath(*path_, brush);
+  else {
+    // The edge is the outer half of a stroke twice as wide, covered by the fill.
+    if (edged) painter.strokePath(*path_, QPen(*outline_, outlineWidth_ * 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.fillPath(*path_, brush);
+  }
 }
 
 // ---- FlowLayout ----

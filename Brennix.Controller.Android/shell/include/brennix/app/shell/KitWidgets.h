@@ -132,6 +132,9 @@ class PathIcon : public QWidget {
   void SetForeground(const QBrush& brush) { foreground_ = brush; update(); }
   std::optional<QBrush> Foreground() const { return foreground_; }
   void SetOpacity(double opacity) { opacity_ = opacity; update(); }
+  // A filled icon edged in `brush`, `width` path units wide outside its shape: it
+  // stands out on a background of its own colour.
+  void SetOutline(const QBrush& brush, double width) { outline_ = brush; outlineWidth_ = width; update(); }
   QSize sizeHint() const override { return size(); }
 
  protected:
@@ -142,6 +145,8 @@ class PathIcon : public QWidget {
   bool stroked_ = false;
   std::optional<QBrush> foreground_;
   double opacity_ = 1.0;
+  std::optional<QBrush> outline_;
+  double outlineWidth_ = 0;
 };
 
 // Children left to right, wrapping to new lines (the wrapping panel).
