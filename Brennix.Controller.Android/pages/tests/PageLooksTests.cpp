@@ -214,6 +214,53 @@ class PageLooksTests : public QObject {
              qPrintable(QStringLiteral("content %1 wide in %2").arg(scroll->widget()->width()).arg(scroll->viewport()->width())));
   }
 
+  // Long names are trimmed with an ellipsis: no page grows wider than its window and
+  // the trimmed name stays inside it.
+  void longNamesNeverWidenAPage_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::addColumn<int>("screen");
+    QTest::addColumn<QString>("displayName");
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("shown");  // a part of the name the page shows
+    const QString longName = QStringLiteral("Maximiliana Holmquist-Wenner");
+    const QString longEmail = QStringLiteral("maximiliana.holmquist-wennerstroem@example.net");
+    const QString longFirst = QStringLiteral("Wilhelminaclementinabel Ek");
+    QTest::newRow("touch account, long name") << false << 1 << longName << Email << "Maximiliana";
+    QTest::newRow("touch account, long e-mail, no name") << false << 1 << QString() << longEmail << "maximiliana";
+    QTest::newRow("touch home, long first name") << false << 0 << longFirst << Email << "Wilhelmina";
+    QTest::newRow("television account, long name") << true << 1 << longName << longEmail << "Maximiliana";
+    QTest::newRow("television home, long first name") << true << 0 << longFirst << Email << "Wilhelmina";
+  }
+  void longNamesNeverWidenAPage() {
+    QFETCH(bool, tv);
+    QFETCH(int, screen);
+    QFETCH(QString, displayName);
+    QFETCH(QString, email);
+    QFETCH(QString, shown);
+    QVERIFY(f_.SignIn(displayName, email));
+    f_.MakeShell(tv);
+    f_.Shell()->ShowScreen(screen);
+    QWidget* page = f_.Shell()->ContentPage();
+    QVERIFY(page);
+    QTRY_VERIFY(page->isVisible());
+    for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+    const int windowWidth = f_.Window()->width();
+    QVERIFY2(page->width() <= windowWidth, qPrintable(QStringLiteral("page %1 wide in %2").arg(page->width()).arg(windowWidth)));
+    for (auto* scroll : page->findChildren<shell::KitScrollArea*>()) {
+      if (!scroll->isVisible() || !scroll->widget()) continue;
+      QVERIFY2(scroll->widget()->width() <= scroll->viewport()->width(),
+               qPrintable(QStringLiteral("content %1 wide in %2").arg(scroll->widget()->width()).arg(scroll->viewport()->width())));
+    }
+    int names = 0;
+    for (auto* label : page->findChildren<shell::KitLabel*>()) {
+      if (!label->isVisible() || !label->text().contains(shown)) continue;
+      ++names;
+      const QRect rect = RectIn(label, f_.Window());
+      QVERIFY2(rect.right() < windowWidth, qPrintable(QStringLiteral("'%1' ends at %2 in %3").arg(label->text()).arg(rect.right()).arg(windowWidth)));
+    }
+    QVERIFY(names > 0);
+  }
+
   // A touch page made while signed in shows no sign-in form behind its cards.
   void signedInAccountPageShowsNoForm() {
     QVERIFY(f_.SignIn());

@@ -73,6 +73,14 @@ KitLabel* UiKit::Text(const QString& text, const QString& styleClass) {
   return label;
 }
 
+KitLabel* UiKit::TrimWithEllipsis(KitLabel* label) {
+  label->setWordWrap(false);
+  label->setProperty("elide", true);
+  label->setProperty("keepElide", true);  // whatever the theme's rule for its class says
+  label->setSizePolicy(QSizePolicy::Ignored, label->sizePolicy().verticalPolicy());
+  return label;
+}
+
 KitLabel* UiKit::StatusText() {
   auto* label = Text(QString(), QStringLiteral("note"));
   label->setVisible(false);

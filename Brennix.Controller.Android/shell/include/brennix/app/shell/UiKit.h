@@ -37,6 +37,9 @@ class UiKit {
 
   static KitLabel* Text(const QString& text, const QString& styleClass);
   static KitLabel* StatusText();
+  // One line trimmed with an ellipsis when too long: it takes the width its layout
+  // gives and never widens its page.
+  static KitLabel* TrimWithEllipsis(KitLabel* label);
   static void SetStatus(KitLabel* status, const QString& text, bool isError);
   static KitBorder* Card(QWidget* child);
   static KitBorder* Badge(const QString& text, const QString& backgroundKey, const QString& foregroundKey);
