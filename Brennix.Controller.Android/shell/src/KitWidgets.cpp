@@ -551,12 +551,25 @@ KitTextInput::KitTextInput(QWidget* parent) : QLineEdit(parent) {
   setFocusPolicy(Qt::StrongFocus);
 }
 
+void KitTextInput::SetInnerLeft(QWidget* widget) {
+  innerLeft_ = widget;
+  if (!widget) return;
+  widget->setParent(this);
+  widget->show();
+  QMargins margins = textMargins();
+  margins.setLeft(widget->sizeHint().width() + 4);
+  setTextMargins(margins);
+  resizeEvent(nullptr);
+}
+
 void KitTextInput::SetInnerRight(QWidget* widget) {
   innerRight_ = widget;
   if (!widget) return;
   widget->setParent(this);
   widget->show();
-  setTextMargins(0, 0, widget->sizeHint().width() + 4, 0);
+  QMargins margins = textMargins();
+  margins.setRight(widget->sizeHint().width() + 4);
+  setTextMargins(margins);
   resizeEvent(nullptr);
 }
 
@@ -579,6 +592,10 @@ void KitTextInput::paintEvent(QPaintEvent* event) {
 
 void KitTextInput::resizeEvent(QResizeEvent* event) {
   if (event) QLineEdit::resizeEvent(event);
+  if (innerLeft_) {
+    const QSize hint = innerLeft_->sizeHint().expandedTo(innerLeft_->size());
+    innerLeft_->setGeometry(0, (height() - hint.height()) / 2, hint.width(), hint.height());
+  }
   if (!innerRight_) return;
   QSize hint = innerRight_->sizeHint().expandedTo(innerRight_->size());
   innerRight_->setGeometry(width() - hint.width() - 6, (height() - hint.height()) / 2, hint.width(), hint.height());

@@ -183,8 +183,9 @@ KitButton* UiKit::Button(const ButtonContent& content, const QString& styleClass
   return button;
 }
 
-KitButton* UiKit::IconButton(const QString& iconPath, const QString& tooltip, std::function<void()> onClick, double iconSize) {
-  auto* icon = Icon(iconPath, iconSize);
+KitButton* UiKit::IconButton(const QString& iconPath, const QString& tooltip, std::function<void()> onClick, double iconSize,
+                             const std::optional<QBrush>& foreground) {
+  auto* icon = Icon(iconPath, iconSize, foreground);
   auto* button = new KitButton;
   theme::style::AddClasses(button, {QStringLiteral("btn"), QStringLiteral("icon")});
   auto* holder = MakePanel(new QVBoxLayout);

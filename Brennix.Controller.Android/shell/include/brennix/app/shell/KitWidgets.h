@@ -98,12 +98,15 @@ class KitButton : public QPushButton {
   QWidget* content_ = nullptr;
 };
 
-// A text box; an optional control sits inside on the right (the reveal button).
-// Its placeholder takes the theme's placeholder font where one is set.
+// A text box; optional controls sit inside on the left (the search icon) and on the
+// right (the reveal button), the text between them. Its placeholder takes the
+// theme's placeholder font where one is set.
 class KitTextInput : public QLineEdit {
   Q_OBJECT
  public:
   explicit KitTextInput(QWidget* parent = nullptr);
+  void SetInnerLeft(QWidget* widget);
+  QWidget* InnerLeft() const { return innerLeft_; }
   void SetInnerRight(QWidget* widget);
   QWidget* InnerRight() const { return innerRight_; }
   int ContentType() const { return property("contentType").toInt(); }
@@ -114,6 +117,7 @@ class KitTextInput : public QLineEdit {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  QWidget* innerLeft_ = nullptr;
   QWidget* innerRight_ = nullptr;
 };
 

@@ -52,7 +52,9 @@ class UiKit {
   }
 
   static KitButton* Button(const ButtonContent& content, const QString& styleClass, std::function<void()> onClick);
-  static KitButton* IconButton(const QString& iconPath, const QString& tooltip, std::function<void()> onClick, double iconSize);
+  // The icon in `foreground`, or in the button's text colour when none is given.
+  static KitButton* IconButton(const QString& iconPath, const QString& tooltip, std::function<void()> onClick, double iconSize,
+                               const std::optional<QBrush>& foreground = std::nullopt);
   static KitButton* ToggleChip(const QString& label, bool initial, std::function<void(bool)> onChanged);
 
   static KitTextInput* TextInput(const QString& watermark, int contentType);
