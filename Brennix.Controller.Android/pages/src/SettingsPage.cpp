@@ -120,7 +120,10 @@ void SettingsPage::SetPointerModeToggle(bool value) {
 
 void SettingsPage::SetTvMode(const QString& value) {
   auto copy = startup::LocalPreferences::Load().Clone();
+  const QString before = copy.TvModeNormalized();
   copy.TvMode = value;
+  // The mode already in use: no rebuild (it would drop the pages and their state).
+  if (copy.TvModeNormalized() == before) return;
   if (!copy.Save()) {
     ShowSettingsStatus(kNotSaved, true);
     return;  // nothing changed: no new layout

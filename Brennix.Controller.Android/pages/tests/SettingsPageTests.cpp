@@ -206,6 +206,36 @@ class SettingsPageTests : public QObject {
     QVERIFY(PageFixture::WaitUntil([&] { return home->Layout().GreetingText()->text().contains("Mara"); }));
   }
 
+  // Choosing the layout mode already in use keeps the shell as it is: the same pages,
+  // and the home page's addresses found by probes with them.
+  void choosingTheCurrentLayoutModeChangesNothing_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::addColumn<int>("option");  // 0 automatic, 1 television, 2 touch
+    QTest::newRow("touch, automatic") << false << 0;
+    QTest::newRow("television, forced television") << true << 1;
+    QTest::newRow("touch, forced touch") << false << 2;
+  }
+  void choosingTheCurrentLayoutModeChangesNothing() {
+    QFETCH(bool, tv);
+    QFETCH(int, option);
+    const QString value = startup::LocalPreferences::TvModeOptions()[static_cast<std::size_t>(option)].value;
+    auto prefs = startup::LocalPreferences::Load().Clone();
+    prefs.TvMode = value;
+    QVERIFY(prefs.Save());
+    SettingsPage* page = Open(tv);
+    QPointer<SettingsPage> guard(page);
+    QPointer<QWidget> home(f_.Shell()->Home());
+    auto buttons = page->findChild<QWidget*>("layoutChoice")->findChildren<shell::KitButton*>();
+    QCOMPARE(buttons.size(), 3);
+    QVERIFY(buttons[option]->property("classes").toStringList().contains("active"));
+    QTest::mouseClick(buttons[option], Qt::LeftButton);
+    for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+    QVERIFY(guard && home);
+    QCOMPARE(f_.Shell()->Home(), home.data());
+    QCOMPARE(f_.Shell()->Settings(), page);
+    QVERIFY(!f_.Shell()->Toast()->isVisible());  // no "Layout now" toast either
+  }
+
   void autoConnectRowOnlyAfterASession() {
     SettingsPage* page = Open(false);
     QVERIFY(!page->AutoConnectRow());
