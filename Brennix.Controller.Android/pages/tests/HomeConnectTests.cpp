@@ -331,6 +331,46 @@ class HomeConnectTests : public QObject {
     QVERIFY(!f_.OverlayWith("connectPrompt"));
   }
 
+  // A probe started from the connect box is dropped when the user moves on before
+  // its answer: no connect prompt over what was opened since.
+  void aConnectBoxProbeIsDroppedWhenTheUserMovesOn_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::addColumn<bool>("sheet");  // opens an entry sheet; else goes to the settings screen
+    QTest::newRow("touch, a sheet opened") << false << true;
+    QTest::newRow("television, a sheet opened") << true << true;
+    QTest::newRow("touch, another screen") << false << false;
+    QTest::newRow("television, another screen") << true << false;
+  }
+  void aConnectBoxProbeIsDroppedWhenTheUserMovesOn() {
+    QFETCH(bool, tv);
+    QFETCH(bool, sheet);
+    core::SavedEntryStore().Save("111222333", "Studio", std::nullopt, false);
+    f_.MakeShell(tv);
+    HomePage* home = f_.Home();
+    TypeIntoConnectBox(home, QStringLiteral("127.0.0.1:%1").arg(f_.Host().Port()));
+    QVERIFY(home->ConnectFlow().IsProbing());
+    // Before the host's answer can arrive.
+    if (sheet) home->ShowEntryActions("111222333");
+    else f_.Shell()->ShowScreen(2);
+    QVERIFY(PageFixture::WaitUntil([&] { return !home->ConnectFlow().IsProbing(); }));
+    QApplication::processEvents();
+    QVERIFY(!f_.OverlayWith("connectPrompt"));
+    if (sheet) {
+      QWidget* open = f_.OverlayWith("entryActions");
+      QVERIFY(open);
+      QCOMPARE(open->property("entryActions").toString(), QStringLiteral("111222333"));
+    } else {
+      QCOMPARE(f_.Shell()->CurrentScreen(), 2);
+      QVERIFY(!f_.Shell()->IsOverlayOpen());
+    }
+    QVERIFY(!home->ConnectFlow().StatusLine()->isVisibleTo(home));  // no "Looking for" left behind
+    // The next submit from the box probes and prompts as before.
+    f_.Shell()->CloseOverlay();
+    f_.Shell()->ShowScreen(0);
+    home->ConnectFlow().SubmitConnectBox();
+    QVERIFY(PageFixture::WaitUntil([&] { return f_.OverlayWith("connectPrompt") != nullptr; }));
+  }
+
   void closingTheAddressOverlayStopsItsProbe() {
     f_.MakeShell(false);
     HomePage* home = f_.Home();
