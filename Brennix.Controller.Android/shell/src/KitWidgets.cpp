@@ -551,24 +551,19 @@ KitTextInput::KitTextInput(QWidget* parent) : QLineEdit(parent) {
   setFocusPolicy(Qt::StrongFocus);
 }
 
-void KitTextInput::SetInnerLeft(QWidget* widget) {
-  innerLeft_ = widget;
-  if (!widget) return;
-  widget->setParent(this);
-  widget->show();
-  QMargins margins = textMargins();
-  margins.setLeft(widget->sizeHint().width() + 4);
-  setTextMargins(margins);
-  resizeEvent(nullptr);
-}
+void KitTextInput::SetInnerLeft(QWidget* widget) { SetInner(innerLeft_, widget, true); }
 
-void KitTextInput::SetInnerRight(QWidget* widget) {
-  innerRight_ = widget;
+void KitTextInput::SetInnerRight(QWidget* widget) { SetInner(innerRight_, widget, false); }
+
+void KitTextInput::SetInner(QWidget*& slot, QWidget* widget, bool left) {
+  slot = widget;
   if (!widget) return;
   widget->setParent(this);
   widget->show();
   QMargins margins = textMargins();
-  margins.setRight(widget->sizeHint().width() + 4);
+  const int room = widget->sizeHint().width() + 4;
+  if (left) margins.setLeft(room);
+  else margins.setRight(room);
   setTextMargins(margins);
   resizeEvent(nullptr);
 }

@@ -117,6 +117,7 @@ class KitTextInput : public QLineEdit {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void SetInner(QWidget*& slot, QWidget* widget, bool left);
   QWidget* innerLeft_ = nullptr;
   QWidget* innerRight_ = nullptr;
 };
