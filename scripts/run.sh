@@ -4,13 +4,17 @@
 # search). A demo account and the host's secret are made up at random and printed
 # here; what the host receives from the app is printed too.
 #
-# Usage: scripts/run.sh [--tv] [--no-gamepads]          the app with its local peers
-#        scripts/run.sh --real [--tv] [--data-dir PATH]  the app alone, against a real server
-#   --tv    the desktop reports itself as a television: the television layout
-#   --real  no local peers; the app keeps its own data folder and server setting
-# Ctrl-C or closing the window stops everything.
+# scripts/run.sh --help lists the options. Ctrl-C or closing the window stops
+# everything; the command ends with the application's exit status.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=lib/run-helpers.sh
+. "$here/scripts/lib/run-helpers.sh"
+parse_run_arguments "$@" || exit $?
+if [ "$run_help" = 1 ]; then
+  run_usage
+  exit 0
+fi
 "$here/scripts/install-deps.sh"
 build="${BRENNIX_BUILD_DIR:-$here/build}"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -20,17 +24,9 @@ if [ ! -x "$build/bin/BrennixController" ]; then
   exit 1
 fi
 
-app_args=()
-real=0
-for argument in "$@"; do
-  if [ "$argument" = "--real" ]; then real=1; else app_args+=("$argument"); fi
-done
 if [ "$real" = 1 ]; then
   exec "$build/bin/BrennixController" "${app_args[@]}"
 fi
-
-# shellcheck source=lib/run-helpers.sh
-. "$here/scripts/lib/run-helpers.sh"
 
 pids=()
 work=$(mktemp -d "${TMPDIR:-/tmp}/brennix-run.XXXXXX")
@@ -114,4 +110,6 @@ EOF
 BRENNIX_LOCAL_SEARCH=loopback "$build/bin/BrennixController" --data-dir "$work/data" "${app_args[@]}" &
 app=$!
 pids+=($app)
-wait "$app" || true
+status=0
+wait_for_app "$app" || status=$?
+exit "$status"

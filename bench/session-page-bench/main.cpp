@@ -72,7 +72,7 @@ constexpr double kPresentTargetMs = 1.0;
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  // The command line first: --help and a refused option need no display.
   if (const int status = brennix::bench::CheckCommandLine(argc, argv,
           "usage: session-page-bench [--seconds N] [--size WxH] [--fps N] [--codec NAME] [--window WxH]\n"
           "                          [--decoder test|app]\n"
@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
       status >= 0) {
     return status;
   }
+  QApplication app(argc, argv);
   int seconds = 10, fps = 60;
   QString size = "1920x1080", codec = "h264", window = "1280x720", decoder = "test";
   const QStringList args = app.arguments();

@@ -39,3 +39,62 @@ follow_host_lines() {
     esac
   done
 }
+
+# The run command's own usage (the application's options it passes on included).
+run_usage() {
+  cat <<'USAGE'
+usage: scripts/run.sh [--tv] [--no-gamepads]                  the app with a local test server and test host
+       scripts/run.sh --real [--tv] [--no-gamepads] [--data-dir PATH]
+                                                              the app alone, against a real server
+  --tv            the desktop reports itself as a television: the television layout
+  --no-gamepads   do not open game controllers
+  --real          no local peers; the app keeps its own data folder and server setting
+  --data-dir PATH (with --real) keep the app's data in PATH
+  --help, -h      this text
+Builds everything first; Ctrl-C or closing the window stops everything. The run
+command ends with the application's exit status.
+USAGE
+}
+
+# parse_run_arguments ARGS...: sets run_help, real and app_args (what the application
+# is given). An option it does not know, or one without its value, is refused with a
+# message and status 2, before anything is built or started.
+parse_run_arguments() {
+  run_help=0
+  real=0
+  app_args=()
+  local data_dir=""
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --help | -h) run_help=1 ;;
+      --real) real=1 ;;
+      --tv | --no-gamepads) app_args+=("$1") ;;
+      --data-dir)
+        if [ $# -lt 2 ]; then
+          echo "scripts/run.sh: --data-dir needs a folder (see --help)" >&2
+          return 2
+        fi
+        data_dir=$2
+        app_args+=("$1" "$2")
+        shift
+        ;;
+      *)
+        echo "scripts/run.sh: unknown option $1 (see --help)" >&2
+        return 2
+        ;;
+    esac
+    shift
+  done
+  if [ -n "$data_dir" ] && [ "$real" = 0 ] && [ "$run_help" = 0 ]; then
+    echo "scripts/run.sh: --data-dir goes with --real (the local peers keep a data folder of their own)" >&2
+    return 2
+  fi
+  return 0
+}
+
+# wait_for_app PID: waits for the application and returns its exit status.
+wait_for_app() {
+  local status=0
+  wait "$1" || status=$?
+  return "$status"
+}

@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "brennix/app/startup/AppBootstrap.h"
+#include "brennix/client/ClientPlatformHooks.h"
 #include "TestServerProcess.h"
 #include "brennix/android/FakeActivityPlatform.h"
 #include "brennix/app/pages/AccountPage.h"
@@ -289,6 +291,9 @@ int main(int argc, char** argv) {
   }
   if (qEnvironmentVariableIsEmpty("BRENNIX_TEST_TOOLS_DIR")) qputenv("BRENNIX_TEST_TOOLS_DIR", QCoreApplication::applicationDirPath().toUtf8());
   core::AccountService::Shared().Reload();
+  // The application's start-up asks its decoders; here: a device that decodes H.264 and HEVC.
+  const client::CodecList codecs = startup::AppBootstrap::BuildCodecList(true, false);
+  client::ClientPlatformHooks::SupportedVideoCodecs = [codecs] { return codecs; };
   core::testing::TestServerProcess server;
   if (!PrepareServer(server)) {
     std::fprintf(stderr, "shell-screenshot: the test server (brennix-test-server in %s) did not start\n",

@@ -143,10 +143,10 @@ void AccountPage::BuildSignedInLayout(const core::AccountProfile& profile) {
   const QString address = service_->AccountPageAddress();
   const QString second = profile.DisplayName.trimmed().isEmpty() ? account::AccountPageLead + shell::UiKit::UriHostOrSelf(address) : profile.Email;
   Add(contentPanel_, shell::UiKit::Text(account::SignedInTitle, QStringLiteral("page-title")));
-  auto* nameText = shell::UiKit::Text(name, QStringLiteral("title"));
+  auto* nameText = shell::UiKit::TrimWithEllipsis(shell::UiKit::Text(name, QStringLiteral("title")));
   nameText->setObjectName(QStringLiteral("accountName"));
   Add(contentPanel_, shell::UiKit::Card(ProfileGrid(shell::UiKit::Avatar(shell::UiKit::Initials(name), shell::UiKit::Brush(theme::AppPalette::AccentBrush), 56), nameText,
-                                             shell::UiKit::Text(second, QStringLiteral("note")), 14)));
+                                             shell::UiKit::TrimWithEllipsis(shell::UiKit::Text(second, QStringLiteral("note"))), 14)));
   Add(contentPanel_, shell::UiKit::Text(account::WebCaption, QStringLiteral("section-title")));
   auto* web = new QWidget;
   auto* webColumn = new QVBoxLayout(web);
@@ -167,10 +167,10 @@ void AccountPage::BuildTvSignedInLayout(const core::AccountProfile& profile) {
   const QString name = shell::TvUiKit::PickByMatch(view);
   const QString address = service_->AccountPageAddress();
   const QString second = profile.DisplayName.trimmed().isEmpty() ? account::AccountPageLead + shell::UiKit::UriHostOrSelf(address) : profile.Email;
-  auto* nameText = shell::TvUiKit::SmallText(name);
+  auto* nameText = shell::UiKit::TrimWithEllipsis(shell::TvUiKit::SmallText(name));
   nameText->setObjectName(QStringLiteral("accountName"));
   Add(sidePanel_, shell::TvUiKit::Card(ProfileGrid(shell::TvUiKit::Avatar(shell::TvUiKit::Initials(name), shell::UiKit::Brush(theme::AppPalette::AccentBrush), 44), nameText,
-                                            shell::TvUiKit::SecondaryText(second), 12)));
+                                            shell::UiKit::TrimWithEllipsis(shell::TvUiKit::SecondaryText(second)), 12)));
   static_cast<QVBoxLayout*>(sidePanel_->layout())->setAlignment(Qt::AlignTop);
   Add(actionPanel_, shell::TvUiKit::MakeFocusable(shell::TvUiKit::ListRow(account::WebLabel, [this, address] { OpenAccountLinkAsync(address); },
                                                              service_->StatusFlag() ? account::TvFlagOnText : account::TvFlagOffText)));

@@ -60,10 +60,11 @@ void HomePage::ShowEntryActions(const QString& code) {
     if (guard) guard->ToggleSavedEntryFlag(code);
   };
   auto remove = [guard, code] {
-    if (guard) guard->ShowRemoveConfirm(code);
+    if (guard) guard->RemoveEntry(code);
   };
   const QString favoriteLabel = entry->IsFavorite ? texts::RemoveFavoriteLabel : texts::AddFavoriteLabel;
   QWidget* content = nullptr;
+  shell::KitButton* removeButton = nullptr;
   if (tv) {
     const QBrush muted = shell::UiKit::Brush(theme::AppPalette::TextMutedBrush);
     const QBrush star = entry->IsFavorite ? shell::UiKit::Brush(theme::AppPalette::WarningBrush) : muted;
@@ -72,13 +73,14 @@ void HomePage::ShowEntryActions(const QString& code) {
              shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::ConnectText, connectAction, QStringLiteral("tv-primary"), icons::Connect)),
              shell::TvUiKit::MakeFocusable(shell::TvUiKit::ListRow(texts::EditLabel, edit, std::nullopt, shell::TvUiKit::Icon(icons::Edit, 18, muted))),
              shell::TvUiKit::MakeFocusable(shell::TvUiKit::ListRow(favoriteLabel, favorite, std::nullopt, shell::TvUiKit::Icon(icons::Star, 18, star))),
-             shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::RemoveLabel, remove, QStringLiteral("danger"), icons::Remove))});
+             removeButton = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::RemoveLabel, remove, QStringLiteral("danger"), icons::Remove))});
   } else {
     content = Column(10, {Subtitle(subtitle), shell::UiKit::Button(texts::ConnectText, QStringLiteral("primary"), connectAction),
                           shell::UiKit::Button(texts::EditLabel, QStringLiteral("secondary"), edit),
                           shell::UiKit::Button(favoriteLabel, QStringLiteral("secondary"), favorite),
-                          shell::UiKit::Button(texts::RemoveLabel, QStringLiteral("danger"), remove)});
+                          removeButton = shell::UiKit::Button(texts::RemoveLabel, QStringLiteral("danger"), remove)});
   }
+  removeButton->setObjectName(QStringLiteral("removeEntry"));
   content->setProperty("entryActions", code);
   context_.shell->ShowOverlay(name, content);
 }
@@ -119,41 +121,20 @@ void HomePage::ShowUnsavedEntryActions(const QString& code) {
   context_.shell->ShowOverlay(title, content);
 }
 
-void HomePage::ShowRemoveConfirm(const QString& code) {
-  if (!context_.shell) return;
+void HomePage::RemoveEntry(const QString& entryCode) {
+  const QString code = entryCode;  // the caller's copy may go with the sheet closed below
   const auto entry = context_.store.Get(code);
   if (!entry) return;
   const QString name = EntryDisplayName(*entry);
-  const bool tv = shell::KitMode::IsTv();
-  QPointer<HomePage> guard(this);
-  QPointer<shell::ShellView> shell = context_.shell;
-  auto remove = [guard, shell, code, name] {
-    if (!guard) return;
-    const bool written = guard->context_.store.Remove(code);
-    if (shell) shell->CloseOverlay();
-    guard->RebuildEntryCards();
-    if (shell) {
-      if (written) shell->ShowToast(texts::RemovedLead + name + texts::RemovedEnd, false);
-      else shell->ShowToast(texts::RemovalNotSaved, true);
-    }
-    // The sync tells the account about the removal (queued behind one that runs).
-    guard->directory_.RefreshStatusAsync();
-  };
-  auto cancel = [shell] {
-    if (shell) shell->CloseOverlay();
-  };
-  const QString message = texts::RemoveMessageLead + name + texts::RemoveMessageEnd;
-  QWidget* content = nullptr;
-  if (tv) {
-    content = shell::TvUiKit::Stack(10, {shell::TvUiKit::AccentText(message),
-                                  shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::RemoveLabel, remove, QStringLiteral("danger"))),
-                                  shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::CancelLabel, cancel))});
-  } else {
-    content = Column(12, {Subtitle(message), shell::UiKit::Button(texts::RemoveLabel, QStringLiteral("danger"), remove),
-                          shell::UiKit::Button(texts::CancelLabel, QStringLiteral("secondary"), cancel)});
+  const bool written = context_.store.Remove(code);
+  if (context_.shell) context_.shell->CloseOverlay();
+  RebuildEntryCards();
+  if (context_.shell) {
+    if (written) context_.shell->ShowToast(texts::RemovedLead + name + texts::RemovedEnd, false);
+    else context_.shell->ShowToast(texts::RemovalNotSaved, true);
   }
-  content->setProperty("removeConfirm", code);
-  context_.shell->ShowOverlay(texts::RemoveTitle, content);
+  // The sync tells the account about the removal (queued behind one that runs).
+  directory_.RefreshStatusAsync();
 }
 
 void HomePage::ShowEntryEditor(const std::optional<core::SavedEntry>& entry, const std::optional<QString>& code,

@@ -129,6 +129,29 @@ class StopOnClose : public QObject {
   std::shared_ptr<CancellationSource> stop_;
 };
 
+// Cancels the connect box's probe when the user moves on before its answer: an
+// overlay opens over the page, or the page is left (another screen, a session).
+class StopWhenMovedOn : public QObject {
+ public:
+  StopWhenMovedOn(QWidget* page, QWidget* overlayPanel, std::function<void()> stop)
+      : QObject(page), page_(page), overlayPanel_(overlayPanel), stop_(std::move(stop)) {
+    page->installEventFilter(this);
+    if (overlayPanel) overlayPanel->installEventFilter(this);
+  }
+  bool Watches(QWidget* overlayPanel) const { return overlayPanel_ == overlayPanel; }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const bool overlayShown = watched == overlayPanel_ && event->type() == QEvent::Show;
+    const bool pageLeft = watched == page_ && event->type() == QEvent::Hide && !event->spontaneous();
+    if (overlayShown || pageLeft) stop_();
+    return false;
+  }
+
+ private:
+  QWidget* page_;
+  QPointer<QWidget> overlayPanel_;
+  std::function<void()> stop_;
+};
+
 }  // namespace
 
 HomeConnectFlow::HomeConnectFlow(HomeContext& context, HomeDirectory& directory) : context_(context), directory_(directory) {
@@ -144,11 +167,14 @@ HomeConnectFlow::HomeConnectFlow(HomeContext& context, HomeDirectory& directory)
   // No length limit: an address must arrive whole; only a code is held to a length.
 }
 
+// The watch is the page's child but calls into this flow: it goes first.
+HomeConnectFlow::~HomeConnectFlow() { delete boxProbeWatch_.data(); }
+
 void HomeConnectFlow::SubmitConnectBox() {
   const QString text = connectBox_->text();
   QString direct;
   if (protocol::HostEndpoints::TryParse(text.trimmed(), direct)) {
-    ProbeAddressAsync(text, statusLine_);
+    ProbeAddressAsync(text, statusLine_, {}, StopBoxProbeWhenMovedOn());
     return;
   }
   // A text longer than a grouped code is refused whole, never read as the code
@@ -169,6 +195,20 @@ void HomeConnectFlow::SubmitConnectBox() {
   HomeContext::SetStatusText(statusLine_, QString(), false);
   startup::MainActivity::HideSoftKeyboard();
   ConnectByCode(digits);
+}
+
+CancellationToken HomeConnectFlow::StopBoxProbeWhenMovedOn() {
+  // A new submit supersedes the probe before it.
+  if (boxProbeStop_) boxProbeStop_->Cancel();
+  boxProbeStop_ = std::make_shared<CancellationSource>();
+  QWidget* overlayPanel = context_.shell ? context_.shell->OverlayPanel() : nullptr;
+  if (!boxProbeWatch_ || !static_cast<StopWhenMovedOn*>(boxProbeWatch_.data())->Watches(overlayPanel)) {
+    delete boxProbeWatch_.data();
+    boxProbeWatch_ = new StopWhenMovedOn(context_.page, overlayPanel, [this] {
+      if (boxProbeStop_) boxProbeStop_->Cancel();
+    });
+  }
+  return boxProbeStop_->Token();
 }
 
 void HomeConnectFlow::ConnectByCode(const QString& code) {
@@ -371,13 +411,13 @@ void HomeConnectFlow::FinishConnect(const QString& code, const QString& secret, 
 
   // The store serialises its own access; the handler runs on the client's thread.
   client->EntryValueReceived.Add([code](const QString& value) { core::SavedEntryStore().SetReceivedValue(code, value); });
-  // A probed address is remembered only once the host has proved it knows the
-  // secret (the session got past authentication).
+  // A probed address is remembered for good only once the host has proved it knows
+  // the secret (the session got past authentication); until then it stays pending
+  // for its 15 minutes, so that a retry with another secret goes there too.
   if (direct) {
     auto probe = pendingProbes_.find(code);
     if (probe != pendingProbes_.end()) {
       const KnownAddress pending = probe->second;
-      pendingProbes_.erase(probe);
       QPointer<QObject> guard(context_.page);
       auto remembered = std::make_shared<std::atomic<bool>>(false);
       client->ConnectionStateChanged.Add([this, guard, code, pending, remembered](std::int32_t state) {
@@ -401,6 +441,8 @@ void HomeConnectFlow::FinishConnect(const QString& code, const QString& secret, 
 
 void HomeConnectFlow::RememberProvenHost(const QString& code, const KnownAddress& probe) {
   directAddressCache_[code] = KnownAddress{probe.directAddress, probe.displayName, context_.NowMs()};
+  auto pending = pendingProbes_.find(code);
+  if (pending != pendingProbes_.end() && pending->second.directAddress == probe.directAddress) pendingProbes_.erase(pending);
 }
 
 Task<bool> HomeConnectFlow::ProbeAddressAsync(const QString& text, shell::KitLabel* statusLine, std::function<void()> onSuccess,
@@ -427,9 +469,10 @@ Task<bool> HomeConnectFlow::ProbeAddressAsync(const QString& text, shell::KitLab
   Observe(
       context_.directory.ProbeAsync(directAddress, limit->Token()), context_.page,
       [this, limit, finish, status, trimmed, directAddress, onSuccess, stop](const std::optional<core::HostStatus>& host) {
-        // Whoever asked is gone (the address overlay closed): an answer now would
-        // act on whatever is on screen instead.
+        // Whoever asked is gone (the address overlay closed, the user moved on): an
+        // answer now would act on whatever is on screen instead.
         if (stop.IsCancellationRequested()) {
+          HomeContext::SetStatusText(status, QString(), false);
           finish(false);
           return;
         }
@@ -448,6 +491,7 @@ Task<bool> HomeConnectFlow::ProbeAddressAsync(const QString& text, shell::KitLab
       },
       [this, limit, finish, status, trimmed, stop](std::exception_ptr error) {
         if (stop.IsCancellationRequested()) {
+          HomeContext::SetStatusText(status, QString(), false);
           finish(false);
           return;
         }

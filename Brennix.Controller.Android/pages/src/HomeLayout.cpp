@@ -38,7 +38,7 @@ std::vector<QWidget*> GridItems(QGridLayout* grid) {
 }  // namespace
 
 HomeLayout::HomeLayout(HomeContext& context, Actions actions, bool tv) : context_(context), actions_(std::move(actions)), tv_(tv) {
-  greetingText_ = tv ? shell::TvUiKit::HeadingText(QString()) : shell::UiKit::Text(QString(), QStringLiteral("hero"));
+  greetingText_ = shell::UiKit::TrimWithEllipsis(tv ? shell::TvUiKit::HeadingText(QString()) : shell::UiKit::Text(QString(), QStringLiteral("hero")));
   countLabel_ = tv ? shell::TvUiKit::SecondaryText(QString()) : shell::UiKit::Text(QString(), QStringLiteral("note"));
   entryGridPanel_ = new QWidget;
   entryGrid_ = new QGridLayout(entryGridPanel_);

@@ -35,6 +35,11 @@ QWidget* HomeTouchLayout::Build(const ConnectWidgets& connect) {
   layout->addWidget(filterChoice_.Frame());
 
   searchBox_ = shell::UiKit::TextInput(texts::SearchWatermark, 10);
+  auto* searchIcon = new shell::KitBorder;
+  searchIcon->setObjectName(QStringLiteral("searchIcon"));
+  searchIcon->SetPadding(12, 0, 0, 0);
+  searchIcon->SetChild(shell::UiKit::Icon(icons::Search, shell::UiKit::Brush(theme::AppPalette::TextSecondaryBrush), 18));
+  searchBox_->SetInnerLeft(searchIcon);
   QObject::connect(searchBox_, &QLineEdit::textChanged, context_.page, [this](const QString& text) {
     SetFilterText(text);
     actions_.entriesChanged();
@@ -134,7 +139,7 @@ QWidget* HomeTouchLayout::BuildListHeader() {
   listGrid->setContentsMargins(0, 6, 0, 0);
   auto* caption = shell::UiKit::Text(texts::ListCaption, QStringLiteral("section-title"));
   listGrid->addWidget(Row({caption, countLabel_}, 10), 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
-  auto* add = shell::UiKit::IconButton(icons::Add, texts::AddTooltip, actions_.addEntry, 22);
+  auto* add = shell::UiKit::IconButton(icons::Add, texts::AddTooltip, actions_.addEntry, 22, shell::UiKit::Brush(theme::AppPalette::AccentLightBrush));
   add->setObjectName(QStringLiteral("addButton"));
   listGrid->addWidget(add, 0, 1);
   listGrid->setColumnStretch(0, 1);

@@ -16,6 +16,7 @@
 #include "brennix/app/shell/ShellServices.h"
 #include "brennix/app/startup/TvModeDetector.h"
 #include "brennix/app/shell/TvUiKit.h"
+#include "brennix/client/ClientPlatformHooks.h"
 #include "brennix/core/AccountService.h"
 #include "brennix/protocol/ServerAddress.h"
 #include "PageTexts.h"
@@ -38,6 +39,8 @@ const QString kServerEnd = QStringLiteral(".");
 const QString kSignedOutByServer = QStringLiteral(" You were signed out: the sign-in belongs to the previous server.");
 // A choice the data folder refused (read-only, full, or a file that cannot be read).
 const QString kNotSaved = QStringLiteral("Could not save this setting on this device; it is not applied.");
+// The session page's name for the same choice ("Picture" there is fit or stretch).
+const QString kStreamingModeTitle = QStringLiteral("Streaming mode");
 const QString kSettingsNotSaved =
     QStringLiteral("Could not save this setting on this device; it applies only until the app closes.");
 const QString kServerNotSavedEnd =
@@ -157,7 +160,10 @@ void SettingsPage::SetPointerModeToggle(bool value) {
 
 void SettingsPage::SetTvMode(const QString& value) {
   auto copy = startup::LocalPreferences::Load().Clone();
+  const QString before = copy.TvModeNormalized();
   copy.TvMode = value;
+  // The mode already in use: no rebuild (it would drop the pages and their state).
+  if (copy.TvModeNormalized() == before) return;
   const bool saved = copy.Save();
   Report(Setting::Layout, saved, kNotSaved);
   if (!saved) return;  // nothing changed: no new layout
@@ -322,9 +328,19 @@ std::vector<std::pair<int, QString>> RateOptions(bool tv) {
   return rates;
 }
 
+// The codecs the device's decoders take (the session page offers the same ones).
 std::vector<std::pair<QString, QString>> CodecOptions() {
+  // Only what this device's decoders take, as the session offers.
+  QStringList decodable;
+  if (client::ClientPlatformHooks::SupportedVideoCodecs) {
+    if (const auto list = client::ClientPlatformHooks::SupportedVideoCodecs()) {
+      for (const auto& id : *list) decodable.append(QString::fromStdString(id));
+    }
+  }
   std::vector<std::pair<QString, QString>> codecs{{startup::LocalPreferences::AutomaticValue, AutomaticLabel()}};
-  for (const auto& option : startup::LocalPreferences::GetClientOptionCodeChoices()) codecs.emplace_back(option.value, option.label);
+  for (const auto& option : startup::LocalPreferences::GetClientOptionCodeChoices()) {
+    if (decodable.contains(option.value)) codecs.emplace_back(option.value, option.label);
+  }
   return codecs;
 }
 
@@ -430,7 +446,7 @@ QWidget* SettingsPage::BuildTouchLayout() {
   }
   auto* page = Column(12, {shell::UiKit::Text(QStringLiteral("Settings"), QStringLiteral("page-title")),
                            shell::UiKit::Text(QStringLiteral("New sessions"), QStringLiteral("section-title")),
-                           shell::UiKit::Card(Column(10, {Title(QStringLiteral("Picture")), c.presetChoice, Note(QStringLiteral("How the host encodes the picture.")),
+                           shell::UiKit::Card(Column(10, {Title(kStreamingModeTitle), c.presetChoice, Note(QStringLiteral("How the host encodes the picture.")),
                                                    shell::UiKit::Divider(), Title(QStringLiteral("Frame rate")), c.rateChoice,
                                                    Note(QStringLiteral("Automatic follows the host.")), shell::UiKit::Divider(),
                                                    Title(QStringLiteral("Pointer")), c.pointerChoice, Note(QStringLiteral("How touches move the host's pointer.")),
@@ -458,7 +474,7 @@ QWidget* SettingsPage::BuildTouchLayout() {
 QWidget* SettingsPage::BuildTvLayout() {
   const Controls c = BuildControls();
   auto* left = Column(12, {shell::TvUiKit::SectionCaption(QStringLiteral("New sessions")),
-                           shell::TvUiKit::Card(Column(10, {shell::TvUiKit::Stack(6, {Title(QStringLiteral("Picture")), c.presetChoice}), shell::TvUiKit::Divider(),
+                           shell::TvUiKit::Card(Column(10, {shell::TvUiKit::Stack(6, {Title(kStreamingModeTitle), c.presetChoice}), shell::TvUiKit::Divider(),
                                                      shell::TvUiKit::Stack(6, {Title(QStringLiteral("Frame rate")), c.rateChoice}),
                                                      Note(QStringLiteral("Automatic follows the host.")), shell::TvUiKit::Divider(),
                                                      shell::TvUiKit::Stack(6, {Title(QStringLiteral("Pointer")), c.pointerChoice}), shell::TvUiKit::Divider(),

@@ -276,22 +276,32 @@ class HomeConnectTests : public QObject {
     QVERIFY(!flow.GetDirectAddress(HostCode).has_value());
   }
 
-  void wrongSecretForgetsTheProbedAddress() {
-    f_.MakeShell(false);
-    HomeConnectFlow& flow = f_.Home()->ConnectFlow();
-    // Typed into the connect box: the whole address reaches the probe.
-    const QString address = QStringLiteral("127.0.0.1:%1").arg(f_.Host().Port());
-    flow.ConnectBox()->setFocus();
-    QTest::keyClicks(flow.ConnectBox(), address);
-    QCOMPARE(flow.ConnectBox()->text(), address);
-    flow.SubmitConnectBox();
+  // A wrong secret on an address connection: the host refuses it, the session ends
+  // and the prompt asks again; the right secret then goes to the same
+  // address. The server is pointed at nothing, so a retry through it cannot work.
+  void retryAfterAWrongSecretGoesToTheProbedAddress_data() { Layouts(); }
+  void retryAfterAWrongSecretGoesToTheProbedAddress() {
+    QFETCH(bool, tv);
+    f_.MakeShell(tv);
+    core::CoreSettingsStore settings;
+    auto record = settings.Current();
+    record.ServerAddress = "http://127.0.0.1:9/";
+    settings.Save(record);
     const int ends = f_.Host().Events("disconnected").size();
+    const int accepted = f_.Host().Events("auth_ok").size();
+    TypeIntoConnectBox(f_.Home(), QStringLiteral("127.0.0.1:%1").arg(f_.Host().Port()));
     QVERIFY(f_.SubmitPromptSecret("not the secret"));
     QVERIFY(PageFixture::WaitUntil([&] { return f_.Shell()->IsSessionShown(); }));
     QVERIFY(f_.Host().WaitForCount("disconnected", ends + 1, std::chrono::seconds(10)));
+    // As the session page ends a session the client closed: back home, the prompt again.
+    f_.Shell()->EndSession(QStringLiteral("The host refused the secret"), HostCode);
+    QWidget* prompt = nullptr;
+    QVERIFY(PageFixture::WaitUntil([&] { return !f_.Shell()->IsSessionShown() && (prompt = f_.OverlayWith("connectPrompt")) != nullptr; }));
+    QCOMPARE(prompt->property("connectPrompt").toString(), HostCode);
+    QVERIFY(f_.SubmitPromptSecret(HostSecret));
+    QVERIFY(PageFixture::WaitUntil([&] { return f_.Shell()->IsSessionShown(); }));
+    QVERIFY(f_.Host().WaitForCount("auth_ok", accepted + 1, std::chrono::seconds(10)));
     QVERIFY(f_.EndSession());
-    // The host never proved itself: later connects to the code do not go there.
-    QVERIFY(!flow.GetDirectAddress(HostCode).has_value());
   }
 
   void aSessionTheClientClosedShowsItsErrorInThePrompt_data() { Layouts(); }
@@ -420,6 +430,46 @@ class HomeConnectTests : public QObject {
     QVERIFY(sheet);
     QCOMPARE(sheet->property("entryActions").toString(), QStringLiteral("111222333"));
     QVERIFY(!f_.OverlayWith("connectPrompt"));
+  }
+
+  // A probe started from the connect box is dropped when the user moves on before
+  // its answer: no connect prompt over what was opened since.
+  void aConnectBoxProbeIsDroppedWhenTheUserMovesOn_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::addColumn<bool>("sheet");  // opens an entry sheet; else goes to the settings screen
+    QTest::newRow("touch, a sheet opened") << false << true;
+    QTest::newRow("television, a sheet opened") << true << true;
+    QTest::newRow("touch, another screen") << false << false;
+    QTest::newRow("television, another screen") << true << false;
+  }
+  void aConnectBoxProbeIsDroppedWhenTheUserMovesOn() {
+    QFETCH(bool, tv);
+    QFETCH(bool, sheet);
+    core::SavedEntryStore().Save("111222333", "Studio", std::nullopt, false);
+    f_.MakeShell(tv);
+    HomePage* home = f_.Home();
+    TypeIntoConnectBox(home, QStringLiteral("127.0.0.1:%1").arg(f_.Host().Port()));
+    QVERIFY(home->ConnectFlow().IsProbing());
+    // Before the host's answer can arrive.
+    if (sheet) home->ShowEntryActions("111222333");
+    else f_.Shell()->ShowScreen(2);
+    QVERIFY(PageFixture::WaitUntil([&] { return !home->ConnectFlow().IsProbing(); }));
+    QApplication::processEvents();
+    QVERIFY(!f_.OverlayWith("connectPrompt"));
+    if (sheet) {
+      QWidget* open = f_.OverlayWith("entryActions");
+      QVERIFY(open);
+      QCOMPARE(open->property("entryActions").toString(), QStringLiteral("111222333"));
+    } else {
+      QCOMPARE(f_.Shell()->CurrentScreen(), 2);
+      QVERIFY(!f_.Shell()->IsOverlayOpen());
+    }
+    QVERIFY(!home->ConnectFlow().StatusLine()->isVisibleTo(home));  // no "Looking for" left behind
+    // The next submit from the box probes and prompts as before.
+    f_.Shell()->CloseOverlay();
+    f_.Shell()->ShowScreen(0);
+    home->ConnectFlow().SubmitConnectBox();
+    QVERIFY(PageFixture::WaitUntil([&] { return f_.OverlayWith("connectPrompt") != nullptr; }));
   }
 
   void closingTheAddressOverlayStopsItsProbe() {

@@ -290,22 +290,35 @@ class HomeListTests : public QObject {
     QVERIFY(!store.Get("123456789")->ProtectedSecret.has_value());
   }
 
-  void removalAsksAndReachesTheAccount() {
+  // The sheet's remove acts at once: the card goes, a toast names the host, and the
+  // account hears of it.
+  void removalFromTheSheetIsAtOnceAndReachesTheAccount_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::newRow("touch") << false;
+    QTest::newRow("television") << true;
+  }
+  void removalFromTheSheetIsAtOnceAndReachesTheAccount() {
+    QFETCH(bool, tv);
     QVERIFY(f_.SignIn());
     core::SavedEntryStore().Save("321321321", "Old box", std::nullopt, false);
-    f_.MakeShell(false);
+    f_.MakeShell(tv);
     HomePage* home = f_.Home();
+    home->SetSelectedFilter(2);
+    home->RebuildEntryCards();
+    QVERIFY(home->Layout().CardFor("321321321"));
     QVERIFY(PageFixture::WaitUntil([&] {
       return f_.Server().Query("entries", "email=" + Email).value("entries").toArray().size() >= 1;
     }));
     home->ShowEntryActions("321321321");
-    QVERIFY(f_.OverlayWith("entryActions"));
-    home->ShowRemoveConfirm("321321321");
-    QWidget* confirm = f_.OverlayWith("removeConfirm");
-    QVERIFY(confirm);
-    QVERIFY(core::SavedEntryStore().Get("321321321"));  // nothing removed before the confirmation
-    confirm->findChildren<shell::KitButton*>().front()->click();
+    QWidget* sheet = f_.OverlayWith("entryActions");
+    QVERIFY(sheet);
+    auto* remove = sheet->findChild<shell::KitButton*>("removeEntry");
+    QVERIFY(remove);
+    QTest::mouseClick(remove, Qt::LeftButton);
     QVERIFY(!core::SavedEntryStore().Get("321321321"));
+    QVERIFY(!f_.Shell()->IsOverlayOpen());  // no question in between
+    QVERIFY(!home->Layout().CardFor("321321321"));
+    QVERIFY(f_.Shell()->Toast()->isVisible() && !f_.Shell()->IsToastError());
     QVERIFY(f_.Shell()->ToastText()->text().contains("Old box"));
     QVERIFY(PageFixture::WaitUntil([&] {
       const auto entries = f_.Server().Query("entries", "email=" + Email).value("entries").toArray();
@@ -453,10 +466,10 @@ class HomeListTests : public QObject {
     QTest::keyClick(code, Qt::Key_Return);  // saves in both layouts
     QVERIFY2(toast().startsWith("Could not save the host"), qPrintable(toast()));
 
-    home->ShowRemoveConfirm("444555666");
-    QWidget* confirm = f_.OverlayWith("removeConfirm");
-    QVERIFY(confirm);
-    confirm->findChildren<shell::KitButton*>().front()->click();
+    home->ShowEntryActions("444555666");
+    QWidget* sheet = f_.OverlayWith("entryActions");
+    QVERIFY(sheet);
+    sheet->findChild<shell::KitButton*>("removeEntry")->click();
     QVERIFY2(toast().startsWith("Could not remove the host"), qPrintable(toast()));
   }
 

@@ -8,6 +8,8 @@
 #include "PageFixture.h"
 #include "brennix/app/pages/AccountPage.h"
 #include "brennix/app/pages/HomePage.h"
+#include "brennix/app/pages/HomeTouchLayout.h"
+#include "brennix/app/theme/AppPalette.h"
 #include "brennix/app/shell/KitEnvironment.h"
 #include "brennix/app/pages/SettingsPage.h"
 #include "brennix/app/theme/Theme.h"
@@ -33,6 +35,19 @@ shell::KitLabel* VisibleError(QWidget* root) {
     if (label->isVisible() && !label->text().isEmpty() && (classes.contains("error") || classes.contains("tv-error"))) return label;
   }
   return nullptr;
+}
+
+// How many pixels of `area` in the widget's picture are (nearly) `color`.
+int PixelsOf(QWidget* widget, const QRect& area, const QColor& color) {
+  const QImage image = widget->grab().toImage();
+  int count = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      if (std::abs(pixel.red() - color.red()) + std::abs(pixel.green() - color.green()) + std::abs(pixel.blue() - color.blue()) < 24) ++count;
+    }
+  }
+  return count;
 }
 
 shell::KitLabel* LabelWithText(QWidget* root, const QString& text) {
@@ -212,6 +227,80 @@ class PageLooksTests : public QObject {
     for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
     QVERIFY2(scroll->widget()->width() <= scroll->viewport()->width(),
              qPrintable(QStringLiteral("content %1 wide in %2").arg(scroll->widget()->width()).arg(scroll->viewport()->width())));
+  }
+
+  // Long names are trimmed with an ellipsis: no page grows wider than its window and
+  // the trimmed name stays inside it.
+  void longNamesNeverWidenAPage_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::addColumn<int>("screen");
+    QTest::addColumn<QString>("displayName");
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("shown");  // a part of the name the page shows
+    const QString longName = QStringLiteral("Maximiliana Holmquist-Wenner");
+    const QString longEmail = QStringLiteral("maximiliana.holmquist-wennerstroem@example.net");
+    const QString longFirst = QStringLiteral("Wilhelminaclementinabel Ek");
+    QTest::newRow("touch account, long name") << false << 1 << longName << Email << "Maximiliana";
+    QTest::newRow("touch account, long e-mail, no name") << false << 1 << QString() << longEmail << "maximiliana";
+    QTest::newRow("touch home, long first name") << false << 0 << longFirst << Email << "Wilhelmina";
+    QTest::newRow("television account, long name") << true << 1 << longName << longEmail << "Maximiliana";
+    QTest::newRow("television home, long first name") << true << 0 << longFirst << Email << "Wilhelmina";
+  }
+  void longNamesNeverWidenAPage() {
+    QFETCH(bool, tv);
+    QFETCH(int, screen);
+    QFETCH(QString, displayName);
+    QFETCH(QString, email);
+    QFETCH(QString, shown);
+    QVERIFY(f_.SignIn(displayName, email));
+    f_.MakeShell(tv);
+    f_.Shell()->ShowScreen(screen);
+    QWidget* page = f_.Shell()->ContentPage();
+    QVERIFY(page);
+    QTRY_VERIFY(page->isVisible());
+    for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+    const int windowWidth = f_.Window()->width();
+    QVERIFY2(page->width() <= windowWidth, qPrintable(QStringLiteral("page %1 wide in %2").arg(page->width()).arg(windowWidth)));
+    for (auto* scroll : page->findChildren<shell::KitScrollArea*>()) {
+      if (!scroll->isVisible() || !scroll->widget()) continue;
+      QVERIFY2(scroll->widget()->width() <= scroll->viewport()->width(),
+               qPrintable(QStringLiteral("content %1 wide in %2").arg(scroll->widget()->width()).arg(scroll->viewport()->width())));
+    }
+    int names = 0;
+    for (auto* label : page->findChildren<shell::KitLabel*>()) {
+      if (!label->isVisible() || !label->text().contains(shown)) continue;
+      ++names;
+      const QRect rect = RectIn(label, f_.Window());
+      QVERIFY2(rect.right() < windowWidth, qPrintable(QStringLiteral("'%1' ends at %2 in %3").arg(label->text()).arg(rect.right()).arg(windowWidth)));
+    }
+    QVERIFY(names > 0);
+  }
+
+  // The touch search box shows its search icon on the left, the typed text after it;
+  // the add button's icon is drawn in the theme's accent.
+  void touchSearchBoxAndAddButtonDrawTheirIcons() {
+    f_.MakeShell(false);
+    auto* layout = dynamic_cast<HomeTouchLayout*>(&f_.Home()->Layout());
+    QVERIFY(layout);
+    shell::KitTextInput* search = layout->SearchBox();
+    QTRY_VERIFY(search->isVisible());
+    QWidget* icon = search->InnerLeft();
+    QVERIFY(icon && icon->isVisible());
+    const QRect iconArea = icon->geometry();
+    QVERIFY(iconArea.left() >= 0 && iconArea.right() < search->width() / 4);
+    const QColor secondary = *theme::AppPalette::Color(theme::AppPalette::TextSecondaryBrush);
+    QVERIFY(PixelsOf(search, iconArea, secondary) > 10);
+    // The text starts after the icon, never under it.
+    search->setFocus();
+    QTest::keyClicks(search, "Studio");
+    search->setCursorPosition(0);
+    const QRect cursor = search->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    QVERIFY2(cursor.left() >= iconArea.right(), qPrintable(QStringLiteral("text at %1, icon to %2").arg(cursor.left()).arg(iconArea.right())));
+
+    auto* add = f_.Home()->findChild<shell::KitButton*>("addButton");
+    QVERIFY(add && add->isVisible());
+    const QColor accent = *theme::AppPalette::Color(theme::AppPalette::AccentLightBrush);
+    QVERIFY(PixelsOf(add, add->rect(), accent) > 10);
   }
 
   // A touch page made while signed in shows no sign-in form behind its cards.

@@ -12,6 +12,7 @@
 #include "brennix/app/startup/LocalPreferences.h"
 #include "brennix/app/pages/SettingsPage.h"
 #include "brennix/app/shell/ShellServices.h"
+#include "brennix/client/ClientPlatformHooks.h"
 #include "brennix/core/AccountService.h"
 #include "brennix/core/CorePaths.h"
 #include "brennix/core/CoreSettingsStore.h"
@@ -52,9 +53,16 @@ class SettingsPageTests : public QObject {
   }
 
  private slots:
+  static void SetDecoders(const QStringList& codecs) {
+    auto list = std::make_shared<std::vector<std::string>>();
+    for (const QString& codec : codecs) list->push_back(codec.toStdString());
+    client::ClientPlatformHooks::SupportedVideoCodecs = [list] { return client::CodecList(list); };
+  }
+
   void initTestCase() {
     PageFixture::PrepareProcess();
     QVERIFY(f_.StartServer());
+    SetDecoders({"av1", "hevc", "h264"});  // a device that decodes every codec
   }
   void init() { f_.ResetData(); }
   void cleanup() {
@@ -223,6 +231,26 @@ class SettingsPageTests : public QObject {
     QCOMPARE(core::CoreSettingsStore().Current().OptionCode, QStringLiteral("hevc"));
   }
 
+  // Settings offers the codecs the decoders take, as the session page does.
+  void codecChoicesAreWhatTheDecodersTake_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::addColumn<QStringList>("decoders");
+    QTest::addColumn<QStringList>("labels");
+    QTest::newRow("touch, every codec") << false << QStringList{"av1", "hevc", "h264"}
+                                        << QStringList{"Automatic", "H.264", "HEVC (H.265)", "AV1"};
+    QTest::newRow("television, no AV1") << true << QStringList{"hevc", "h264"} << QStringList{"Automatic", "H.264", "HEVC (H.265)"};
+    QTest::newRow("touch, H.264 only") << false << QStringList{"h264"} << QStringList{"Automatic", "H.264"};
+  }
+  void codecChoicesAreWhatTheDecodersTake() {
+    QFETCH(bool, tv);
+    QFETCH(QStringList, decoders);
+    QFETCH(QStringList, labels);
+    SetDecoders(decoders);
+    SettingsPage* page = Open(tv);
+    QCOMPARE(Labels(page->findChild<QWidget*>("codecChoice")), labels);
+    SetDecoders({"av1", "hevc", "h264"});
+  }
+
   void layoutChoiceRebuildsAfterItsHandlerReturns() {
     SettingsPage* page = Open(false);
     QPointer<SettingsPage> guard(page);
@@ -246,6 +274,36 @@ class SettingsPageTests : public QObject {
     QVERIFY(!home->Layout().GreetingText()->text().contains("Mara"));
     QVERIFY(f_.SignIn());
     QVERIFY(PageFixture::WaitUntil([&] { return home->Layout().GreetingText()->text().contains("Mara"); }));
+  }
+
+  // Choosing the layout mode already in use keeps the shell as it is: the same pages,
+  // and the home page's addresses found by probes with them.
+  void choosingTheCurrentLayoutModeChangesNothing_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::addColumn<int>("option");  // 0 automatic, 1 television, 2 touch
+    QTest::newRow("touch, automatic") << false << 0;
+    QTest::newRow("television, forced television") << true << 1;
+    QTest::newRow("touch, forced touch") << false << 2;
+  }
+  void choosingTheCurrentLayoutModeChangesNothing() {
+    QFETCH(bool, tv);
+    QFETCH(int, option);
+    const QString value = startup::LocalPreferences::TvModeOptions()[static_cast<std::size_t>(option)].value;
+    auto prefs = startup::LocalPreferences::Load().Clone();
+    prefs.TvMode = value;
+    QVERIFY(prefs.Save());
+    SettingsPage* page = Open(tv);
+    QPointer<SettingsPage> guard(page);
+    QPointer<QWidget> home(f_.Shell()->Home());
+    auto buttons = page->findChild<QWidget*>("layoutChoice")->findChildren<shell::KitButton*>();
+    QCOMPARE(buttons.size(), 3);
+    QVERIFY(buttons[option]->property("classes").toStringList().contains("active"));
+    QTest::mouseClick(buttons[option], Qt::LeftButton);
+    for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+    QVERIFY(guard && home);
+    QCOMPARE(f_.Shell()->Home(), home.data());
+    QCOMPARE(f_.Shell()->Settings(), page);
+    QVERIFY(!f_.Shell()->Toast()->isVisible());  // no "Layout now" toast either
   }
 
   void autoConnectRowOnlyAfterASession() {
@@ -292,6 +350,15 @@ class SettingsPageTests : public QObject {
     SettingsPage* page = Open(tv);
     QCOMPARE(Labels(page->findChild<QWidget*>("presetChoice")), presets);
     QCOMPARE(Labels(page->findChild<QWidget*>("layoutChoice")), layouts);
+    // The session page's words: its "Picture" is fit or stretch, the host mode is the
+    // streaming mode; the layout's reason is one plain sentence.
+    QStringList texts;
+    for (auto* label : page->findChildren<QLabel*>()) texts << label->text();
+    QVERIFY(texts.contains("Streaming mode"));
+    QVERIFY(!texts.contains("Picture"));
+    const auto reason = std::find_if(texts.begin(), texts.end(), [](const QString& text) { return text.startsWith("Now: "); });
+    QVERIFY(reason != texts.end());
+    QVERIFY2(reason->endsWith(u'.') && !reason->endsWith("..") && !reason->contains("leanback"), qPrintable(*reason));
     // The session page's names, in its order.
     QCOMPARE(Labels(page->findChild<QWidget*>("pointerChoice")),
              (QStringList{startup::LocalPreferences::PointerModeLabel(1), startup::LocalPreferences::PointerModeLabel(0)}));

@@ -84,6 +84,9 @@ int AddBadges(QHBoxLayout* badgeLayout, const HomeEntry& entry, const Sizes& z) 
   if (entry.IsFlagged) {
     auto* flag = UiKit::Icon(EntryCardView::FlagIconPath, z.flagSize, QBrush(QColor(EntryCardView::FlagColor)));
     flag->setObjectName(QStringLiteral("flagIcon"));
+    // The amber star on a yellow or orange header would all but vanish: a dark edge
+    // keeps its shape on every hue.
+    flag->SetOutline(QBrush(QColor(EntryCardView::FlagEdgeColor)), EntryCardView::FlagEdgeWidth);
     badgeLayout->addWidget(flag, 0, Qt::AlignVCenter);
     ++badgeCount;
   }

@@ -551,12 +551,20 @@ KitTextInput::KitTextInput(QWidget* parent) : QLineEdit(parent) {
   setFocusPolicy(Qt::StrongFocus);
 }
 
-void KitTextInput::SetInnerRight(QWidget* widget) {
-  innerRight_ = widget;
+void KitTextInput::SetInnerLeft(QWidget* widget) { SetInner(innerLeft_, widget, true); }
+
+void KitTextInput::SetInnerRight(QWidget* widget) { SetInner(innerRight_, widget, false); }
+
+void KitTextInput::SetInner(QWidget*& slot, QWidget* widget, bool left) {
+  slot = widget;
   if (!widget) return;
   widget->setParent(this);
   widget->show();
-  setTextMargins(0, 0, widget->sizeHint().width() + 4, 0);
+  QMargins margins = textMargins();
+  const int room = widget->sizeHint().width() + 4;
+  if (left) margins.setLeft(room);
+  else margins.setRight(room);
+  setTextMargins(margins);
   resizeEvent(nullptr);
 }
 
@@ -579,6 +587,10 @@ void KitTextInput::paintEvent(QPaintEvent* event) {
 
 void KitTextInput::resizeEvent(QResizeEvent* event) {
   if (event) QLineEdit::resizeEvent(event);
+  if (innerLeft_) {
+    const QSize hint = innerLeft_->sizeHint().expandedTo(innerLeft_->size());
+    innerLeft_->setGeometry(0, (height() - hint.height()) / 2, hint.width(), hint.height());
+  }
   if (!innerRight_) return;
   QSize hint = innerRight_->sizeHint().expandedTo(innerRight_->size());
   innerRight_->setGeometry(width() - hint.width() - 6, (height() - hint.height()) / 2, hint.width(), hint.height());
@@ -621,13 +633,19 @@ void PathIcon::paintEvent(QPaintEvent*) {
   if (bounds.width() <= 0 && bounds.height() <= 0) return;
   // A stroked icon's line reaches half its width past the path.
   if (stroked_) bounds.adjust(-StrokeWidth / 2, -StrokeWidth / 2, StrokeWidth / 2, StrokeWidth / 2);
+  const bool edged = outline_ && !stroked_ && outlineWidth_ > 0;
+  if (edged) bounds.adjust(-outlineWidth_, -outlineWidth_, outlineWidth_, outlineWidth_);
   double scale = std::min(width() / std::max(bounds.width(), 1e-6), height() / std::max(bounds.height(), 1e-6));
   painter.translate(width() / 2.0, height() / 2.0);
   painter.scale(scale, scale);
   painter.translate(-bounds.center());
   QBrush brush = foreground_.value_or(QBrush(palette().color(QPalette::WindowText)));
   if (stroked_) painter.strokePath(*path_, QPen(brush, StrokeWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  else painter.fillPath(*path_, brush);
+  else {
+    // The edge is the outer half of a stroke twice as wide, covered by the fill.
+    if (edged) painter.strokePath(*path_, QPen(*outline_, outlineWidth_ * 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.fillPath(*path_, brush);
+  }
 }
 
 // ---- FlowLayout ----

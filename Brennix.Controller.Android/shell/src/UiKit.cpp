@@ -73,6 +73,14 @@ KitLabel* UiKit::Text(const QString& text, const QString& styleClass) {
   return label;
 }
 
+KitLabel* UiKit::TrimWithEllipsis(KitLabel* label) {
+  label->setWordWrap(false);
+  label->setProperty("elide", true);
+  label->setProperty("keepElide", true);  // whatever the theme's rule for its class says
+  label->setSizePolicy(QSizePolicy::Ignored, label->sizePolicy().verticalPolicy());
+  return label;
+}
+
 KitLabel* UiKit::StatusText() {
   auto* label = Text(QString(), QStringLiteral("note"));
   label->setVisible(false);
@@ -175,8 +183,9 @@ KitButton* UiKit::Button(const ButtonContent& content, const QString& styleClass
   return button;
 }
 
-KitButton* UiKit::IconButton(const QString& iconPath, const QString& tooltip, std::function<void()> onClick, double iconSize) {
-  auto* icon = Icon(iconPath, iconSize);
+KitButton* UiKit::IconButton(const QString& iconPath, const QString& tooltip, std::function<void()> onClick, double iconSize,
+                             const std::optional<QBrush>& foreground) {
+  auto* icon = Icon(iconPath, iconSize, foreground);
   auto* button = new KitButton;
   theme::style::AddClasses(button, {QStringLiteral("btn"), QStringLiteral("icon")});
   auto* holder = MakePanel(new QVBoxLayout);

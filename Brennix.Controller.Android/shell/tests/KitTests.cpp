@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <QApplication>
 #include <QGridLayout>
 #include <QSignalSpy>
@@ -24,6 +26,15 @@ QStringList ClassesOf(QWidget* widget) {
 }
 
 QColor Palette(const QString& key) { return *theme::AppPalette::Color(key); }
+// The contrast ratio of two colours as the accessibility guidelines define it (1 to 21).
+double Contrast(const QColor& a, const QColor& b) {
+  auto luminance = [](const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double x = luminance(a), y = luminance(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
 
 QColor Foreground(QWidget* widget) { return widget->palette().color(QPalette::WindowText); }
 
@@ -573,6 +584,45 @@ class KitTests : public QObject {
     QVERIFY(tv.Button()->toolTip().contains("052 917 384"));
     QVERIFY(theme::style::HasClass(tv.Button(), "tv"));
     QVERIFY(tv.Dot()->isHidden());
+  }
+
+  // The favourite star is seen on every header colour: its fill or its edge stands
+  // out from the header around it.
+  void favouriteStarStandsOutOnEveryHeader_data() {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("tv");
+    const std::vector<std::pair<const char*, std::pair<int, int>>> hues = {
+        {"orange", {25, 40}}, {"amber", {40, 50}}, {"yellow", {50, 65}}, {"green", {110, 130}}, {"blue", {210, 230}}};
+    for (const auto& [name, range] : hues) {
+      for (qint64 n = 100000000;; ++n) {
+        const QString code = QString::number(n);
+        const double hue = EntryCardView::HueFromName(code);
+        if (hue >= range.first && hue < range.second) {
+          QTest::addRow("%s, touch", name) << code << false;
+          QTest::addRow("%s, television", name) << code << true;
+          break;
+        }
+      }
+    }
+  }
+  void favouriteStarStandsOutOnEveryHeader() {
+    QFETCH(QString, code);
+    QFETCH(bool, tv);
+    auto card = EntryCardView::Build(HomeEntry{code, "Studio", true, true, false, std::nullopt, true, false}, tv);
+    std::unique_ptr<QWidget> owner(card.Button());
+    card.Button()->resize(tv ? 220 : 180, 160);
+    card.Button()->show();
+    QApplication::processEvents();
+    auto* flag = card.Button()->findChild<PathIcon*>("flagIcon");
+    QVERIFY(flag);
+    const QImage image = card.Button()->grab().toImage();
+    const QRect area(flag->mapTo(card.Button(), QPoint(0, 0)), flag->size());
+    const QColor header = image.pixelColor(area.left() - 3, area.center().y());
+    double best = 1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) best = std::max(best, Contrast(image.pixelColor(x, y), header));
+    }
+    QVERIFY2(best >= 3.0, qPrintable(QStringLiteral("header %1: the star stands out %2:1").arg(header.name()).arg(best)));
   }
 
   void releaseNotes() {

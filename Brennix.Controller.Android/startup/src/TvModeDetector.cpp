@@ -22,13 +22,13 @@ std::pair<bool, QString> DetectAutomatically() {
   try {
     const android::Context* context = MainActivity::Current();
     if (!context) context = android::ApplicationContext();
-    if (!context) return {false, QStringLiteral("no context for device query")};
-    if (context->HasSystemFeature(android::FeatureLeanback)) return {true, QStringLiteral("leanback feature")};
+    if (!context) return {false, QStringLiteral("the device is not reachable")};
+    if (context->HasSystemFeature(android::FeatureLeanback)) return {true, QStringLiteral("this is a TV set")};
     const int type = context->UiMode().value_or(0) & android::UiModeType::Mask;
-    if (type == android::UiModeType::Television) return {true, QStringLiteral("UI mode type is television.")};
-    return {false, QStringLiteral("no leanback feature and no TV UI mode.")};
+    if (type == android::UiModeType::Television) return {true, QStringLiteral("the system runs as a TV set")};
+    return {false, QStringLiteral("this device does not report being a TV")};
   } catch (...) {
-    return {false, QStringLiteral("platform query failed.")};
+    return {false, QStringLiteral("the device did not say")};
   }
 }
 
@@ -38,14 +38,14 @@ bool Compute() {
   QString reason;
   if (mode == LocalPreferences::ForcedTvValue) {
     isTv = true;
-    reason = QStringLiteral("television layout set.");
+    reason = QStringLiteral("TV layout, your choice");
   } else if (mode == LocalPreferences::ForcedTouchValue) {
     isTv = false;
     reason = QStringLiteral("touch layout chosen");
   } else {
     auto [detected, detail] = DetectAutomatically();
     isTv = detected;
-    reason = QStringLiteral("auto - ") + detail;
+    reason = QStringLiteral("Auto \u2014 ") + detail;
   }
   {
     std::lock_guard lock(g_reasonMutex);

@@ -359,6 +359,8 @@ class PreferencesTests : public QObject {
     const QString reason = TvModeDetector::GetReasonText();
     QVERIFY(!reason.isEmpty());
     if (reasonLength) QCOMPARE(reason.size(), reasonLength);
+    // Words for the user, ended by whoever shows them.
+    QVERIFY2(!reason.endsWith(u'.') && !reason.contains("leanback") && !reason.contains("UI mode"), qPrintable(reason));
     QCOMPARE(TvModeDetector::IsTvMode(), tv);
   }
 

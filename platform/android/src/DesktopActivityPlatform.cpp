@@ -63,6 +63,13 @@ PermissionAnswer PolicyFromEnvironment() {
   if (value == QLatin1String("ask")) return PermissionAnswer::Ask;
   return PermissionAnswer::Grant;
 }
+
+// What a permission lets the application use, as the prompt names it.
+QString PermissionInWords(const QString& permission) {
+  if (permission == Permission::RecordAudio) return QStringLiteral("the microphone");
+  if (permission == Permission::BluetoothConnect) return QStringLiteral("Bluetooth devices nearby");
+  return QStringLiteral("a feature of this computer (%1)").arg(permission);
+}
 }  // namespace
 
 DesktopActivityPlatform::DesktopActivityPlatform(QWidget* window, QObject* parent)
@@ -371,8 +378,10 @@ void DesktopActivityPlatform::RequestPermissions(const QStringList& permissions,
     QMetaObject::invokeMethod(this, [deliver, granted] { deliver(granted); }, Qt::QueuedConnection);
     return;
   }
+  QStringList things;
+  for (const QString& permission : permissions) things << PermissionInWords(permission);
   auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Permission"),
-                              QStringLiteral("Allow access: %1?").arg(permissions.join(QStringLiteral(", "))),
+                              QStringLiteral("Allow Brennix Controller to use %1?").arg(things.join(QStringLiteral(" and "))),
                               QMessageBox::Yes | QMessageBox::No, window_);
   box->setTextFormat(Qt::PlainText);
   box->setAttribute(Qt::WA_DeleteOnClose);

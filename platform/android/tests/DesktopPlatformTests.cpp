@@ -251,6 +251,8 @@ class DesktopPlatformTests : public QObject {
     auto answer = [this](QMessageBox::StandardButton button) {
       QMessageBox* box = nullptr;
       QTRY_VERIFY((box = window_->findChild<QMessageBox*>()) != nullptr && box->isVisible());
+      // The user is asked in words, not with the permission's system name.
+      QVERIFY2(box->text().contains("the microphone") && !box->text().contains("android."), qPrintable(box->text()));
       box->button(button)->click();
     };
     platform_->RequestPermissions({Permission::RecordAudio}, 19712);

@@ -48,11 +48,11 @@ void PageFixture::ResetData() {
   HomePage::ResetAutoConnectForTests();
 }
 
-bool PageFixture::SignIn() {
-  if (server_.Control("account", {{"email", Email}, {"password", Password}, {"displayName", "Mara Lindqvist"}, {"statusFlag", true}}) != 200) {
+bool PageFixture::SignIn(const QString& displayName, const QString& email) {
+  if (server_.Control("account", {{"email", email}, {"password", Password}, {"displayName", displayName}, {"statusFlag", true}}) != 200) {
     return false;
   }
-  return WaitFor(core::AccountService::Shared().SignInAsync(Email, Password, {}), std::chrono::seconds(10)) &&
+  return WaitFor(core::AccountService::Shared().SignInAsync(email, Password, {}), std::chrono::seconds(10)) &&
          core::AccountService::Shared().CurrentAccount().has_value();
 }
 

@@ -33,7 +33,8 @@ class PageFixture {
   void MakeShell(bool tv);
   void DropShell();
   void ResetData();  // empty stores, signed out, default preferences
-  bool SignIn();     // through the account service, against the test server
+  // Through the account service, against the test server.
+  bool SignIn(const QString& displayName = QStringLiteral("Mara Lindqvist"), const QString& email = Email);
 
   HomePage* Home() const;
   shell::ShellView* Shell() const { return shell_; }

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 
+#include <QPointer>
 #include <QString>
 
 #include "brennix/app/pages/HomeContext.h"
@@ -29,6 +30,9 @@ class HomeConnectFlow {
   static constexpr int ConnectBoxMaxLength = 11;  // the longest text read as a code
 
   HomeConnectFlow(HomeContext& context, HomeDirectory& directory);
+  ~HomeConnectFlow();
+  HomeConnectFlow(const HomeConnectFlow&) = delete;
+  HomeConnectFlow& operator=(const HomeConnectFlow&) = delete;
 
   shell::KitTextInput* ConnectBox() const { return connectBox_; }
   shell::KitLabel* StatusLine() const { return statusLine_; }
@@ -58,6 +62,9 @@ class HomeConnectFlow {
   };
 
   shell::KitTextInput* BuildTvCodeBox();
+  // The stop of a probe started from the connect box: cancelled by the next one, by an
+  // overlay opening and by leaving the page.
+  CancellationToken StopBoxProbeWhenMovedOn();
   void FinishConnect(const QString& code, const QString& secret, ConnectOptions options);
   void RememberProvenHost(const QString& code, const KnownAddress& probe);
 
@@ -69,6 +76,8 @@ class HomeConnectFlow {
   std::map<QString, KnownAddress> pendingProbes_;
   bool connectInFlight_ = false;
   int probesInFlight_ = 0;
+  std::shared_ptr<CancellationSource> boxProbeStop_;
+  QPointer<QObject> boxProbeWatch_;
 };
 
 }  // namespace brennix::app::pages

@@ -71,7 +71,8 @@ class HomePage : public shell::HomePageBase {
 
   // ---- entry actions, editor ----
   void ShowEntryActions(const QString& code);
-  void ShowRemoveConfirm(const QString& code);
+  // The sheet's remove action: at once (no question first), with a toast that says so.
+  void RemoveEntry(const QString& code);
   void ShowEntryEditor(const std::optional<core::SavedEntry>& entry, const std::optional<QString>& code,
                        const std::optional<QString>& name);
   void ToggleSavedEntryFlag(const QString& code);

@@ -98,12 +98,15 @@ class KitButton : public QPushButton {
   QWidget* content_ = nullptr;
 };
 
-// A text box; an optional control sits inside on the right (the reveal button).
-// Its placeholder takes the theme's placeholder font where one is set.
+// A text box; optional controls sit inside on the left (the search icon) and on the
+// right (the reveal button), the text between them. Its placeholder takes the
+// theme's placeholder font where one is set.
 class KitTextInput : public QLineEdit {
   Q_OBJECT
  public:
   explicit KitTextInput(QWidget* parent = nullptr);
+  void SetInnerLeft(QWidget* widget);
+  QWidget* InnerLeft() const { return innerLeft_; }
   void SetInnerRight(QWidget* widget);
   QWidget* InnerRight() const { return innerRight_; }
   int ContentType() const { return property("contentType").toInt(); }
@@ -114,6 +117,8 @@ class KitTextInput : public QLineEdit {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void SetInner(QWidget*& slot, QWidget* widget, bool left);
+  QWidget* innerLeft_ = nullptr;
   QWidget* innerRight_ = nullptr;
 };
 
@@ -132,6 +137,9 @@ class PathIcon : public QWidget {
   void SetForeground(const QBrush& brush) { foreground_ = brush; update(); }
   std::optional<QBrush> Foreground() const { return foreground_; }
   void SetOpacity(double opacity) { opacity_ = opacity; update(); }
+  // A filled icon edged in `brush`, `width` path units wide outside its shape: it
+  // stands out on a background of its own colour.
+  void SetOutline(const QBrush& brush, double width) { outline_ = brush; outlineWidth_ = width; update(); }
   QSize sizeHint() const override { return size(); }
 
  protected:
@@ -142,6 +150,8 @@ class PathIcon : public QWidget {
   bool stroked_ = false;
   std::optional<QBrush> foreground_;
   double opacity_ = 1.0;
+  std::optional<QBrush> outline_;
+  double outlineWidth_ = 0;
 };
 
 // Children left to right, wrapping to new lines (the wrapping panel).

@@ -37,6 +37,9 @@ class UiKit {
 
   static KitLabel* Text(const QString& text, const QString& styleClass);
   static KitLabel* StatusText();
+  // One line trimmed with an ellipsis when too long: it takes the width its layout
+  // gives and never widens its page.
+  static KitLabel* TrimWithEllipsis(KitLabel* label);
   static void SetStatus(KitLabel* status, const QString& text, bool isError);
   static KitBorder* Card(QWidget* child);
   static KitBorder* Badge(const QString& text, const QString& backgroundKey, const QString& foregroundKey);
@@ -49,7 +52,9 @@ class UiKit {
   }
 
   static KitButton* Button(const ButtonContent& content, const QString& styleClass, std::function<void()> onClick);
-  static KitButton* IconButton(const QString& iconPath, const QString& tooltip, std::function<void()> onClick, double iconSize);
+  // The icon in `foreground`, or in the button's text colour when none is given.
+  static KitButton* IconButton(const QString& iconPath, const QString& tooltip, std::function<void()> onClick, double iconSize,
+                               const std::optional<QBrush>& foreground = std::nullopt);
   static KitButton* ToggleChip(const QString& label, bool initial, std::function<void(bool)> onChanged);
 
   static KitTextInput* TextInput(const QString& watermark, int contentType);
