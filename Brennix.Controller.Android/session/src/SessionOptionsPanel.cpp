@@ -1,7 +1,9 @@
 #include "brennix/app/session/SessionOptionsPanel.h"
 
 #include <algorithm>
+#include <cstdlib>
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -49,6 +51,22 @@ void SavePreference(Mutate mutate) {
   prefs.Save();
 }
 
+// The controls of the sections that take the focus, in the order the user meets them.
+void CollectFocusable(QWidget* root, QList<QWidget*>& out) {
+  for (QObject* object : root->children()) {
+    auto* child = qobject_cast<QWidget*>(object);
+    if (!child || child->isWindow() || child->isHidden()) continue;
+    if ((child->focusPolicy() & Qt::TabFocus) && child->isEnabled()) out.append(child);
+    CollectFocusable(child, out);
+  }
+}
+
+QString FocusLabel(QWidget* control) {
+  if (auto* kit = qobject_cast<shell::KitButton*>(control); kit && !kit->ContentText().isEmpty()) return kit->ContentText();
+  if (auto* button = qobject_cast<QAbstractButton*>(control)) return button->text();
+  return control->accessibleName();
+}
+
 }  // namespace
 
 SessionOptionsPanel::SessionOptionsPanel(Context context, QObject* parent)
@@ -84,6 +102,35 @@ shell::KitBorder* SessionOptionsPanel::BuildOptionsPanel() {
   panel->setMaximumHeight(320);
   panel->hide();
   return panel;
+}
+
+std::optional<SessionOptionsPanel::FocusMark> SessionOptionsPanel::TakeFocusFromSections() {
+  QWidget* focused = QApplication::focusWidget();
+  QWidget* sections = optionsStack_->parentWidget();
+  if (!focused || !sections->isAncestorOf(focused)) return std::nullopt;
+  QList<QWidget*> controls;
+  CollectFocusable(sections, controls);
+  FocusMark mark{FocusLabel(focused), static_cast<int>(controls.indexOf(focused))};
+  // Hiding the focused control would hand the focus on along the window's chain,
+  // as far as the header's Disconnect: the panel holds it meanwhile.
+  optionsPanel_->setFocus(Qt::OtherFocusReason);
+  return mark;
+}
+
+void SessionOptionsPanel::RestoreFocusSoon(const FocusMark& mark) {
+  context_.post([this, mark] {
+    if (!optionsPanel_->isVisible() || QApplication::focusWidget() != optionsPanel_) return;
+    QList<QWidget*> controls;
+    CollectFocusable(optionsStack_->parentWidget(), controls);
+    QWidget* target = nullptr;
+    int distance = 0;
+    for (int i = 0; i < controls.size(); ++i) {
+      if (FocusLabel(controls[i]) != mark.label) continue;
+      if (!target || std::abs(i - mark.index) < distance) target = controls[i], distance = std::abs(i - mark.index);
+    }
+    if (!target && mark.index >= 0 && mark.index < controls.size()) target = controls[mark.index];
+    if (target) target->setFocus(Qt::OtherFocusReason);
+  });
 }
 
 void SessionOptionsPanel::FocusSoon() {
@@ -166,6 +213,7 @@ void SessionOptionsPanel::BuildOptionSections() {
   const auto i = BuildMicrophoneSection();
   const auto j = BuildGamepadModeSection();
   const auto k = BuildActionsSection();
+  const std::optional<FocusMark> focusMark = TakeFocusFromSections();
   // The old sections go once the event that rebuilt them has returned.
   while (QLayoutItem* item = optionsStack_->takeAt(0)) {
     if (QWidget* old = item->widget()) {
@@ -197,13 +245,15 @@ void SessionOptionsPanel::BuildOptionSections() {
     optionsStack_->addWidget(shell::TvUiKit::SectionCaption(QStringLiteral("Actions")));
     add("K", k);
     RefreshSessionControls();
-    if (optionsPanel_->isVisible()) FocusSoon();
+    if (focusMark) RestoreFocusSoon(*focusMark);
+    else if (optionsPanel_->isVisible()) FocusSoon();
     return;
   }
   add("A", a), add("C", c), add("D", d), add("E", e), add("F", f), add("B", b), add("G", g), add("H", h), add("I", i),
       add("J", j), add("K", k);
   optionsStack_->addStretch();
   RefreshSessionControls();
+  if (focusMark) RestoreFocusSoon(*focusMark);
 }
 
 std::vector<QWidget*> SessionOptionsPanel::BuildPointerModeSection() {

@@ -54,6 +54,53 @@ class SessionOptionsTests : public QObject {
     QCOMPARE(f.page->Options().OptionsStack()->itemAt(1)->widget(), f.page->TvInfoCard());
   }
 
+  // Picking a host screen rebuilds the sections under the user's focus: the
+  // focus comes back to the control used, so the next Space presses it again
+  // instead of the header's Disconnect.
+  void aRebuildGivesTheFocusBackToTheControlUsed_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::newRow("touch") << false;
+    QTest::newRow("television") << true;
+  }
+  void aRebuildGivesTheFocusBackToTheControlUsed() {
+    QFETCH(bool, tv);
+    PageFixture f;
+    f.Make(tv);
+    const QList<client::HostDisplayItem> displays = {{1, 1, true, "A", 1920, 1080}, {2, 2, false, "B", 1280, 720}};
+    f.link->hostDisplaysReceived.Raise(displays);
+    PageFixture::Settle();
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    f.page->ToggleOptionsPanel();
+    PageFixture::Settle();
+    auto screenButton = [&]() -> QAbstractButton* {
+      for (auto* b : f.page->Options().OptionsPanel()->findChildren<shell::KitButton*>()) {
+        if (b->isVisible() && b->ContentText().startsWith("Screen 2")) return b;
+      }
+      return nullptr;
+    };
+    QAbstractButton* used = screenButton();
+    QVERIFY(used);
+    used->setFocus(Qt::TabFocusReason);
+    f.link->ClearCalls();
+    QTest::keyClick(used, Qt::Key_Space);
+    QCOMPARE(f.link->Calls("display"), QStringList({"display 2"}));
+    // The host answers with its screens again: the sections are rebuilt.
+    const int builds = f.page->Options().SectionBuilds();
+    f.link->displayId = 2;
+    f.link->hostDisplaysReceived.Raise(displays);
+    PageFixture::Settle();
+    QCOMPARE(f.page->Options().SectionBuilds(), builds + 1);
+    QWidget* focused = QApplication::focusWidget();
+    QVERIFY(focused);
+    QVERIFY(focused != f.page->DisconnectButton());
+    QCOMPARE(focused, static_cast<QWidget*>(screenButton()));
+    QTest::keyClick(focused, Qt::Key_Space);
+    PageFixture::Settle();
+    QVERIFY(!f.page->IsClosing());
+    QVERIFY(f.ended.empty());
+  }
+
   void hostModeItems_data() {
     QTest::addColumn<bool>("extended");
     QTest::addColumn<int>("refresh");

@@ -93,7 +93,14 @@ class SessionOptionsPanel final : public QObject {
   QStringList SectionOrder() const { return sectionOrder_; }
 
  private:
+  // The control that had the focus in the sections a rebuild replaces.
+  struct FocusMark {
+    QString label;
+    int index = -1;
+  };
   shell::KitBorder* BuildOptionsPanel();
+  std::optional<FocusMark> TakeFocusFromSections();
+  void RestoreFocusSoon(const FocusMark& mark);
   void AddSection(const std::vector<QWidget*>& section);
   std::vector<QWidget*> BuildPointerModeSection();
   std::vector<QWidget*> BuildStretchSection();
