@@ -151,12 +151,15 @@ void SessionStatusView::UpdateConnectionState(int state) {
 }
 
 void SessionStatusView::UpdateStatisticsText() {
-  QString text = ShortStateText(context_.link.ConnectionState());
+  const int connectionState = context_.link.ConnectionState();
+  QString text = ShortStateText(connectionState);
   const QSize remote = context_.remoteSize();
   if (context_.television && context_.videoStarted() && remote.width() > 0) {
     text = QString::number(remote.width()) + QStringLiteral("x") + QString::number(remote.height()) + kSep + text;
   }
-  if (mediaRate_ > 0.0) {
+  // The last figures of a session that is over are no longer true.
+  const bool over = connectionState == States::Ended || connectionState == States::Disconnecting;
+  if (mediaRate_ > 0.0 && !over) {
     text += kSep + QString::number(mediaRate_, 'f', 1) + QStringLiteral(" fps \u00B7 ") + QString::number(secondRate_, 'f', 1) +
             QStringLiteral(" Mb/s");
   }

@@ -87,6 +87,30 @@ class SessionEndToEndTests : public QObject {
     client::ClientPlatformHooks::VideoDecoderFactory = nullptr;
   }
 
+  // The host closes a running session: the header drops the last figures and the
+  // end is told in one sentence, on the page and at home.
+  void theHostEndsTheSession() {
+    auto media = client::testing::InstallTestMedia({"h264"});
+    client::testing::TestHostProcess host;
+    QVERIFY(host.Start(client::testing::kTestHostSecret, {"--size", "320x240", "--fps", "30", "--codecs", "h264", "--close-after", "2500"}));
+    auto sessionClient = std::make_shared<client::SessionClient>(host.DirectAddress(), "123456789",
+                                                                 client::SecretHolder{client::testing::kTestHostSecret}, "Page Test", std::nullopt);
+    PageFixture f;
+    f.realLink = MakeSessionLink(sessionClient);
+    f.Make(false, {}, QSize(900, 600));
+    shell::KitLabel* figures = f.page->Status().StatisticsText();
+    QVERIFY2(client::testing::WaitUntil([&] { return figures->text().contains("fps"); }, 10s), qPrintable(figures->text()));
+    QVERIFY(client::testing::WaitUntil([&] { return sessionClient->ConnectionState() == core::ConnectionStates::Ended; }, 10s));
+    PageFixture::Settle();
+    QVERIFY2(!figures->text().contains("fps") && !figures->text().contains("Mb/s"), qPrintable(figures->text()));
+    const QString sentence = QStringLiteral("The host ended the session.");
+    QCOMPARE(f.page->Status().MessageBanner()->text(), sentence);
+    f.page->StartTeardown();
+    QVERIFY(client::testing::WaitUntil([&] { return !f.ended.empty(); }, 5s));
+    QCOMPARE(f.ended[0].message.value_or(QString()), sentence);
+    f.Destroy();
+  }
+
   // The application's own decoder in the CPU picture path hands the page
   // pictures already at the size it shows them, smaller than the host's.
   void theApplicationsDecoderHandsPicturesAtTheShownSize() {
