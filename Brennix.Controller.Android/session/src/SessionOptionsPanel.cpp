@@ -542,9 +542,8 @@ void SessionOptionsPanel::ApplyPreferencesToClient() {
   const startup::LocalPreferences prefs = startup::LocalPreferences::Load();
   hostMode_.Start(startup::LocalPreferences::ValidateFrameRate(prefs.FrameRate));
   context_.link.SetOptionCode(startup::LocalPreferences::NormalizeClientOptionCode(prefs.ClientOptionCode));
-  // Automatic (0) is what the user never chose: the host keeps its own setting.
-  const std::uint16_t numeric = core::HostModes::ParseShortCode(prefs.ClientNumericOption);
-  if (numeric != 0) context_.link.SetNumericOption(numeric);
+  // Automatic (0) is a choice of its own too: it overrides what the host would keep.
+  context_.link.SetNumericOption(core::HostModes::ParseShortCode(prefs.ClientNumericOption));
   context_.link.SetSwitchOption(prefs.ClientSwitch);
   gamepadModeKey_ = NormalizeGamepadMode(prefs.GamepadMode);
   context_.env.gamepad.setMode(ParseGamepadMode(gamepadModeKey_));

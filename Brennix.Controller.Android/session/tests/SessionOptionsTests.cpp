@@ -144,9 +144,10 @@ class SessionOptionsTests : public QObject {
     QTest::addColumn<int>("numeric");
     QTest::addColumn<QStringList>("modeCalls");
     QTest::addColumn<QStringList>("numericCalls");
-    QTest::newRow("60 fps, automatic bandwidth") << 60 << 0 << QStringList{"mode normal 60"} << QStringList{};
+    // Automatic bandwidth (0) is sent as well: the host drops its own setting for it.
+    QTest::newRow("60 fps, automatic bandwidth") << 60 << 0 << QStringList{"mode normal 60"} << QStringList{"numeric 0"};
     QTest::newRow("no override") << 0 << 50 << QStringList{} << QStringList{"numeric 50"};
-    QTest::newRow("unknown rate") << 45 << 0 << QStringList{} << QStringList{};
+    QTest::newRow("unknown rate") << 45 << 0 << QStringList{} << QStringList{"numeric 0"};
   }
   void storedFrameRateAndNumericOption() {
     QFETCH(int, frameRate);
