@@ -13,6 +13,7 @@
 #include "brennix/app/session/SessionLog.h"
 #include "brennix/app/session/SessionMicrophoneUplink.h"
 #include "brennix/app/session/SessionPointerInput.h"
+#include "brennix/app/shell/DeadlineTimer.h"
 #include "brennix/app/shell/KitEnvironment.h"
 #include "brennix/app/shell/KitIcons.h"
 #include "brennix/app/shell/KitWidgets.h"
@@ -73,6 +74,22 @@ SessionOptionsPanel::SessionOptionsPanel(Context context, QObject* parent)
     : QObject(parent), context_(std::move(context)), hostMode_(context_.link),
       gamepadModeKey_(startup::LocalPreferences::DefaultGamepadMode) {
   optionsPanel_ = BuildOptionsPanel();
+  hostModeAnswer_ = new shell::DeadlineTimer(*context_.env.clock, this);
+}
+
+void SessionOptionsPanel::PollTimers() { hostModeAnswer_->Poll(); }
+
+// The limit runs once the host talks: a request made before the host is there
+// waits for it.
+void SessionOptionsPanel::AwaitHostModeAnswer() {
+  if (!hostMode_.Pending()) {
+    hostModeAnswer_->Stop();
+    return;
+  }
+  if (hostModeAnswer_->IsActive() || !context_.link.LatestHostState()) return;
+  hostModeAnswer_->Start(HostModeAnswerMs, [this] {
+    if (hostMode_.Expire(context_.link.CurrentHostMode())) BuildOptionSections();
+  });
 }
 
 shell::KitBorder* SessionOptionsPanel::BuildOptionsPanel() {
@@ -562,11 +579,15 @@ void SessionOptionsPanel::ApplyPreferencesToClient() {
 
 void SessionOptionsPanel::RequestHostMode(const core::HostMode& mode) {
   hostMode_.Request(mode);
+  hostModeAnswer_->Stop();
+  AwaitHostModeAnswer();
   if (hostModeChoice_) hostModeChoice_->Select(mode);
   UpdateFrameRateHint();
 }
 
 void SessionOptionsPanel::OnHostStateChanged(const client::HostStateInfo& state) {
+  // A report past the limit finds the request already ended.
+  hostModeAnswer_->Poll();
   if (hostMode_.Follow(context_.link.CurrentHostMode())) {
     BuildOptionSections();
   } else if (context_.link.SupportsExtendedHostModes() != extendedModesCache_) {
@@ -577,6 +598,7 @@ void SessionOptionsPanel::OnHostStateChanged(const client::HostStateInfo& state)
     if (codes.join(QLatin1Char('|')) != codecChoiceSignature_) BuildOptionSections();
     else RefreshSessionControls();
   }
+  AwaitHostModeAnswer();
   const QString key = QStringList{state.CodecCode(), state.Detail, Plain(state.FrameRate), Plain(state.Rate)}.join(QLatin1Char('|'));
   if (hostStateKey_ && *hostStateKey_ == key) return;
   hostStateKey_ = key;

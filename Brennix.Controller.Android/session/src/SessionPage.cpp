@@ -475,6 +475,7 @@ void SessionPage::RememberLastSession() {
 
 void SessionPage::PollTimers() {
   status_->PollTimers();
+  options_->PollTimers();
 }
 
 bool SessionPage::event(QEvent* event) {

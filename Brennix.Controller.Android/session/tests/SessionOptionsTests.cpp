@@ -4,6 +4,7 @@
 
 #include "PageFixture.h"
 #include "brennix/app/startup/LocalPreferences.h"
+#include "brennix/app/theme/StyleClasses.h"
 #include "brennix/app/theme/Theme.h"
 #include "brennix/core/ConnectionStateText.h"
 
@@ -198,6 +199,43 @@ class SessionOptionsTests : public QObject {
     QCOMPARE(f.page->Options().RequestedHostMode().Name(), QString("fluid120"));
     QCOMPARE(f.page->Options().FrameRateChoice(), 120);
     QCOMPARE(f.page->Options().SectionBuilds(), builds + 1);
+  }
+
+  // A host that keeps its old mode has declined the request: past the time limit
+  // the page shows the host's mode again, whether the host reports once more or
+  // stays silent.
+  void aDeclinedRequestEnds_data() {
+    QTest::addColumn<bool>("reportsAgain");
+    QTest::newRow("the host reports its old mode again") << true;
+    QTest::newRow("the host says nothing more") << false;
+  }
+  void aDeclinedRequestEnds() {
+    QFETCH(bool, reportsAgain);
+    PageFixture f;
+    f.Make(false, [](ScriptedSessionLink& link) { link.hostState = State(); });
+    const QString kept = f.link->hostMode.Name();
+    f.page->Options().RequestHostMode(Mode("detail"));
+    f.link->hostStateChanged.Raise(State());
+    PageFixture::Settle();
+    QCOMPARE(f.page->Options().RequestedHostMode().Name(), QString("detail"));
+    f.clock.Advance(SessionOptionsPanel::HostModeAnswerMs - 1);
+    f.page->PollTimers();
+    QCOMPARE(f.page->Options().RequestedHostMode().Name(), QString("detail"));
+    const int builds = f.page->Options().SectionBuilds();
+    f.clock.Advance(2);
+    if (reportsAgain) {
+      f.link->hostStateChanged.Raise(State());
+      PageFixture::Settle();
+    } else {
+      f.page->PollTimers();
+    }
+    QCOMPARE(f.page->Options().RequestedHostMode().Name(), kept);
+    QCOMPARE(f.page->Options().EffectiveHostMode().Name(), kept);
+    QCOMPARE(f.page->Options().SectionBuilds(), builds + 1);
+    // The host's mode is the one marked in the rebuilt list.
+    const auto buttons = f.page->Options().HostModeChoice()->Buttons();
+    QVERIFY(theme::style::HasClass(buttons[0], "active"));
+    QVERIFY(!theme::style::HasClass(buttons[1], "active"));
   }
 
   void hostReportsRefreshOrRebuild() {

@@ -23,6 +23,7 @@
 class QVBoxLayout;
 
 namespace brennix::app::shell {
+class DeadlineTimer;
 class KitBorder;
 class KitLabel;
 }
@@ -41,6 +42,9 @@ class SessionOptionsPanel final : public QObject {
   static inline const QString GamepadCapabilityKey = QStringLiteral("gamepad");
   // The codec with which the host keeps its own bandwidth.
   static inline const QString NumericBlockingCodec = QStringLiteral("h264");
+  // How long a talking host has to take up a requested mode before the session
+  // shows the mode it kept.
+  static constexpr std::int64_t HostModeAnswerMs = 4000;
 
   // What the options panel reads of its page and drives of its other parts.
   struct Context {
@@ -72,6 +76,8 @@ class SessionOptionsPanel final : public QObject {
   void UpdateGamepadBridgeEnabled();
   // Focuses the first control once the panel's new content has been laid out.
   void FocusSoon();
+  // The tests' stand-in for the platform's timers.
+  void PollTimers();
 
   static int ParseGamepadMode(const QString& mode);
   static QString NormalizeGamepadMode(const QString& mode);
@@ -137,6 +143,8 @@ class SessionOptionsPanel final : public QObject {
 
   QList<client::HostDisplayItem> hostDisplays_;
   SessionHostModeRequest hostMode_;
+  shell::DeadlineTimer* hostModeAnswer_ = nullptr;
+  void AwaitHostModeAnswer();
   QString gamepadModeKey_;
   bool extendedModesCache_ = false;
   std::optional<QString> hostStateKey_;
