@@ -1,6 +1,8 @@
 // Construction, client events, teardown.
 #include "brennix/app/session/SessionPage.h"
 
+#include <utility>
+
 #include <QApplication>
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -398,21 +400,32 @@ void SessionPage::StartTeardown() {
 }
 
 void SessionPage::ReleaseProcessHolds() {
-  try {
-    windowState_->Release();
+  // Each step whatever the others do: one that throws must not leave the frame
+  // handlers subscribed or the microphone running.
+  const auto step = [](const char* what, const std::function<void()>& undo) {
+    try {
+      undo();
+    } catch (const std::exception& e) {
+      startup::AppLog::Failure(what, e);
+    } catch (...) {
+      startup::AppLog::Error(what);
+    }
+  };
+  step("releasing the window state failed", [this] { windowState_->Release(); });
+  step("removing the menu key handler failed", [this] {
     if (menuKeyToken_) startup::MainActivity::MenuKeyPressed.Remove(menuKeyToken_);
     menuKeyToken_ = 0;
-    if (gamepadUnsubscribe_) gamepadUnsubscribe_();
-    gamepadUnsubscribe_ = nullptr;
-    TearDownSalonComponent();
-    env_.gamepad.detach();
-    env_.gamepad.setLocalUiActive(false);
-    microphone_->Stop();
-    UnsubscribeFrames();
-    media::VideoSurfaceRegistry::SetSurfaceHostActive(false);
-  } catch (const std::exception& e) {
-    startup::AppLog::Failure("releasing the session's process-wide state failed", e);
-  }
+  });
+  step("removing the gamepad handlers failed", [this] {
+    auto unsubscribe = std::exchange(gamepadUnsubscribe_, nullptr);
+    if (unsubscribe) unsubscribe();
+  });
+  step("tearing down the salon failed", [this] { TearDownSalonComponent(); });
+  step("detaching the gamepad failed", [this] { env_.gamepad.detach(); });
+  step("releasing the gamepad's local interface failed", [this] { env_.gamepad.setLocalUiActive(false); });
+  step("stopping the microphone failed", [this] { microphone_->Stop(); });
+  step("removing the frame handlers failed", [this] { UnsubscribeFrames(); });
+  step("releasing the video surface failed", [] { media::VideoSurfaceRegistry::SetSurfaceHostActive(false); });
 }
 
 void SessionPage::FinishTeardown(std::optional<QString> message) {

@@ -550,6 +550,47 @@ class SessionPageTests : public QObject {
     QVERIFY(!media::VideoSurfaceRegistry::SurfaceHostActive());
   }
 
+  // One step of letting go that throws leaves the others to run: the frame
+  // handlers, the surface flag and the rest are let go of all the same.
+  void everyReleaseStepRunsWhateverTheOthersDo_data() {
+    QTest::addColumn<QString>("failing");
+    for (const char* step : {"unsubscribe", "salon", "detach", "local ui"}) QTest::newRow(step) << QString(step);
+  }
+  void everyReleaseStepRunsWhateverTheOthersDo() {
+    QFETCH(QString, failing);
+    std::optional<bool> localUi;
+    int detaches = 0, unsubscribes = 0, salonTearDowns = 0;
+    bool released = false;
+    PageFixture f;
+    auto& env = SessionEnvironment::Current();
+    auto fail = [failing, &released](const char* step) {
+      if (released && failing == QLatin1String(step)) throw std::runtime_error(step);
+    };
+    env.gamepad.setLocalUiActive = [&](bool on) {
+      localUi = on;
+      if (!on) fail("local ui");
+    };
+    env.gamepad.detach = [&] { ++detaches, fail("detach"); };
+    env.gamepad.subscribe = [&](std::function<void()>, std::function<void()>) {
+      return std::function<void()>([&] { ++unsubscribes, fail("unsubscribe"); });
+    };
+    env.salon.tearDown = [&](SessionPage&) { ++salonTearDowns, fail("salon"); };
+    f.withSurfaceHost = true;
+    f.Make();
+    f.page->ToggleOptionsPanel();
+    released = true;
+    f.page->StartTeardown();
+    QTRY_VERIFY(!f.ended.empty());
+    QCOMPARE(detaches, 1);
+    QCOMPARE(unsubscribes, 1);
+    QCOMPARE(salonTearDowns, 1);
+    QCOMPARE(localUi, std::optional<bool>(false));
+    QVERIFY(!f.link->videoFrameReady.HasHandlers());
+    QVERIFY(!f.link->videoFormatChanged.HasHandlers());
+    QVERIFY(!media::VideoSurfaceRegistry::SurfaceHostActive());
+    f.Destroy();
+  }
+
   void backWithAPanelOpenOnlyClosesIt() {
     PageFixture f;
     f.Make();
