@@ -426,6 +426,9 @@ void SessionEngine::RunMedia() {
       WakeNetwork();
       continue;
     }
+    // Handed over only to someone listening: a frame raised to nobody would hold
+    // the flag, and every later frame, for good.
+    if (!client_.VideoFrameReady.HasHandlers()) continue;
     std::int32_t idle = 0;
     if (!client_.FramePending.compare_exchange_strong(idle, 1)) continue;
     VideoFrame frame;

@@ -111,9 +111,8 @@ SessionPage::SessionPage(shell::ShellView& shell, std::shared_ptr<SessionLink> l
   microphone_ = new SessionMicrophoneUplink(
       {link_, env_, [this] { return IsClosing(); }, [this](const QString& text) { status_->ShowTransientMessage(text); }, Poster()},
       this);
+  // The client hands frames only to a listener: none is stranded before this.
   SubscribeClient();
-  // A frame the client raised before anyone listened would hold it back for good.
-  if (anchor_->framesSeen.load() == 0 && link_->FramePending().load() != 0) link_->FramePending().exchange(0);
 
   const startup::LocalPreferences prefs = startup::LocalPreferences::Load();
   BuildControls(prefs, displayName);
@@ -299,7 +298,6 @@ void SessionPage::SubscribeClient() {
     });
   });
   frameToken_ = c.VideoFrameReady().Add([anchor, link = link_, target = frameDispatcher_](const client::VideoFrame& frame) {
-    anchor->framesSeen.fetch_add(1);
     // Posted even while closing: the closing page still hands the frame back.
     QCoreApplication::postEvent(
         target, new FramePost(HandedOff([anchor, link, frame] {

@@ -87,6 +87,27 @@ class SessionEndToEndTests : public QObject {
     client::ClientPlatformHooks::VideoDecoderFactory = nullptr;
   }
 
+  // Pictures decoded before the page listens are handed to nobody and hold
+  // nothing back: the flag stays clear, and the page made later shows video.
+  void picturesBeforeThePageHoldNothingBack() {
+    auto media = client::testing::InstallTestMedia({"h264"});
+    client::testing::TestHostProcess host;
+    QVERIFY(host.Start(client::testing::kTestHostSecret, {"--size", "320x240", "--fps", "30", "--codecs", "h264"}));
+    auto sessionClient = std::make_shared<client::SessionClient>(host.DirectAddress(), "123456789",
+                                                                 client::SecretHolder{client::testing::kTestHostSecret}, "Page Test", std::nullopt);
+    sessionClient->NotifyVideoSurfaceChanged();
+    QVERIFY2(client::testing::WaitUntil([&] { return media.video->frames.load() >= 3; }, 10s),
+             qPrintable(QString("state %1, decoded %2").arg(sessionClient->ConnectionState()).arg(media.video->frames.load())));
+    QCOMPARE(sessionClient->FramePending.load(), 0);
+    PageFixture f;
+    f.realLink = MakeSessionLink(sessionClient);
+    f.Make(false, {}, QSize(640, 480));
+    QVERIFY(client::testing::WaitUntil([&] { return f.page->CpuImage()->PaintCount() >= 5; }, 10s));
+    f.page->StartTeardown();
+    QVERIFY(client::testing::WaitUntil([&] { return !f.ended.empty(); }, 5s));
+    f.Destroy();
+  }
+
   // The host closes a running session: the header drops the last figures and the
   // end is told in one sentence, on the page and at home.
   void theHostEndsTheSession() {

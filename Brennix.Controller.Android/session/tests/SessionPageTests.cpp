@@ -96,11 +96,19 @@ class SessionPageTests : public QObject {
     QCOMPARE(f.ended[0].code, std::optional<QString>("123456789"));
   }
 
-  void aFrameRaisedBeforeThePageListenedIsLetGo() {
+  // The flag belongs to the frame that set it: one raised as the page subscribes
+  // is still on its way to the handler, and only its presentation clears the
+  // flag. (The client hands no frame to nobody: SessionEndToEndTests.)
+  void aFrameOnItsWayKeepsItsFlagUntilPresented() {
     PageFixture f;
-    f.link->pending = 1;  // raised while nobody was subscribed
+    f.link->pending = 1;  // set by the client, the frame not yet raised
     f.Make();
+    QCOMPARE(f.link->pending.load(), 1);
+    f.link->videoFrameReady.Raise(client::VideoFrame{Bitmap(), 320, 180, 0});
+    QCOMPARE(f.link->pending.load(), 1);  // posted, not yet presented
+    PageFixture::Settle();
     QCOMPARE(f.link->pending.load(), 0);
+    QVERIFY(f.page->VideoStarted());
   }
 
   void clientEventsRunOnTheUiThreadAndNotAfterTeardown() {
