@@ -9,6 +9,7 @@
 
 #include "brennix/app/startup/AppLog.h"
 #include "brennix/app/gamepad/GamepadBridge.h"
+#include "brennix/app/media/MediaFaults.h"
 #include "brennix/app/media/MicrophoneCapture.h"
 #include "brennix/app/media/OpusAudioEncoder.h"
 #include "brennix/app/shell/KitEnvironment.h"
@@ -124,6 +125,10 @@ SessionPage::SessionPage(shell::ShellView& shell, std::shared_ptr<SessionLink> l
 
   SwitchOnProcessHolds();
   SetUpSalonComponent(displayName);
+  // Reported from the media threads; queued to this page.
+  connect(&media::MediaFaults::Instance(), &media::MediaFaults::faultReported, this, [this](const QString& component, const QString&) {
+    if (!IsClosing()) status_->ShowMediaFault(component);
+  });
 }
 
 void SessionPage::BuildControls(const startup::LocalPreferences& prefs, const QString& displayName) {

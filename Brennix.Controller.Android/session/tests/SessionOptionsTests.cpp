@@ -1,8 +1,11 @@
 // Option sections, preferences, host state, status display and the microphone.
+#include <thread>
+
 #include <QApplication>
 #include <QTest>
 
 #include "PageFixture.h"
+#include "brennix/app/media/MediaFaults.h"
 #include "brennix/app/startup/LocalPreferences.h"
 #include "brennix/app/theme/StyleClasses.h"
 #include "brennix/app/theme/Theme.h"
@@ -360,6 +363,52 @@ class SessionOptionsTests : public QObject {
     f.clock.Advance(2001);
     f.page->PollTimers();
     QVERIFY(!f.page->Status().MessageBanner()->isVisible());
+  }
+
+  // A media part that failed for good is told in one plain line per kind, once
+  // however often it is reported, from whichever thread.
+  void mediaFaultsReachTheUserOnce_data() {
+    QTest::addColumn<bool>("tv");
+    QTest::newRow("touch") << false;
+    QTest::newRow("television") << true;
+  }
+  void mediaFaultsReachTheUserOnce() {
+    QFETCH(bool, tv);
+    PageFixture f;
+    f.Make(tv);
+    QVERIFY(!f.page->Status().MediaNoticeText()->isVisibleTo(f.page));
+    std::thread media([] {
+      for (int i = 0; i < 3; ++i) media::MediaFaults::Report("video decoder", "configure failed");
+      media::MediaFaults::Report("audio device", "no stream");
+      media::MediaFaults::Report("microphone", "gone");  // told by its own section
+    });
+    media.join();
+    PageFixture::Settle();
+    QCOMPARE(f.page->Status().MediaNoticeText()->text(),
+             QString("The picture cannot be decoded on this device\nNo sound: the audio device could not be opened"));
+    if (tv) QVERIFY(!f.page->Status().MediaNoticeText()->isHidden());
+    else QVERIFY(f.page->Status().MediaNoticeText()->isVisible());
+  }
+
+  // The header's rate is of pictures decoded and shown: frames that come but
+  // are not decoded count nothing.
+  void theRateCountsPicturesShown() {
+    PageFixture f;
+    f.Make();
+    f.link->streamStatistics.Raise(30.0, 2.0);  // in the first second: frames came, none decoded
+    PageFixture::Settle();
+    f.clock.Advance(1000);
+    f.link->streamStatistics.Raise(30.0, 2.0);
+    PageFixture::Settle();
+    QVERIFY2(f.page->Status().StatisticsText()->text().contains("0.0 fps"), qPrintable(f.page->Status().StatisticsText()->text()));
+    for (int i = 0; i < 12; ++i) {
+      f.SendFrame(std::make_shared<client::VideoBitmap>(320, 180));
+      PageFixture::Settle();
+    }
+    f.clock.Advance(2000);
+    f.link->streamStatistics.Raise(30.0, 2.0);
+    PageFixture::Settle();
+    QVERIFY2(f.page->Status().StatisticsText()->text().contains("6.0 fps"), qPrintable(f.page->Status().StatisticsText()->text()));
   }
 
   void gamepadModeButtonsFollowTheHost() {
