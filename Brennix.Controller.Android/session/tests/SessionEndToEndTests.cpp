@@ -21,6 +21,16 @@ namespace brennix::app::session {
 using namespace brennix::app::session::testing;
 using namespace std::chrono_literals;
 
+namespace {
+
+// A session client of this page's tests on the test host.
+std::shared_ptr<client::SessionClient> ClientOf(const client::testing::TestHostProcess& host) {
+  return std::make_shared<client::SessionClient>(host.DirectAddress(), "123456789",
+                                                 client::SecretHolder{client::testing::kTestHostSecret}, "Page Test", std::nullopt);
+}
+
+}  // namespace
+
 class SessionEndToEndTests : public QObject {
   Q_OBJECT
 
@@ -31,8 +41,7 @@ class SessionEndToEndTests : public QObject {
     auto media = client::testing::InstallTestMedia({"h264"});
     client::testing::TestHostProcess host;
     QVERIFY(host.Start(client::testing::kTestHostSecret, {"--size", "320x240", "--fps", "30", "--codecs", "h264"}));
-    auto sessionClient = std::make_shared<client::SessionClient>(host.DirectAddress(), "123456789",
-                                                                 client::SecretHolder{client::testing::kTestHostSecret}, "Page Test", std::nullopt);
+    auto sessionClient = ClientOf(host);
     PageFixture f;
     f.permissionGranted = true;
     auto& env = SessionEnvironment::Current();
@@ -93,8 +102,7 @@ class SessionEndToEndTests : public QObject {
     auto media = client::testing::InstallTestMedia({"h264"});
     client::testing::TestHostProcess host;
     QVERIFY(host.Start(client::testing::kTestHostSecret, {"--size", "320x240", "--fps", "30", "--codecs", "h264"}));
-    auto sessionClient = std::make_shared<client::SessionClient>(host.DirectAddress(), "123456789",
-                                                                 client::SecretHolder{client::testing::kTestHostSecret}, "Page Test", std::nullopt);
+    auto sessionClient = ClientOf(host);
     sessionClient->NotifyVideoSurfaceChanged();
     QVERIFY2(client::testing::WaitUntil([&] { return media.video->frames.load() >= 3; }, 10s),
              qPrintable(QString("state %1, decoded %2").arg(sessionClient->ConnectionState()).arg(media.video->frames.load())));
@@ -114,8 +122,7 @@ class SessionEndToEndTests : public QObject {
     auto media = client::testing::InstallTestMedia({"h264"});
     client::testing::TestHostProcess host;
     QVERIFY(host.Start(client::testing::kTestHostSecret, {"--size", "320x240", "--fps", "30", "--codecs", "h264", "--close-after", "2500"}));
-    auto sessionClient = std::make_shared<client::SessionClient>(host.DirectAddress(), "123456789",
-                                                                 client::SecretHolder{client::testing::kTestHostSecret}, "Page Test", std::nullopt);
+    auto sessionClient = ClientOf(host);
     PageFixture f;
     f.realLink = MakeSessionLink(sessionClient);
     f.Make(false, {}, QSize(900, 600));
@@ -144,8 +151,7 @@ class SessionEndToEndTests : public QObject {
     };
     client::testing::TestHostProcess host;
     QVERIFY(host.Start(client::testing::kTestHostSecret, {"--size", "640x360", "--fps", "30", "--codecs", "h264"}));
-    auto sessionClient = std::make_shared<client::SessionClient>(host.DirectAddress(), "123456789",
-                                                                 client::SecretHolder{client::testing::kTestHostSecret}, "Page Test", std::nullopt);
+    auto sessionClient = ClientOf(host);
     PageFixture f;
     f.realLink = MakeSessionLink(sessionClient);
     f.Make(false, {}, QSize(500, 400));

@@ -24,6 +24,12 @@ void StorePreferences(const std::function<void(startup::LocalPreferences&)>& cha
   QVERIFY(prefs.Save());
 }
 
+void LayoutRows() {
+    QTest::addColumn<bool>("tv");
+    QTest::newRow("touch") << false;
+    QTest::newRow("television") << true;
+}
+
 core::HostMode Mode(const char* code) { return core::HostModes::Parse(QString::fromLatin1(code)); }
 
 client::HostStateInfo State(const QString& codec = "hevc", std::optional<int> rate = 60) {
@@ -61,11 +67,7 @@ class SessionOptionsTests : public QObject {
   // Picking a host screen rebuilds the sections under the user's focus: the
   // focus comes back to the control used, so the next Space presses it again
   // instead of the header's Disconnect.
-  void aRebuildGivesTheFocusBackToTheControlUsed_data() {
-    QTest::addColumn<bool>("tv");
-    QTest::newRow("touch") << false;
-    QTest::newRow("television") << true;
-  }
+  void aRebuildGivesTheFocusBackToTheControlUsed_data() { LayoutRows(); }
   void aRebuildGivesTheFocusBackToTheControlUsed() {
     QFETCH(bool, tv);
     PageFixture f;
@@ -367,11 +369,7 @@ class SessionOptionsTests : public QObject {
 
   // A media part that failed for good is told in one plain line per kind, once
   // however often it is reported, from whichever thread.
-  void mediaFaultsReachTheUserOnce_data() {
-    QTest::addColumn<bool>("tv");
-    QTest::newRow("touch") << false;
-    QTest::newRow("television") << true;
-  }
+  void mediaFaultsReachTheUserOnce_data() { LayoutRows(); }
   void mediaFaultsReachTheUserOnce() {
     QFETCH(bool, tv);
     PageFixture f;
