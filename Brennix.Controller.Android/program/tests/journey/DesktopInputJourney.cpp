@@ -295,6 +295,43 @@ struct DesktopInputJourney final : Journey {
     return true;
   }
 
+  // The host's second screen picked in the options: the sections are rebuilt
+  // under the pointer, and the next Space presses the screen again, never the
+  // Disconnect the focus would otherwise fall to.
+  bool SpaceAfterPickingAScreen() {
+    if (!page->Options().OptionsPanel()->isVisible()) page->ToggleOptionsPanel();
+    if (!WaitUntil([&] { return page->Options().OptionsPanel()->isVisible(); })) return Fail("the options did not open");
+    auto screen = [&](int number) -> shell::KitButton* {
+      for (auto* b : page->Options().OptionsPanel()->findChildren<shell::KitButton*>())
+        if (b->isVisible() && b->ContentText().startsWith(QStringLiteral("Screen %1").arg(number))) return b;
+      return nullptr;
+    };
+    if (!WaitUntil([&] { return screen(2) != nullptr; })) return Fail("the options offer no second screen");
+    shell::KitButton* second = screen(2);
+    for (QWidget* w = second->parentWidget(); w; w = w->parentWidget())
+      if (auto* scroll = qobject_cast<QScrollArea*>(w)) scroll->ensureWidgetVisible(second);
+    QApplication::processEvents();
+    const int builds = page->Options().SectionBuilds();
+    const qsizetype displays = Count("display");
+    ClickOn(second, Center(second));
+    if (!WaitUntil([&] { return Count("display") > displays && page->Options().SectionBuilds() > builds; }))
+      return Fail("picking the second screen reached the host or rebuilt nothing");
+    QApplication::processEvents();
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && focused == page->DisconnectButton()) return Fail("after the rebuild the focus is on Disconnect");
+    const qsizetype closes = Count("disconnected");
+    x.Tap("space");
+    if (WaitUntil([&] { return !Shell()->IsSessionShown() || Count("disconnected") > closes; }, 1500))
+      return Fail("Space after picking a screen ended the session");
+    // Back to the first screen, the one the other steps know.
+    if (!page->Options().OptionsPanel()->isVisible()) page->ToggleOptionsPanel();
+    if (!WaitUntil([&] { return screen(1) != nullptr; })) return Fail("the first screen is no longer offered");
+    screen(1)->click();
+    if (!WaitUntil([&] { return page->RemoteWidth() == kRemoteWidth; })) return Fail("the first screen did not come back");
+    page->CloseOptionsPanel();
+    return true;
+  }
+
   bool StretchMapping() {
     QWidget* area = page->VideoArea();
     page->ApplyStretch(true);
@@ -401,6 +438,7 @@ struct DesktopInputJourney final : Journey {
         {"wheel-reaches-the-last-key", [&] { return WheelReachesTheLastKey(); }},
         {"remote-keys-in-the-open-keyboard", [&] { return RemoteKeysInTheOpenKeyboard(); }},
         {"stretch-mapping", [&] { return StretchMapping(); }},
+        {"space-after-picking-a-screen", [&] { return SpaceAfterPickingAScreen(); }},
         {"microphone", [&] { return MicrophoneOn(); }},
     };
     for (const Step& step : steps) {
