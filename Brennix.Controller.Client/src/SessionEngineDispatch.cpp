@@ -200,13 +200,27 @@ void SessionEngine::OnPong(const wire::Pong& m) {
   }
 }
 
+namespace {
+
+// The host's own words after the sentence, unless they only say it again.
+QString WithHostWords(const QString& sentence, const std::string& hostText) {
+  const QString words = QString::fromStdString(hostText).trimmed();
+  auto bare = [](QString text) {
+    while (!text.isEmpty() && (text.back().isPunct() || text.back().isSpace())) text.chop(1);
+    return text.trimmed().toCaseFolded();
+  };
+  if (words.isEmpty() || bare(words) == bare(sentence)) return sentence;
+  return sentence + QStringLiteral(" (") + words + QStringLiteral(")");
+}
+
+}  // namespace
+
 // A close the user asked for is a normal end whatever reason the host gives.
 void SessionEngine::OnClose(const wire::Close& m) {
   const auto reason = m.reason;
   const bool byUser = client_.ConnectionState() == SessionClient::StateDisconnecting;
   End(byUser ? wire::CloseReason::Normal : reason,
-      (byUser ? ReasonText(wire::CloseReason::Normal) : CloseReasonText(static_cast<std::int32_t>(reason), true)) +
-          (m.text.empty() ? QString() : QStringLiteral(" (") + QString::fromStdString(m.text) + ")"),
+      WithHostWords(byUser ? ReasonText(wire::CloseReason::Normal) : CloseReasonText(static_cast<std::int32_t>(reason), true), m.text),
       !byUser && reason == wire::CloseReason::AuthenticationFailed, !byUser);
 }
 
@@ -416,6 +430,9 @@ void SessionEngine::RunMedia() {
       WakeNetwork();
       continue;
     }
+    // Handed over only to someone listening: a frame raised to nobody would hold
+    // the flag, and every later frame, for good.
+    if (!client_.VideoFrameReady.HasHandlers()) continue;
     std::int32_t idle = 0;
     if (!client_.FramePending.compare_exchange_strong(idle, 1)) continue;
     VideoFrame frame;

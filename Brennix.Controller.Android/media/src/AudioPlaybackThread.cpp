@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "brennix/android/AudioManager.h"
+#include "brennix/android/AudioDevice.h"
 #include "brennix/android/AudioTrack.h"
 #include "brennix/android/Process.h"
 #include "brennix/app/media/MediaFaults.h"
@@ -193,6 +194,12 @@ void AudioPlaybackThread::RunBody(Run& run, std::shared_ptr<core::AudioPlaybackB
     if (minimum < 0) throw std::runtime_error("no minimum buffer size for 48 kHz stereo");
     track = BuildTrack(attributes, format, minimum);
     const TrackSize size = StartTrack(*track, minimum, settings);
+    // A sound server that would not open a stream leaves the null device: the
+    // session plays to nobody, and the user is told.
+    if (const auto device = track->GetRoutedDevice();
+        android::AudioDevices::Backend() == android::AudioBackend::Pulse && device && device->productName == android::NullAudioDevice::OutputName) {
+      MediaFaults::Report(QStringLiteral("audio device"), QStringLiteral("the sound server would not open a playback stream; no sound"));
+    }
 
     Playback playback{.track = *track,
                       .source = *source,

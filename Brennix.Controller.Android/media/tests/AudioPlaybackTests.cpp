@@ -220,6 +220,25 @@ class AudioPlaybackTests : public QObject {
     track->Release();
   }
 
+  // A sound server that will not open a stream leaves the null device, which
+  // plays to nobody: reported once, so that the session tells the user.
+  void aSoundServerThatWillNotOpenIsReported() {
+    if (brennix::android::AudioDevices::PulseAvailable()) QSKIP("a sound server answers here");
+    brennix::android::AudioDevices::SetBackend(brennix::android::AudioBackend::Pulse);
+    const auto restore =
+        qScopeGuard([] { brennix::android::AudioDevices::SetBackend(brennix::android::AudioBackend::Null); });
+    QObject receiver;
+    QStringList faults;
+    connect(&MediaFaults::Instance(), &MediaFaults::faultReported, &receiver,
+            [&faults](const QString& component, const QString&) { faults << component; });
+    auto buffer = std::make_shared<AudioPlaybackBuffer>(10);
+    AudioPlaybackThread playback(brennix::client::ClientLogger("Test"));
+    playback.Start(buffer);
+    QTRY_COMPARE(faults, QStringList{QStringLiteral("audio device")});
+    QVERIFY(!playback.EndedByFailure());  // it still runs, on the null device
+    playback.Stop();
+  }
+
   void refusedFocusStillPlays() {
     AudioManager::Service()->SetFocusAnswer(AudioManager::FocusRequestFailed);
     auto buffer = std::make_shared<AudioPlaybackBuffer>(10);

@@ -44,10 +44,23 @@ bool SessionHostModeRequest::Follow(const core::HostMode& reported) {
     else pending_ = false;
   }
   if (!adopt) return false;
+  Adopt(reported);
+  return true;
+}
+
+bool SessionHostModeRequest::Expire(const core::HostMode& reported) {
+  if (!pending_) return false;
+  pending_ = false;
+  if (reported == effective_) return false;
+  LogSession(QStringLiteral("the host kept its mode ") + reported.Name() + QStringLiteral(" instead of ") + effective_.Name());
+  Adopt(reported);
+  return true;
+}
+
+void SessionHostModeRequest::Adopt(const core::HostMode& reported) {
   requested_ = reported;
   effective_ = reported;
   frameRateChoice_ = startup::LocalPreferences::ValidateFrameRate(reported.FrameRate());
-  return true;
 }
 
 }  // namespace brennix::app::session

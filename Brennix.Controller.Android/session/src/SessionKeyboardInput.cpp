@@ -1,11 +1,14 @@
 #include "brennix/app/session/SessionKeyboardInput.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QWheelEvent>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QScroller>
 #include <QScrollArea>
 
@@ -90,8 +93,11 @@ void SessionKeyboardInput::BuildHiddenTextBox() {
   // No word prediction: every keystroke reaches the box at once.
   hiddenTextBox_->setInputMethodHints(Qt::ImhNoPredictiveText);
   hiddenTextBox_->setAttribute(Qt::WA_MacShowFocusRect, false);
+  // The Menu key is the page's (the options), never the box's own menu.
+  hiddenTextBox_->setContextMenuPolicy(Qt::PreventContextMenu);
   // Escape typed here is the host's Escape; the platform keeps it as Back elsewhere.
-  hiddenTextBox_->setProperty(android::KeyEventTranslator::EscapeIsKeyProperty, true);
+  // A television remote's Escape is its Back key, which closes the bar.
+  if (!context_.television) hiddenTextBox_->setProperty(android::KeyEventTranslator::EscapeIsKeyProperty, true);
   ResetHiddenText();
   connect(hiddenTextBox_, &QLineEdit::textChanged, this, [this] {
     try {
@@ -119,7 +125,20 @@ bool SessionKeyboardInput::eventFilter(QObject* watched, QEvent* event) {
       return false;
     }
   }
+  if (keyboardBar_ && watched == keyboardBar_->viewport() && event->type() == QEvent::Wheel) return ScrollBarByWheel(static_cast<QWheelEvent*>(event));
   return QObject::eventFilter(watched, event);
+}
+
+// The bar only scrolls sideways: an ordinary mouse's wheel, with Shift or
+// without, moves it, so that the last keys can be reached.
+bool SessionKeyboardInput::ScrollBarByWheel(QWheelEvent* wheel) {
+  const QPoint pixels = wheel->pixelDelta(), angle = wheel->angleDelta();
+  const auto along = [](QPoint d) { return std::abs(d.x()) > std::abs(d.y()) ? d.x() : d.y(); };
+  const int step = !pixels.isNull() ? along(pixels) : along(angle) / 2;  // a notch (120) moves 60 pixels
+  QScrollBar* bar = keyboardBar_->horizontalScrollBar();
+  bar->setValue(bar->value() - step);
+  wheel->accept();
+  return true;
 }
 
 void SessionKeyboardInput::OnHiddenTextChanged() {
@@ -181,6 +200,12 @@ bool SessionKeyboardInput::OnHiddenTextKeyDown(QKeyEvent* event) {
   const bool alt = mods.testFlag(Qt::AltModifier), control = mods.testFlag(Qt::ControlModifier),
              meta = mods.testFlag(Qt::MetaModifier), shift = mods.testFlag(Qt::ShiftModifier);
   int virtualKey = 0;
+  // A remote's D-pad walks the bar's keys (its arrows are keys of the bar too).
+  if (context_.television && !(alt || control || meta || shift) &&
+      (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down)) {
+    FocusBarKey();
+    return true;
+  }
   if (IsModifierKey(key)) {
     return false;
   } else if (key == Qt::Key_Backspace) {
@@ -245,8 +270,9 @@ shell::KitButton* SessionKeyboardInput::BuildModifierToggle(const QString& label
   KeepTextBoxFocus(toggle, context_.television);
   connect(toggle, &QAbstractButton::toggled, this, [this, toggle] {
     UpdateModifierToggleLook(toggle);
-    // Reached with the D-pad: the next key is typed into the text box again.
-    if (context_.television && keyboardBar_ && keyboardBar_->isVisible() && toggle->isChecked()) hiddenTextBox_->setFocus();
+    // Reached with the D-pad: the next key is typed into the text box again,
+    // whether the toggle latched or let go.
+    if (context_.television && keyboardBar_ && keyboardBar_->isVisible()) hiddenTextBox_->setFocus();
   });
   connect(toggle, &QAbstractButton::pressed, this, [toggle] { UpdateModifierToggleLook(toggle); });
   connect(toggle, &QAbstractButton::released, this, [toggle] { UpdateModifierToggleLook(toggle); });
@@ -287,9 +313,11 @@ void SessionKeyboardInput::BuildKeyboardBar() {
   // read as an empty input box.
   keyboardBar_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   QScroller::grabGesture(keyboardBar_->viewport(), QScroller::TouchGesture);
+  keyboardBar_->viewport()->installEventFilter(this);
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
     if (keyboardBar_ && now && keyboardBar_->widget() && keyboardBar_->widget()->isAncestorOf(now)) {
       keyboardBar_->ensureWidgetVisible(now, 8, 0);
+      lastBarKey_ = now;
     }
   });
   keyboardBar_->setFrameShape(QFrame::NoFrame);
@@ -307,6 +335,11 @@ void SessionKeyboardInput::FocusTextBox() {
   ResetHiddenText();
   hiddenTextBox_->setFocus();
   startup::MainActivity::ShowSoftKeyboard(context_.television);
+}
+
+void SessionKeyboardInput::FocusBarKey() {
+  QWidget* key = lastBarKey_ && lastBarKey_->isVisible() ? lastBarKey_.data() : ctrlToggle_;
+  key->setFocus(Qt::TabFocusReason);
 }
 
 bool SessionKeyboardInput::IsBarOpen() const { return keyboardBar_->isVisible(); }

@@ -76,6 +76,7 @@ QWidget* SessionPage::BuildHeaderBar(const QString& displayName) {
   titleBlock->addWidget(title);
   titleBlock->addWidget(status_->StatisticsText());
   titleBlock->addWidget(status_->LinkQualityText());
+  titleBlock->addWidget(status_->MediaNoticeText());
   auto* left = new QHBoxLayout;
   left->setSpacing(8);
   left->addWidget(status_->StatusDot(), 0, Qt::AlignVCenter);
@@ -119,6 +120,7 @@ shell::KitBorder* SessionPage::BuildTvInfoCard(const QString& displayName) {
   lines->addLayout(top);
   lines->addWidget(status_->StatisticsText());
   lines->addWidget(status_->LinkQualityText());
+  lines->addWidget(status_->MediaNoticeText());
   auto* card = new shell::KitBorder;
   card->SetChild(shell::MakePanel(lines));
   card->SetBackground(shell::UiKit::Brush(theme::AppPalette::CardBrush));

@@ -1,7 +1,9 @@
 #include "brennix/app/session/SessionOptionsPanel.h"
 
 #include <algorithm>
+#include <cstdlib>
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -11,6 +13,7 @@
 #include "brennix/app/session/SessionLog.h"
 #include "brennix/app/session/SessionMicrophoneUplink.h"
 #include "brennix/app/session/SessionPointerInput.h"
+#include "brennix/app/shell/DeadlineTimer.h"
 #include "brennix/app/shell/KitEnvironment.h"
 #include "brennix/app/shell/KitIcons.h"
 #include "brennix/app/shell/KitWidgets.h"
@@ -50,12 +53,44 @@ void SavePreference(const std::function<void()>& notSaved, Mutate mutate) {
   if (!prefs.Save() && notSaved) notSaved();
 }
 
+// The controls of the sections that take the focus, in the order the user meets them.
+void CollectFocusable(QWidget* root, QList<QWidget*>& out) {
+  for (QObject* object : root->children()) {
+    auto* child = qobject_cast<QWidget*>(object);
+    if (!child || child->isWindow() || child->isHidden()) continue;
+    if ((child->focusPolicy() & Qt::TabFocus) && child->isEnabled()) out.append(child);
+    CollectFocusable(child, out);
+  }
+}
+
+QString FocusLabel(QWidget* control) {
+  if (auto* kit = qobject_cast<shell::KitButton*>(control); kit && !kit->ContentText().isEmpty()) return kit->ContentText();
+  if (auto* button = qobject_cast<QAbstractButton*>(control)) return button->text();
+  return control->accessibleName();
+}
+
 }  // namespace
 
 SessionOptionsPanel::SessionOptionsPanel(Context context, QObject* parent)
     : QObject(parent), context_(std::move(context)), hostMode_(context_.link),
       gamepadModeKey_(startup::LocalPreferences::DefaultGamepadMode) {
   optionsPanel_ = BuildOptionsPanel();
+  hostModeAnswer_ = new shell::DeadlineTimer(*context_.env.clock, this);
+}
+
+void SessionOptionsPanel::PollTimers() { hostModeAnswer_->Poll(); }
+
+// The limit runs once the host talks: a request made before the host is there
+// waits for it.
+void SessionOptionsPanel::AwaitHostModeAnswer() {
+  if (!hostMode_.Pending()) {
+    hostModeAnswer_->Stop();
+    return;
+  }
+  if (hostModeAnswer_->IsActive() || !context_.link.LatestHostState()) return;
+  hostModeAnswer_->Start(HostModeAnswerMs, [this] {
+    if (hostMode_.Expire(context_.link.CurrentHostMode())) BuildOptionSections();
+  });
 }
 
 shell::KitBorder* SessionOptionsPanel::BuildOptionsPanel() {
@@ -85,6 +120,35 @@ shell::KitBorder* SessionOptionsPanel::BuildOptionsPanel() {
   panel->setMaximumHeight(320);
   panel->hide();
   return panel;
+}
+
+std::optional<SessionOptionsPanel::FocusMark> SessionOptionsPanel::TakeFocusFromSections() {
+  QWidget* focused = QApplication::focusWidget();
+  QWidget* sections = optionsStack_->parentWidget();
+  if (!focused || !sections->isAncestorOf(focused)) return std::nullopt;
+  QList<QWidget*> controls;
+  CollectFocusable(sections, controls);
+  FocusMark mark{FocusLabel(focused), static_cast<int>(controls.indexOf(focused))};
+  // Hiding the focused control would hand the focus on along the window's chain,
+  // as far as the header's Disconnect: the panel holds it meanwhile.
+  optionsPanel_->setFocus(Qt::OtherFocusReason);
+  return mark;
+}
+
+void SessionOptionsPanel::RestoreFocusSoon(const FocusMark& mark) {
+  context_.post([this, mark] {
+    if (!optionsPanel_->isVisible() || QApplication::focusWidget() != optionsPanel_) return;
+    QList<QWidget*> controls;
+    CollectFocusable(optionsStack_->parentWidget(), controls);
+    QWidget* target = nullptr;
+    int distance = 0;
+    for (int i = 0; i < controls.size(); ++i) {
+      if (FocusLabel(controls[i]) != mark.label) continue;
+      if (!target || std::abs(i - mark.index) < distance) target = controls[i], distance = std::abs(i - mark.index);
+    }
+    if (!target && mark.index >= 0 && mark.index < controls.size()) target = controls[mark.index];
+    if (target) target->setFocus(Qt::OtherFocusReason);
+  });
 }
 
 void SessionOptionsPanel::FocusSoon() {
@@ -167,6 +231,7 @@ void SessionOptionsPanel::BuildOptionSections() {
   const auto i = BuildMicrophoneSection();
   const auto j = BuildGamepadModeSection();
   const auto k = BuildActionsSection();
+  const std::optional<FocusMark> focusMark = TakeFocusFromSections();
   // The old sections go once the event that rebuilt them has returned.
   while (QLayoutItem* item = optionsStack_->takeAt(0)) {
     if (QWidget* old = item->widget()) {
@@ -198,13 +263,15 @@ void SessionOptionsPanel::BuildOptionSections() {
     optionsStack_->addWidget(shell::TvUiKit::SectionCaption(QStringLiteral("Actions")));
     add("K", k);
     RefreshSessionControls();
-    if (optionsPanel_->isVisible()) FocusSoon();
+    if (focusMark) RestoreFocusSoon(*focusMark);
+    else if (optionsPanel_->isVisible()) FocusSoon();
     return;
   }
   add("A", a), add("C", c), add("D", d), add("E", e), add("F", f), add("B", b), add("G", g), add("H", h), add("I", i),
       add("J", j), add("K", k);
   optionsStack_->addStretch();
   RefreshSessionControls();
+  if (focusMark) RestoreFocusSoon(*focusMark);
 }
 
 std::vector<QWidget*> SessionOptionsPanel::BuildPointerModeSection() {
@@ -491,9 +558,8 @@ void SessionOptionsPanel::ApplyPreferencesToClient() {
   const startup::LocalPreferences prefs = startup::LocalPreferences::Load();
   hostMode_.Start(startup::LocalPreferences::ValidateFrameRate(prefs.FrameRate));
   context_.link.SetOptionCode(startup::LocalPreferences::NormalizeClientOptionCode(prefs.ClientOptionCode));
-  // Automatic (0) is what the user never chose: the host keeps its own setting.
-  const std::uint16_t numeric = core::HostModes::ParseShortCode(prefs.ClientNumericOption);
-  if (numeric != 0) context_.link.SetNumericOption(numeric);
+  // Automatic (0) is a choice of its own too: it overrides what the host would keep.
+  context_.link.SetNumericOption(core::HostModes::ParseShortCode(prefs.ClientNumericOption));
   context_.link.SetSwitchOption(prefs.ClientSwitch);
   gamepadModeKey_ = NormalizeGamepadMode(prefs.GamepadMode);
   context_.env.gamepad.setMode(ParseGamepadMode(gamepadModeKey_));
@@ -512,11 +578,15 @@ void SessionOptionsPanel::ApplyPreferencesToClient() {
 
 void SessionOptionsPanel::RequestHostMode(const core::HostMode& mode) {
   hostMode_.Request(mode);
+  hostModeAnswer_->Stop();
+  AwaitHostModeAnswer();
   if (hostModeChoice_) hostModeChoice_->Select(mode);
   UpdateFrameRateHint();
 }
 
 void SessionOptionsPanel::OnHostStateChanged(const client::HostStateInfo& state) {
+  // A report past the limit finds the request already ended.
+  hostModeAnswer_->Poll();
   if (hostMode_.Follow(context_.link.CurrentHostMode())) {
     BuildOptionSections();
   } else if (context_.link.SupportsExtendedHostModes() != extendedModesCache_) {
@@ -527,6 +597,7 @@ void SessionOptionsPanel::OnHostStateChanged(const client::HostStateInfo& state)
     if (codes.join(QLatin1Char('|')) != codecChoiceSignature_) BuildOptionSections();
     else RefreshSessionControls();
   }
+  AwaitHostModeAnswer();
   const QString key = QStringList{state.CodecCode(), state.Detail, Plain(state.FrameRate), Plain(state.Rate)}.join(QLatin1Char('|'));
   if (hostStateKey_ && *hostStateKey_ == key) return;
   hostStateKey_ = key;

@@ -1,12 +1,15 @@
 // Construction, client events, teardown.
 #include "brennix/app/session/SessionPage.h"
 
+#include <utility>
+
 #include <QApplication>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "brennix/app/startup/AppLog.h"
 #include "brennix/app/gamepad/GamepadBridge.h"
+#include "brennix/app/media/MediaFaults.h"
 #include "brennix/app/media/MicrophoneCapture.h"
 #include "brennix/app/media/OpusAudioEncoder.h"
 #include "brennix/app/shell/KitEnvironment.h"
@@ -109,9 +112,8 @@ SessionPage::SessionPage(shell::ShellView& shell, std::shared_ptr<SessionLink> l
   microphone_ = new SessionMicrophoneUplink(
       {link_, env_, [this] { return IsClosing(); }, [this](const QString& text) { status_->ShowTransientMessage(text); }, Poster()},
       this);
+  // The client hands frames only to a listener: none is stranded before this.
   SubscribeClient();
-  // A frame the client raised before anyone listened would hold it back for good.
-  if (anchor_->framesSeen.load() == 0 && link_->FramePending().load() != 0) link_->FramePending().exchange(0);
 
   const startup::LocalPreferences prefs = startup::LocalPreferences::Load();
   BuildControls(prefs, displayName);
@@ -123,6 +125,10 @@ SessionPage::SessionPage(shell::ShellView& shell, std::shared_ptr<SessionLink> l
 
   SwitchOnProcessHolds();
   SetUpSalonComponent(displayName);
+  // Reported from the media threads; queued to this page.
+  connect(&media::MediaFaults::Instance(), &media::MediaFaults::faultReported, this, [this](const QString& component, const QString&) {
+    if (!IsClosing()) status_->ShowMediaFault(component);
+  });
 }
 
 void SessionPage::BuildControls(const startup::LocalPreferences& prefs, const QString& displayName) {
@@ -297,7 +303,6 @@ void SessionPage::SubscribeClient() {
     });
   });
   frameToken_ = c.VideoFrameReady().Add([anchor, link = link_, target = frameDispatcher_](const client::VideoFrame& frame) {
-    anchor->framesSeen.fetch_add(1);
     // Posted even while closing: the closing page still hands the frame back.
     QCoreApplication::postEvent(
         target, new FramePost(HandedOff([anchor, link, frame] {
@@ -398,21 +403,32 @@ void SessionPage::StartTeardown() {
 }
 
 void SessionPage::ReleaseProcessHolds() {
-  try {
-    windowState_->Release();
+  // Each step whatever the others do: one that throws must not leave the frame
+  // handlers subscribed or the microphone running.
+  const auto step = [](const char* what, const std::function<void()>& undo) {
+    try {
+      undo();
+    } catch (const std::exception& e) {
+      startup::AppLog::Failure(what, e);
+    } catch (...) {
+      startup::AppLog::Error(what);
+    }
+  };
+  step("releasing the window state failed", [this] { windowState_->Release(); });
+  step("removing the menu key handler failed", [this] {
     if (menuKeyToken_) startup::MainActivity::MenuKeyPressed.Remove(menuKeyToken_);
     menuKeyToken_ = 0;
-    if (gamepadUnsubscribe_) gamepadUnsubscribe_();
-    gamepadUnsubscribe_ = nullptr;
-    TearDownSalonComponent();
-    env_.gamepad.detach();
-    env_.gamepad.setLocalUiActive(false);
-    microphone_->Stop();
-    UnsubscribeFrames();
-    media::VideoSurfaceRegistry::SetSurfaceHostActive(false);
-  } catch (const std::exception& e) {
-    startup::AppLog::Failure("releasing the session's process-wide state failed", e);
-  }
+  });
+  step("removing the gamepad handlers failed", [this] {
+    auto unsubscribe = std::exchange(gamepadUnsubscribe_, nullptr);
+    if (unsubscribe) unsubscribe();
+  });
+  step("tearing down the salon failed", [this] { TearDownSalonComponent(); });
+  step("detaching the gamepad failed", [this] { env_.gamepad.detach(); });
+  step("releasing the gamepad's local interface failed", [this] { env_.gamepad.setLocalUiActive(false); });
+  step("stopping the microphone failed", [this] { microphone_->Stop(); });
+  step("removing the frame handlers failed", [this] { UnsubscribeFrames(); });
+  step("releasing the video surface failed", [] { media::VideoSurfaceRegistry::SetSurfaceHostActive(false); });
 }
 
 void SessionPage::FinishTeardown(std::optional<QString> message) {
@@ -487,6 +503,7 @@ void SessionPage::ReportPreferenceNotSaved() {
 
 void SessionPage::PollTimers() {
   status_->PollTimers();
+  options_->PollTimers();
 }
 
 bool SessionPage::event(QEvent* event) {

@@ -62,6 +62,11 @@ void SessionStatusView::Build() {
   statisticsText_ = context_.television ? shell::TvUiKit::SecondaryText(QString()) : shell::UiKit::Text(QString(), QStringLiteral("note"));
   linkQualityText_ = context_.television ? shell::TvUiKit::SecondaryText(QString()) : shell::UiKit::Text(QString(), QStringLiteral("note"));
   for (shell::KitLabel* line : {statisticsText_, linkQualityText_}) line->setProperty("elide", true);
+  mediaNoticeText_ = context_.television ? shell::TvUiKit::SecondaryText(QString()) : shell::UiKit::Text(QString(), QStringLiteral("note"));
+  mediaNoticeText_->setWordWrap(true);
+  theme::style::SetCodeForeground(mediaNoticeText_, shell::UiKit::Brush(theme::AppPalette::ErrorBrush));
+  mediaNoticeText_->hide();
+  statisticsAtMs_ = context_.clock.NowMs();
 
   // The waiting panel over the video until the first picture.
   stateTitleText_ = context_.television ? shell::TvUiKit::TitleText(QString()) : shell::UiKit::Text(QString(), QStringLiteral("title"));
@@ -151,13 +156,16 @@ void SessionStatusView::UpdateConnectionState(int state) {
 }
 
 void SessionStatusView::UpdateStatisticsText() {
-  QString text = ShortStateText(context_.link.ConnectionState());
+  const int connectionState = context_.link.ConnectionState();
+  QString text = ShortStateText(connectionState);
   const QSize remote = context_.remoteSize();
   if (context_.television && context_.videoStarted() && remote.width() > 0) {
     text = QString::number(remote.width()) + QStringLiteral("x") + QString::number(remote.height()) + kSep + text;
   }
-  if (mediaRate_ > 0.0) {
-    text += kSep + QString::number(mediaRate_, 'f', 1) + QStringLiteral(" fps \u00B7 ") + QString::number(secondRate_, 'f', 1) +
+  // The last figures of a session that is over are no longer true.
+  const bool over = connectionState == States::Ended || connectionState == States::Disconnecting;
+  if (mediaRate_ > 0.0 && !over) {
+    text += kSep + QString::number(shownRate_, 'f', 1) + QStringLiteral(" fps \u00B7 ") + QString::number(secondRate_, 'f', 1) +
             QStringLiteral(" Mb/s");
   }
   const auto state = context_.link.LatestHostState();
@@ -189,6 +197,25 @@ void SessionStatusView::ShowTransientMessage(const QString& text) {
 void SessionStatusView::SetStreamStatistics(double mediaRate, double secondRate) {
   mediaRate_ = mediaRate;
   secondRate_ = secondRate;
+  const std::int64_t now = context_.clock.NowMs();
+  const double seconds = static_cast<double>(now - statisticsAtMs_) / 1000.0;
+  shownRate_ = seconds > 0 ? picturesSinceStatistics_ / seconds : 0;
+  picturesSinceStatistics_ = 0;
+  statisticsAtMs_ = now;
+}
+
+void SessionStatusView::ShowMediaFault(const QString& component) {
+  QString line;
+  if (component == QLatin1String("video decoder")) line = QStringLiteral("The picture cannot be decoded on this device");
+  else if (component == QLatin1String("audio decoder")) line = QStringLiteral("No sound: the host's sound cannot be decoded on this device");
+  else if (component == QLatin1String("audio playback") || component == QLatin1String("audio device"))
+    line = QStringLiteral("No sound: the audio device could not be opened");
+  else return;  // the microphone tells in its own section
+  if (mediaNotices_.contains(line)) return;
+  mediaNotices_.append(line);
+  mediaNoticeText_->setText(mediaNotices_.join(QLatin1Char('\n')));
+  mediaNoticeText_->show();
+  ShowTransientMessage(line);
 }
 
 void SessionStatusView::HideWaitingPanel() { waitingPanel_->hide(); }

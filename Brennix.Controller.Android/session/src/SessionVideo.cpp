@@ -30,6 +30,7 @@ void SessionPage::PresentFrame(const client::VideoFrame& frame) {
     ReleaseFrame();
     return;
   }
+  status_->NotePicture();
   surfaceMode_ = protocol::ProtocolCodes::Normalize(frame.Kind) != 0;
   UpdateSurfaceVisibility();
   cpuImage_->setVisible(!status_->StateOverVideo() && !surfaceMode_);

@@ -22,6 +22,16 @@ namespace brennix::app::session {
 using namespace brennix::app::session::testing;
 using namespace std::chrono_literals;
 
+namespace {
+
+// A session client of this page's tests on the test host.
+std::shared_ptr<client::SessionClient> ClientOf(const client::testing::TestHostProcess& host) {
+  return std::make_shared<client::SessionClient>(host.DirectAddress(), "123456789",
+                                                 client::SecretHolder{client::testing::kTestHostSecret}, "Page Test", std::nullopt);
+}
+
+}  // namespace
+
 class SessionEndToEndTests : public QObject {
   Q_OBJECT
 
@@ -36,8 +46,7 @@ class SessionEndToEndTests : public QObject {
     auto media = client::testing::InstallTestMedia({"h264"});
     client::testing::TestHostProcess host;
     QVERIFY(host.Start(client::testing::kTestHostSecret, {"--size", "320x240", "--fps", "30", "--codecs", "h264"}));
-    auto sessionClient = std::make_shared<client::SessionClient>(host.DirectAddress(), "123456789",
-                                                                 client::SecretHolder{client::testing::kTestHostSecret}, "Page Test", std::nullopt);
+    auto sessionClient = ClientOf(host);
     PageFixture f;
     f.permissionGranted = true;
     auto& env = SessionEnvironment::Current();
@@ -92,6 +101,49 @@ class SessionEndToEndTests : public QObject {
     client::ClientPlatformHooks::VideoDecoderFactory = nullptr;
   }
 
+  // Pictures decoded before the page listens are handed to nobody and hold
+  // nothing back: the flag stays clear, and the page made later shows video.
+  void picturesBeforeThePageHoldNothingBack() {
+    auto media = client::testing::InstallTestMedia({"h264"});
+    client::testing::TestHostProcess host;
+    QVERIFY(host.Start(client::testing::kTestHostSecret, {"--size", "320x240", "--fps", "30", "--codecs", "h264"}));
+    auto sessionClient = ClientOf(host);
+    sessionClient->NotifyVideoSurfaceChanged();
+    QVERIFY2(client::testing::WaitUntil([&] { return media.video->frames.load() >= 3; }, 10s),
+             qPrintable(QString("state %1, decoded %2").arg(sessionClient->ConnectionState()).arg(media.video->frames.load())));
+    QCOMPARE(sessionClient->FramePending.load(), 0);
+    PageFixture f;
+    f.realLink = MakeSessionLink(sessionClient);
+    f.Make(false, {}, QSize(640, 480));
+    QVERIFY(client::testing::WaitUntil([&] { return f.page->CpuImage()->PaintCount() >= 5; }, 10s));
+    f.page->StartTeardown();
+    QVERIFY(client::testing::WaitUntil([&] { return !f.ended.empty(); }, 5s));
+    f.Destroy();
+  }
+
+  // The host closes a running session: the header drops the last figures and the
+  // end is told in one sentence, on the page and at home.
+  void theHostEndsTheSession() {
+    auto media = client::testing::InstallTestMedia({"h264"});
+    client::testing::TestHostProcess host;
+    QVERIFY(host.Start(client::testing::kTestHostSecret, {"--size", "320x240", "--fps", "30", "--codecs", "h264", "--close-after", "2500"}));
+    auto sessionClient = ClientOf(host);
+    PageFixture f;
+    f.realLink = MakeSessionLink(sessionClient);
+    f.Make(false, {}, QSize(900, 600));
+    shell::KitLabel* figures = f.page->Status().StatisticsText();
+    QVERIFY2(client::testing::WaitUntil([&] { return figures->text().contains("fps"); }, 10s), qPrintable(figures->text()));
+    QVERIFY(client::testing::WaitUntil([&] { return sessionClient->ConnectionState() == core::ConnectionStates::Ended; }, 10s));
+    PageFixture::Settle();
+    QVERIFY2(!figures->text().contains("fps") && !figures->text().contains("Mb/s"), qPrintable(figures->text()));
+    const QString sentence = QStringLiteral("The host ended the session.");
+    QCOMPARE(f.page->Status().MessageBanner()->text(), sentence);
+    f.page->StartTeardown();
+    QVERIFY(client::testing::WaitUntil([&] { return !f.ended.empty(); }, 5s));
+    QCOMPARE(f.ended[0].message.value_or(QString()), sentence);
+    f.Destroy();
+  }
+
   // The application's own decoder in the CPU picture path hands the page
   // pictures already at the size it shows them, smaller than the host's.
   void theApplicationsDecoderHandsPicturesAtTheShownSize() {
@@ -105,8 +157,7 @@ class SessionEndToEndTests : public QObject {
     };
     client::testing::TestHostProcess host;
     QVERIFY(host.Start(client::testing::kTestHostSecret, {"--size", "640x360", "--fps", "30", "--codecs", "h264"}));
-    auto sessionClient = std::make_shared<client::SessionClient>(host.DirectAddress(), "123456789",
-                                                                 client::SecretHolder{client::testing::kTestHostSecret}, "Page Test", std::nullopt);
+    auto sessionClient = ClientOf(host);
     PageFixture f;
     f.realLink = MakeSessionLink(sessionClient);
     f.Make(false, {}, QSize(500, 400));

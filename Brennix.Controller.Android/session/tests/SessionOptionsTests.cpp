@@ -1,11 +1,15 @@
 // Option sections, preferences, host state, status display and the microphone.
+#include <thread>
+
 #include <QApplication>
 #include <QDir>
 #include <QScopeGuard>
 #include <QTest>
 
 #include "PageFixture.h"
+#include "brennix/app/media/MediaFaults.h"
 #include "brennix/app/startup/LocalPreferences.h"
+#include "brennix/app/theme/StyleClasses.h"
 #include "brennix/app/theme/Theme.h"
 #include "brennix/core/ConnectionStateText.h"
 
@@ -20,6 +24,12 @@ void StorePreferences(const std::function<void(startup::LocalPreferences&)>& cha
   startup::LocalPreferences prefs = startup::LocalPreferences::Load().Clone();
   change(prefs);
   QVERIFY(prefs.Save());
+}
+
+void LayoutRows() {
+    QTest::addColumn<bool>("tv");
+    QTest::newRow("touch") << false;
+    QTest::newRow("television") << true;
 }
 
 core::HostMode Mode(const char* code) { return core::HostModes::Parse(QString::fromLatin1(code)); }
@@ -54,6 +64,49 @@ class SessionOptionsTests : public QObject {
     PageFixture::Settle();
     QCOMPARE(f.page->Options().SectionOrder(), QStringList({"session", "C", "D", "E", "F", "B", "H", "I", "J", "A", "G", "K"}));
     QCOMPARE(f.page->Options().OptionsStack()->itemAt(1)->widget(), f.page->TvInfoCard());
+  }
+
+  // Picking a host screen rebuilds the sections under the user's focus: the
+  // focus comes back to the control used, so the next Space presses it again
+  // instead of the header's Disconnect.
+  void aRebuildGivesTheFocusBackToTheControlUsed_data() { LayoutRows(); }
+  void aRebuildGivesTheFocusBackToTheControlUsed() {
+    QFETCH(bool, tv);
+    PageFixture f;
+    f.Make(tv);
+    const QList<client::HostDisplayItem> displays = {{1, 1, true, "A", 1920, 1080}, {2, 2, false, "B", 1280, 720}};
+    f.link->hostDisplaysReceived.Raise(displays);
+    PageFixture::Settle();
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    f.page->ToggleOptionsPanel();
+    PageFixture::Settle();
+    auto screenButton = [&]() -> QAbstractButton* {
+      for (auto* b : f.page->Options().OptionsPanel()->findChildren<shell::KitButton*>()) {
+        if (b->isVisible() && b->ContentText().startsWith("Screen 2")) return b;
+      }
+      return nullptr;
+    };
+    QAbstractButton* used = screenButton();
+    QVERIFY(used);
+    used->setFocus(Qt::TabFocusReason);
+    f.link->ClearCalls();
+    QTest::keyClick(used, Qt::Key_Space);
+    QCOMPARE(f.link->Calls("display"), QStringList({"display 2"}));
+    // The host answers with its screens again: the sections are rebuilt.
+    const int builds = f.page->Options().SectionBuilds();
+    f.link->displayId = 2;
+    f.link->hostDisplaysReceived.Raise(displays);
+    PageFixture::Settle();
+    QCOMPARE(f.page->Options().SectionBuilds(), builds + 1);
+    QWidget* focused = QApplication::focusWidget();
+    QVERIFY(focused);
+    QVERIFY(focused != f.page->DisconnectButton());
+    QCOMPARE(focused, static_cast<QWidget*>(screenButton()));
+    QTest::keyClick(focused, Qt::Key_Space);
+    PageFixture::Settle();
+    QVERIFY(!f.page->IsClosing());
+    QVERIFY(f.ended.empty());
   }
 
   void hostModeItems_data() {
@@ -130,9 +183,10 @@ class SessionOptionsTests : public QObject {
     QTest::addColumn<int>("numeric");
     QTest::addColumn<QStringList>("modeCalls");
     QTest::addColumn<QStringList>("numericCalls");
-    QTest::newRow("60 fps, automatic bandwidth") << 60 << 0 << QStringList{"mode normal 60"} << QStringList{};
+    // Automatic bandwidth (0) is sent as well: the host drops its own setting for it.
+    QTest::newRow("60 fps, automatic bandwidth") << 60 << 0 << QStringList{"mode normal 60"} << QStringList{"numeric 0"};
     QTest::newRow("no override") << 0 << 50 << QStringList{} << QStringList{"numeric 50"};
-    QTest::newRow("unknown rate") << 45 << 0 << QStringList{} << QStringList{};
+    QTest::newRow("unknown rate") << 45 << 0 << QStringList{} << QStringList{"numeric 0"};
   }
   void storedFrameRateAndNumericOption() {
     QFETCH(int, frameRate);
@@ -183,6 +237,43 @@ class SessionOptionsTests : public QObject {
     QCOMPARE(f.page->Options().RequestedHostMode().Name(), QString("fluid120"));
     QCOMPARE(f.page->Options().FrameRateChoice(), 120);
     QCOMPARE(f.page->Options().SectionBuilds(), builds + 1);
+  }
+
+  // A host that keeps its old mode has declined the request: past the time limit
+  // the page shows the host's mode again, whether the host reports once more or
+  // stays silent.
+  void aDeclinedRequestEnds_data() {
+    QTest::addColumn<bool>("reportsAgain");
+    QTest::newRow("the host reports its old mode again") << true;
+    QTest::newRow("the host says nothing more") << false;
+  }
+  void aDeclinedRequestEnds() {
+    QFETCH(bool, reportsAgain);
+    PageFixture f;
+    f.Make(false, [](ScriptedSessionLink& link) { link.hostState = State(); });
+    const QString kept = f.link->hostMode.Name();
+    f.page->Options().RequestHostMode(Mode("detail"));
+    f.link->hostStateChanged.Raise(State());
+    PageFixture::Settle();
+    QCOMPARE(f.page->Options().RequestedHostMode().Name(), QString("detail"));
+    f.clock.Advance(SessionOptionsPanel::HostModeAnswerMs - 1);
+    f.page->PollTimers();
+    QCOMPARE(f.page->Options().RequestedHostMode().Name(), QString("detail"));
+    const int builds = f.page->Options().SectionBuilds();
+    f.clock.Advance(2);
+    if (reportsAgain) {
+      f.link->hostStateChanged.Raise(State());
+      PageFixture::Settle();
+    } else {
+      f.page->PollTimers();
+    }
+    QCOMPARE(f.page->Options().RequestedHostMode().Name(), kept);
+    QCOMPARE(f.page->Options().EffectiveHostMode().Name(), kept);
+    QCOMPARE(f.page->Options().SectionBuilds(), builds + 1);
+    // The host's mode is the one marked in the rebuilt list.
+    const auto buttons = f.page->Options().HostModeChoice()->Buttons();
+    QVERIFY(theme::style::HasClass(buttons[0], "active"));
+    QVERIFY(!theme::style::HasClass(buttons[1], "active"));
   }
 
   void hostReportsRefreshOrRebuild() {
@@ -307,6 +398,48 @@ class SessionOptionsTests : public QObject {
     f.clock.Advance(2001);
     f.page->PollTimers();
     QVERIFY(!f.page->Status().MessageBanner()->isVisible());
+  }
+
+  // A media part that failed for good is told in one plain line per kind, once
+  // however often it is reported, from whichever thread.
+  void mediaFaultsReachTheUserOnce_data() { LayoutRows(); }
+  void mediaFaultsReachTheUserOnce() {
+    QFETCH(bool, tv);
+    PageFixture f;
+    f.Make(tv);
+    QVERIFY(!f.page->Status().MediaNoticeText()->isVisibleTo(f.page));
+    std::thread media([] {
+      for (int i = 0; i < 3; ++i) media::MediaFaults::Report("video decoder", "configure failed");
+      media::MediaFaults::Report("audio device", "no stream");
+      media::MediaFaults::Report("microphone", "gone");  // told by its own section
+    });
+    media.join();
+    PageFixture::Settle();
+    QCOMPARE(f.page->Status().MediaNoticeText()->text(),
+             QString("The picture cannot be decoded on this device\nNo sound: the audio device could not be opened"));
+    if (tv) QVERIFY(!f.page->Status().MediaNoticeText()->isHidden());
+    else QVERIFY(f.page->Status().MediaNoticeText()->isVisible());
+  }
+
+  // The header's rate is of pictures decoded and shown: frames that come but
+  // are not decoded count nothing.
+  void theRateCountsPicturesShown() {
+    PageFixture f;
+    f.Make();
+    f.link->streamStatistics.Raise(30.0, 2.0);  // in the first second: frames came, none decoded
+    PageFixture::Settle();
+    f.clock.Advance(1000);
+    f.link->streamStatistics.Raise(30.0, 2.0);
+    PageFixture::Settle();
+    QVERIFY2(f.page->Status().StatisticsText()->text().contains("0.0 fps"), qPrintable(f.page->Status().StatisticsText()->text()));
+    for (int i = 0; i < 12; ++i) {
+      f.SendFrame(std::make_shared<client::VideoBitmap>(320, 180));
+      PageFixture::Settle();
+    }
+    f.clock.Advance(2000);
+    f.link->streamStatistics.Raise(30.0, 2.0);
+    PageFixture::Settle();
+    QVERIFY2(f.page->Status().StatisticsText()->text().contains("6.0 fps"), qPrintable(f.page->Status().StatisticsText()->text()));
   }
 
   void gamepadModeButtonsFollowTheHost() {

@@ -276,6 +276,21 @@ class SessionPageInputTests : public QObject {
     typeInto(Qt::Key_C);
     QCOMPARE(f.link->Calls(), QStringList({"key 162 1", "key 67 1", "key 67 0", "key 162 0"}));
 
+    // A toggle the remote latches and lets go again (television): the next key
+    // is typed into the box, not into the toggle.
+    if (tv) {
+      QAbstractButton* ctrl = f.page->Keyboard().CtrlToggle();
+      for (bool latched : {true, false}) {
+        ctrl->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(ctrl, Qt::Key_Return);
+        QCOMPARE(ctrl->isChecked(), latched);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(box));
+      }
+      f.link->ClearCalls();
+      typeInto(Qt::Key_Z);
+      QCOMPARE(f.link->Calls(), QStringList({"text z"}));
+    }
+
     // A click on the picture, where the user sees it.
     QWidget* area = f.page->VideoArea();
     const QPoint middle = area->mapTo(area->window(), area->rect().center());

@@ -96,11 +96,19 @@ class SessionPageTests : public QObject {
     QCOMPARE(f.ended[0].code, std::optional<QString>("123456789"));
   }
 
-  void aFrameRaisedBeforeThePageListenedIsLetGo() {
+  // The flag belongs to the frame that set it: one raised as the page subscribes
+  // is still on its way to the handler, and only its presentation clears the
+  // flag. (The client hands no frame to nobody: SessionEndToEndTests.)
+  void aFrameOnItsWayKeepsItsFlagUntilPresented() {
     PageFixture f;
-    f.link->pending = 1;  // raised while nobody was subscribed
+    f.link->pending = 1;  // set by the client, the frame not yet raised
     f.Make();
+    QCOMPARE(f.link->pending.load(), 1);
+    f.link->videoFrameReady.Raise(client::VideoFrame{Bitmap(), 320, 180, 0});
+    QCOMPARE(f.link->pending.load(), 1);  // posted, not yet presented
+    PageFixture::Settle();
     QCOMPARE(f.link->pending.load(), 0);
+    QVERIFY(f.page->VideoStarted());
   }
 
   void clientEventsRunOnTheUiThreadAndNotAfterTeardown() {
@@ -548,6 +556,47 @@ class SessionPageTests : public QObject {
     QCOMPARE(unsubscribes, 1);
     QCOMPARE(salonTearDowns, 1);
     QVERIFY(!media::VideoSurfaceRegistry::SurfaceHostActive());
+  }
+
+  // One step of letting go that throws leaves the others to run: the frame
+  // handlers, the surface flag and the rest are let go of all the same.
+  void everyReleaseStepRunsWhateverTheOthersDo_data() {
+    QTest::addColumn<QString>("failing");
+    for (const char* step : {"unsubscribe", "salon", "detach", "local ui"}) QTest::newRow(step) << QString(step);
+  }
+  void everyReleaseStepRunsWhateverTheOthersDo() {
+    QFETCH(QString, failing);
+    std::optional<bool> localUi;
+    int detaches = 0, unsubscribes = 0, salonTearDowns = 0;
+    bool released = false;
+    PageFixture f;
+    auto& env = SessionEnvironment::Current();
+    auto fail = [failing, &released](const char* step) {
+      if (released && failing == QLatin1String(step)) throw std::runtime_error(step);
+    };
+    env.gamepad.setLocalUiActive = [&](bool on) {
+      localUi = on;
+      if (!on) fail("local ui");
+    };
+    env.gamepad.detach = [&] { ++detaches, fail("detach"); };
+    env.gamepad.subscribe = [&](std::function<void()>, std::function<void()>) {
+      return std::function<void()>([&] { ++unsubscribes, fail("unsubscribe"); });
+    };
+    env.salon.tearDown = [&](SessionPage&) { ++salonTearDowns, fail("salon"); };
+    f.withSurfaceHost = true;
+    f.Make();
+    f.page->ToggleOptionsPanel();
+    released = true;
+    f.page->StartTeardown();
+    QTRY_VERIFY(!f.ended.empty());
+    QCOMPARE(detaches, 1);
+    QCOMPARE(unsubscribes, 1);
+    QCOMPARE(salonTearDowns, 1);
+    QCOMPARE(localUi, std::optional<bool>(false));
+    QVERIFY(!f.link->videoFrameReady.HasHandlers());
+    QVERIFY(!f.link->videoFormatChanged.HasHandlers());
+    QVERIFY(!media::VideoSurfaceRegistry::SurfaceHostActive());
+    f.Destroy();
   }
 
   void backWithAPanelOpenOnlyClosesIt() {

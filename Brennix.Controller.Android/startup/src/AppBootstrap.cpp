@@ -8,6 +8,7 @@
 #include "brennix/android/Build.h"
 #include "brennix/app/startup/AppLog.h"
 #include "brennix/app/startup/AppPaths.h"
+#include "brennix/app/media/MediaFaults.h"
 #include "brennix/app/media/AudioPlaybackThread.h"
 #include "brennix/app/startup/CryptoSelfBenchmark.h"
 #include "brennix/app/startup/KeystoreSecretProtector.h"
@@ -121,7 +122,8 @@ std::unique_ptr<client::IAudioDecoder> AppBootstrap::CreateAudioDecoder() {
     if (!Makers().opusAudioDecoder) throw std::runtime_error("no Opus decoder on this build");
     return Makers().opusAudioDecoder();
   } catch (const std::exception& e) {
-    AppLog::Error("Opus decoder cannot be made: ", e.what());
+    // The session plays silent: the page tells the user.
+    media::MediaFaults::Report(QStringLiteral("audio decoder"), QStringLiteral("no Opus decoder: ") + QString::fromUtf8(e.what()));
     return nullptr;
   }
 }

@@ -14,6 +14,7 @@
 #include "brennix/android/AudioDevice.h"
 #include "brennix/app/startup/AppBootstrap.h"
 #include "brennix/app/media/MediaCodecVideoDecoder.h"
+#include "brennix/app/media/MediaFaults.h"
 #include "brennix/app/media/NativeVideoDecoder.h"
 #include "brennix/app/media/OpusAudioEncoder.h"
 #include "brennix/app/media/VideoSurfaceHost.h"
@@ -34,6 +35,19 @@ class MediaFactoryTests : public QObject {
     AppBootstrap::Initialize();
   }
   void cleanup() { media::VideoSurfaceRegistry::SetSurfaceHostActive(false); }
+
+  // No Opus decoder on the device: the session goes on without sound, and the
+  // fault is reported for the session page to tell.
+  void noOpusDecoderIsReported() {
+    auto& makers = AppBootstrap::Makers();
+    const auto kept = makers.opusAudioDecoder;
+    const auto restore = qScopeGuard([&] { makers.opusAudioDecoder = kept; });
+    makers.opusAudioDecoder = []() -> std::unique_ptr<client::IAudioDecoder> { throw std::logic_error("this device has no Opus decoder"); };
+    QSignalSpy faults(&media::MediaFaults::Instance(), &media::MediaFaults::faultReported);
+    QVERIFY(!client::ClientPlatformHooks::AudioDecoderFactory());
+    QCOMPARE(faults.size(), 1);
+    QCOMPARE(faults.at(0).at(0).toString(), QStringLiteral("audio decoder"));
+  }
 
   void codecListFromTheDevice() {
     const auto codecs = client::ClientPlatformHooks::SupportedVideoCodecs();

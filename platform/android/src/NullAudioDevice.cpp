@@ -177,7 +177,7 @@ class NullSink final : public AudioSink {
     const_cast<NullSink*>(this)->Advance(NowNanos());
     return underruns_;
   }
-  std::string DeviceName() const override { return "Null output"; }
+  std::string DeviceName() const override { return NullAudioDevice::OutputName; }
   int DeviceType() const override { return 2; }
 
  private:

@@ -197,16 +197,23 @@ struct DesktopInputJourney final : Journey {
     return true;
   }
 
-  bool EscapeToTheHost() {
+  // Escape in the open keyboard: a keyboard's Escape is the host's (touch); a
+  // remote's is its Back key and closes the bar (television), whose Esc key is there.
+  bool EscapeInTheOpenKeyboard() {
     const qsizetype keys = Count("key");
     x.Tap("Escape");
+    if (tv) {
+      if (!WaitUntil([&] { return !page->Keyboard().KeyboardBar()->isVisible(); })) return Fail("Back did not close the open keyboard");
+      if (!Since("key", keys).isEmpty()) return Fail("Back in the open keyboard reached the host: " + Text(Since("key", keys)));
+      return Shell()->IsSessionShown() || Fail("Back in the open keyboard ended the session");
+    }
     if (!WaitForKey(keys, 27, "Escape in the open keyboard")) return false;
     if (!Shell()->IsSessionShown() || !page->Keyboard().KeyboardBar()->isVisible()) return Fail("Escape in the open keyboard acted as Back");
     return true;
   }
 
   bool EscapeIsBackElsewhere() {
-    if (!ToggleKeyboard(false)) return false;
+    if (page->Keyboard().KeyboardBar()->isVisible() && !ToggleKeyboard(false)) return false;
     const qsizetype keys = Count("key");
     page->Status().MessageBanner()->hide();
     PointAt(view, Center(view));
@@ -221,6 +228,108 @@ struct DesktopInputJourney final : Journey {
       if (!WaitUntil([&] { return !page->Options().OptionsPanel()->isVisible(); })) return Fail("a second Back did not close the options");
     }
     return Shell()->IsSessionShown() || Fail("one Back ended the session");
+  }
+
+  // The last keys of the bar under an ordinary mouse: its wheel scrolls the bar sideways.
+  bool WheelReachesTheLastKey() {
+    if (!ToggleKeyboard(true)) return false;
+    QScrollArea* bar = page->Keyboard().KeyboardBar();
+    shell::KitButton* first = BarKey(QStringLiteral("Esc"));
+    shell::KitButton* f12 = BarKey(QStringLiteral("F12"));
+    if (!first || !f12) return Fail("no Esc or F12 key on the keyboard bar");
+    auto shown = [&] { return bar->viewport()->rect().contains(QRect(f12->mapTo(bar->viewport(), QPoint(0, 0)), f12->size())); };
+    if (shown()) return Fail(QStringLiteral("the bar shows F12 unscrolled at %1 wide: this step checks nothing").arg(page->width()));
+    PointAt(first, Center(first));
+    for (int notch = 0; notch < 40 && !shown(); ++notch) {
+      x.Click(5);  // the wheel turned towards the user
+      WaitUntil(shown, 200);
+    }
+    if (!shown()) return Fail("the wheel did not bring F12 into the bar");
+    const qsizetype keys = Count("key");
+    ClickOn(f12, Center(f12));
+    return WaitForKey(keys, 123, "F12 reached by the wheel");
+  }
+
+  // The open keyboard under a remote (television): the D-pad walks the bar and
+  // Return presses the key it is on; the Menu key closes the bar and opens the
+  // options. With a keyboard (touch) the Menu key opens no menu of its own.
+  bool RemoteKeysInTheOpenKeyboard() {
+    QScrollArea* bar = page->Keyboard().KeyboardBar();
+    if (!bar->isVisible() && !ToggleKeyboard(true)) return false;
+    if (!TextBoxFocused()) return Fail("the open keyboard does not take the keys");
+    if (!tv) {
+      x.Tap("Menu");
+      if (WaitUntil([&] { return !StrayWindows().isEmpty(); }, 1000)) return Fail("the Menu key opened a window: " + StrayWindows());
+      if (!bar->isVisible()) return Fail("the Menu key closed the keyboard");
+      return ToggleKeyboard(false);
+    }
+    const qsizetype keys = Count("key");
+    auto onBar = [&] {
+      QWidget* focused = QApplication::focusWidget();
+      return focused && bar->isAncestorOf(focused) ? qobject_cast<shell::KitButton*>(focused) : nullptr;
+    };
+    x.Tap("Right");
+    if (!WaitUntil([&] { return onBar() != nullptr; }, 5000)) return Fail("the D-pad does not reach the keyboard bar");
+    // On along the bar, past the two toggles, to a key of its own.
+    std::optional<int> code;
+    for (int move = 0; move < 4 && !code; ++move) {
+      shell::KitButton* before = onBar();
+      for (const auto& [label, vk] : session::SessionKeyboardInput::EnumerateSpecialKeys())
+        if (before && before->text() == label) code = vk;
+      if (code) break;
+      x.Tap("Right");
+      if (!WaitUntil([&] { return onBar() && onBar() != before; }, 5000)) return Fail("the D-pad does not walk along the bar");
+    }
+    if (!code) return Fail("the D-pad never reached a key of the bar");
+    if (!Since("key", keys).isEmpty()) return Fail("the D-pad in the bar reached the host: " + Text(Since("key", keys)));
+    x.Tap("Return");
+    if (!WaitForKey(keys, *code, "Return on a key of the bar")) return false;
+    if (!TextBoxFocused()) return Fail("after a key of the bar the text box does not take the keys again");
+    x.Tap("Menu");
+    if (!WaitUntil([&] { return !bar->isVisible() && page->Options().OptionsPanel()->isVisible(); }))
+      return Fail(QStringLiteral("the Menu key did not close the keyboard and open the options (keyboard %1, options %2)")
+                      .arg(bar->isVisible())
+                      .arg(page->Options().OptionsPanel()->isVisible()));
+    x.Tap("Escape");
+    if (!WaitUntil([&] { return !page->Options().OptionsPanel()->isVisible(); })) return Fail("Back did not close the options");
+    return true;
+  }
+
+  // The host's second screen picked in the options: the sections are rebuilt
+  // under the pointer, and the next Space presses the screen again, never the
+  // Disconnect the focus would otherwise fall to.
+  bool SpaceAfterPickingAScreen() {
+    if (!page->Options().OptionsPanel()->isVisible()) page->ToggleOptionsPanel();
+    if (!WaitUntil([&] { return page->Options().OptionsPanel()->isVisible(); })) return Fail("the options did not open");
+    auto screen = [&](int number) -> shell::KitButton* {
+      for (auto* b : page->Options().OptionsPanel()->findChildren<shell::KitButton*>())
+        if (b->isVisible() && b->ContentText().startsWith(QStringLiteral("Screen %1").arg(number))) return b;
+      return nullptr;
+    };
+    if (!WaitUntil([&] { return screen(2) != nullptr; })) return Fail("the options offer no second screen");
+    shell::KitButton* second = screen(2);
+    for (QWidget* w = second->parentWidget(); w; w = w->parentWidget())
+      if (auto* scroll = qobject_cast<QScrollArea*>(w)) scroll->ensureWidgetVisible(second);
+    QApplication::processEvents();
+    const int builds = page->Options().SectionBuilds();
+    const qsizetype displays = Count("display");
+    ClickOn(second, Center(second));
+    if (!WaitUntil([&] { return Count("display") > displays && page->Options().SectionBuilds() > builds; }))
+      return Fail("picking the second screen reached the host or rebuilt nothing");
+    QApplication::processEvents();
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && focused == page->DisconnectButton()) return Fail("after the rebuild the focus is on Disconnect");
+    const qsizetype closes = Count("disconnected");
+    x.Tap("space");
+    if (WaitUntil([&] { return !Shell()->IsSessionShown() || Count("disconnected") > closes; }, 1500))
+      return Fail("Space after picking a screen ended the session");
+    // Back to the first screen, the one the other steps know.
+    if (!page->Options().OptionsPanel()->isVisible()) page->ToggleOptionsPanel();
+    if (!WaitUntil([&] { return screen(1) != nullptr; })) return Fail("the first screen is no longer offered");
+    screen(1)->click();
+    if (!WaitUntil([&] { return page->RemoteWidth() == kRemoteWidth; })) return Fail("the first screen did not come back");
+    page->CloseOptionsPanel();
+    return true;
   }
 
   bool StretchMapping() {
@@ -324,9 +433,12 @@ struct DesktopInputJourney final : Journey {
         {"two-finger-slide", [&] { return TwoFingerSlide(); }},
         {"typing-after-bar-key", [&] { return TypingAfterABarKey(); }},
         {"typing-after-picture-click", [&] { return TypingAfterAClickOnThePicture(); }},
-        {"escape-to-host", [&] { return EscapeToTheHost(); }},
+        {"escape-in-the-open-keyboard", [&] { return EscapeInTheOpenKeyboard(); }},
         {"escape-is-back-elsewhere", [&] { return EscapeIsBackElsewhere(); }},
+        {"wheel-reaches-the-last-key", [&] { return WheelReachesTheLastKey(); }},
+        {"remote-keys-in-the-open-keyboard", [&] { return RemoteKeysInTheOpenKeyboard(); }},
         {"stretch-mapping", [&] { return StretchMapping(); }},
+        {"space-after-picking-a-screen", [&] { return SpaceAfterPickingAScreen(); }},
         {"microphone", [&] { return MicrophoneOn(); }},
     };
     for (const Step& step : steps) {

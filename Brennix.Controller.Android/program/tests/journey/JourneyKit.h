@@ -120,7 +120,7 @@ struct Journey {
                                                                              {"updatedAt", QDateTime::currentMSecsSinceEpoch()}}}}}) / 100 != 2) {
       return Fail("no demo account");
     }
-    if (!host.Start(kSecret, {"--port", "0", "--code", kCode, "--name", "Journey host", "--size", "640x360", "--fps", "30", "--server",
+    if (!host.Start(kSecret, {"--port", "0", "--code", kCode, "--name", "Journey host", "--size", "640x360", "--fps", "30", "--displays", "2", "--server",
                               server.BaseUrl(), "--host-token", "journey-token"})) {
       return Fail("no test host");
     }

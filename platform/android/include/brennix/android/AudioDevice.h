@@ -72,6 +72,8 @@ class AudioDevices {
 // Observation and scripting of the null device (process-wide).
 class NullAudioDevice {
  public:
+  // The name its sinks route to: what a track reports when it plays to nobody.
+  static inline const char* const OutputName = "Null output";
   // The tone the null recorder produces: a sine of this frequency and peak.
   static constexpr double ToneHz = 1000.0;
   static constexpr double TonePeak = 0.25;

@@ -2,6 +2,8 @@
 // The host mode the session asks for against the one the host reports. A request
 // stands until the host confirms it or reports a third mode: a report the host
 // sent before it saw the request still carries the old mode and must not undo it.
+// A host that keeps its old mode declined: its owner ends the request after a
+// time limit (Expire), and the session shows the host's mode again.
 #include "brennix/core/HostMode.h"
 
 namespace brennix::app::session {
@@ -23,6 +25,10 @@ class SessionHostModeRequest {
   // Follows the host's report; true when the session takes the reported mode (and
   // its frame rate) as its own.
   bool Follow(const core::HostMode& reported);
+  // The host's answer is overdue: the request ends. True when the session takes
+  // the reported mode as its own.
+  bool Expire(const core::HostMode& reported);
+  bool Pending() const { return pending_; }
 
   // 0: automatic.
   void SetFrameRateChoice(int rate) { frameRateChoice_ = rate; }
@@ -31,6 +37,7 @@ class SessionHostModeRequest {
   core::HostMode Effective() const { return effective_; }
 
  private:
+  void Adopt(const core::HostMode& reported);
   SessionLink& link_;
   core::HostMode requested_ = core::HostModes::Default(), effective_ = core::HostModes::Default();
   bool pending_ = false;

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include "brennix/app/shell/KitWidgets.h"
 
 class QAbstractButton;
 class QKeyEvent;
+class QWheelEvent;
 class QLineEdit;
 class QScrollArea;
 
@@ -66,12 +68,16 @@ class SessionKeyboardInput final : public QObject {
   shell::KitButton* BuildModifierToggle(const QString& label);
   static void UpdateModifierToggleLook(QAbstractButton* toggle);
   void ResetHiddenText();
+  // The bar key the D-pad was last on, else the first.
+  void FocusBarKey();
+  bool ScrollBarByWheel(QWheelEvent* wheel);
 
   Context context_;
   QLineEdit* hiddenTextBox_ = nullptr;
   QScrollArea* keyboardBar_ = nullptr;
   shell::KitButton* ctrlToggle_ = nullptr;
   shell::KitButton* altToggle_ = nullptr;
+  QPointer<QWidget> lastBarKey_;
   bool textGuard_ = false;
   bool unmappedWarned_ = false;
 };

@@ -23,6 +23,7 @@
 class QVBoxLayout;
 
 namespace brennix::app::shell {
+class DeadlineTimer;
 class KitBorder;
 class KitLabel;
 }
@@ -41,6 +42,9 @@ class SessionOptionsPanel final : public QObject {
   static inline const QString GamepadCapabilityKey = QStringLiteral("gamepad");
   // The codec with which the host keeps its own bandwidth.
   static inline const QString NumericBlockingCodec = QStringLiteral("h264");
+  // How long a talking host has to take up a requested mode before the session
+  // shows the mode it kept.
+  static constexpr std::int64_t HostModeAnswerMs = 4000;
 
   // What the options panel reads of its page and drives of its other parts.
   struct Context {
@@ -74,6 +78,8 @@ class SessionOptionsPanel final : public QObject {
   void UpdateGamepadBridgeEnabled();
   // Focuses the first control once the panel's new content has been laid out.
   void FocusSoon();
+  // The tests' stand-in for the platform's timers.
+  void PollTimers();
 
   static int ParseGamepadMode(const QString& mode);
   static QString NormalizeGamepadMode(const QString& mode);
@@ -95,7 +101,14 @@ class SessionOptionsPanel final : public QObject {
   QStringList SectionOrder() const { return sectionOrder_; }
 
  private:
+  // The control that had the focus in the sections a rebuild replaces.
+  struct FocusMark {
+    QString label;
+    int index = -1;
+  };
   shell::KitBorder* BuildOptionsPanel();
+  std::optional<FocusMark> TakeFocusFromSections();
+  void RestoreFocusSoon(const FocusMark& mark);
   void AddSection(const std::vector<QWidget*>& section);
   std::vector<QWidget*> BuildPointerModeSection();
   std::vector<QWidget*> BuildStretchSection();
@@ -132,6 +145,8 @@ class SessionOptionsPanel final : public QObject {
 
   QList<client::HostDisplayItem> hostDisplays_;
   SessionHostModeRequest hostMode_;
+  shell::DeadlineTimer* hostModeAnswer_ = nullptr;
+  void AwaitHostModeAnswer();
   QString gamepadModeKey_;
   bool extendedModesCache_ = false;
   std::optional<QString> hostStateKey_;

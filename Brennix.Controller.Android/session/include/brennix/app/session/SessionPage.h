@@ -119,7 +119,6 @@ class SessionPage final : public shell::SessionPageBase {
   // posting, and the page itself, read and cleared only on the UI thread.
   struct Anchor {
     std::atomic<bool> closing{false};
-    std::atomic<int> framesSeen{0};
     SessionPage* page = nullptr;
   };
 

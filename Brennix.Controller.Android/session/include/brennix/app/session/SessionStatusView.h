@@ -11,6 +11,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include "brennix/runtime/Clock.h"
 
@@ -57,8 +58,15 @@ class SessionStatusView final : public QObject {
   void UpdateLinkQuality();
   void ShowTransientMessage(const QString& text);
   // The two values of the client's stream statistics; the first is above 0 while media arrives.
+  // The header's rate counts the pictures decoded and shown, not the frames that came.
   void SetStreamStatistics(double mediaRate, double secondRate);
   double MediaRate() const { return mediaRate_; }
+  void NotePicture() { ++picturesSinceStatistics_; }
+  // A media part failed for good (`component` as the media part names it): one
+  // plain line for the user, once per session and kind.
+  void ShowMediaFault(const QString& component);
+  // The line, placed by the page's layout; hidden while nothing failed.
+  shell::KitLabel* MediaNoticeText() const { return mediaNoticeText_; }
   void HideWaitingPanel();
   // Lays the panel and banners over `area` and raises them over the picture.
   void Place(const QRect& area);
@@ -94,6 +102,11 @@ class SessionStatusView final : public QObject {
   shell::DeadlineTimer* messageTimer_ = nullptr;
   bool stateOverVideo_ = false;
   double mediaRate_ = 0, secondRate_ = 0;
+  double shownRate_ = 0;
+  int picturesSinceStatistics_ = 0;
+  std::int64_t statisticsAtMs_ = 0;
+  shell::KitLabel* mediaNoticeText_ = nullptr;
+  QStringList mediaNotices_;
 };
 
 }  // namespace brennix::app::session
