@@ -1,7 +1,9 @@
 #include "brennix/client/SessionWire.h"
 
+#include <array>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace brennix::client::wire {
 
@@ -330,204 +332,191 @@ void Write(Writer& w, const SelectDisplay& m) { w.U32(m.id); }
 void Write(Writer&, const HostAction&) {}
 void Write(Writer&, const KeyFrameRequest&) {}
 
+void Read(Reader& r, ClientHello& m) {
+  for (char c : Magic) {
+    if (r.U8() != static_cast<std::uint8_t>(c)) throw ProtocolError("not a session hello");
+  }
+  m.version = r.U16();
+  // A later version may lay out the rest differently: the host answers it with
+  // a version mismatch rather than a malformed frame.
+  if (m.version != ProtocolVersion) return;
+  m.code = CodeField(r);
+  m.sid = r.Raw<SidBytes>();
+  m.share = r.Raw<ShareBytes>();
+}
+
+void Read(Reader& r, HostHello& m) {
+  m.version = r.U16();
+  if (m.version != ProtocolVersion) return;
+  m.share = r.Raw<ShareBytes>();
+}
+
+void Read(Reader& r, HostConfirm& m) { m.tag = r.Raw<ConfirmTagBytes>(); }
+void Read(Reader& r, ClientConfirm& m) { m.tag = r.Raw<ConfirmTagBytes>(); }
+void Read(Reader& r, Setup& m) {
+  m.deviceName = r.Str(DeviceNameBytes, "device name");
+  m.hostValue = r.Str(HostValueBytes, "host value");
+  m.connectionOption = r.Bool("connection option");
+  m.refreshRate = r.U8();
+  m.optionCode = r.Str(ShortCodeBytes, "option code");
+  m.hostMode = r.Mode();
+  const auto n = r.U8();
+  if (n > kMaxCodecs) throw ProtocolError("too many codecs");
+  for (int i = 0; i < n; ++i) m.codecs.push_back(r.Str(kCodecIdBytes, "codec id"));
+  if (r.Bool("numeric option present")) m.numericOption = r.U16();
+  m.switchOption = r.U8();
+  if (m.switchOption > SwitchUnset) throw ProtocolError("bad switch option");
+}
+
+void Read(Reader& r, Welcome& m) {
+  m.hostName = r.ShownStr(kHostNameBytes, "host name");
+  m.hostValue = r.ShownStr(HostValueBytes, "host value");
+}
+
+void Read(Reader& r, VideoFormat& m) {
+  m.codec = r.Str(kCodecIdBytes, "codec id");
+  m.width = r.Side("width");
+  m.height = r.Side("height");
+  if (std::uint64_t{m.width} * m.height > MaxPicturePixels) throw ProtocolError("picture too large");
+}
+
+void Read(Reader& r, VideoFrame& m) {
+  m.captureUs = r.U64();
+  m.number = r.U32();
+  m.flags = r.U8();
+  if (m.flags & ~VideoFlagKey) throw ProtocolError("unknown video frame flags");
+  m.data = r.Rest(1, MaxVideoFrameBytes, "video frame");
+}
+
+void Read(Reader& r, AudioPacket& m) {
+  m.sequence = r.U32();
+  m.data = r.Rest(1, kMaxOpusBytes, "audio packet");
+}
+
+void Read(Reader& r, HostState& m) {
+  m.optionCode = r.Str(ShortCodeBytes, "option code");
+  m.detail = r.ShownStr(kDetailBytes, "detail");
+  if (r.Bool("frame rate present")) m.frameRate = r.I32();
+  if (r.Bool("mode hint present")) m.modeHint = r.Bool("mode hint");
+  if (r.Bool("rate present")) m.rate = r.I32();
+  if (r.Bool("switch hint present")) m.switchHint = r.Bool("switch hint");
+  m.hostMode = r.Mode();
+}
+
+void Read(Reader& r, Features& m) {
+  m.flags = r.U16();
+  if (m.flags & 0xFF00) throw ProtocolError("unknown feature flags");
+  m.numericOption = r.U16();
+  const auto nc = r.U8();
+  if (nc > kMaxCapabilities) throw ProtocolError("too many capabilities");
+  for (int i = 0; i < nc; ++i) m.capabilities.push_back(r.U16());
+  const auto no = r.U8();
+  if (no > kMaxOptionCodes) throw ProtocolError("too many option codes");
+  for (int i = 0; i < no; ++i) m.optionCodes.push_back(r.Str(ShortCodeBytes, "option code"));
+  m.pointerWidth = r.Side("pointer width");
+  m.pointerHeight = r.Side("pointer height");
+  const auto nk = r.U8();
+  if (nk > kMaxCapabilityKeys) throw ProtocolError("too many capability keys");
+  for (int i = 0; i < nk; ++i) m.capabilityKeys.push_back(r.Str(kCapabilityKeyBytes, "capability key"));
+}
+
+void Read(Reader& r, Displays& m) {
+  const auto n = r.U8();
+  if (n > kMaxDisplays) throw ProtocolError("too many displays");
+  for (int i = 0; i < n; ++i) {
+    DisplayInfo d;
+    d.id = r.U32();
+    d.primary = r.Bool("primary");
+    d.name = r.ShownStr(kDisplayNameBytes, "display name");
+    d.width = r.Side("display width");
+    d.height = r.Side("display height");
+    m.items.push_back(std::move(d));
+  }
+  m.selectedId = r.U32();
+}
+
+void Read(Reader& r, GamepadFeedback& m) {
+  m.index = r.U8();
+  if (m.index > 3) throw ProtocolError("gamepad index out of range");
+  m.largeMotor = r.U16();
+  m.smallMotor = r.U16();
+}
+
+void Read(Reader& r, Ping& m) { m.timeUs = r.U64(); }
+void Read(Reader& r, Pong& m) { m.timeUs = r.U64(); }
+void Read(Reader& r, Close& m) {
+  const auto reason = r.U16();
+  if (reason < 1 || reason > static_cast<std::uint16_t>(CloseReason::Throttled)) {
+    throw ProtocolError("unknown close reason");
+  }
+  m.reason = static_cast<CloseReason>(reason);
+  m.text = r.ShownStr(CloseTextBytes, "close text");
+}
+
+void Read(Reader& r, MouseMove& m) {
+  m.x = r.I32();
+  m.y = r.I32();
+}
+
+void Read(Reader& r, MouseButton& m) {
+  m.button = r.U8();
+  if (m.button > 4) throw ProtocolError("mouse button out of range");
+  m.pressed = r.Bool("pressed");
+}
+
+void Read(Reader& r, MouseWheel& m) { m.delta = r.I32(); }
+void Read(Reader& r, Key& m) {
+  m.keyCode = r.U32();
+  if (m.keyCode < 1 || m.keyCode > 254) throw ProtocolError("key code out of range");
+  m.down = r.Bool("down");
+}
+
+void Read(Reader& r, Text& m) { m.text = r.Str(TextBytes, "text"); }
+void Read(Reader& r, Gamepad& m) {
+  m.kind = r.U8();
+  if (m.kind > 1) throw ProtocolError("unknown gamepad message kind");
+  m.index = r.U8();
+  if (m.index > 3) throw ProtocolError("gamepad index out of range");
+  m.buttons = r.U16();
+  m.leftTrigger = r.U8();
+  m.rightTrigger = r.U8();
+  m.leftX = r.I16();
+  m.leftY = r.I16();
+  m.rightX = r.I16();
+  m.rightY = r.I16();
+}
+
+void Read(Reader& r, MicrophonePacket& m) {
+  m.sequence = r.U32();
+  m.data = r.Rest(1, kMaxOpusBytes, "microphone packet");
+}
+
+void Read(Reader& r, RequestHostMode& m) { m.mode = r.Mode(); }
+void Read(Reader& r, SetOptionCode& m) { m.code = r.Str(ShortCodeBytes, "option code"); }
+void Read(Reader& r, SetNumericOption& m) { m.value = r.U16(); }
+void Read(Reader& r, SetSwitchOption& m) { m.on = r.Bool("switch option"); }
+void Read(Reader& r, SelectDisplay& m) { m.id = r.U32(); }
+void Read(Reader&, HostAction&) {}
+void Read(Reader&, KeyFrameRequest&) {}
+
+// One reader a message, in the order of the variant; Decode picks the one for the type.
+template <typename T>
+Message ReadBody(Reader& r) {
+  T m;
+  Read(r, m);
+  return m;
+}
+using BodyReader = Message (*)(Reader&);
+template <std::size_t... I>
+constexpr auto MakeReaders(std::index_sequence<I...>) {
+  return std::array<std::pair<Type, BodyReader>, sizeof...(I)>{
+      std::pair{TypeFor<std::variant_alternative_t<I, Message>>(), &ReadBody<std::variant_alternative_t<I, Message>>}...};
+}
+constexpr auto kReaders = MakeReaders(std::make_index_sequence<std::variant_size_v<Message>>());
+
 Message Read(Type type, Reader& r) {
-  switch (type) {
-    case Type::ClientHello: {
-      for (char c : Magic) {
-        if (r.U8() != static_cast<std::uint8_t>(c)) throw ProtocolError("not a session hello");
-      }
-      ClientHello m;
-      m.version = r.U16();
-      // A later version may lay out the rest differently: the host answers it with
-      // a version mismatch rather than a malformed frame.
-      if (m.version != ProtocolVersion) return m;
-      m.code = CodeField(r);
-      m.sid = r.Raw<SidBytes>();
-      m.share = r.Raw<ShareBytes>();
-      return m;
-    }
-    case Type::HostHello: {
-      HostHello m;
-      m.version = r.U16();
-      if (m.version != ProtocolVersion) return m;
-      m.share = r.Raw<ShareBytes>();
-      return m;
-    }
-    case Type::HostConfirm:
-      return HostConfirm{r.Raw<ConfirmTagBytes>()};
-    case Type::ClientConfirm:
-      return ClientConfirm{r.Raw<ConfirmTagBytes>()};
-    case Type::Setup: {
-      Setup m;
-      m.deviceName = r.Str(DeviceNameBytes, "device name");
-      m.hostValue = r.Str(HostValueBytes, "host value");
-      m.connectionOption = r.Bool("connection option");
-      m.refreshRate = r.U8();
-      m.optionCode = r.Str(ShortCodeBytes, "option code");
-      m.hostMode = r.Mode();
-      const auto n = r.U8();
-      if (n > kMaxCodecs) throw ProtocolError("too many codecs");
-      for (int i = 0; i < n; ++i) m.codecs.push_back(r.Str(kCodecIdBytes, "codec id"));
-      if (r.Bool("numeric option present")) m.numericOption = r.U16();
-      m.switchOption = r.U8();
-      if (m.switchOption > SwitchUnset) throw ProtocolError("bad switch option");
-      return m;
-    }
-    case Type::Welcome: {
-      Welcome m;
-      m.hostName = r.ShownStr(kHostNameBytes, "host name");
-      m.hostValue = r.ShownStr(HostValueBytes, "host value");
-      return m;
-    }
-    case Type::VideoFormat: {
-      VideoFormat m;
-      m.codec = r.Str(kCodecIdBytes, "codec id");
-      m.width = r.Side("width");
-      m.height = r.Side("height");
-      if (std::uint64_t{m.width} * m.height > MaxPicturePixels) throw ProtocolError("picture too large");
-      return m;
-    }
-    case Type::VideoFrame: {
-      VideoFrame m;
-      m.captureUs = r.U64();
-      m.number = r.U32();
-      m.flags = r.U8();
-      if (m.flags & ~VideoFlagKey) throw ProtocolError("unknown video frame flags");
-      m.data = r.Rest(1, MaxVideoFrameBytes, "video frame");
-      return m;
-    }
-    case Type::AudioPacket: {
-      AudioPacket m;
-      m.sequence = r.U32();
-      m.data = r.Rest(1, kMaxOpusBytes, "audio packet");
-      return m;
-    }
-    case Type::HostState: {
-      HostState m;
-      m.optionCode = r.Str(ShortCodeBytes, "option code");
-      m.detail = r.ShownStr(kDetailBytes, "detail");
-      if (r.Bool("frame rate present")) m.frameRate = r.I32();
-      if (r.Bool("mode hint present")) m.modeHint = r.Bool("mode hint");
-      if (r.Bool("rate present")) m.rate = r.I32();
-      if (r.Bool("switch hint present")) m.switchHint = r.Bool("switch hint");
-      m.hostMode = r.Mode();
-      return m;
-    }
-    case Type::Features: {
-      Features m;
-      m.flags = r.U16();
-      if (m.flags & 0xFF00) throw ProtocolError("unknown feature flags");
-      m.numericOption = r.U16();
-      const auto nc = r.U8();
-      if (nc > kMaxCapabilities) throw ProtocolError("too many capabilities");
-      for (int i = 0; i < nc; ++i) m.capabilities.push_back(r.U16());
-      const auto no = r.U8();
-      if (no > kMaxOptionCodes) throw ProtocolError("too many option codes");
-      for (int i = 0; i < no; ++i) m.optionCodes.push_back(r.Str(ShortCodeBytes, "option code"));
-      m.pointerWidth = r.Side("pointer width");
-      m.pointerHeight = r.Side("pointer height");
-      const auto nk = r.U8();
-      if (nk > kMaxCapabilityKeys) throw ProtocolError("too many capability keys");
-      for (int i = 0; i < nk; ++i) m.capabilityKeys.push_back(r.Str(kCapabilityKeyBytes, "capability key"));
-      return m;
-    }
-    case Type::Displays: {
-      Displays m;
-      const auto n = r.U8();
-      if (n > kMaxDisplays) throw ProtocolError("too many displays");
-      for (int i = 0; i < n; ++i) {
-        DisplayInfo d;
-        d.id = r.U32();
-        d.primary = r.Bool("primary");
-        d.name = r.ShownStr(kDisplayNameBytes, "display name");
-        d.width = r.Side("display width");
-        d.height = r.Side("display height");
-        m.items.push_back(std::move(d));
-      }
-      m.selectedId = r.U32();
-      return m;
-    }
-    case Type::GamepadFeedback: {
-      GamepadFeedback m;
-      m.index = r.U8();
-      if (m.index > 3) throw ProtocolError("gamepad index out of range");
-      m.largeMotor = r.U16();
-      m.smallMotor = r.U16();
-      return m;
-    }
-    case Type::Ping:
-      return Ping{r.U64()};
-    case Type::Pong:
-      return Pong{r.U64()};
-    case Type::Close: {
-      Close m;
-      const auto reason = r.U16();
-      if (reason < 1 || reason > static_cast<std::uint16_t>(CloseReason::Throttled)) {
-        throw ProtocolError("unknown close reason");
-      }
-      m.reason = static_cast<CloseReason>(reason);
-      m.text = r.ShownStr(CloseTextBytes, "close text");
-      return m;
-    }
-    case Type::MouseMove: {
-      MouseMove m;
-      m.x = r.I32();
-      m.y = r.I32();
-      return m;
-    }
-    case Type::MouseButton: {
-      MouseButton m;
-      m.button = r.U8();
-      if (m.button > 4) throw ProtocolError("mouse button out of range");
-      m.pressed = r.Bool("pressed");
-      return m;
-    }
-    case Type::MouseWheel:
-      return MouseWheel{r.I32()};
-    case Type::Key: {
-      Key m;
-      m.keyCode = r.U32();
-      if (m.keyCode < 1 || m.keyCode > 254) throw ProtocolError("key code out of range");
-      m.down = r.Bool("down");
-      return m;
-    }
-    case Type::Text:
-      return Text{r.Str(TextBytes, "text")};
-    case Type::Gamepad: {
-      Gamepad m;
-      m.kind = r.U8();
-      if (m.kind > 1) throw ProtocolError("unknown gamepad message kind");
-      m.index = r.U8();
-      if (m.index > 3) throw ProtocolError("gamepad index out of range");
-      m.buttons = r.U16();
-      m.leftTrigger = r.U8();
-      m.rightTrigger = r.U8();
-      m.leftX = r.I16();
-      m.leftY = r.I16();
-      m.rightX = r.I16();
-      m.rightY = r.I16();
-      return m;
-    }
-    case Type::MicrophonePacket: {
-      MicrophonePacket m;
-      m.sequence = r.U32();
-      m.data = r.Rest(1, kMaxOpusBytes, "microphone packet");
-      return m;
-    }
-    case Type::RequestHostMode:
-      return RequestHostMode{r.Mode()};
-    case Type::SetOptionCode:
-      return SetOptionCode{r.Str(ShortCodeBytes, "option code")};
-    case Type::SetNumericOption:
-      return SetNumericOption{r.U16()};
-    case Type::SetSwitchOption:
-      return SetSwitchOption{r.Bool("switch option")};
-    case Type::SelectDisplay:
-      return SelectDisplay{r.U32()};
-    case Type::HostAction:
-      return HostAction{};
-    case Type::KeyFrameRequest:
-      return KeyFrameRequest{};
+  for (const auto& [t, read] : kReaders) {
+    if (t == type) return read(r);
   }
   throw ProtocolError("unknown message type");
 }
