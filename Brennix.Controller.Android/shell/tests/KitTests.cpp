@@ -191,6 +191,12 @@ class KitTests : public QObject {
     QTest::newRow("compact numbers") << "M0 0L.5.5-1-1" << true << QRectF(-1, -1, 1.5, 1.5);
     QTest::newRow("arc") << "M0 5a5 5 0 1 1 10 0a5 5 0 1 1-10 0z" << true << QRectF(0, 0, 10, 10);
     QTest::newRow("exponent") << "M0 0L1e1 0L1e1 1e1z" << true << QRectF(0, 0, 10, 10);
+    // The smooth forms reflect the last control point; without it the second halves stay flatter.
+    QTest::newRow("smooth cubic") << "M0 0C0 10 10 10 10 0S20-10 20 0" << true << QRectF(0, -7.5, 20, 15);
+    QTest::newRow("smooth quad") << "M0 0Q5 10 10 0T20 0" << true << QRectF(0, -5, 20, 10);
+    QTest::newRow("fill rule") << "F1M0 0L10 0L10 10z" << true << QRectF(0, 0, 10, 10);
+    QTest::newRow("fill rule without number") << "F M0 0L1 1" << false << QRectF();
+    QTest::newRow("numbers after close") << "M0 0L1 1z 5 5" << false << QRectF();
     QTest::newRow("empty") << "" << false << QRectF();
     QTest::newRow("no move first") << "L0 0" << false << QRectF();
     QTest::newRow("missing number") << "M0 0L10" << false << QRectF();
