@@ -3,6 +3,13 @@
 // session starts by itself on the client's own threads; the members are read from
 // the UI thread while those threads write them; events are raised on the client's
 // threads and never after DisposeAsync has completed.
+//
+// Start rule: a client constructed inside a running event loop (the application's
+// connect flow) starts its threads from that loop once the constructing call has
+// returned to it, so every configuration call made before yielding
+// (SetConnectionOption, SetInitialHostMode, SetDisplayRefreshRate, SetOptionCode,
+// EntryValueReceived.Add) applies to the session, however long they take. A client
+// constructed on a thread that runs no event loop (benchmarks, tests) starts at once.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -22,6 +29,8 @@
 #include "brennix/protocol/CapabilitySet.h"
 #include "brennix/runtime/Async.h"
 #include "brennix/runtime/Clock.h"
+
+class QObject;
 
 namespace brennix::client {
 
@@ -169,6 +178,7 @@ class SessionClient {
  private:
   friend class SessionEngine;
   std::shared_ptr<SessionEngine> engine_;
+  std::unique_ptr<QObject> starter_;  // the context of a start queued on the constructing loop
   const QString code_;
   client::SalonChannel salon_;
   std::atomic<std::uint32_t> micSequence_{0};
