@@ -148,7 +148,8 @@ class SessionClient {
   // Sends the orderly close; completes when the host has closed or after 1 s.
   Task<void> DisconnectAsync();
   // Releases the connection, decoders, audio and every thread; bounded in time
-  // whatever the peer does. Afterwards only SessionCode is read.
+  // whatever the peer does (a Close that DisconnectAsync queued still goes out first,
+  // for at most 300 ms). Afterwards only SessionCode is read.
   Task<void> DisposeAsync();
 
   // Diagnostics (the session benchmark): called on the media thread right after each
