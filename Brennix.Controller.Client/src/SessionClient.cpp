@@ -1,19 +1,33 @@
 #include "brennix/client/SessionClient.h"
 
+#include <QCoreApplication>
+#include <QObject>
+#include <QThread>
+
 #include "SessionEngine.h"
 #include "SessionEngineSupport.h"
 
 namespace brennix::client {
-
 
 SessionClient::SessionClient(const QString& address, const QString& code, const SecretHolder& secretHolder,
                              const QString& deviceName, const std::optional<QString>& hostValue, const Clock& clock)
     : code_(code) {
   engine_ = std::make_shared<SessionEngine>(*this, address, code, secretHolder.Secret.toUtf8(), deviceName, hostValue,
                                             clock);
-  engine_->Start();
+  // Built inside a running event loop (the application's connect flow), the session
+  // starts when the constructing call has returned to that loop: the configuration
+  // calls that follow the constructor then always reach the set-up. A thread that
+  // runs no loop (benchmarks, tests, the fuzzer) has nothing to wait for: it starts
+  // at once, and configures before it yields to the session's threads at its own risk.
+  if (QCoreApplication::instance() && QThread::currentThread()->loopLevel() > 0) {
+    starter_ = std::make_unique<QObject>();
+    QMetaObject::invokeMethod(starter_.get(), [engine = engine_] { engine->Start(); }, Qt::QueuedConnection);
+  } else {
+    engine_->Start();
+  }
 }
 
+// The starter goes with the client: a start still queued then never runs.
 SessionClient::~SessionClient() { engine_->Shutdown(); }
 
 QString SessionClient::SessionCode() const { return code_; }

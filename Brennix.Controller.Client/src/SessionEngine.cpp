@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include <QUrl>
 
@@ -26,6 +27,8 @@ constexpr int kMaxOtherPerSecond = 400;
 constexpr std::size_t kMaxOutgoingBytes = 8 * 1024 * 1024;
 // What the socket must take of a backlog at the cap for the not-reading clock to restart.
 constexpr std::uint64_t kDrainedBytes = kMaxOutgoingBytes / 8;
+// Real time a disposal gives a queued Close to leave and the host to hang up.
+constexpr auto kFlushLimit = std::chrono::milliseconds(300);
 }  // namespace
 
 std::function<void(std::uint32_t, std::uint64_t, std::uint64_t, std::uint64_t)>& SessionEngine::FeedObserver() {
@@ -47,6 +50,10 @@ SessionEngine::~SessionEngine() {
 }
 
 void SessionEngine::Start() {
+  std::lock_guard lock(startMutex_);
+  // Disposed or disconnected before a queued start ran: nothing to start.
+  if (stopping_.load()) return;
+  started_ = true;
   network_ = std::thread([this] { RunNetwork(); });
   media_ = std::thread([this] { RunMedia(); });
 }
@@ -61,10 +68,18 @@ void SessionEngine::Shutdown() {
   std::lock_guard once(shutdownMutex_);
   if (shutdown_) return;
   shutdown_ = true;
-  stopping_.store(true);
+  {
+    std::lock_guard lock(startMutex_);  // a start under way finishes first; a later one does nothing
+    stopping_.store(true);
+  }
   Cancel();
   WakeNetwork();
   if (network_.joinable()) network_.join();
+  {
+    std::lock_guard lock(endMutex_);
+    threadDone_ = true;  // also when it never started
+  }
+  endWake_.notify_all();
   {
     std::lock_guard lock(mediaMutex_);
     mediaStop_ = true;
@@ -78,11 +93,24 @@ void SessionEngine::Shutdown() {
 void SessionEngine::BeginDisconnect() {
   if (ended_.load()) return;
   if (live_.load()) {
-    SetState(SessionClient::StateDisconnecting);
+    {
+      // Under the state's lock: a link-state change under way cannot land after it.
+      std::lock_guard lock(stateMutex_);
+      if (state_.connectionState == SessionClient::StateEnded || disconnecting_.load()) return;
+      disconnecting_.store(true);
+      state_.connectionState = SessionClient::StateDisconnecting;
+    }
+    client_.ConnectionStateChanged.Raise(SessionClient::StateDisconnecting);
     QueueFrame(wire::Encode(wire::Close{wire::CloseReason::Normal, "closed by the user"}));
   } else {
+    std::lock_guard start(startMutex_);
     stopping_.store(true);
     WakeNetwork();
+    if (!started_) {
+      // Not started yet, and now it never will: nothing to wait for.
+      std::lock_guard lock(endMutex_);
+      threadDone_ = true;
+    }
   }
 }
 
@@ -162,6 +190,7 @@ void SessionEngine::SetState(std::int32_t state) {
   {
     std::lock_guard lock(stateMutex_);
     if (state_.connectionState == state || state_.connectionState == SessionClient::StateEnded) return;
+    if (disconnecting_.load()) return;  // the user is leaving: only the end follows
     state_.connectionState = state;
   }
   client_.ConnectionStateChanged.Raise(state);
@@ -171,9 +200,15 @@ void SessionEngine::Status(const QString& text, std::int32_t level) {
   client_.StatusMessage.Raise(StatusMessageArgs{text, level});
 }
 
-void SessionEngine::End(wire::CloseReason reason, const QString& text, bool raiseClosed, bool sentByHost) {
+void SessionEngine::End(wire::CloseReason givenReason, const QString& givenText, bool givenRaiseClosed,
+                        bool sentByHost) {
   if (ended_.exchange(true)) return;
   live_.store(false);
+  // Whatever ends a session the user is leaving ends it as the user asked.
+  const bool leaving = disconnecting_.load();
+  const auto reason = leaving ? wire::CloseReason::Normal : givenReason;
+  const QString text = leaving && givenReason != reason ? ReasonText(reason) : givenText;
+  const bool raiseClosed = givenRaiseClosed && !leaving;
   const bool byUser = reason == wire::CloseReason::Normal;
   {
     std::lock_guard lock(stateMutex_);
@@ -285,11 +320,7 @@ bool SessionEngine::PumpOnce(int timeoutMs) {
       bytesThisTick_ += got;
       reader_.Append(buffer, static_cast<std::size_t>(got));
     } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-      if (client_.ConnectionState() == SessionClient::StateDisconnecting) {
-        End(wire::CloseReason::Normal, ReasonText(wire::CloseReason::Normal), false);
-      } else {
-        End(wire::CloseReason::ConnectionLost, ReasonText(wire::CloseReason::ConnectionLost), false);
-      }
+      End(wire::CloseReason::ConnectionLost, ReasonText(wire::CloseReason::ConnectionLost), false);
       return false;
     }
   }
@@ -300,7 +331,7 @@ void SessionEngine::LiveLoop() {
   const auto now = NowMs();
   nextPingMs_ = now;
   nextTickMs_ = now + kTickMs;
-  lastPongMs_ = now;
+  pingsOut_.clear();
   Touch();
   while (!stopping_.load() && !ended_.load()) {
     while (auto sealed = reader_.NextSealed()) {
@@ -311,7 +342,44 @@ void SessionEngine::LiveLoop() {
     if (ended_.load()) return;
     if (!PumpOnce(20)) return;
   }
-  if (stopping_.load() && !ended_.load()) End(wire::CloseReason::Normal, ReasonText(wire::CloseReason::Normal), false);
+  if (stopping_.load() && !ended_.load()) {
+    if (disconnecting_.load()) FlushClose();
+    End(wire::CloseReason::Normal, ReasonText(wire::CloseReason::Normal), false);
+  }
+}
+
+// Disposal right after a disconnect: the Close is still queued. It goes out, the
+// sending side is shut, and what the host still sends is read and dropped until it
+// hangs up: a socket closed with unread bytes resets the connection, and a reset
+// can cost the host the Close it has not read yet. Bounded in real time.
+void SessionEngine::FlushClose() {
+  const auto deadline = std::chrono::steady_clock::now() + kFlushLimit;
+  SealQueued();
+  bool shut = false;
+  for (;;) {
+    const bool wantWrite = writeOffset_ < writing_.size();
+    if (!wantWrite && !shut) {
+      ::shutdown(socket_, SHUT_WR);
+      shut = true;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd fd{socket_, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0};
+    const int n = ::poll(&fd, 1, static_cast<int>(left.count()));
+    if (n < 0 && errno != EINTR) return;
+    if (n <= 0) continue;
+    if ((fd.revents & POLLOUT) && wantWrite) {
+      const auto sent = ::send(socket_, writing_.constData() + writeOffset_,
+                               static_cast<std::size_t>(writing_.size() - writeOffset_), MSG_NOSIGNAL);
+      if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;
+      if (sent > 0) writeOffset_ += static_cast<qsizetype>(sent);
+    }
+    if (fd.revents & (POLLIN | POLLHUP | POLLERR)) {
+      char buffer[64 * 1024];
+      const auto got = ::recv(socket_, buffer, sizeof buffer, 0);
+      if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return;
+    }
+  }
 }
 
 void SessionEngine::CheckRates(std::uint8_t type) {
@@ -335,12 +403,16 @@ void SessionEngine::CheckRates(std::uint8_t type) {
   }
 }
 
+std::int64_t SessionEngine::UnansweredForMs(std::int64_t now) const {
+  return pingsOut_.empty() ? 0 : now - pingsOut_.front().sentMs;
+}
+
 void SessionEngine::RefreshLinkState(std::int64_t now) {
+  if (disconnecting_.load()) return;  // the user is leaving: the state stays until the end
   const auto limit = ClientPlatformHooks::InactivityLimitMs;
-  const bool silent = now - LastActivityTicks() > limit / 2 || now - lastPongMs_ > limit / 2;
+  const bool silent = now - LastActivityTicks() > limit / 2 || UnansweredForMs(now) > limit / 2;
   const bool backlog = backlogFullSinceMs_ != 0;
-  const bool poor = (silent || backlog || videoBehind_) &&
-                    client_.ConnectionState() != SessionClient::StateDisconnecting;
+  const bool poor = silent || backlog || videoBehind_;
   if (poor == stalled_) return;
   stalled_ = poor;
   if (poor) {
@@ -387,7 +459,7 @@ void SessionEngine::Tick() {
   }
   const bool backlogStuck = backlogFullSinceMs_ != 0 && now - backlogFullSinceMs_ > limit / 2;
   // Frames that keep coming while our pings go unanswered: the way to the host is dead.
-  const bool unanswered = now - lastPongMs_ > limit;
+  const bool unanswered = UnansweredForMs(now) > limit;
   if (silent > limit || backlogStuck || unanswered) {
     SendFinal(wire::Close{wire::CloseReason::Inactivity, backlogStuck ? "not reading"
                                                          : unanswered ? "no answer to pings"
@@ -398,7 +470,9 @@ void SessionEngine::Tick() {
   RefreshLinkState(now);
   if (now >= nextPingMs_) {
     nextPingMs_ = now + kPingIntervalMs;
-    QueueFrame(wire::Encode(wire::Ping{NowUs()}));
+    const auto stamp = NowUs();
+    // A host that answers nothing ends the session long before this many wait.
+    if (QueueFrame(wire::Encode(wire::Ping{stamp})) && pingsOut_.size() < 1024) pingsOut_.push_back({stamp, now});
   }
   if (now >= nextTickMs_) {
     const double seconds = static_cast<double>(now - nextTickMs_ + kTickMs) / 1000.0;

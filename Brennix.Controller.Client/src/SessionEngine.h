@@ -130,6 +130,7 @@ class SessionEngine : public ClientTimeoutOwner {
   // Network thread: seals a last frame and pushes it out without waiting.
   void SendFinal(const wire::Close& close);
   void SealQueued();
+  void FlushClose();
   std::size_t Unwritten() const;
   // `sentByHost`: the reason is the host's own, from a Close it sent.
   void End(wire::CloseReason reason, const QString& text, bool raiseClosed, bool sentByHost = false);
@@ -177,6 +178,9 @@ class SessionEngine : public ClientTimeoutOwner {
   bool DropIfStale(const wire::VideoFrame& frame);
   // Shows state 7 while the link is stalled or poor, and the live state again after.
   void RefreshLinkState(std::int64_t nowMs);
+  // How long the oldest unanswered ping has waited (0: none waits). The host owes an
+  // answer from the moment the ping went out, not from its last answer.
+  std::int64_t UnansweredForMs(std::int64_t nowMs) const;
   void Tick();
   void WakeNetwork();
   // The session's time: every limit, throttle and stamp reads the injected clock.
@@ -199,6 +203,8 @@ class SessionEngine : public ClientTimeoutOwner {
   std::atomic<bool> ended_{false};
   std::atomic<bool> live_{false};
   std::atomic<bool> setupSent_{false};
+  // Set once the user disconnects: the link state then stays, and the end is a normal one.
+  std::atomic<bool> disconnecting_{false};
   int socket_ = -1;
   int wake_ = -1;
 
@@ -257,7 +263,13 @@ class SessionEngine : public ClientTimeoutOwner {
   MediaDelay videoDelay_, audioDelay_;
   bool videoBehind_ = false;
   std::int64_t keyFrameAskedMs_ = 0;
-  std::int64_t lastPongMs_ = 0;  // when the host last answered a ping (or the session went live)
+  // Pings the host has not answered yet: stamp sent and the session time it went out.
+  // A Pong answers its ping and every earlier one (the stream is ordered).
+  struct PingSent {
+    std::uint64_t stampUs;
+    std::int64_t sentMs;
+  };
+  std::deque<PingSent> pingsOut_;
   std::int64_t bytesThisTick_ = 0;
   int framesThisTick_ = 0;
   std::int64_t smoothedRttUs_ = -1;
@@ -269,6 +281,8 @@ class SessionEngine : public ClientTimeoutOwner {
   bool threadDone_ = false;
   std::mutex shutdownMutex_;
   bool shutdown_ = false;
+  std::mutex startMutex_;  // Start against the calls that stop a session before it started
+  bool started_ = false;
 };
 
 }  // namespace brennix::client

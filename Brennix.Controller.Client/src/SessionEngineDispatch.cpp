@@ -195,8 +195,12 @@ void SessionEngine::OnPong(const wire::Pong& m) {
   if (m.timeUs <= now && now - m.timeUs < 60'000'000u) {
     const auto rtt = static_cast<std::int64_t>(now - m.timeUs);
     smoothedRttUs_ = smoothedRttUs_ < 0 ? rtt : (smoothedRttUs_ * 7 + rtt) / 8;
-    lastPongMs_ = NowMs();
-    if (stalled_) RefreshLinkState(lastPongMs_);
+    while (!pingsOut_.empty() && pingsOut_.front().stampUs <= m.timeUs) pingsOut_.pop_front();
+    {
+      std::lock_guard lock(stateMutex_);
+      state_.linkStats.RoundTripUs = smoothedRttUs_;
+    }
+    if (stalled_) RefreshLinkState(NowMs());
   }
 }
 
@@ -218,7 +222,7 @@ QString WithHostWords(const QString& sentence, const std::string& hostText) {
 // A close the user asked for is a normal end whatever reason the host gives.
 void SessionEngine::OnClose(const wire::Close& m) {
   const auto reason = m.reason;
-  const bool byUser = client_.ConnectionState() == SessionClient::StateDisconnecting;
+  const bool byUser = disconnecting_.load();
   End(byUser ? wire::CloseReason::Normal : reason,
       WithHostWords(byUser ? ReasonText(wire::CloseReason::Normal) : CloseReasonText(static_cast<std::int32_t>(reason), true), m.text),
       !byUser && reason == wire::CloseReason::AuthenticationFailed, !byUser);

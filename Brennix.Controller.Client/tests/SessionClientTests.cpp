@@ -552,6 +552,84 @@ class SessionClientTests : public QObject {
     QCOMPARE(client->SessionCode(), QString(kCode));
   }
 
+  void EveryDisposalRightAfterADisconnectDeliversTheClose() {
+    // The page's order: the disconnect not awaited, the disposal at once. The host
+    // logs the end of the connection either way; only its log of the client's Close
+    // tells that the Close left before the socket closed.
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--size", "160x120"}));
+    for (int i = 1; i <= 50; ++i) {
+      auto client = Connect(host);
+      SessionRecorder rec(*client);
+      QVERIFY(rec.WaitForState(SessionClient::StateStreaming, 5s));
+      client->DisconnectAsync();
+      QVERIFY(Dispose(*client, 2s));
+      QVERIFY2(host.WaitForCount("client_close", i), qPrintable(QString("session %1").arg(i)));
+      QVERIFY(host.WaitForCount("disconnected", i));
+    }
+  }
+
+  void TheConfigurationAfterTheConstructorAppliesHoweverLateItComes() {
+    TestHostProcess host;
+    QVERIFY(host.Start(kSecret, {"--size", "160x120", "--host-value", "from-the-host"}));
+    std::unique_ptr<SessionClient> client;
+    std::mutex mutex;
+    QStringList received;
+    // As the connect flow does it: inside the event loop, one call after the other
+    // without yielding, here with a pause as long as a busy device might take.
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&] {
+      client = Connect(host);
+      QThread::msleep(50);
+      client->SetConnectionOption(true);
+      client->SetInitialHostMode(core::HostMode("normal", 0, 0, 255));
+      client->SetDisplayRefreshRate(90);
+      (void)client->SetOptionCode("h264");
+      client->EntryValueReceived.Add([&](const QString& value) {
+        std::lock_guard lock(mutex);
+        received << value;
+      });
+      loop.quit();
+    });
+    loop.exec();
+    SessionRecorder rec(*client);
+    QVERIFY(rec.WaitForState(SessionClient::StateStreaming, 5s));
+    QVERIFY(host.WaitFor("auth_ok"));
+    const auto setup = host.Events("auth_ok").front();
+    QCOMPARE(setup["refresh_rate"].toInt(), 90);
+    QCOMPARE(setup["connection_option"].toBool(), true);
+    QCOMPARE(setup["mode"].toString(), QString("normal"));
+    QCOMPARE(setup["option_code"].toString(), QString("h264"));
+    QCOMPARE(client->DisplayRefreshRate(), std::uint8_t{90});
+    QVERIFY(WaitUntil([&] {
+      std::lock_guard lock(mutex);
+      return received == QStringList{"from-the-host"};
+    }, 3s));
+    QVERIFY(Dispose(*client));
+  }
+
+  void AClientDisposedBeforeItsQueuedStartNeverStarts() {
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    std::unique_ptr<SessionClient> client;
+    std::optional<Task<void>> disconnect, dispose;
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&] {
+      client = std::make_unique<SessionClient>(QStringLiteral("http://127.0.0.1:%1/#direct").arg(listener.serverPort()),
+                                               kCode, SecretHolder{kSecret}, "dev", std::nullopt);
+      // The page leaves before the loop runs again.
+      disconnect = client->DisconnectAsync();
+      dispose = client->DisposeAsync();
+      loop.quit();
+    });
+    loop.exec();
+    QVERIFY(WaitFor(*disconnect, 2s));
+    QVERIFY(WaitFor(*dispose, 2s));
+    QCoreApplication::processEvents();  // the queued start, were it still due
+    QVERIFY(!WaitUntil([&] { return listener.hasPendingConnections(); }, 300ms));
+    QCOMPARE(client->SessionCode(), QString(kCode));
+  }
+
   void AClientDestroyedWhileItsEndCallsRunIsSafe() {
     TestHostProcess host;
     QVERIFY(host.Start(kSecret, {"--size", "160x120"}));

@@ -12,6 +12,7 @@
 #include "brennix/client/RateBucket.h"
 #include "brennix/client/SessionClient.h"
 #include "brennix/runtime/Async.h"
+#include "brennix/runtime/Clock.h"
 
 using namespace brennix;
 using namespace brennix::client;
@@ -27,6 +28,54 @@ constexpr const char* kCode = "123456789";
 bool Contains(const std::vector<int>& states, int state) {
   return std::find(states.begin(), states.end(), state) != states.end();
 }
+
+// A session whose link stalls on the session's clock. The host's last answer comes
+// at the first ping; the stream goes on for most of a ping interval; then the link
+// stalls with the next ping, whose answer is the first held. So the host owes an
+// answer from the stall's start, while its last answer is 900 ms older.
+struct StalledSession {
+  TestHostProcess host;
+  std::unique_ptr<RelayProxy> relay;
+  ManualClock clock;
+  std::unique_ptr<SessionClient> client;
+  std::unique_ptr<SessionRecorder> rec;
+  std::int64_t startMs = 0;  // the stall's start on the session's clock
+
+  bool Begin() {
+    // Audio only: the stream flows all along, and nothing but pings goes to the host.
+    if (!host.Start(kSecret, {"--no-video", "--inactivity-limit", "60000"})) return false;
+    relay = std::make_unique<RelayProxy>(host.Port(), RelayProxy::Attack::None);
+    client = std::make_unique<SessionClient>(relay->DirectAddress(), kCode, SecretHolder{kSecret}, "Test Device 1",
+                                             std::nullopt, clock);
+    rec = std::make_unique<SessionRecorder>(*client);
+    if (!rec->WaitForState(SessionClient::StateWaitingForVideo, 5s)) return false;
+    if (!WaitUntil([&] { return client->LinkStats().RoundTripUs >= 0; }, 5s)) return false;  // the first answer
+    clock.Advance(900);
+    relay->StallFromNextToHost();
+    clock.Advance(100);  // the second ping is due
+    startMs = clock.NowMs();
+    return WaitUntil([&] { return relay->Stalling(); }, 5s);
+  }
+  // Moves the session's clock to `offsetMs` into the stall (at least a ping interval
+  // after the last stop) and waits until the session has looked at that time: it
+  // sends a ping then, after it has checked the link, unless it ended.
+  bool At(std::int64_t offsetMs) {
+    const int sent = relay->FramesToHost();
+    clock.Set(startMs + offsetMs);
+    return WaitUntil(
+        [&] { return relay->FramesToHost() > sent || client->ConnectionState() == SessionClient::StateEnded; }, 5s);
+  }
+  bool Posted(const QString& text) {
+    return rec->Locked<bool>([&] {
+      return std::any_of(rec->statuses.begin(), rec->statuses.end(), [&](const auto& s) { return s.Text == text; });
+    });
+  }
+  int Errors() {
+    return rec->Locked<int>([&] {
+      return int(std::count_if(rec->statuses.begin(), rec->statuses.end(), [](const auto& s) { return s.Level >= 2; }));
+    });
+  }
+};
 }  // namespace
 
 class SessionLinkTests : public QObject {
@@ -99,6 +148,60 @@ class SessionLinkTests : public QObject {
       QVERIFY(host.WaitFor("disconnected"));
     }
     QVERIFY(WaitFor(client.DisposeAsync(), 3s));
+  }
+
+  void AStallIsTimedFromItsStart_data() {
+    QTest::addColumn<int>("stallMs");
+    QTest::addColumn<int>("reason");  // 0: the session survives
+    QTest::newRow("half a second short of the limit") << 9500 << 0;
+    QTest::newRow("half a second over the limit") << 10500 << 5;
+  }
+  void AStallIsTimedFromItsStart() {
+    QFETCH(int, stallMs);
+    QFETCH(int, reason);
+    ClientPlatformHooks::InactivityLimitMs = 10'000;
+    StalledSession s;
+    QVERIFY(s.Begin());
+    // Shown as stalled at half the limit after the stall's start, not before.
+    QVERIFY(s.At(4500));
+    QVERIFY(!Contains(s.rec->States(), SessionClient::StateStalled));
+    QVERIFY(s.At(5500));
+    QCOMPARE(s.client->ConnectionState(), SessionClient::StateStalled);
+    QVERIFY(s.Posted("The host is not answering."));
+    QVERIFY(s.At(stallMs));
+    if (reason == 0) {
+      QCOMPARE(s.client->ConnectionState(), SessionClient::StateStalled);
+      s.relay->Release();
+      QVERIFY(s.rec->WaitForState(SessionClient::StateWaitingForVideo, 5s));
+      QVERIFY(s.Posted("The host is answering again."));
+      QCOMPARE(s.Errors(), 0);
+      QVERIFY(s.host.Events("disconnected").isEmpty());
+    } else {
+      QVERIFY(s.rec->WaitForState(SessionClient::StateEnded, 5s));
+      QCOMPARE(s.client->StateDetailNumber(), reason);
+    }
+    QVERIFY(WaitFor(s.client->DisposeAsync(), 3s));
+  }
+
+  void ADisconnectDuringAStallEndsAsTheUserAsked() {
+    ClientPlatformHooks::InactivityLimitMs = 10'000;
+    StalledSession s;
+    QVERIFY(s.Begin());
+    QVERIFY(s.At(5500));
+    QCOMPARE(s.client->ConnectionState(), SessionClient::StateStalled);
+    const auto before = s.rec->States().size();
+    s.client->DisconnectAsync();  // not awaited, as the page does
+    // The host takes the Close and hangs up; its frames stay held.
+    QVERIFY(s.host.WaitFor("client_close"));
+    QVERIFY(s.rec->WaitForState(SessionClient::StateEnded, 5s));
+    const auto states = s.rec->States();
+    QCOMPARE(std::vector<int>(states.begin() + static_cast<std::ptrdiff_t>(before), states.end()),
+             (std::vector<int>{SessionClient::StateDisconnecting, SessionClient::StateEnded}));
+    QVERIFY(!s.Posted("The host is answering again."));
+    QVERIFY(!s.client->StateDetailAvailable());
+    QCOMPARE(s.Errors(), 0);
+    QCOMPARE(s.rec->closed.load(), 0);
+    QVERIFY(WaitFor(s.client->DisposeAsync(), 3s));
   }
 
   void TheRateBucketLetsABacklogPassButNotAFlood() {

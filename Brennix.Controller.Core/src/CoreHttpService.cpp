@@ -78,14 +78,31 @@ struct CoreHttpService::Call {
   bool done = false;       // network thread only
 };
 
-CoreHttpService::CoreHttpService() : stopped_(std::make_shared<std::atomic<bool>>(false)) {
+// The network thread's context object behind a lock. Stop closes the gate before it
+// lets the object go, so a call racing Stop, or a token firing after it, never posts
+// to a destroyed object; what was posted before runs ahead of Stop's own work. The
+// calls' token callbacks share it, so it outlives the service.
+struct CoreHttpService::Gate {
+  std::mutex mutex;
+  QObject* context = nullptr;  // null once stopped
+
+  template <class F>
+  bool Post(F work) {
+    std::lock_guard lock(mutex);
+    return context && QMetaObject::invokeMethod(context, HandedOff(std::move(work)), Qt::QueuedConnection);
+  }
+};
+
+CoreHttpService::CoreHttpService()
+    : gate_(std::make_shared<Gate>()), stopped_(std::make_shared<std::atomic<bool>>(false)) {
   thread_ = new QThread();
   thread_->setObjectName(QStringLiteral("Brennix net"));
   thread_->start();
-  context_ = new QObject();
-  context_->moveToThread(thread_);
-  RunThereAndWait(context_, [this] {
-    manager_ = new QNetworkAccessManager(context_);
+  auto* context = new QObject();
+  context->moveToThread(thread_);
+  gate_->context = context;
+  RunThereAndWait(context, [this, context] {
+    manager_ = new QNetworkAccessManager(context);
     manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     manager_->setAutoDeleteReplies(false);
   });
@@ -98,12 +115,16 @@ CoreHttpService::~CoreHttpService() {
 
 void CoreHttpService::Stop() {
   if (stopped_->exchange(true)) return;
-  RunThereAndWait(context_, [this] {
+  QObject* context = nullptr;
+  {
+    std::lock_guard lock(gate_->mutex);
+    std::swap(context, gate_->context);
+  }
+  RunThereAndWait(context, [this, context] {
     // Aborting completes every call in flight (as cancelled) before the manager goes.
     const auto replies = manager_->findChildren<QNetworkReply*>();
     for (QNetworkReply* reply : replies) reply->abort();
-    delete context_;
-    context_ = nullptr;
+    delete context;
     manager_ = nullptr;
   });
   thread_->quit();
@@ -198,44 +219,38 @@ Task<HttpAnswer> CoreHttpService::SendAsync(HttpMethod method, const QString& ba
   auto call = std::make_shared<Call>();
   Task<HttpAnswer> future = call->promise.future();
   call->promise.start();
-  QObject* context = context_;
-  // The callback only posts: the reply belongs to the network thread.
-  call->registration = token.Register([call, context] {
-    QMetaObject::invokeMethod(
-        context,
-        HandedOff([call] {
-                    call->canceled = true;
-                    if (call->reply) call->reply->abort();
-                  }),
-        Qt::QueuedConnection);
+  // The callback only posts: the reply belongs to the network thread. After Stop
+  // nothing is in flight to cancel.
+  call->registration = token.Register([call, gate = gate_] {
+    gate->Post([call] {
+      call->canceled = true;
+      if (call->reply) call->reply->abort();
+    });
   });
   const QByteArray verb = Verb(method);
-  const bool posted = QMetaObject::invokeMethod(
-      context,
-      HandedOff([this, call, request, verb, bytes] {
-        if (call->done) return;
-        if (call->canceled) {
-          Complete(call);
-          return;
-        }
-        QNetworkReply* reply = manager_->sendCustomRequest(request, verb, bytes);
-        call->reply = reply;
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, call] {
-          const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-          if (length.isValid() && length.toLongLong() > MaxAnswerBytes) {
-            call->tooLarge = true;
-            reply->abort();
-          }
-        });
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, call] {
-          if (reply->bytesAvailable() > MaxAnswerBytes) {
-            call->tooLarge = true;
-            reply->abort();
-          }
-        });
-        QObject::connect(reply, &QNetworkReply::finished, reply, [this, call] { Complete(call); });
-      }),
-      Qt::QueuedConnection);
+  const bool posted = gate_->Post([this, call, request, verb, bytes] {
+    if (call->done) return;
+    if (call->canceled) {
+      Complete(call);
+      return;
+    }
+    QNetworkReply* reply = manager_->sendCustomRequest(request, verb, bytes);
+    call->reply = reply;
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, call] {
+      const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+      if (length.isValid() && length.toLongLong() > MaxAnswerBytes) {
+        call->tooLarge = true;
+        reply->abort();
+      }
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, call] {
+      if (reply->bytesAvailable() > MaxAnswerBytes) {
+        call->tooLarge = true;
+        reply->abort();
+      }
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [this, call] { Complete(call); });
+  });
   if (!posted) {
     call->registration.Reset();
     call->promise.setException(std::make_exception_ptr(HttpRequestError(0, "the network service has stopped")));

@@ -276,6 +276,36 @@ class ServerApiTests : public QObject {
     for (auto& t : tasks) QVERIFY(!FailureOf(t));
     QCOMPARE(tasks.size(), 8);
   }
+
+  void callsRacingAStopAllFinish() {
+    // Calls start on four threads while the service stops (the application's exit),
+    // and their tokens fire after it: every call ends, none reaches the stopped
+    // network thread's objects (the sanitizer stages tell a post to a destroyed one).
+    Fault({{"mode", "hang"}});
+    for (int round = 0; round < 10; ++round) {
+      auto http = std::make_shared<CoreHttpService>();
+      CancellationSource cancel;
+      std::mutex mutex;
+      QList<QFuture<HttpAnswer>> tasks;
+      std::atomic<int> started{0};
+      std::vector<QFuture<void>> starters;
+      for (int i = 0; i < 4; ++i) {
+        starters.push_back(RunAsync([&] {
+          for (int n = 0; n < 40; ++n) {
+            auto t = http->SendAsync(HttpMethod::Get, Base(), "api/x", std::nullopt, std::nullopt, cancel.Token());
+            started.fetch_add(1);
+            std::lock_guard lock(mutex);
+            tasks.push_back(t);
+          }
+        }));
+      }
+      while (started.load() < 8) QThread::yieldCurrentThread();
+      http->Stop();
+      for (auto& s : starters) Wait(s);
+      cancel.Cancel();
+      for (auto& t : tasks) QVERIFY(WaitFor(t, std::chrono::seconds(5)));
+    }
+  }
 };
 
 QTEST_GUILESS_MAIN(ServerApiTests)

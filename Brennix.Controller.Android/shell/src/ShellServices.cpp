@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QPointer>
 
 #include "brennix/core/AccountService.h"
 #include "brennix/core/CoreSettingsStore.h"
@@ -51,10 +52,14 @@ ShellServices ShellServices::FromCoreLibrary() {
   };
   // Fire-and-forget: the service reports what changed through its Changed signal.
   services.refreshAccount = [] { (void)core::AccountService::Shared().RefreshAsync(); };
-  static bool connected = false;
-  if (!connected) {
-    connected = true;
-    QObject::connect(&core::AccountService::Shared(), &core::AccountService::Changed, [] { AccountChanged().Raise(); });
+  // The service raises Changed on the thread that made the change. Queued on the
+  // application object, the shell's handlers run on the UI thread, where the shell is
+  // made and destroyed: none runs while a shell goes, and none after the application.
+  static QPointer<QCoreApplication> connectedTo;
+  if (QCoreApplication::instance() && connectedTo != QCoreApplication::instance()) {
+    connectedTo = QCoreApplication::instance();
+    QObject::connect(&core::AccountService::Shared(), &core::AccountService::Changed, connectedTo.data(),
+                     [] { AccountChanged().Raise(); }, Qt::QueuedConnection);
   }
   services.accountChanged = &AccountChanged();
   static const bool noticesConnected = [] {

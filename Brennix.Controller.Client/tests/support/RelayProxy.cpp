@@ -51,12 +51,21 @@ void RelayProxy::Forward(QTcpSocket* from, QTcpSocket* to, Direction& direction,
   Act(to, frames, towardsClient);
   direction.frames += static_cast<int>(frames.size());
   if (attacked_ && attack_ == Attack::DropToHost && !towardsClient) return;
-  if (attacked_ && (attack_ == Attack::StallToClient || attack_ == Attack::ThrottleToClient) && towardsClient &&
-      !released_) {
+  if (towardsClient && (holding_ || (attacked_ && (attack_ == Attack::StallToClient || attack_ == Attack::ThrottleToClient) &&
+                                      !released_))) {
     stalled_.append(frames);
     return;
   }
   for (const auto& f : frames) to->write(f);
+  if (!towardsClient && cued_ && !frames.isEmpty()) {
+    cued_ = false;
+    holding_ = true;
+  }
+}
+
+void RelayProxy::Release() {
+  holding_ = false;
+  ReleaseStalled();
 }
 
 void RelayProxy::Act(QTcpSocket* to, QList<QByteArray>& frames, bool towardsClient) {

@@ -38,6 +38,14 @@ class RelayProxy : public QObject {
   // StallToClient, ThrottleToClient: the held frames have been delivered.
   bool Released() const { return released_; }
 
+  // A stall on the test's cue, whatever the attack: frames towards the client are held
+  // from the moment the next frame towards the host has passed (so that frame's answer
+  // is the first one held) until Release.
+  void StallFromNextToHost() { cued_ = true; }
+  bool Stalling() const { return holding_; }
+  void Release();
+  int FramesToHost() const { return toHost_.frames; }
+
  private:
   struct Direction {
     QByteArray buffer;
@@ -57,6 +65,8 @@ class RelayProxy : public QObject {
   int stallMs_;
   bool attacked_ = false;
   bool released_ = false;
+  bool cued_ = false;
+  bool holding_ = false;
   QList<QByteArray> stalled_;  // frames towards the client held while the link stalls or crawls
   QTcpServer server_;
   QPointer<QTcpSocket> client_;

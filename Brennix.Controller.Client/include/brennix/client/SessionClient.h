@@ -3,6 +3,13 @@
 // session starts by itself on the client's own threads; the members are read from
 // the UI thread while those threads write them; events are raised on the client's
 // threads and never after DisposeAsync has completed.
+//
+// Start rule: a client constructed inside a running event loop (the application's
+// connect flow) starts its threads from that loop once the constructing call has
+// returned to it, so every configuration call made before yielding
+// (SetConnectionOption, SetInitialHostMode, SetDisplayRefreshRate, SetOptionCode,
+// EntryValueReceived.Add) applies to the session, however long they take. A client
+// constructed on a thread that runs no event loop (benchmarks, tests) starts at once.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -22,6 +29,8 @@
 #include "brennix/protocol/CapabilitySet.h"
 #include "brennix/runtime/Async.h"
 #include "brennix/runtime/Clock.h"
+
+class QObject;
 
 namespace brennix::client {
 
@@ -139,7 +148,8 @@ class SessionClient {
   // Sends the orderly close; completes when the host has closed or after 1 s.
   Task<void> DisconnectAsync();
   // Releases the connection, decoders, audio and every thread; bounded in time
-  // whatever the peer does. Afterwards only SessionCode is read.
+  // whatever the peer does (a Close that DisconnectAsync queued still goes out first,
+  // for at most 300 ms). Afterwards only SessionCode is read.
   Task<void> DisposeAsync();
 
   // Diagnostics (the session benchmark): called on the media thread right after each
@@ -169,6 +179,7 @@ class SessionClient {
  private:
   friend class SessionEngine;
   std::shared_ptr<SessionEngine> engine_;
+  std::unique_ptr<QObject> starter_;  // the context of a start queued on the constructing loop
   const QString code_;
   client::SalonChannel salon_;
   std::atomic<std::uint32_t> micSequence_{0};

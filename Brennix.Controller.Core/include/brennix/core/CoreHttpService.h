@@ -90,10 +90,11 @@ class CoreHttpService {
 
  private:
   struct Call;
+  struct Gate;
   void Complete(const std::shared_ptr<Call>& call);
 
   QThread* thread_ = nullptr;
-  QObject* context_ = nullptr;
+  std::shared_ptr<Gate> gate_;  // where calls are posted
   QNetworkAccessManager* manager_ = nullptr;
   std::shared_ptr<std::atomic<bool>> stopped_;
 };
