@@ -64,7 +64,6 @@ void SessionStatusView::Build() {
   for (shell::KitLabel* line : {statisticsText_, linkQualityText_}) line->setProperty("elide", true);
   mediaNoticeText_ = context_.television ? shell::TvUiKit::SecondaryText(QString()) : shell::UiKit::Text(QString(), QStringLiteral("note"));
   mediaNoticeText_->setWordWrap(true);
-  theme::style::SetCodeForeground(mediaNoticeText_, shell::UiKit::Brush(theme::AppPalette::ErrorBrush));
   mediaNoticeText_->hide();
   statisticsAtMs_ = context_.clock.NowMs();
 
@@ -213,8 +212,9 @@ void SessionStatusView::ShowMediaFault(const QString& component) {
   else return;  // the microphone tells in its own section
   if (mediaNotices_.contains(line)) return;
   mediaNotices_.append(line);
-  mediaNoticeText_->setText(mediaNotices_.join(QLatin1Char('\n')));
-  mediaNoticeText_->show();
+  // The kits' error look: a code colour would lose to the note rule's.
+  if (context_.television) shell::TvUiKit::SetStatus(mediaNoticeText_, mediaNotices_.join(QLatin1Char('\n')), true);
+  else shell::UiKit::SetStatus(mediaNoticeText_, mediaNotices_.join(QLatin1Char('\n')), true);
   ShowTransientMessage(line);
 }
 

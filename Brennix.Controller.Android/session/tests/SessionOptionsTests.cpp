@@ -1,4 +1,5 @@
 // Option sections, preferences, host state, status display and the microphone.
+#include <cstdlib>
 #include <thread>
 
 #include <QApplication>
@@ -9,6 +10,8 @@
 #include "PageFixture.h"
 #include "brennix/app/media/MediaFaults.h"
 #include "brennix/app/startup/LocalPreferences.h"
+#include "brennix/app/shell/UiKit.h"
+#include "brennix/app/theme/AppPalette.h"
 #include "brennix/app/theme/StyleClasses.h"
 #include "brennix/app/theme/Theme.h"
 #include "brennix/core/ConnectionStateText.h"
@@ -419,6 +422,18 @@ class SessionOptionsTests : public QObject {
              QString("The picture cannot be decoded on this device\nNo sound: the audio device could not be opened"));
     if (tv) QVERIFY(!f.page->Status().MediaNoticeText()->isHidden());
     else QVERIFY(f.page->Status().MediaNoticeText()->isVisible());
+    // Drawn in the error colour, not the note's grey.
+    const QColor error = shell::UiKit::Brush(theme::AppPalette::ErrorBrush).color();
+    const QImage drawn = f.page->Status().MediaNoticeText()->grab().toImage();
+    bool inErrorColour = false;
+    for (int y = 0; y < drawn.height() && !inErrorColour; ++y) {
+      for (int x = 0; x < drawn.width() && !inErrorColour; ++x) {
+        const QColor c = drawn.pixelColor(x, y);
+        inErrorColour = std::abs(c.red() - error.red()) + std::abs(c.green() - error.green()) +
+                            std::abs(c.blue() - error.blue()) < 40;
+      }
+    }
+    QVERIFY(inErrorColour);
   }
 
   // The header's rate is of pictures decoded and shown: frames that come but
