@@ -152,7 +152,32 @@ class SessionEngine : public ClientTimeoutOwner {
   bool EndIfNothing(bool got);
   wire::Setup MakeSetup();
   // SessionEngineDispatch.cpp: what the host's frames do, and the media thread.
+  // The media thread's own state: the decoder for the announced format and the
+  // picture it last handed over.
+  struct VideoDecoding {
+    explicit VideoDecoding(const Clock& clock) : feedErrors(5'000, clock) {}
+    std::unique_ptr<media::IVideoDecoder> decoder;
+    std::shared_ptr<VideoBitmap> bitmap;
+    bool samples = true;  // the decoder can sample to the shown size
+    std::string codec;
+    std::int32_t width = 0, height = 0;  // as announced
+    LogThrottle feedErrors;
+  };
   void RunMedia();
+  // Waits for the next item; false when the thread is to stop. `needKey`: only a
+  // key frame may be decoded next.
+  bool NextMediaItem(MediaItem& item, bool& needKey);
+  void MakeDecoder(VideoDecoding& video);
+  void DisposeDecoder(VideoDecoding& video);
+  // The surface changed under the decoder: a new one, from the next key frame.
+  void RestartOnNewSurface(VideoDecoding& video, bool& needKey);
+  // False for a frame dropped while a key frame is awaited.
+  bool PassesKeyGate(const MediaItem& item, bool needKey);
+  // True when the decoder has a new picture.
+  bool FeedDecoder(VideoDecoding& video, const MediaItem& item);
+  // The conversion step: the new picture, of the announced size only, to the
+  // application (on its surface, or copied at the size it shows pictures at).
+  void HandPicture(VideoDecoding& video);
   std::shared_ptr<VideoBitmap> CopyPicture(media::IVideoDecoder& decoder, std::int32_t width, std::int32_t height,
                                            std::shared_ptr<VideoBitmap>& bitmap, bool& samples);
   void Dispatch(wire::Message message);

@@ -354,103 +354,112 @@ std::shared_ptr<VideoBitmap> SessionEngine::CopyPicture(media::IVideoDecoder& de
 }
 
 void SessionEngine::RunMedia() {
-  std::unique_ptr<media::IVideoDecoder> decoder;
-  std::shared_ptr<VideoBitmap> bitmap;
-  bool decoderSamples = true;
-  std::string codec;
-  std::int32_t announcedWidth = 0, announcedHeight = 0;
-  LogThrottle feedErrors(5'000, OwnerClock());
-  auto dispose = [&] {
-    if (!decoder) return;
-    try {
-      decoder->Dispose();
-    } catch (const std::exception& e) {
-      log::Failure(kSessionTag, "releasing the video decoder failed", e);
-    }
-    decoder.reset();
-  };
-  auto make = [&] {
-    dispose();
-    decoderSamples = true;
-    if (!ClientPlatformHooks::VideoDecoderFactory) return;
-    try {
-      decoder = ClientPlatformHooks::VideoDecoderFactory(codec, {announcedWidth, announcedHeight});
-    } catch (const std::exception& e) {
-      log::Failure(kSessionTag, "no video decoder", e);
-      Status(QStringLiteral("No video decoder could be made: ") + QString::fromUtf8(e.what()), 2);
-    }
-  };
-  for (;;) {
-    MediaItem item;
-    bool needKey;
-    {
-      std::unique_lock lock(mediaMutex_);
-      mediaWake_.wait(lock, [this] { return mediaStop_ || !mediaQueue_.empty(); });
-      if (mediaStop_) break;
-      item = std::move(mediaQueue_.front());
-      mediaQueue_.pop_front();
-      if (item.isFormat) waitForKey_ = true;
-      needKey = waitForKey_;
-    }
+  VideoDecoding video(OwnerClock());
+  MediaItem item;
+  bool needKey = false;
+  while (NextMediaItem(item, needKey)) {
     if (item.isFormat) {
-      codec = item.codec;
-      announcedWidth = item.width;
-      announcedHeight = item.height;
-      make();
+      video.codec = item.codec;
+      video.width = item.width;
+      video.height = item.height;
+      MakeDecoder(video);
       continue;
     }
-    if (surfaceChanged_.exchange(false) && !codec.empty()) {
-      make();
-      std::lock_guard lock(mediaMutex_);
-      waitForKey_ = needKey = true;
-      QueueFrame(wire::Encode(wire::KeyFrameRequest{}));
-    }
-    const bool key = (item.frame.flags & wire::VideoFlagKey) != 0;
-    if (needKey) {
-      if (!key) {
-        droppedFrames_.fetch_add(1);
-        continue;
-      }
-      std::lock_guard lock(mediaMutex_);
-      waitForKey_ = false;
-    }
-    if (!decoder) continue;
-    if (auto& observer = FeedObserver()) observer(item.frame.number, item.frame.captureUs, item.receivedUs, NowUs());
-    int shown = 0;
-    try {
-      const auto* p = reinterpret_cast<const std::uint8_t*>(item.frame.data.constData());
-      shown = decoder->Feed({p, static_cast<std::size_t>(item.frame.data.size())});
-    } catch (const std::exception& e) {
-      std::int64_t held = 0;
-      if (feedErrors.Allow(held)) log::Failure(kSessionTag, RepeatedText("feeding the video decoder failed", held), e);
-      continue;
-    }
-    if (shown <= 0) continue;
-    const int w = decoder->Width(), h = decoder->Height();
-    if (w <= 0 || h <= 0) continue;
-    if (w != announcedWidth || h != announcedHeight) {
-      // What the parameter sets did not tell: no picture of that size goes further.
-      pictureMismatch_.store(true, std::memory_order_release);
-      WakeNetwork();
-      continue;
-    }
-    // Handed over only to someone listening: a frame raised to nobody would hold
-    // the flag, and every later frame, for good.
-    if (!client_.VideoFrameReady.HasHandlers()) continue;
-    std::int32_t idle = 0;
-    if (!client_.FramePending.compare_exchange_strong(idle, 1)) continue;
-    VideoFrame frame;
-    frame.Width = w;
-    frame.Height = h;
-    if (decoder->RendersToSurface()) {
-      frame.Kind = protocol::FrameKind::Surface;
-    } else {
-      frame.Image = CopyPicture(*decoder, w, h, bitmap, decoderSamples);
-      frame.Kind = protocol::FrameKind::Bitmap;
-    }
-    client_.VideoFrameReady.Raise(frame);
+    if (surfaceChanged_.exchange(false) && !video.codec.empty()) RestartOnNewSurface(video, needKey);
+    if (!PassesKeyGate(item, needKey) || !video.decoder) continue;
+    if (FeedDecoder(video, item)) HandPicture(video);
   }
-  dispose();
+  DisposeDecoder(video);
+}
+
+bool SessionEngine::NextMediaItem(MediaItem& item, bool& needKey) {
+  std::unique_lock lock(mediaMutex_);
+  mediaWake_.wait(lock, [this] { return mediaStop_ || !mediaQueue_.empty(); });
+  if (mediaStop_) return false;
+  item = std::move(mediaQueue_.front());
+  mediaQueue_.pop_front();
+  if (item.isFormat) waitForKey_ = true;
+  needKey = waitForKey_;
+  return true;
+}
+
+void SessionEngine::DisposeDecoder(VideoDecoding& video) {
+  if (!video.decoder) return;
+  try {
+    video.decoder->Dispose();
+  } catch (const std::exception& e) {
+    log::Failure(kSessionTag, "releasing the video decoder failed", e);
+  }
+  video.decoder.reset();
+}
+
+void SessionEngine::MakeDecoder(VideoDecoding& video) {
+  DisposeDecoder(video);
+  video.samples = true;
+  if (!ClientPlatformHooks::VideoDecoderFactory) return;
+  try {
+    video.decoder = ClientPlatformHooks::VideoDecoderFactory(video.codec, {video.width, video.height});
+  } catch (const std::exception& e) {
+    log::Failure(kSessionTag, "no video decoder", e);
+    Status(QStringLiteral("No video decoder could be made: ") + QString::fromUtf8(e.what()), 2);
+  }
+}
+
+void SessionEngine::RestartOnNewSurface(VideoDecoding& video, bool& needKey) {
+  MakeDecoder(video);
+  std::lock_guard lock(mediaMutex_);
+  waitForKey_ = needKey = true;
+  QueueFrame(wire::Encode(wire::KeyFrameRequest{}));
+}
+
+bool SessionEngine::PassesKeyGate(const MediaItem& item, bool needKey) {
+  if (!needKey) return true;
+  if ((item.frame.flags & wire::VideoFlagKey) == 0) {
+    droppedFrames_.fetch_add(1);
+    return false;
+  }
+  std::lock_guard lock(mediaMutex_);
+  waitForKey_ = false;
+  return true;
+}
+
+bool SessionEngine::FeedDecoder(VideoDecoding& video, const MediaItem& item) {
+  if (auto& observer = FeedObserver()) observer(item.frame.number, item.frame.captureUs, item.receivedUs, NowUs());
+  try {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(item.frame.data.constData());
+    return video.decoder->Feed({p, static_cast<std::size_t>(item.frame.data.size())}) > 0;
+  } catch (const std::exception& e) {
+    std::int64_t held = 0;
+    if (video.feedErrors.Allow(held)) log::Failure(kSessionTag, RepeatedText("feeding the video decoder failed", held), e);
+    return false;
+  }
+}
+
+void SessionEngine::HandPicture(VideoDecoding& video) {
+  media::IVideoDecoder& decoder = *video.decoder;
+  const int w = decoder.Width(), h = decoder.Height();
+  if (w <= 0 || h <= 0) return;
+  if (w != video.width || h != video.height) {
+    // What the parameter sets did not tell: no picture of that size goes further.
+    pictureMismatch_.store(true, std::memory_order_release);
+    WakeNetwork();
+    return;
+  }
+  // Handed over only to someone listening: a frame raised to nobody would hold
+  // the flag, and every later frame, for good.
+  if (!client_.VideoFrameReady.HasHandlers()) return;
+  std::int32_t idle = 0;
+  if (!client_.FramePending.compare_exchange_strong(idle, 1)) return;
+  VideoFrame frame;
+  frame.Width = w;
+  frame.Height = h;
+  if (decoder.RendersToSurface()) {
+    frame.Kind = protocol::FrameKind::Surface;
+  } else {
+    frame.Image = CopyPicture(decoder, w, h, video.bitmap, video.samples);
+    frame.Kind = protocol::FrameKind::Bitmap;
+  }
+  client_.VideoFrameReady.Raise(frame);
 }
 
 }  // namespace brennix::client
