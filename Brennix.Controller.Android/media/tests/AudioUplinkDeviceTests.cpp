@@ -39,6 +39,19 @@ struct Collected {
     std::lock_guard guard(lock);
     return errors;
   }
+  // Starts `capture` with this as its sample and error sinks.
+  void StartFrom(MicrophoneCapture& capture) {
+    capture.Start(
+        [this](std::span<const float> block) {
+          std::lock_guard guard(lock);
+          sizes.push_back(static_cast<int>(block.size()));
+          samples.insert(samples.end(), block.begin(), block.end());
+        },
+        [this](const QString& text) {
+          std::lock_guard guard(lock);
+          errors << text;
+        });
+  }
 };
 // A sound server of the test's own, on a socket in a temporary folder, with the
 // modules the script loads; reached through PULSE_SERVER while it lives.
@@ -159,16 +172,7 @@ class AudioUplinkDeviceTests : public QObject {
     brennix::android::SetAudioEffectsAvailableForTests(false);  // the tone as the device made it
     MicrophoneCapture capture;
     Collected got;
-    capture.Start(
-        [&](std::span<const float> samples) {
-          std::lock_guard guard(got.lock);
-          got.sizes.push_back(static_cast<int>(samples.size()));
-          got.samples.insert(got.samples.end(), samples.begin(), samples.end());
-        },
-        [&](const QString& text) {
-          std::lock_guard guard(got.lock);
-          got.errors << text;
-        });
+    got.StartFrom(capture);
     QTRY_VERIFY(got.Count() >= 9600);
     capture.Stop();
     const auto count = got.Count();
@@ -190,8 +194,7 @@ class AudioUplinkDeviceTests : public QObject {
     QVERIFY(brennix::android::AcousticEchoCanceler::IsAvailable());
     MicrophoneCapture capture;
     Collected got;
-    capture.Start([&](std::span<const float> s) { std::lock_guard g(got.lock); got.samples.insert(got.samples.end(), s.begin(), s.end()); },
-                  [&](const QString& text) { std::lock_guard g(got.lock); got.errors << text; });
+    got.StartFrom(capture);
     QTRY_VERIFY(got.Count() >= 4800);
     capture.Stop();
     QVERIFY(got.Errors().isEmpty());
@@ -307,15 +310,7 @@ class AudioUplinkDeviceTests : public QObject {
 
     MicrophoneCapture capture;
     Collected got;
-    capture.Start(
-        [&](std::span<const float> samples) {
-          std::lock_guard guard(got.lock);
-          got.samples.insert(got.samples.end(), samples.begin(), samples.end());
-        },
-        [&](const QString& text) {
-          std::lock_guard guard(got.lock);
-          got.errors << text;
-        });
+    got.StartFrom(capture);
     if (available) {
       QTRY_VERIFY(got.Count() >= 960);
       capture.Stop();
@@ -353,15 +348,7 @@ class AudioUplinkDeviceTests : public QObject {
     if (!available) return;
     MicrophoneCapture capture;
     Collected got;
-    capture.Start(
-        [&](std::span<const float> samples) {
-          std::lock_guard guard(got.lock);
-          got.samples.insert(got.samples.end(), samples.begin(), samples.end());
-        },
-        [&](const QString& text) {
-          std::lock_guard guard(got.lock);
-          got.errors << text;
-        });
+    got.StartFrom(capture);
     QTRY_VERIFY(got.Count() >= 960);
     capture.Stop();
     QVERIFY(got.Errors().isEmpty());
