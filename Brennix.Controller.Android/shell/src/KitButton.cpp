@@ -148,7 +148,7 @@ void KitButton::keyPressEvent(QKeyEvent* event) {
     default:
       // D-pad moves are geometric and kept inside the active area (the shell's);
       // a push button would walk the window's tab chain, out of an open overlay.
-      if (shell_detail::IsArrowKey(event->key())) {
+      if (detail::IsArrowKey(event->key())) {
         event->ignore();
         return;
       }

@@ -38,7 +38,7 @@ bool KitScrollArea::viewportEvent(QEvent* event) {
 }
 
 void KitScrollArea::keyPressEvent(QKeyEvent* event) {
-  if (shell_detail::IsArrowKey(event->key())) {
+  if (detail::IsArrowKey(event->key())) {
     event->ignore();
     return;
   }
