@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 constexpr const char* kSecret = kTestHostSecret;
-constexpr const char* kCode = "123456789";
+constexpr const char* kCode = kTestHostCode;
 
 std::unique_ptr<SessionClient> Connect(const TestHostProcess& host, const QString& secret = kSecret,
                                        std::optional<QString> hostValue = QString("saved-value"),

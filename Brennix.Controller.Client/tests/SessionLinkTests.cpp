@@ -19,12 +19,7 @@ using namespace brennix::client;
 using namespace brennix::client::testing;
 using namespace std::chrono_literals;
 
-Q_DECLARE_METATYPE(brennix::client::testing::RelayProxy::Attack)
-
 namespace {
-constexpr const char* kSecret = kTestHostSecret;
-constexpr const char* kCode = "123456789";
-
 bool Contains(const std::vector<int>& states, int state) {
   return std::find(states.begin(), states.end(), state) != states.end();
 }
@@ -43,9 +38,9 @@ struct StalledSession {
 
   bool Begin() {
     // Audio only: the stream flows all along, and nothing but pings goes to the host.
-    if (!host.Start(kSecret, {"--no-video", "--inactivity-limit", "60000"})) return false;
+    if (!host.Start(kTestHostSecret, {"--no-video", "--inactivity-limit", "60000"})) return false;
     relay = std::make_unique<RelayProxy>(host.Port(), RelayProxy::Attack::None);
-    client = std::make_unique<SessionClient>(relay->DirectAddress(), kCode, SecretHolder{kSecret}, "Test Device 1",
+    client = std::make_unique<SessionClient>(relay->DirectAddress(), kTestHostCode, SecretHolder{kTestHostSecret}, "Test Device 1",
                                              std::nullopt, clock);
     rec = std::make_unique<SessionRecorder>(*client);
     if (!rec->WaitForState(SessionClient::StateWaitingForVideo, 5s)) return false;
@@ -112,10 +107,10 @@ class SessionLinkTests : public QObject {
     QFETCH(QString, shown);
     ClientPlatformHooks::InactivityLimitMs = limitMs;
     TestHostProcess host;
-    QVERIFY(host.Start(kSecret, {"--size", "160x120", "--fps", "30", "--codecs", "h264", "--inactivity-limit",
+    QVERIFY(host.Start(kTestHostSecret, {"--size", "160x120", "--fps", "30", "--codecs", "h264", "--inactivity-limit",
                                  QString::number(limitMs)}));
     RelayProxy relay(host.Port(), fault, 40, stallMs);
-    SessionClient client(relay.DirectAddress(), kCode, SecretHolder{kSecret}, "Test Device 1", std::nullopt);
+    SessionClient client(relay.DirectAddress(), kTestHostCode, SecretHolder{kTestHostSecret}, "Test Device 1", std::nullopt);
     SessionRecorder rec(client);
     QVERIFY(rec.WaitForState(SessionClient::StateStreaming, 5s));
     QVERIFY(WaitUntil([&] { return relay.Attacked(); }, 5s));

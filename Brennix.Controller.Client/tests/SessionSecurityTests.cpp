@@ -22,14 +22,9 @@ using namespace brennix::client;
 using namespace brennix::client::testing;
 using namespace std::chrono_literals;
 
-Q_DECLARE_METATYPE(brennix::client::testing::RelayProxy::Attack)
-
 namespace {
-constexpr const char* kSecret = kTestHostSecret;
-constexpr const char* kCode = "123456789";
-
-std::unique_ptr<SessionClient> ConnectTo(const QString& address, const QString& secret = kSecret) {
-  return std::make_unique<SessionClient>(address, kCode, SecretHolder{secret}, "Test Device 1", QString("saved"));
+std::unique_ptr<SessionClient> ConnectTo(const QString& address, const QString& secret = kTestHostSecret) {
+  return std::make_unique<SessionClient>(address, kTestHostCode, SecretHolder{secret}, "Test Device 1", QString("saved"));
 }
 bool Dispose(SessionClient& client) { return WaitFor(client.DisposeAsync(), 3s); }
 
@@ -41,7 +36,7 @@ int GuessFrom(const TestHostProcess& host, int source) {
   RawSessionClient guesser;
   std::optional<wire::Close> close;
   if (!guesser.Connect(host.Port(), 0, Source(source))) return -1;
-  return guesser.Guess("wrong", kCode, 3000, &close) ? 0 : close ? int(close->reason) : -1;
+  return guesser.Guess("wrong", kTestHostCode, 3000, &close) ? 0 : close ? int(close->reason) : -1;
 }
 
 // The resident memory of a process (or its peak, "VmHWM:"), in KiB.
@@ -89,8 +84,8 @@ struct GuessFlood {
       const QString source = Source(10 + i % sources).toString();
       a.socket.bind(QHostAddress(source));
       QObject::connect(&a.socket, &QTcpSocket::connected, [&a] {
-        kex::Handshake exchange("not the secret", kCode, kex::RandomSid());
-        a.socket.write(wire::Encode(wire::ClientHello{wire::ProtocolVersion, kCode, kex::RandomSid(), exchange.Share()}));
+        kex::Handshake exchange("not the secret", kTestHostCode, kex::RandomSid());
+        a.socket.write(wire::Encode(wire::ClientHello{wire::ProtocolVersion, kTestHostCode, kex::RandomSid(), exchange.Share()}));
       });
       QObject::connect(&a.socket, &QTcpSocket::readyRead, [this, &a, source, silentAfterTag] {
         const QByteArray bytes = a.socket.readAll();
@@ -166,7 +161,7 @@ class SessionSecurityTests : public QObject {
   void AHostCannotMakeTheClientAllocatePastTheAnnouncedSize() {
     QFETCH(QString, kind);
     TestHostProcess host;
-    QVERIFY(host.Start(kSecret, {"--size", "160x120", "--no-audio", "--malformed-after", "200", "--malformed", kind}));
+    QVERIFY(host.Start(kTestHostSecret, {"--size", "160x120", "--no-audio", "--malformed-after", "200", "--malformed", kind}));
     const bool peakKnown = kPlainMemory && ResetPeakRss();
     const qint64 before = RssKiB(QCoreApplication::applicationPid());
     auto client = ConnectTo(host.DirectAddress());
@@ -196,7 +191,7 @@ class SessionSecurityTests : public QObject {
   void ARelayCannotTamperWithTheSession() {
     QFETCH(RelayProxy::Attack, attack);
     TestHostProcess host;
-    QVERIFY(host.Start(kSecret, {"--size", "160x120"}));
+    QVERIFY(host.Start(kTestHostSecret, {"--size", "160x120"}));
     RelayProxy relay(host.Port(), attack);
     auto client = ConnectTo(relay.DirectAddress());
     SessionRecorder rec(*client);
@@ -216,7 +211,7 @@ class SessionSecurityTests : public QObject {
 
   void ARelayThatRewritesTheHelloFailsTheConfirmation() {
     TestHostProcess host;
-    QVERIFY(host.Start(kSecret, {"--no-video", "--no-audio"}));
+    QVERIFY(host.Start(kTestHostSecret, {"--no-video", "--no-audio"}));
     RelayProxy relay(host.Port(), RelayProxy::Attack::RewriteHello);
     auto client = ConnectTo(relay.DirectAddress());
     SessionRecorder rec(*client);
@@ -261,7 +256,7 @@ class SessionSecurityTests : public QObject {
 
   void AnIdleConnectionLocksNobodyOutAndTimesOut() {
     TestHostProcess host;
-    QVERIFY(host.Start(kSecret, {"--size", "160x120", "--no-audio", "--handshake-limit", "1500"}));
+    QVERIFY(host.Start(kTestHostSecret, {"--size", "160x120", "--no-audio", "--handshake-limit", "1500"}));
     // Two connections that say nothing (or only half a hello)...
     QTcpSocket idle, half;
     idle.connectToHost(QHostAddress::LocalHost, host.Port());
@@ -283,21 +278,21 @@ class SessionSecurityTests : public QObject {
 
   void AHelloOfAnotherVersionGetsAVersionMismatch() {
     TestHostProcess host;
-    QVERIFY(host.Start(kSecret, {"--no-video", "--no-audio"}));
+    QVERIFY(host.Start(kTestHostSecret, {"--no-video", "--no-audio"}));
     RawSessionClient raw;
     QVERIFY(raw.Connect(host.Port()));
-    const auto answer = raw.HelloWithVersion(1, kCode);
+    const auto answer = raw.HelloWithVersion(1, kTestHostCode);
     QVERIFY(answer && std::holds_alternative<wire::Close>(*answer));
     QCOMPARE(int(std::get<wire::Close>(*answer).reason), 7);
   }
 
   void TheHostBoundsItsBacklogAgainstAClientThatStopsReading() {
     TestHostProcess host;
-    QVERIFY(host.Start(kSecret, {"--size", "1280x720", "--fps", "60", "--no-audio", "--codecs", "h264",
+    QVERIFY(host.Start(kTestHostSecret, {"--size", "1280x720", "--fps", "60", "--no-audio", "--codecs", "h264",
                                  "--send-backlog", "262144"}));
     RawSessionClient raw;
     QVERIFY(raw.Connect(host.Port(), 16384));
-    QVERIFY(raw.Handshake(kSecret, kCode));
+    QVERIFY(raw.Handshake(kTestHostSecret, kTestHostCode));
     raw.Socket().setReadBufferSize(1);  // and never reads again
     // Video goes first; the session itself (pings, state) is kept.
     QVERIFY(host.WaitFor("video_dropped", {}, 10s));
@@ -324,7 +319,7 @@ class SessionSecurityTests : public QObject {
     QFETCH(int, confirmLimitMs);
     constexpr int kFree = 3, kFirstPenaltyMs = 300;
     TestHostProcess host;
-    QVERIFY(host.Start(kSecret, {"--no-video", "--no-audio", "--handshake-limit", "3000", "--free-guesses",
+    QVERIFY(host.Start(kTestHostSecret, {"--no-video", "--no-audio", "--handshake-limit", "3000", "--free-guesses",
                                  QString::number(kFree), "--first-penalty", QString::number(kFirstPenaltyMs),
                                  "--code-guesses", QString::number(codeBurst), "--code-guess-interval",
                                  QString::number(codeIntervalMs), "--confirm-limit", QString::number(confirmLimitMs)}));
@@ -349,7 +344,7 @@ class SessionSecurityTests : public QObject {
   void ASlowGuesserLocksNobodyOut() {
     TestHostProcess host;
     // After one free guess a source waits 20 s: longer than any handshake.
-    QVERIFY(host.Start(kSecret, {"--no-video", "--no-audio", "--free-guesses", "1", "--first-penalty", "20000"}));
+    QVERIFY(host.Start(kTestHostSecret, {"--no-video", "--no-audio", "--free-guesses", "1", "--first-penalty", "20000"}));
     const auto guessFrom = [&](int source) { return GuessFrom(host, source); };
     QCOMPARE(guessFrom(2), 0);
     QCOMPARE(guessFrom(2), 0);   // the free one is used: this one starts the wait
@@ -381,7 +376,7 @@ class SessionSecurityTests : public QObject {
   void AGoodSessionGivesTheCodeItsChargeBack() {
     TestHostProcess host;
     // One guess for the code, then one every ten minutes.
-    QVERIFY(host.Start(kSecret, {"--no-video", "--no-audio", "--code-guesses", "1", "--code-guess-interval", "600000"}));
+    QVERIFY(host.Start(kTestHostSecret, {"--no-video", "--no-audio", "--code-guesses", "1", "--code-guess-interval", "600000"}));
     QVERIFY(GoodSessions(host, 3));
     QVERIFY(host.Events("guess_delayed").isEmpty());
     QCOMPARE(GuessFrom(host, 2), 0);
@@ -396,21 +391,21 @@ class SessionSecurityTests : public QObject {
   void JunkBeforeTheKeysIsNotKept() {
     QFETCH(bool, refused);
     TestHostProcess host;
-    QVERIFY(host.Start(kSecret, {"--no-video", "--no-audio", "--confirm-limit", "8000"}));
+    QVERIFY(host.Start(kTestHostSecret, {"--no-video", "--no-audio", "--confirm-limit", "8000"}));
     RawSessionClient holder, junk;
     if (!refused) {
       // One guess left open keeps the next hello waiting.
       QVERIFY(holder.Connect(host.Port()));
-      QVERIFY(holder.Guess(kSecret, kCode));
+      QVERIFY(holder.Guess(kTestHostSecret, kTestHostCode));
     }
     QVERIFY(junk.Connect(host.Port()));
     if (refused) {
-      QVERIFY(junk.Guess("wrong", kCode));
+      QVERIFY(junk.Guess("wrong", kTestHostCode));
       junk.SendConfirm(false);
       QVERIFY(host.WaitFor("auth_failed"));
     } else {
-      junk.Socket().write(wire::Encode(wire::ClientHello{wire::ProtocolVersion, kCode, kex::RandomSid(),
-                                                         kex::Handshake(kSecret, kCode, kex::RandomSid()).Share()}));
+      junk.Socket().write(wire::Encode(wire::ClientHello{wire::ProtocolVersion, kTestHostCode, kex::RandomSid(),
+                                                         kex::Handshake(kTestHostSecret, kTestHostCode, kex::RandomSid()).Share()}));
       QVERIFY(host.WaitFor("guess_delayed"));
     }
     const qint64 before = RssKiB(host.ProcessId());
@@ -436,7 +431,7 @@ class SessionSecurityTests : public QObject {
 
   void WrongGuessesCostGrowingWaitsBoundToTheirConnection() {
     TestHostProcess host;
-    QVERIFY(host.Start(kSecret, {"--no-video", "--no-audio", "--free-guesses", "1", "--first-penalty", "400"}));
+    QVERIFY(host.Start(kTestHostSecret, {"--no-video", "--no-audio", "--free-guesses", "1", "--first-penalty", "400"}));
     const auto guess = [&](const QString& secret) {
       auto client = ConnectTo(host.DirectAddress(), secret);
       SessionRecorder rec(*client);

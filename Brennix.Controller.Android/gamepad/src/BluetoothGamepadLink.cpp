@@ -65,7 +65,7 @@ void ResetLink() {
     L().lastPriority.reset();
   }
   if (!old) return;
-  gamepad_log::Guarded("link close", [&] {
+  logging::Guarded("link close", [&] {
     old->Disconnect();
     old->Close();
   });
@@ -105,7 +105,7 @@ class GamepadGattCallback final : public android::GattCallback {
         else if (connection) connection->Close();
       }
     } catch (const std::exception& error) {
-      gamepad_log::Failure("link callback", error);
+      logging::Failure("link callback", error);
     }
   }
 };

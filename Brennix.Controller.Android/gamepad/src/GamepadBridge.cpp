@@ -41,7 +41,7 @@ bool EmulatesMouse() { return S().mode != GamepadBridgeMode::Gamepad; }
 void SendHeldKeys(const char* what) {
   auto& s = S();
   if (!s.client) return;
-  gamepad_log::Guarded(what, [&] {
+  logging::Guarded(what, [&] {
     for (const auto& message : s.tracker.HeldKeys()) s.client->SendGamepadMessage(message);
   });
 }
@@ -57,7 +57,7 @@ void SendWhenSpacingEnds(std::int64_t now) {
     s.spacingTimer->setSingleShot(true);
     s.spacingTimer->setTimerType(Qt::PreciseTimer);
     QObject::connect(s.spacingTimer.get(), &QTimer::timeout,
-                     [] { gamepad_log::Guarded("held motion", [] { SendReport(S().Now(), false, false); }); });
+                     [] { logging::Guarded("held motion", [] { SendReport(S().Now(), false, false); }); });
   }
   if (s.spacingTimer->isActive()) return;
   const std::int64_t wait = std::clamp<std::int64_t>(s.lastReportMs + GamepadBridge::MotionSendIntervalMs - now, 0,
@@ -140,7 +140,7 @@ void LogStatistics(std::int64_t now) {
                            .arg(link)
                            .arg(FormatIntervalStatistics())
                            .arg(s.batchedSamples);
-    gamepad_log::Info(s.lastStatistics);
+    logging::Info(s.lastStatistics);
   }
   s.windowStartMs = now;
   s.tickGapMax = s.intervalMax = s.latencyMax = s.latencySum = s.eventCount = s.batchedSamples = 0;
@@ -183,13 +183,13 @@ void RefreshRumble(std::int64_t now) {
 
 void ApplyGamepadFeedback(const core::GamepadFeedback& payload) {
   auto& s = S();
-  gamepad_log::Guarded("rumble", [&] {
+  logging::Guarded("rumble", [&] {
     if (!s.firstFeedbackLogged) {
       s.firstFeedbackLogged = true;
       QString device = QStringLiteral("no gamepad");
       if (s.devices && s.devices->HasDevice())
         device = s.devices->VibrationNote().value_or(QStringLiteral("gamepad motors"));
-      gamepad_log::Info("first rumble from the host: ", int(payload.FirstMotorLow), "/", int(payload.FirstMotorHigh), ", ",
+      logging::Info("first rumble from the host: ", int(payload.FirstMotorLow), "/", int(payload.FirstMotorHigh), ", ",
                         device, ", input ", s.enabled ? "on" : "off");
     }
     const auto [first, second] = core::RumbleFeedback::Read(payload);
@@ -243,7 +243,7 @@ void GamepadBridge::SetMode(GamepadBridgeMode mode) {
   s.mode = mode;
   ReleaseAll();
   StatusChanged.Raise();
-  gamepad_log::Info("mode ", ModeName(mode), ": ", BuildStatusReport());
+  logging::Info("mode ", ModeName(mode), ": ", BuildStatusReport());
 }
 
 bool GamepadBridge::Enabled() { return S().enabled; }
@@ -253,7 +253,7 @@ void GamepadBridge::SetEnabled(bool enabled) {
   if (s.enabled == enabled) return;
   s.enabled = enabled;
   if (!enabled) ReleaseAll();
-  gamepad_log::Info("input ", enabled ? "on" : "off");
+  logging::Info("input ", enabled ? "on" : "off");
 }
 
 bool GamepadBridge::LocalUiActive() { return S().localUiActive; }
@@ -266,7 +266,7 @@ void GamepadBridge::SetLocalUiActive(bool active) {
     if (s.devices) s.devices->Mapper().ReleaseAll();
     bridge::ReleaseMouseButtons();
   }
-  gamepad_log::Info(active ? "local menu has the gamepad" : "the host has the gamepad");
+  logging::Info(active ? "local menu has the gamepad" : "the host has the gamepad");
 }
 
 bool GamepadBridge::HasActiveDevice() { return S().devices && S().devices->HasDevice(); }
@@ -305,10 +305,10 @@ void GamepadBridge::Attach(std::shared_ptr<IGamepadClient> client) {
   if (s.client && s.client->Identity() == client->Identity() && s.timer) return;
   Detach();
   if (!startup::MainActivity::Current()) {
-    gamepad_log::Info("no activity: gamepad input stays local");
+    logging::Info("no activity: gamepad input stays local");
     return;
   }
-  gamepad_log::Guarded("attach", [&] {
+  logging::Guarded("attach", [&] {
     DetachWhenTheApplicationQuits();
     s.client = std::move(client);
     s.attachment += 1;
@@ -323,7 +323,7 @@ void GamepadBridge::Attach(std::shared_ptr<IGamepadClient> client) {
     QObject::connect(s.timer.get(), &QTimer::timeout, [] { OnTick(); });
     if (!s.manualTicks) s.timer->start();
     s.lastRescanMs = 0;
-    gamepad_log::Info("attached: ", BuildStatusReport());
+    logging::Info("attached: ", BuildStatusReport());
   });
 }
 
@@ -343,8 +343,8 @@ void GamepadBridge::Detach() {
     SendHeldKeys("release on detach");
     // Pending follow-ups (a middle or left button-up, a delayed Escape up) and held
     // mouse buttons go out while the client is still there.
-    gamepad_log::Guarded("follow-ups on detach", [] { bridge::FlushScheduledActions(); });
-    gamepad_log::Guarded("mouse release on detach", [] { bridge::ReleaseMouseButtons(); });
+    logging::Guarded("follow-ups on detach", [] { bridge::FlushScheduledActions(); });
+    logging::Guarded("mouse release on detach", [] { bridge::ReleaseMouseButtons(); });
   }
   BluetoothGamepadLink::Reset();
   if (s.devices) {
@@ -377,7 +377,7 @@ bool GamepadBridge::OnKeyEvent(const android::KeyEvent* event) {
     SendReport(s.Now(), true, false);
     return true;
   } catch (const std::exception& error) {
-    gamepad_log::Failure("key event", error);
+    logging::Failure("key event", error);
     return false;
   }
 }
@@ -396,7 +396,7 @@ bool GamepadBridge::OnGenericMotionEvent(const android::MotionEvent* event) {
     SendReport(s.Now(), false, false);
     return true;
   } catch (const std::exception& error) {
-    gamepad_log::Failure("motion event", error);
+    logging::Failure("motion event", error);
     return false;
   }
 }
@@ -404,7 +404,7 @@ bool GamepadBridge::OnGenericMotionEvent(const android::MotionEvent* event) {
 void GamepadBridge::OnTick() {
   startup::AssertUiThread();
   auto& s = S();
-  gamepad_log::Guarded("tick", [&] {
+  logging::Guarded("tick", [&] {
     const std::int64_t now = s.Now();
     s.tickGapMax = std::max(s.tickGapMax, now - s.lastTickMs);
     const double dt = std::clamp(static_cast<double>(now - s.lastTickMs) / 1000.0, 0.0, 0.25);
@@ -417,7 +417,7 @@ void GamepadBridge::OnTick() {
         BluetoothGamepadLink::Check(startup::MainActivity::Current(), s.devices->DeviceName());
     }
     if (s.devices->Mapper().PollMenuGesture(now)) {
-      gamepad_log::Info("menu gesture");
+      logging::Info("menu gesture");
       MenuRequested.Raise();
       if (!s.devices || !s.client) return;  // a handler ended the session
     }

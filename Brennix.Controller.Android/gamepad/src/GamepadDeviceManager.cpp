@@ -68,13 +68,13 @@ bool GamepadDeviceManager::AcceptsEvent(int deviceId, const android::InputDevice
     }
     return false;
   } catch (const std::exception& error) {
-    gamepad_log::Failure("event check", error);
+    logging::Failure("event check", error);
     return selected_ && selected_->id == deviceId;
   }
 }
 
 void GamepadDeviceManager::Refresh() {
-  gamepad_log::Guarded("device refresh", [&] {
+  logging::Guarded("device refresh", [&] {
     const auto ids = GetDeviceIds();
     if (!ids) return;
     std::vector<android::InputDeviceInfo> candidates;
@@ -90,7 +90,7 @@ void GamepadDeviceManager::Refresh() {
       it = present.count(it->first) ? std::next(it) : lastInput_.erase(it);
     }
     if (selected_ && !present.count(selected_->id)) {
-      gamepad_log::Info("gamepad gone: ", selected_->name, " (", selected_->id, ")");
+      logging::Info("gamepad gone: ", selected_->name, " (", selected_->id, ")");
       DropSelection();
     }
     if (!selected_) {
@@ -156,9 +156,9 @@ void GamepadDeviceManager::ActivateDevice(const android::InputDeviceInfo& device
   mapper_.NewDevice = true;
   ConfigureAxisRanges(device);
   SetUpVibrators(device);
-  gamepad_log::Info("selected ", deviceName_, " (id ", device.id, ", sources 0x", QString::number(device.sources, 16),
+  logging::Info("selected ", deviceName_, " (id ", device.id, ", sources 0x", QString::number(device.sources, 16),
                     ")");
-  gamepad_log::Info("axis ranges: left stick ", DescribeAxisRange(0), ", right stick ", DescribeAxisRange(2),
+  logging::Info("axis ranges: left stick ", DescribeAxisRange(0), ", right stick ", DescribeAxisRange(2),
                     ", left trigger ", DescribeAxisRange(4));
 }
 
@@ -168,7 +168,7 @@ void GamepadDeviceManager::ConfigureAxisRanges(const android::InputDeviceInfo& d
       if (auto range = device.GetMotionRange(androidAxis))
         mapper_.ConfigureAxisRange(mapperAxis, range->min, range->max);
     } catch (const std::exception& error) {
-      gamepad_log::Info("axis ", androidAxis, " range failed: ", error.what());
+      logging::Info("axis ", androidAxis, " range failed: ", error.what());
     }
   }
 }
@@ -198,12 +198,12 @@ void GamepadDeviceManager::SetUpVibrators(const android::InputDeviceInfo& device
   vibrationNote_.reset();
   const bool modern = android::Device::ApiLevel() >= 31;
   if (modern) {
-    gamepad_log::Guarded("vibrator manager", [&] {
+    logging::Guarded("vibrator manager", [&] {
       if (!device.vibrators.empty()) vibrator1_ = device.vibrators[0];
       if (device.vibrators.size() >= 2) vibrator2_ = device.vibrators[1];
     });
   }
-  gamepad_log::Guarded("device vibrator", [&] {
+  logging::Guarded("device vibrator", [&] {
     if (!vibrator1_ || !vibrator1_->HasVibrator()) {
       vibrator1_.reset();
       vibrator2_.reset();
@@ -218,17 +218,17 @@ void GamepadDeviceManager::SetUpVibrators(const android::InputDeviceInfo& device
     } else {
       vibrationNote_ = kNoVibration;
     }
-    gamepad_log::Info("vibration: ", *vibrationNote_);
+    logging::Info("vibration: ", *vibrationNote_);
     return;
   }
-  gamepad_log::Info("vibration: ", vibrator2_ ? "two motors" : "one motor", ", amplitude control ",
+  logging::Info("vibration: ", vibrator2_ ? "two motors" : "one motor", ", amplitude control ",
                     vibrator1_->HasAmplitudeControl() ? "yes" : "no");
 }
 
 std::shared_ptr<android::Vibrator> GamepadDeviceManager::GetSystemVibrator() {
   if (!systemVibratorLookedUp_) {
     systemVibratorLookedUp_ = true;
-    gamepad_log::Guarded("system vibrator", [&] { systemVibrator_ = android::SystemVibrator::Default(); });
+    logging::Guarded("system vibrator", [&] { systemVibrator_ = android::SystemVibrator::Default(); });
   }
   return systemVibrator_;
 }
@@ -243,7 +243,7 @@ void GamepadDeviceManager::Vibrate(std::uint8_t amplitude1, std::uint8_t amplitu
     }
   } catch (const std::exception& error) {
     vibrationNote_ = kVibrationFailed;
-    gamepad_log::Failure("vibration", error);
+    logging::Failure("vibration", error);
     vibrator1_.reset();
     vibrator2_.reset();
   }
@@ -261,7 +261,7 @@ void GamepadDeviceManager::VibrateOne(const std::shared_ptr<android::Vibrator>& 
 }
 
 void GamepadDeviceManager::StopVibration() {
-  gamepad_log::Guarded("vibration stop", [&] {
+  logging::Guarded("vibration stop", [&] {
     if (vibrator1_) vibrator1_->Cancel();
     if (vibrator2_ && vibrator2_ != vibrator1_) vibrator2_->Cancel();
   });
@@ -273,7 +273,7 @@ std::optional<std::vector<int>> GamepadDeviceManager::GetDeviceIds() {
   } catch (const std::exception& error) {
     if (!idFailureLogged_) {
       idFailureLogged_ = true;
-      gamepad_log::Failure("device list", error);
+      logging::Failure("device list", error);
     }
     return std::nullopt;
   }

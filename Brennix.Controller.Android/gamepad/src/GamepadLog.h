@@ -5,7 +5,7 @@
 
 #include "brennix/app/startup/AppLog.h"
 
-namespace brennix::app::gamepad::gamepad_log {
+namespace brennix::app::gamepad::logging {
 
 template <class... Parts>
 void Info(const Parts&... parts) {
@@ -30,4 +30,4 @@ bool Guarded(const char* what, F&& fn) {
   return false;
 }
 
-}  // namespace brennix::app::gamepad::gamepad_log
+}  // namespace brennix::app::gamepad::logging

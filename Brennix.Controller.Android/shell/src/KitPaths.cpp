@@ -3,7 +3,7 @@
 
 #include <QPainter>
 
-#include "brennix/app/shell/KitWidgets.h"
+#include "brennix/app/shell/KitPaths.h"
 
 // Path data as icons draw it: the parser and the icon widget.
 namespace brennix::app::shell {

@@ -24,7 +24,7 @@
 
 namespace brennix::app::shell {
 
-using namespace shell_detail;
+using namespace detail;
 
 namespace {
 

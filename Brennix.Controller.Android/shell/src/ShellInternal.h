@@ -11,7 +11,7 @@
 #include "brennix/app/shell/ShellPages.h"
 #include "brennix/app/shell/ShellView.h"
 
-namespace brennix::app::shell::shell_detail {
+namespace brennix::app::shell::detail {
 
 ShellPageFactories& PageFactories();
 
@@ -45,4 +45,4 @@ class GeometryWatcher : public QObject {
 // Out of the tree at once (no search finds it), deleted once the event loop is back.
 void Discard(QWidget* widget);
 
-}  // namespace brennix::app::shell::shell_detail
+}  // namespace brennix::app::shell::detail

@@ -17,7 +17,7 @@
 
 namespace brennix::app::shell {
 
-using namespace shell_detail;
+using namespace detail;
 
 void ShellView::OpenSession(std::shared_ptr<client::SessionClient> client, const QString& displayName) {
   // One session at a time: a second one is refused (its client goes with it).

@@ -20,7 +20,7 @@
 
 namespace brennix::app::shell {
 
-using namespace shell_detail;
+using namespace detail;
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 namespace brennix::app::shell {
 
-using namespace shell_detail;
+using namespace detail;
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 namespace brennix::app::shell {
 
-namespace shell_detail {
+namespace detail {
 
 ShellPageFactories& PageFactories() {
   static ShellPageFactories factories;
@@ -31,9 +31,9 @@ void Discard(QWidget* widget) {
   widget->deleteLater();
 }
 
-}  // namespace shell_detail
+}  // namespace detail
 
-using namespace shell_detail;
+using namespace detail;
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <QObject>
 #include <QPointer>
 #include <QTcpServer>
@@ -76,3 +77,6 @@ class RelayProxy : public QObject {
 };
 
 }  // namespace brennix::client::testing
+
+// The attack is a column of the tests' data tables.
+Q_DECLARE_METATYPE(brennix::client::testing::RelayProxy::Attack)

@@ -15,8 +15,10 @@
 
 namespace brennix::client::testing {
 
-// The secret the tests start their test host with and connect with.
+// The secret the tests start their test host with and connect with, and the
+// session code they ask it for.
 inline constexpr const char* kTestHostSecret = "open sesame 42";
+inline constexpr const char* kTestHostCode = "123456789";
 
 class TestHostProcess {
  public:
