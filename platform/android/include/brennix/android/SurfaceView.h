@@ -62,6 +62,8 @@ class SurfaceView : public QWidget {
 
   // The picture last painted (null before the first).
   const QImage& LastImage() const { return image_; }
+  // The picture last taken from the surface (null before the first).
+  std::shared_ptr<const SurfaceFrame> CurrentFrame() const { return current_; }
   std::int64_t FramesPainted() const { return painted_; }
 
  signals:
