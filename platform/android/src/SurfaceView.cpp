@@ -100,19 +100,19 @@ void SurfaceView::DestroySurface() {
 
 void SurfaceView::OnFrameAvailable() {
   updatePending_.store(false);
-  update();
+  // Painted now rather than at the window's next update request: the picture
+  // is ready to draw, and waiting for the request costs a pass of the event loop.
+  repaint();
 }
 
-void SurfaceView::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.fillRect(rect(), Qt::black);
+bool SurfaceView::UpdateImage() {
   if (auto surface = holder_.surface_)
     if (auto newest = surface->TakeLatest()) current_ = std::move(newest);
-  if (!current_) return;
+  if (!current_) return false;
   // The owner sizes the view to the picture's rectangle (fitted or stretched, as
   // its user chose): the picture fills it, so touches map where they are seen.
   const QSize fitted = PixelSize();
-  if (fitted.isEmpty() || current_->width <= 0 || current_->height <= 0) return;
+  if (fitted.isEmpty() || current_->width <= 0 || current_->height <= 0) return false;
   if (image_.isNull() || image_.size() != fitted || imageSerial_ != current_->serial) {
     if (!current_->HasShown()) {
       image_ = converter_.Convert(*current_, fitted);
@@ -125,7 +125,16 @@ void SurfaceView::paintEvent(QPaintEvent*) {
     imageSerial_ = current_->serial;
     ++painted_;
   }
-  if (image_.isNull()) return;
+  return !image_.isNull();
+}
+
+void SurfaceView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  if (!UpdateImage()) {
+    painter.fillRect(rect(), Qt::black);
+    return;
+  }
+  // The picture covers the whole view: nothing is painted beneath it.
   painter.drawImage(QRectF(rect()), image_);
   emit framePainted();
 }

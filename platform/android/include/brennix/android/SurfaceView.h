@@ -86,6 +86,8 @@ class SurfaceView : public QWidget {
     float x = 0, y = 0;  // device pixels
   };
   void OnFrameAvailable();
+  // Takes the newest picture into image_; false when there is none to show.
+  bool UpdateImage();
   void HandleTouch(const QTouchEvent& touch);
   void ReleaseTouch(std::vector<HeldTouch>::iterator touch);
   void DeliverTouch(int action, int index);
