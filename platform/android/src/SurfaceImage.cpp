@@ -30,6 +30,14 @@ bool ConvertI420(const std::uint8_t* const planes[3], const int strides[3], int 
   // across into the target row (or converted straight there at the same width).
   thread_local std::vector<std::uint8_t> row;
   if (shownWidth != width) row.resize(static_cast<std::size_t>(width) * 4);
+  // libyuv samples under the centre when it shrinks a row but not when it widens
+  // one: a wider row is gathered here, through a table of source columns.
+  thread_local std::vector<int> columns;
+  const bool widen = shownWidth > width;
+  if (widen) {
+    columns.resize(static_cast<std::size_t>(shownWidth));
+    for (int tx = 0; tx < shownWidth; ++tx) columns[static_cast<std::size_t>(tx)] = Under(tx, shownWidth, width);
+  }
   int converted = -1;
   for (int ty = 0; ty < shownHeight; ++ty) {
     std::uint8_t* out = into + static_cast<std::ptrdiff_t>(ty) * intoStride;
@@ -47,8 +55,15 @@ bool ConvertI420(const std::uint8_t* const planes[3], const int strides[3], int 
         return false;
       converted = sy;
     }
-    if (libyuv::ARGBScale(row.data(), width * 4, width, 1, out, intoStride, shownWidth, 1, libyuv::kFilterNone) != 0)
+    if (widen) {
+      const auto* from = reinterpret_cast<const std::uint32_t*>(row.data());
+      auto* to = reinterpret_cast<std::uint32_t*>(out);
+      const int* column = columns.data();
+      for (int tx = 0; tx < shownWidth; ++tx) to[tx] = from[column[tx]];
+    } else if (libyuv::ARGBScale(row.data(), width * 4, width, 1, out, intoStride, shownWidth, 1,
+                                 libyuv::kFilterNone) != 0) {
       return false;
+    }
   }
   return true;
 }
