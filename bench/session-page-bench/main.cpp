@@ -167,6 +167,7 @@ int main(int argc, char** argv) {
   session::SessionPage* page = f.page;
 
   std::vector<double> captureToPaint, captureToFeed, feedToHanded, handedToPaint, handedToDelivered;
+  std::vector<double> renderedToShown;  // on the surface: from the decoder's render call to the picture posted
   DeliveryProbe delivery;
   app.installEventFilter(&delivery);
   std::map<std::uint32_t, bool> painted;
@@ -223,6 +224,9 @@ int main(int argc, char** argv) {
       painted[n] = true;
       ++paintsMeasured;
       const auto shownUs = static_cast<std::uint64_t>(frame->postedNs / 1000);
+      // The render time the decoder gave is its monotonic clock at the render call.
+      if (frame->timestampNs > 0 && frame->postedNs >= frame->timestampNs)
+        renderedToShown.push_back(static_cast<double>(frame->postedNs - frame->timestampNs) / 1e6);
       captureToPaint.push_back(static_cast<double>(now - feed.captureUs) / 1000.0);
       captureToFeed.push_back(static_cast<double>(feed.feedUs - feed.captureUs) / 1000.0);
       feedToHanded.push_back(static_cast<double>(shownUs - feed.feedUs) / 1000.0);
@@ -308,6 +312,8 @@ int main(int argc, char** argv) {
   if (onSurface) {
     std::printf("    fed->shown          p50 %7.2f ms   p99 %7.2f ms   (decode and render into the surface)\n",
                 Percentile(feedToHanded, 0.5), Percentile(feedToHanded, 0.99));
+    std::printf("      of it, surface    p50 %7.2f ms   p99 %7.2f ms   (render call -> posted: conversion to the shown size)\n",
+                Percentile(renderedToShown, 0.5), Percentile(renderedToShown, 0.99));
     std::printf("    shown->painted      p50 %7.2f ms   p99 %7.2f ms   (the surface view's paint in the window)\n",
                 Percentile(handedToPaint, 0.5), Percentile(handedToPaint, 0.99));
   } else {
