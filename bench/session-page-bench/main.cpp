@@ -308,21 +308,20 @@ int main(int argc, char** argv) {
                         : decoder == "app" ? "the application's buffer-mode decoder" : "the tests' decoder");
   std::printf("  capture->painted      p50 %7.2f ms   p99 %7.2f ms   (%zu frames; includes host encoding)\n",
               Percentile(captureToPaint, 0.5), Percentile(captureToPaint, 0.99), captureToPaint.size());
-  std::printf("    capture->fed        p50 %7.2f ms   p99 %7.2f ms\n", Percentile(captureToFeed, 0.5), Percentile(captureToFeed, 0.99));
+  // One latency row: the label padded to the figures' column, p50 and p99, a note.
+  const auto row = [](const char* label, const std::vector<double>& values, const char* note) {
+    std::printf("  %-21s p50 %7.2f ms   p99 %7.2f ms%s%s%s\n", label, Percentile(values, 0.5), Percentile(values, 0.99),
+                *note ? "   (" : "", note, *note ? ")" : "");
+  };
+  row("  capture->fed", captureToFeed, "");
   if (onSurface) {
-    std::printf("    fed->shown          p50 %7.2f ms   p99 %7.2f ms   (decode and render into the surface)\n",
-                Percentile(feedToHanded, 0.5), Percentile(feedToHanded, 0.99));
-    std::printf("      of it, surface    p50 %7.2f ms   p99 %7.2f ms   (render call -> posted: conversion to the shown size)\n",
-                Percentile(renderedToShown, 0.5), Percentile(renderedToShown, 0.99));
-    std::printf("    shown->painted      p50 %7.2f ms   p99 %7.2f ms   (the surface view's paint in the window)\n",
-                Percentile(handedToPaint, 0.5), Percentile(handedToPaint, 0.99));
+    row("  fed->shown", feedToHanded, "decode and render into the surface");
+    row("    of it, surface", renderedToShown, "render call -> posted: conversion to the shown size");
+    row("  shown->painted", handedToPaint, "the surface view's paint in the window");
   } else {
-    std::printf("    fed->handed         p50 %7.2f ms   p99 %7.2f ms   (decode and copy out)\n",
-                Percentile(feedToHanded, 0.5), Percentile(feedToHanded, 0.99));
-    std::printf("    handed->painted     p50 %7.2f ms   p99 %7.2f ms   (the page's present)\n",
-                Percentile(handedToPaint, 0.5), Percentile(handedToPaint, 0.99));
-    std::printf("      of it, posting    p50 %7.2f ms   p99 %7.2f ms   (handed -> on the UI thread)\n",
-                Percentile(handedToDelivered, 0.5), Percentile(handedToDelivered, 0.99));
+    row("  fed->handed", feedToHanded, "decode and copy out");
+    row("  handed->painted", handedToPaint, "the page's present");
+    row("    of it, posting", handedToDelivered, "handed -> on the UI thread");
   }
   std::printf("  frames                %d sent, %d painted, %d lost, %.2f fps painted\n", sent, paintsMeasured,
               std::max(0, sent - paintsMeasured), paintsMeasured / static_cast<double>(seconds));
