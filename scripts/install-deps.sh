@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
-  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libx264-dev libdav1d-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libyuv-dev libx264-dev libdav1d-dev
   libopus-dev libsdl2-dev libssl-dev libpulse-dev pulseaudio libsodium-dev libsecret-1-dev
   qt6-connectivity-dev libwebrtc-audio-processing-dev
   fonts-inter

@@ -88,34 +88,38 @@ void AudioPlaybackBuffer::TrimLocked(std::size_t taking) {
   for (auto& value : spare_) value -= static_cast<std::int64_t>(FrameSize);
 }
 
-// Under the lock, after a read: how long the newest sample it took had waited;
-// a window of full reads that all took audio that had waited long asks for a lead
-// that puts the reads just after the arrivals.
+// Under the lock, after a read: how long the newest sample it took had waited (none
+// for a read that found too little); a window of reads whose waits were long but for
+// a few outliers asks for a lead that puts the reads just after the arrivals.
 void AudioPlaybackBuffer::LeadLocked(std::size_t taken, std::size_t wanted, std::int64_t nowNs) {
-  if (!latencyBound_ || taken < wanted || wanted == 0) {
+  if (!latencyBound_ || wanted == 0) {
     waitReads_ = 0;
     return;
   }
-  const std::int64_t newest = writtenSamples_ - static_cast<std::int64_t>(count_) - 1;
-  // The write that brought it: the oldest recorded one ending after it.
-  std::int64_t arrivedNs = -1;
-  for (std::size_t i = 0; i < arrivals_.size(); ++i) {
-    const Arrival& a = arrivals_[(arrivalNext_ + i) % arrivals_.size()];
-    if (a.endSample > newest) {
-      arrivedNs = a.atNs;
-      break;
+  std::int64_t wait = 0;
+  if (taken >= wanted) {
+    const std::int64_t newest = writtenSamples_ - static_cast<std::int64_t>(count_) - 1;
+    // The write that brought it: the oldest recorded one ending after it.
+    std::int64_t arrivedNs = -1;
+    for (std::size_t i = 0; i < arrivals_.size(); ++i) {
+      const Arrival& a = arrivals_[(arrivalNext_ + i) % arrivals_.size()];
+      if (a.endSample > newest) {
+        arrivedNs = a.atNs;
+        break;
+      }
     }
+    if (arrivedNs < 0) return;  // older than the arrivals kept: this read says nothing
+    wait = nowNs - arrivedNs;
   }
-  if (arrivedNs < 0) {
-    waitReads_ = 0;
-    return;
-  }
-  const std::int64_t wait = nowNs - arrivedNs;
-  leastWaitNs_ = waitReads_ == 0 ? wait : std::min(leastWaitNs_, wait);
+  waits_[static_cast<std::size_t>(waitReads_)] = wait;
   if (++waitReads_ < LeadWindowReads) return;
   waitReads_ = 0;
-  if (leastWaitNs_ < std::int64_t{LeadMinimumWaitMs} * 1'000'000) return;
-  const std::int64_t leadNs = std::int64_t{FrameMs + LeadMarginMs} * 1'000'000 - leastWaitNs_;
+  auto sorted = waits_;
+  const auto reached = sorted.begin() + LeadOutlierReads;
+  std::nth_element(sorted.begin(), reached, sorted.end());
+  const std::int64_t waitNs = *reached;
+  if (waitNs < std::int64_t{LeadMinimumWaitMs} * 1'000'000) return;
+  const std::int64_t leadNs = std::int64_t{FrameMs + LeadMarginMs} * 1'000'000 - waitNs;
   if (leadNs > 0 && leadFrames_ == 0) leadFrames_ = static_cast<int>(leadNs * SampleRate / 1'000'000'000);
 }
 

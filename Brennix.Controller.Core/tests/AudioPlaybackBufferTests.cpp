@@ -231,6 +231,46 @@ class AudioPlaybackBufferTests : public QObject {
     QCOMPARE(out.back(), float(n * Frame - 1));  // the newest audio is the one playing
   }
 
+  // On a busy machine some packets land late: just before a read (a short wait) or
+  // after it (the read finds too little). Reads 10 ms after the usual arrivals still
+  // ask for the lead while those are a few of the window; when many are, nothing is.
+  void leadHoldsThroughLatePackets_data() {
+    QTest::addColumn<QList<int>>("late");  // packets that land lateMs late
+    QTest::addColumn<int>("lateMs");
+    QTest::addColumn<int>("leadMs");
+    const int lead = AudioPlaybackBuffer::FrameMs + AudioPlaybackBuffer::LeadMarginMs - 10;
+    QTest::newRow("steady") << QList<int>{} << 0 << lead;
+    QTest::newRow("three just before their reads") << QList<int>{3, 11, 19} << 7 << lead;
+    QTest::newRow("one after its read") << QList<int>{5} << 14 << lead;
+    QTest::newRow("nine just before their reads") << QList<int>{1, 4, 7, 10, 13, 16, 19, 22, 24} << 7 << 0;
+  }
+  void leadHoldsThroughLatePackets() {
+    QFETCH(QList<int>, late);
+    QFETCH(int, lateMs);
+    QFETCH(int, leadMs);
+    constexpr std::int64_t Ms = 1'000'000;
+    AudioPlaybackBuffer buffer(10);
+    std::vector<float> out(Frame);
+    const std::int64_t start = 1000 * Ms;
+    int packet = 0, reads = 0, lead = 0;
+    const auto arrival = [&](int p) {
+      return start + p * 20 * Ms + (late.contains(p) ? lateMs * Ms : 0);
+    };
+    // The first packet is on time, so the first read finds audio.
+    while (reads < AudioPlaybackBuffer::LeadWindowReads) {
+      const std::int64_t readAt = start + (10 + reads * 20) * Ms;
+      if (arrival(packet) <= readAt) {
+        buffer.Write(Ramp(Frame, packet * Frame), arrival(packet));
+        ++packet;
+      } else {
+        buffer.Read(out, readAt);
+        ++reads;
+        lead += buffer.TakeLeadFrames();
+      }
+    }
+    QCOMPARE(lead, leadMs * 48);
+  }
+
   // Writer and reader on their own threads: every sample arrives once, in order,
   // or is counted as dropped; a read never blocks for data.
   void concurrentWriterAndReader() {

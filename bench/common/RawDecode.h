@@ -1,6 +1,6 @@
 #pragma once
 // The baseline the decoder benchmarks compare against: plain libavcodec with the codec
-// stand-in's settings (one thread, low delay). At a real-time pace (fps > 0) each decode
+// stand-in's settings (four slice threads, no frame threading, low delay). At a real-time pace (fps > 0) each decode
 // starts cold, as the pipelines' do; fps 0 decodes flat out.
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -28,8 +28,8 @@ RawDecodeResult RunRawDecode(const PacketList& packets, AVCodecID id, int fps, b
   using Steady = std::chrono::steady_clock;
   const AVCodec* decoder = avcodec_find_decoder(id);
   AVCodecContext* context = avcodec_alloc_context3(decoder);
-  context->thread_count = 1;
-  context->thread_type = 0;
+  context->thread_count = 4;  // FfmpegCodec's kSliceThreads
+  context->thread_type = FF_THREAD_SLICE;
   context->flags |= AV_CODEC_FLAG_LOW_DELAY;
   if (!decoder || avcodec_open2(context, decoder, nullptr) < 0) {
     avcodec_free_context(&context);

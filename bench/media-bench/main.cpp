@@ -347,8 +347,31 @@ std::int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now().time_since_epoch()).count();
 }
 
-bool PlaybackFigures() {
+// Threads that keep `count` cores busy until the object dies, as other programs on
+// a user's machine would.
+class BusyCores {
+ public:
+  explicit BusyCores(int count) {
+    for (int i = 0; i < count; ++i) {
+      threads_.emplace_back([this] {
+        volatile std::uint64_t spin = 0;
+        while (!stop_.load(std::memory_order_relaxed)) spin = spin + 1;
+      });
+    }
+  }
+  ~BusyCores() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+bool PlaybackFigures(int busyCores) {
   using brennix::android::NullAudioDevice;
+  BusyCores busy(busyCores);
   brennix::android::AudioDevices::SetBackend(brennix::android::AudioBackend::Null);
   auto buffer = std::make_shared<brennix::core::AudioPlaybackBuffer>(8);
   brennix::app::media::AudioPlaybackThread playback(brennix::client::ClientLogger("Bench"));
@@ -422,7 +445,7 @@ bool PlaybackFigures() {
   const auto settled = clock.Between(burstEndNs + 1'000'000'000, burstEndNs + 4'000'000'000);
   const double backMs = static_cast<double>(clock.LastAbove(burstEndNs, 90.0) - burstEndNs) / 1e6;
   const double p50 = Percentile(packets, 0.5), p99 = Percentile(packets, 0.99), settledP50 = Percentile(settled, 0.5);
-  std::printf("playback (null device, 3 ms write jitter, 4 ms arrival jitter)\n");
+  std::printf("playback (null device, 3 ms write jitter, 4 ms arrival jitter, %d other cores busy)\n", busyCores);
   std::printf("  host packet -> speaker, steady: p50 %.1f ms p99 %.1f ms (%zu packets), track buffer %d frames\n", p50, p99,
               packets.size(), bufferBefore);
   std::printf("  after a burst of 3 underruns: track buffer %d frames, back at <= 90 ms after %.0f ms, then p50 %.1f ms "
@@ -450,7 +473,8 @@ int main(int argc, char** argv) {
           "usage: media-bench [--rounds R] [--only video|h264|hevc|audio] [FRAMES]\n"
           "  (default 240 frames per stream, at least 30; 3 rounds)\n"
           "  the application's two video decoders to the surface against raw libavcodec,\n"
-          "  in turns; the Opus costs and the playback latency on the null device.\n",
+          "  in turns; the Opus costs and the playback latency on the null device, on a quiet\n"
+          "  machine and with two fifths of the cores kept busy.\n",
           {"--rounds", "--only"}, 1);
       status >= 0) {
     return status;
@@ -473,7 +497,10 @@ int main(int argc, char** argv) {
   bool playbackMet = true;
   if (only.empty() || only == "audio") {
     OpusFigures();
-    playbackMet = PlaybackFigures();
+    // Quiet first, then with two fifths of the cores kept busy by other work.
+    const int busy = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) * 2 / 5);
+    playbackMet = PlaybackFigures(0);
+    playbackMet = PlaybackFigures(busy) && playbackMet;
   }
   return videoMet && playbackMet ? 0 : 3;
 }

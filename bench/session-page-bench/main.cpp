@@ -1,10 +1,12 @@
 // session-page-bench: one session through the real session page against
-// brennix-test-host on loopback, frames decoded in memory by the tests' libavcodec
-// decoder and painted by the page's picture widget. Run it under a display
-// (xvfb-run) for real painting. Prints
+// brennix-test-host on loopback. By default the program's own path: the page in
+// surface mode, the native decoder (libzorv) rendering into the video surface and
+// the surface view painting it; --decoder test or app decodes in memory instead
+// (the tests' libavcodec decoder, or the application's buffer-mode decoder) for the
+// page's picture widget. Run it under a display (xvfb-run) for real painting. Prints
 //   - host capture -> painted by the page, p50/p99, and its parts: capture -> fed
-//     to the decoder, fed -> handed to the page (decode and copy), handed ->
-//     painted (the page's present),
+//     to the decoder, fed -> shown on the surface (decode and render) or handed to
+//     the page (decode and copy), then -> painted (the page's present),
 //   - frames sent by the host, painted, and lost (never painted),
 //   - the UI thread's CPU per painted frame,
 //   - raw decode: the same decoder on the packets the session fed it, nothing else
@@ -12,8 +14,8 @@
 //   - input: a synthesized mouse move or key press on the page -> the host's receipt.
 //
 //   session-page-bench [--seconds 10] [--size 1920x1080] [--fps 60] [--codec h264] [--window 1280x720]
-//                      [--decoder test|app]   (app: the application's buffer-mode decoder through
-//                                              the framework codec stand-in; raw decode stays the tests')
+//                      [--decoder native|test|app]   (app: the application's buffer-mode decoder
+//                                 through the framework codec stand-in; raw decode stays the tests')
 #include <ctime>
 
 #include <algorithm>
@@ -34,7 +36,9 @@
 #include "SessionRecorder.h"
 #include "TestHostProcess.h"
 #include "TestMedia.h"
+#include "brennix/android/SurfaceView.h"
 #include "brennix/app/media/MediaCodecVideoDecoder.h"
+#include "brennix/app/media/NativeVideoDecoder.h"
 #include "brennix/app/theme/Theme.h"
 #include "brennix/client/ClientPlatformHooks.h"
 #include "brennix/client/SessionClient.h"
@@ -69,23 +73,27 @@ struct Feed {
 };
 // The page's present: from the client handing a picture over to its paint.
 constexpr double kPresentTargetMs = 1.0;
+// On the surface: capture -> painted within what reaching the decoder and decoding
+// alone take, plus this.
+constexpr double kSurfaceOverheadTargetMs = 1.0;
 }  // namespace
 
 int main(int argc, char** argv) {
   // The command line first: --help and a refused option need no display.
   if (const int status = brennix::bench::CheckCommandLine(argc, argv,
           "usage: session-page-bench [--seconds N] [--size WxH] [--fps N] [--codec NAME] [--window WxH]\n"
-          "                          [--decoder test|app]\n"
+          "                          [--decoder native|test|app]\n"
           "  glass to glass through the real session page against brennix-test-host\n"
           "  (default 10 s of 1920x1080 H.264 at 60 fps in a 1280x720 window; run it under xvfb-run).\n"
-          "  --decoder app: the application's buffer-mode decoder instead of the tests' one.\n",
+          "  --decoder native (default): what the program does, the native decoder on the video surface;\n"
+          "  test: the tests' libavcodec decoder in memory; app: the application's buffer-mode decoder.\n",
           {"--seconds", "--size", "--fps", "--codec", "--window", "--decoder"});
       status >= 0) {
     return status;
   }
   QApplication app(argc, argv);
   int seconds = 10, fps = 60;
-  QString size = "1920x1080", codec = "h264", window = "1280x720", decoder = "test";
+  QString size = "1920x1080", codec = "h264", window = "1280x720", decoder = "native";
   const QStringList args = app.arguments();
   for (int i = 1; i + 1 < args.size(); i += 2) {
     if (args[i] == "--seconds") seconds = args[i + 1].toInt();
@@ -103,13 +111,22 @@ int main(int argc, char** argv) {
   qputenv("BRENNIX_LOG_LEVEL", "5");
   theme::ApplyTheme(app);
   client::testing::InstallTestMedia({codec.toStdString()});
+  const bool onSurface = decoder == "native";
   if (decoder == "app") {
     client::ClientPlatformHooks::VideoDecoderFactory =
         [](const std::string& id, brennix::media::PictureSize announced) -> std::unique_ptr<brennix::media::IVideoDecoder> {
       return std::make_unique<brennix::app::media::MediaCodecVideoDecoder>(id, false, brennix::Clock::Steady(), announced);
     };
+  } else if (onSurface) {
+    if (!brennix::app::media::NativeVideoDecoder::IsAvailable()) {
+      std::fprintf(stderr, "session-page-bench: the native decoder (libzorv) did not load\n");
+      return 1;
+    }
+    client::ClientPlatformHooks::VideoDecoderFactory = [](const std::string& id) -> std::unique_ptr<brennix::media::IVideoDecoder> {
+      return std::make_unique<brennix::app::media::NativeVideoDecoder>(id);
+    };
   } else if (decoder != "test") {
-    std::fprintf(stderr, "session-page-bench: --decoder is test or app\n");
+    std::fprintf(stderr, "session-page-bench: --decoder is native, test or app\n");
     return 2;
   }
   const auto fedPackets = brennix::bench::RecordFedPackets();
@@ -147,10 +164,12 @@ int main(int argc, char** argv) {
 
   app::session::testing::PageFixture f;
   f.realLink = session::MakeSessionLink(sessionClient);
+  f.withSurfaceHost = f.realSurfaceHost = onSurface;
   f.Make(true, {}, windowSize.isValid() ? windowSize : QSize(1280, 720));
   session::SessionPage* page = f.page;
 
   std::vector<double> captureToPaint, captureToFeed, feedToHanded, handedToPaint, handedToDelivered;
+  std::vector<double> renderedToShown;  // on the surface: from the decoder's render call to the picture posted
   DeliveryProbe delivery;
   app.installEventFilter(&delivery);
   std::map<std::uint32_t, bool> painted;
@@ -176,7 +195,51 @@ int main(int argc, char** argv) {
     if (delivered >= h.handedUs) handedToDelivered.push_back(static_cast<double>(delivered - h.handedUs) / 1000.0);
   };
 
-  if (!client::testing::WaitUntil([&] { return page->CpuImage()->PaintCount() > 10; }, 15s)) {
+  // On the surface: the picture the surface view painted, matched to the packet fed
+  // just before the decoder queued it (its presentation time is the queueing time).
+  std::map<std::uint64_t, std::uint32_t> fedAt;  // feed time -> frame
+  std::uint64_t lastSerial = 0;
+  std::int64_t surfacePaints = 0;
+  android::SurfaceView* surfaceView = onSurface ? page->findChild<android::SurfaceView*>() : nullptr;
+  if (onSurface && !surfaceView) {
+    std::fprintf(stderr, "session-page-bench: the page has no video surface\n");
+    return 1;
+  }
+  if (surfaceView) {
+    QObject::connect(surfaceView, &android::SurfaceView::framePainted, [&] {
+      const std::uint64_t now = MonotonicUs();
+      const auto frame = surfaceView->CurrentFrame();
+      if (!frame || frame->serial == lastSerial) return;
+      lastSerial = frame->serial;
+      ++surfacePaints;
+      std::lock_guard lock(mutex);
+      if (!measuring) return;
+      if (fedAt.empty()) {
+        for (const auto& [n, feed] : feeds) fedAt[feed.feedUs] = n;
+      }
+      auto at = fedAt.upper_bound(static_cast<std::uint64_t>(frame->presentationUs));
+      if (at == fedAt.begin()) return;
+      const std::uint32_t n = std::prev(at)->second;
+      fedAt.clear();  // rebuilt from the feeds at the next paint
+      const Feed& feed = feeds[n];
+      if (painted.count(n)) return;
+      painted[n] = true;
+      ++paintsMeasured;
+      const auto shownUs = static_cast<std::uint64_t>(frame->postedNs / 1000);
+      // The render time the decoder gave is its monotonic clock at the render call.
+      if (frame->timestampNs > 0 && frame->postedNs >= frame->timestampNs)
+        renderedToShown.push_back(static_cast<double>(frame->postedNs - frame->timestampNs) / 1e6);
+      captureToPaint.push_back(static_cast<double>(now - feed.captureUs) / 1000.0);
+      captureToFeed.push_back(static_cast<double>(feed.feedUs - feed.captureUs) / 1000.0);
+      feedToHanded.push_back(static_cast<double>(shownUs - feed.feedUs) / 1000.0);
+      handedToPaint.push_back(static_cast<double>(now - shownUs) / 1000.0);
+    });
+  }
+  const auto picturesPainted = [&]() -> std::int64_t {
+    return surfaceView ? surfacePaints : page->CpuImage()->PaintCount();
+  };
+
+  if (!client::testing::WaitUntil([&] { return picturesPainted() > 10; }, 15s)) {
     std::fprintf(stderr, "session-page-bench: no picture painted\n");
     return 1;
   }
@@ -240,18 +303,28 @@ int main(int argc, char** argv) {
     keyLatency.push_back(static_cast<double>(keyDowns[i]["t_us"].toInteger() - static_cast<qint64>(keysSent[i])) / 1000.0);
   }
 
-  std::printf("session-page-bench: %s %s at %d fps for %d s on loopback, page window %s (%s), %s decoder\n",
+  std::printf("session-page-bench: %s %s at %d fps for %d s on loopback, page window %s (%s), %s\n",
               qPrintable(codec), qPrintable(size), fps, seconds, qPrintable(window),
-              qPrintable(QGuiApplication::platformName()), decoder == "app" ? "the application's" : "the tests'");
+              qPrintable(QGuiApplication::platformName()),
+              onSurface ? "the native decoder on the video surface (the program's own path)"
+                        : decoder == "app" ? "the application's buffer-mode decoder" : "the tests' decoder");
   std::printf("  capture->painted      p50 %7.2f ms   p99 %7.2f ms   (%zu frames; includes host encoding)\n",
               Percentile(captureToPaint, 0.5), Percentile(captureToPaint, 0.99), captureToPaint.size());
-  std::printf("    capture->fed        p50 %7.2f ms   p99 %7.2f ms\n", Percentile(captureToFeed, 0.5), Percentile(captureToFeed, 0.99));
-  std::printf("    fed->handed         p50 %7.2f ms   p99 %7.2f ms   (decode and copy out)\n", Percentile(feedToHanded, 0.5),
-              Percentile(feedToHanded, 0.99));
-  std::printf("    handed->painted     p50 %7.2f ms   p99 %7.2f ms   (the page's present)\n", Percentile(handedToPaint, 0.5),
-              Percentile(handedToPaint, 0.99));
-  std::printf("      of it, posting    p50 %7.2f ms   p99 %7.2f ms   (handed -> on the UI thread)\n",
-              Percentile(handedToDelivered, 0.5), Percentile(handedToDelivered, 0.99));
+  // One latency row: the label padded to the figures' column, p50 and p99, a note.
+  const auto row = [](const char* label, const std::vector<double>& values, const char* note) {
+    std::printf("  %-21s p50 %7.2f ms   p99 %7.2f ms%s%s%s\n", label, Percentile(values, 0.5), Percentile(values, 0.99),
+                *note ? "   (" : "", note, *note ? ")" : "");
+  };
+  row("  capture->fed", captureToFeed, "");
+  if (onSurface) {
+    row("  fed->shown", feedToHanded, "decode and render into the surface");
+    row("    of it, surface", renderedToShown, "render call -> posted: conversion to the shown size");
+    row("  shown->painted", handedToPaint, "the surface view's paint in the window");
+  } else {
+    row("  fed->handed", feedToHanded, "decode and copy out");
+    row("  handed->painted", handedToPaint, "the page's present");
+    row("    of it, posting", handedToDelivered, "handed -> on the UI thread");
+  }
   std::printf("  frames                %d sent, %d painted, %d lost, %.2f fps painted\n", sent, paintsMeasured,
               std::max(0, sent - paintsMeasured), paintsMeasured / static_cast<double>(seconds));
   std::printf("  page CPU (UI thread)  %.2f ms per painted frame\n", paintsMeasured ? uiCpu / paintsMeasured : 0.0);
@@ -265,8 +338,15 @@ int main(int argc, char** argv) {
   client::SessionClient::SetFeedObserver({});
   const auto raw = brennix::bench::DecodeRecordedRaw(codec.toStdString(), *fedPackets);
   std::printf("  raw decode            p50 %7.2f ms per packet, %.2f ms CPU per frame (%s on the %zu packets fed, nothing else)\n",
-              raw.wallP50Ms, raw.cpuMsPerFrame, decoder == "app" ? "the tests' libavcodec decoder" : "the same decoder",
+              raw.wallP50Ms, raw.cpuMsPerFrame, decoder == "test" ? "the same decoder" : "the tests' libavcodec decoder",
               raw.packets);
+  if (onSurface) {
+    const double limit = Percentile(captureToFeed, 0.5) + raw.wallP50Ms + kSurfaceOverheadTargetMs;
+    const bool met = !captureToPaint.empty() && Percentile(captureToPaint, 0.5) <= limit;
+    std::printf("  target: capture->painted p50 <= capture->fed p50 + raw decode p50 + %.2f ms (%.2f ms): %s\n",
+                kSurfaceOverheadTargetMs, limit, met ? "met" : "missed");
+    return met ? 0 : 3;
+  }
   const bool presentMet = !handedToPaint.empty() && Percentile(handedToPaint, 0.5) <= kPresentTargetMs;
   std::printf("  target: handed->painted p50 <= %.2f ms: %s\n", kPresentTargetMs, presentMet ? "met" : "missed");
   return presentMet ? 0 : 3;

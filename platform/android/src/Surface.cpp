@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "brennix/android/SurfaceImage.h"
+
 namespace brennix::android {
 
 struct Surface::Pool {
@@ -62,6 +64,11 @@ void Surface::SetFrameRate(float rate, int compatibility) {
   frameRateCompatibility_.store(compatibility);
 }
 
+void Surface::SetShownSize(int width, int height) {
+  const bool sized = width > 0 && height > 0 && width <= 16384 && height <= 16384;
+  shownSize_.store(sized ? (static_cast<std::uint64_t>(width) << 32) | static_cast<std::uint32_t>(height) : 0);
+}
+
 void Surface::Sink(void* context, const brennix_frame* frame) {
   if (context && frame) static_cast<Surface*>(context)->Post(*frame);
 }
@@ -86,22 +93,41 @@ bool Surface::Post(const brennix_frame& frame) {
   }
   if (!buffer) buffer = std::make_unique<SurfaceFrame>();
 
-  const int chromaWidth = (frame.width + 1) / 2;
-  const int chromaHeight = (frame.height + 1) / 2;
-  const std::size_t lumaBytes = static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height);
-  const std::size_t chromaBytes = static_cast<std::size_t>(chromaWidth) * static_cast<std::size_t>(chromaHeight);
   buffer->width = frame.width;
   buffer->height = frame.height;
-  buffer->data.resize(lumaBytes + 2 * chromaBytes);
-  buffer->strides[0] = frame.width;
-  buffer->strides[1] = buffer->strides[2] = chromaWidth;
-  buffer->offsets[0] = 0;
-  buffer->offsets[1] = lumaBytes;
-  buffer->offsets[2] = lumaBytes + chromaBytes;
-  CopyPlane(buffer->data.data(), frame.width, frame.planes[0], frame.strides[0], frame.width, frame.height);
-  for (int plane = 1; plane < 3; ++plane)
-    CopyPlane(buffer->data.data() + buffer->offsets[plane], chromaWidth, frame.planes[plane], frame.strides[plane],
-              chromaWidth, chromaHeight);
+  const std::uint64_t shownSize = shownSize_.load();
+  const int shownWidth = static_cast<int>(shownSize >> 32);
+  const int shownHeight = static_cast<int>(shownSize & 0xffffffffu);
+  const std::uint8_t* const planes[3] = {frame.planes[0], frame.planes[1], frame.planes[2]};
+  const int strides[3] = {frame.strides[0], frame.strides[1], frame.strides[2]};
+  buffer->shownWidth = buffer->shownHeight = 0;
+  if (shownSize != 0) {
+    // Converted once here, where the picture is at hand, so the view only draws.
+    buffer->data.clear();
+    buffer->shown.resize(static_cast<std::size_t>(shownWidth) * static_cast<std::size_t>(shownHeight) * 4);
+    if (ConvertI420(planes, strides, frame.width, frame.height, buffer->shown.data(), shownWidth * 4, shownWidth,
+                    shownHeight)) {
+      buffer->shownWidth = shownWidth;
+      buffer->shownHeight = shownHeight;
+    }
+  }
+  if (!buffer->HasShown()) {
+    buffer->shown.clear();
+    const int chromaWidth = (frame.width + 1) / 2;
+    const int chromaHeight = (frame.height + 1) / 2;
+    const std::size_t lumaBytes = static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height);
+    const std::size_t chromaBytes = static_cast<std::size_t>(chromaWidth) * static_cast<std::size_t>(chromaHeight);
+    buffer->data.resize(lumaBytes + 2 * chromaBytes);
+    buffer->strides[0] = frame.width;
+    buffer->strides[1] = buffer->strides[2] = chromaWidth;
+    buffer->offsets[0] = 0;
+    buffer->offsets[1] = lumaBytes;
+    buffer->offsets[2] = lumaBytes + chromaBytes;
+    CopyPlane(buffer->data.data(), frame.width, frame.planes[0], frame.strides[0], frame.width, frame.height);
+    for (int plane = 1; plane < 3; ++plane)
+      CopyPlane(buffer->data.data() + buffer->offsets[plane], chromaWidth, frame.planes[plane], frame.strides[plane],
+                chromaWidth, chromaHeight);
+  }
   buffer->presentationUs = frame.presentation_us;
   buffer->timestampNs = frame.timestamp_ns;
 

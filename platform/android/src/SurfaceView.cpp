@@ -15,6 +15,17 @@ std::int64_t UptimeMillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
+
+// The frame's shown pixels as an image without a copy: every copy of the image
+// keeps the frame (and so its buffer, out of the pool) alive.
+QImage ShownImage(const std::shared_ptr<const SurfaceFrame>& frame) {
+  auto* keep = new std::shared_ptr<const SurfaceFrame>(frame);
+  QImage image(
+      frame->shown.data(), frame->shownWidth, frame->shownHeight, static_cast<qsizetype>(frame->shownWidth) * 4,
+      QImage::Format_RGB32, [](void* kept) { delete static_cast<std::shared_ptr<const SurfaceFrame>*>(kept); }, keep);
+  if (image.isNull()) delete keep;
+  return image;
+}
 }  // namespace
 
 void SurfaceHolder::AddCallback(Callback* callback) {
@@ -70,6 +81,7 @@ void SurfaceView::CreateSurface() {
   const QSize size = PixelSize();
   holder_.Create(size.width(), size.height());
   if (auto surface = holder_.surface_) {
+    surface->SetShownSize(size.width(), size.height());
     surface->SetFrameListener([this] {
       // One queued update at a time: the painter takes only the newest picture.
       if (updatePending_.exchange(true)) return;
@@ -88,25 +100,41 @@ void SurfaceView::DestroySurface() {
 
 void SurfaceView::OnFrameAvailable() {
   updatePending_.store(false);
-  update();
+  // Painted now rather than at the window's next update request: the picture
+  // is ready to draw, and waiting for the request costs a pass of the event loop.
+  repaint();
+}
+
+bool SurfaceView::UpdateImage() {
+  if (auto surface = holder_.surface_)
+    if (auto newest = surface->TakeLatest()) current_ = std::move(newest);
+  if (!current_) return false;
+  // The owner sizes the view to the picture's rectangle (fitted or stretched, as
+  // its user chose): the picture fills it, so touches map where they are seen.
+  const QSize fitted = PixelSize();
+  if (fitted.isEmpty() || current_->width <= 0 || current_->height <= 0) return false;
+  if (image_.isNull() || image_.size() != fitted || imageSerial_ != current_->serial) {
+    if (!current_->HasShown()) {
+      image_ = converter_.Convert(*current_, fitted);
+    } else if (QSize(current_->shownWidth, current_->shownHeight) == fitted) {
+      image_ = ShownImage(current_);
+    } else {
+      // Converted before the view's last resize: scaled until the next picture.
+      image_ = ShownImage(current_).scaled(fitted);
+    }
+    imageSerial_ = current_->serial;
+    ++painted_;
+  }
+  return !image_.isNull();
 }
 
 void SurfaceView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), Qt::black);
-  if (auto surface = holder_.surface_)
-    if (auto newest = surface->TakeLatest()) current_ = std::move(newest);
-  if (!current_) return;
-  // The owner sizes the view to the picture's rectangle (fitted or stretched, as
-  // its user chose): the picture fills it, so touches map where they are seen.
-  const QSize fitted = PixelSize();
-  if (fitted.isEmpty() || current_->width <= 0 || current_->height <= 0) return;
-  if (image_.isNull() || image_.size() != fitted || imageSerial_ != current_->serial) {
-    image_ = converter_.Convert(*current_, fitted);
-    imageSerial_ = current_->serial;
-    ++painted_;
+  if (!UpdateImage()) {
+    painter.fillRect(rect(), Qt::black);
+    return;
   }
-  if (image_.isNull()) return;
+  // The picture covers the whole view: nothing is painted beneath it.
   painter.drawImage(QRectF(rect()), image_);
   emit framePainted();
 }
@@ -124,6 +152,7 @@ void SurfaceView::hideEvent(QHideEvent* event) {
 void SurfaceView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   const QSize size = PixelSize();
+  if (auto surface = holder_.surface_) surface->SetShownSize(size.width(), size.height());
   holder_.Change(size.width(), size.height());
 }
 

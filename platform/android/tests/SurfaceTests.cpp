@@ -8,7 +8,9 @@
 
 #include <android/native_window_jni.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -45,6 +47,23 @@ struct Picture {
   }
   int padding_;
 };
+
+// Luma that differs from each neighbour by more than a rounding step, chroma
+// neutral: every shown pixel is a grey that names the source pixel it came from.
+Picture Gradient(int width, int height) {
+  Picture picture(width, height, 0, 128, 128);
+  for (int row = 0; row < height; ++row)
+    for (int column = 0; column < width; ++column)
+      picture.y[static_cast<std::size_t>(row * width + column)] =
+          static_cast<std::uint8_t>(16 + (column * 3 + row * 7) % 219);
+  return picture;
+}
+
+// BT.601 limited range grey, the formula the media library converts with.
+int Grey(int luma) { return std::clamp((298 * (luma - 16) + 128) >> 8, 0, 255); }
+
+// The source row or column under the centre of shown sample `index`.
+int Under(int index, int shown, int source) { return (2 * index + 1) * source / (2 * shown); }
 
 }  // namespace
 
@@ -151,6 +170,82 @@ class SurfaceTests : public QObject {
     QVERIFY2(pixel.red() > 220 && pixel.green() < 40 && pixel.blue() < 40, qPrintable(pixel.name()));
     QCOMPARE(FitInside(QSize(1920, 1080), QSize(800, 800)), QSize(800, 450));
     QVERIFY(FitInside(QSize(0, 1080), QSize(800, 800)).isEmpty());
+  }
+
+  // Once told the shown size, the surface converts each picture to it, each shown
+  // pixel the source pixel under its centre (libyuv's fixed-point rounding may
+  // differ from the formula by one step).
+  void picturesAreConvertedAtTheShownSize_data() {
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QSize>("shown");
+    QTest::newRow("same size") << QSize(64, 36) << QSize(64, 36);
+    QTest::newRow("down by 2/3") << QSize(96, 54) << QSize(64, 36);
+    QTest::newRow("up") << QSize(32, 18) << QSize(64, 36);
+    QTest::newRow("odd sizes") << QSize(33, 17) << QSize(20, 9);
+    QTest::newRow("same width, fewer rows") << QSize(48, 40) << QSize(48, 25);
+    QTest::newRow("stretched") << QSize(64, 36) << QSize(100, 20);
+  }
+  void picturesAreConvertedAtTheShownSize() {
+    QFETCH(QSize, picture);
+    QFETCH(QSize, shown);
+    auto surface = Surface::Create();
+    surface->SetShownSize(shown.width(), shown.height());
+    const Picture gradient = Gradient(picture.width(), picture.height());
+    QVERIFY(surface->Post(gradient.Frame(7)));
+    auto frame = surface->TakeLatest();
+    QVERIFY(frame && frame->HasShown());
+    QCOMPARE(QSize(frame->shownWidth, frame->shownHeight), shown);
+    QCOMPARE(QSize(frame->width, frame->height), picture);
+    QCOMPARE(frame->presentationUs, 7);
+    const auto* pixels = reinterpret_cast<const std::uint32_t*>(frame->shown.data());
+    for (int row = 0; row < shown.height(); ++row) {
+      for (int column = 0; column < shown.width(); ++column) {
+        const int sourceColumn = Under(column, shown.width(), picture.width());
+        const int sourceRow = Under(row, shown.height(), picture.height());
+        const int want = Grey(gradient.y[static_cast<std::size_t>(sourceRow * picture.width() + sourceColumn)]);
+        const QColor got = QColor::fromRgb(pixels[row * shown.width() + column]);
+        QVERIFY2(std::abs(got.red() - want) <= 1 && std::abs(got.green() - want) <= 1 && std::abs(got.blue() - want) <= 1,
+                 qPrintable(QStringLiteral("at %1,%2: %3, want grey %4").arg(column).arg(row).arg(got.name()).arg(want)));
+      }
+    }
+    surface->SetShownSize(0, 0);  // no size: the planes again
+    QVERIFY(surface->Post(gradient.Frame(8)));
+    frame = surface->TakeLatest();
+    QVERIFY(frame && !frame->HasShown() && frame->HasPlanes());
+    QCOMPARE(frame->Plane(0)[1], gradient.y[1]);
+  }
+
+  // The view tells its surface the size it shows, again on each resize; a picture
+  // converted before a resize is scaled until the next one comes. An image kept
+  // from the view keeps its pixels while the surface reuses its buffers.
+  void theViewDrawsWhatTheSurfaceConverted() {
+    auto view = std::make_unique<SurfaceView>();
+    view->resize(160, 90);
+    view->show();
+    auto surface = view->GetHolder()->GetSurface();
+    Picture blue(320, 180, 41, 240, 110), red(320, 180, 81, 90, 240);
+    QVERIFY(surface->Post(blue.Frame(1)));
+    QTRY_VERIFY(view->FramesPainted() >= 1);
+    QVERIFY(view->CurrentFrame()->HasShown());
+    QCOMPARE(QSize(view->CurrentFrame()->shownWidth, view->CurrentFrame()->shownHeight), QSize(160, 90));
+    const QImage kept = view->LastImage();
+    QCOMPARE(kept.size(), QSize(160, 90));
+
+    view->resize(80, 45);  // before the next picture: the one held is scaled
+    view->repaint();
+    QCOMPARE(view->LastImage().size(), QSize(80, 45));
+    QVERIFY(view->LastImage().pixelColor(40, 20).blue() > 200);
+    for (int i = 2; i < 10; ++i) {
+      const std::int64_t painted = view->FramesPainted();
+      QVERIFY(surface->Post(red.Frame(i)));
+      QTRY_VERIFY(view->FramesPainted() > painted);
+    }
+    QCOMPARE(QSize(view->CurrentFrame()->shownWidth, view->CurrentFrame()->shownHeight), QSize(80, 45));
+    QVERIFY(view->LastImage().pixelColor(40, 20).red() > 220);
+    for (QPoint at : {QPoint(0, 0), QPoint(80, 45), QPoint(159, 89)}) {
+      const QColor pixel = kept.pixelColor(at);
+      QVERIFY2(pixel.blue() > 200 && pixel.red() < 40, qPrintable(pixel.name()));
+    }
   }
 
   void viewOwnsItsSurfaceAndPaintsTheNewest() {

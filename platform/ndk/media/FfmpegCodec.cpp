@@ -31,6 +31,7 @@ namespace {
 
 constexpr size_t kInputBuffers = 4;
 constexpr size_t kOutputBuffers = 4;
+constexpr int kSliceThreads = 4;  // as the tests' decoder: enough for 1080p60 on a shared machine
 constexpr int32_t kColorFormatYuv420Planar = 19;
 
 AVCodecID CodecIdFor(const std::string& mime) {
@@ -91,9 +92,11 @@ class FfmpegCodec final : public CodecBackend {
     if (!decoder) return AMEDIA_ERROR_UNSUPPORTED;
     context_ = avcodec_alloc_context3(decoder);
     if (!context_) return AMEDIA_ERROR_UNKNOWN;
-    // Low delay: one thread, no frame threading, frames out as soon as decoded.
-    context_->thread_count = 1;
-    context_->thread_type = 0;
+    // Low delay: no frame threading, frames out as soon as decoded. Slice threads
+    // decode the slices of one picture side by side without holding frames back,
+    // as a hardware decoder's cores do (a stream of one slice decodes on one).
+    context_->thread_count = kSliceThreads;
+    context_->thread_type = FF_THREAD_SLICE;
     context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
     // A hardware decoder conceals bad input silently: its complaints go below the default log level.
     context_->log_level_offset = 24;

@@ -38,11 +38,15 @@ class AudioPlaybackBuffer {
   static constexpr int TrimFadeSamples = 2 * 96 * 2;  // 2 ms
   // Reads are whole frames at the player's pace, so a packet that lands just after
   // a read waits most of a frame for the next one, for the rest of the session.
-  // When every full read of this window took audio that had waited at least
-  // LeadMinimumWaitMs, the player is asked to lead: to play a little silence once
-  // so that its reads come after the packets' arrival (the frame this leaves to
-  // spare then goes by the bound above). LeadMarginMs is kept against jitter.
+  // When all but LeadOutlierReads of the reads of this window took audio that had
+  // waited at least LeadMinimumWaitMs, the player is asked to lead: to play a little
+  // silence once so that its reads come after the packets' arrival (the frame this
+  // leaves to spare then goes by the bound above). The lead is judged on the wait
+  // the window's reads reached but for those outliers, so that on a busy machine a
+  // late packet or a read that found too little (counted as no wait) does not hold
+  // it back. LeadMarginMs is kept against jitter.
   static constexpr int LeadWindowReads = 25;
+  static constexpr int LeadOutlierReads = LeadWindowReads / 4;
   static constexpr int LeadMinimumWaitMs = 8;
   static constexpr int LeadMarginMs = 4;
 
@@ -92,7 +96,8 @@ class AudioPlaybackBuffer {
   };
   std::array<Arrival, 64> arrivals_{};
   std::size_t arrivalNext_ = 0;
-  std::int64_t leastWaitNs_ = 0;
+  // The waits of this window's reads so far.
+  std::array<std::int64_t, LeadWindowReads> waits_{};
   int waitReads_ = 0;
   int leadFrames_ = 0;
 };

@@ -18,11 +18,16 @@
 
 namespace brennix::android {
 
-// One picture in I420: the Y plane, then U and V at half size, tightly packed.
+// One picture: in I420 (the Y plane, then U and V at half size, tightly packed),
+// or, once its view has told the surface the size it shows, converted to that
+// size as RGB32 pixels instead (the planes are not kept then).
 struct SurfaceFrame {
-  int width = 0;
+  int width = 0;  // the picture's own size
   int height = 0;
-  std::vector<std::uint8_t> data;
+  std::vector<std::uint8_t> data;  // the planes; empty when the picture is held as shown
+  std::vector<std::uint8_t> shown;  // RGB32 rows of shownWidth * 4 bytes
+  int shownWidth = 0;
+  int shownHeight = 0;
   int strides[3] = {};
   std::size_t offsets[3] = {};
   std::int64_t presentationUs = 0;  // the presentation time queued with the packet
@@ -31,6 +36,8 @@ struct SurfaceFrame {
   std::uint64_t serial = 0;         // 1 for the first picture of the surface
 
   const std::uint8_t* Plane(int index) const { return data.data() + offsets[index]; }
+  bool HasPlanes() const { return !data.empty(); }
+  bool HasShown() const { return shownWidth > 0 && shownHeight > 0; }
 };
 
 class Surface : public std::enable_shared_from_this<Surface> {
@@ -55,9 +62,15 @@ class Surface : public std::enable_shared_from_this<Surface> {
   // What code expecting a platform surface object takes (ANativeWindow_fromSurface).
   jobject AsPlatformSurface() const;
 
-  // Producer: copies one picture (I420 or RGBA planes) and returns. False when
-  // the surface is destroyed or the picture is malformed.
+  // Producer: copies one picture (I420 planes) and returns; converted to the
+  // shown size when one is set. False when the surface is destroyed or the
+  // picture is malformed.
   bool Post(const brennix_frame& frame);
+
+  // The consumer shows pictures at this size (device pixels): each later picture
+  // is converted to it once, on the producer's thread, so the consumer only
+  // draws. An empty size keeps the planes instead.
+  void SetShownSize(int width, int height);
 
   // The frame-rate hint a producer or view gives (0 until set).
   void SetFrameRate(float rate, int compatibility);
@@ -92,6 +105,7 @@ class Surface : public std::enable_shared_from_this<Surface> {
   std::atomic<int> frameRateCompatibility_{0};
   std::atomic<std::int64_t> posted_{0}, taken_{0}, dropped_{0}, refused_{0};
   std::uint64_t nextSerial_ = 1;
+  std::atomic<std::uint64_t> shownSize_{0};  // width << 32 | height, 0 for none
 };
 
 }  // namespace brennix::android

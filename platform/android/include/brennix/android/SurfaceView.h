@@ -62,6 +62,8 @@ class SurfaceView : public QWidget {
 
   // The picture last painted (null before the first).
   const QImage& LastImage() const { return image_; }
+  // The picture last taken from the surface (null before the first).
+  std::shared_ptr<const SurfaceFrame> CurrentFrame() const { return current_; }
   std::int64_t FramesPainted() const { return painted_; }
 
  signals:
@@ -84,6 +86,8 @@ class SurfaceView : public QWidget {
     float x = 0, y = 0;  // device pixels
   };
   void OnFrameAvailable();
+  // Takes the newest picture into image_; false when there is none to show.
+  bool UpdateImage();
   void HandleTouch(const QTouchEvent& touch);
   void ReleaseTouch(std::vector<HeldTouch>::iterator touch);
   void DeliverTouch(int action, int index);
