@@ -122,8 +122,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "session-page-bench: the native decoder (libzorv) did not load\n");
       return 1;
     }
-    client::ClientPlatformHooks::VideoDecoderFactory = [](const std::string& id) -> std::unique_ptr<brennix::media::IVideoDecoder> {
-      return std::make_unique<brennix::app::media::NativeVideoDecoder>(id);
+    client::ClientPlatformHooks::VideoDecoderFactory =
+        [](const std::string& id, brennix::media::PictureSize announced) -> std::unique_ptr<brennix::media::IVideoDecoder> {
+      return std::make_unique<brennix::app::media::NativeVideoDecoder>(id, brennix::Clock::Steady(), announced);
     };
   } else if (decoder != "test") {
     std::fprintf(stderr, "session-page-bench: --decoder is native, test or app\n");
