@@ -11,9 +11,10 @@ export BRENNIX_LOCAL_SEARCH=loopback
 # sanitizers: their threads and raw buffers are where memory and ordering faults would hide.
 # AddressSanitizer also checks them for leaks (scripts/lsan.supp names the third-party ones).
 # ThreadSanitizer also runs the client, salon, session, gamepad, pages and shell tests and the
-# offscreen journey, where workers hand results to the UI thread; runtime_tsan_posted_race
-# passes only when a race through a posted closure is reported. Each stage builds only the
-# tests it runs (and what they need).
+# journeys (offscreen and on an Xvfb), where workers hand results to the UI thread; runtime_tsan_posted_race,
+# runtime_tsan_continuation_race and runtime_tsan_continued_race pass only when a race through
+# a posted closure, inside a task's continuation, and after a continuation's hand-off is
+# reported. Each stage builds only the tests it runs (and what they need).
 jobs="${BRENNIX_JOBS:-$(nproc)}"
 # Warnings are errors in every build the test command makes. Line tables (-g1) are all a
 # failing test's backtrace needs, and the build takes a quarter less time than with -g.

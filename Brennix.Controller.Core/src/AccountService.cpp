@@ -304,7 +304,7 @@ Task<void> AccountService::SignInAsync(const QString& email, const QString& pass
   if (auto refused = RefusedForPassword(server)) return FromException<void>(std::make_exception_ptr(*refused));
   const QJsonObject body{{"email", email.trimmed()}, {"password", password}, {"deviceName", DeviceName()}};
   return http_->SendJsonAsync<SessionAnswer>(HttpMethod::Post, server, "api/account/sign-in", std::nullopt, body, token)
-      .then(QtFuture::Launch::Sync, [guard = guard_, server](std::optional<SessionAnswer> answer) {
+      .then(QtFuture::Launch::Sync, Continued([guard = guard_, server](std::optional<SessionAnswer> answer) {
         Self self(guard);
         if (answer->Token.isEmpty()) throw CoreHttpService::InvalidAnswer(200);
         auto next = std::make_shared<State>();
@@ -315,7 +315,7 @@ Task<void> AccountService::SignInAsync(const QString& email, const QString& pass
         next->PageAddress = answer->PageAddress;
         self->Replace(nullptr, next);
         log::Info(kTag, "signed in as account ", answer->Account.Id);
-      });
+      }));
 }
 
 Task<void> AccountService::CreateAccountAsync(const QString& email, const QString& password, const QString& displayName,
@@ -327,7 +327,7 @@ Task<void> AccountService::CreateAccountAsync(const QString& email, const QStrin
                          {"displayName", displayName.trimmed()},
                          {"deviceName", DeviceName()}};
   return http_->SendJsonAsync<SessionAnswer>(HttpMethod::Post, server, "api/account/create", std::nullopt, body, token)
-      .then(QtFuture::Launch::Sync, [guard = guard_, server](std::optional<SessionAnswer> answer) {
+      .then(QtFuture::Launch::Sync, Continued([guard = guard_, server](std::optional<SessionAnswer> answer) {
         Self self(guard);
         if (answer->Token.isEmpty()) throw CoreHttpService::InvalidAnswer(200);
         auto next = std::make_shared<State>();
@@ -338,7 +338,7 @@ Task<void> AccountService::CreateAccountAsync(const QString& email, const QStrin
         next->PageAddress = answer->PageAddress;
         self->Replace(nullptr, next);
         log::Info(kTag, "account ", answer->Account.Id, " created and signed in");
-      });
+      }));
 }
 
 Task<void> AccountService::SignOutAsync(const CancellationToken& token) {
@@ -350,7 +350,7 @@ Task<void> AccountService::SignOutAsync(const CancellationToken& token) {
                                                    std::nullopt, token, true);
   // A server that did not hear it still honours the token: the caller learns so.
   // One that refuses the token has ended that sign-in already.
-  return send.then(QtFuture::Launch::Sync, [](QFuture<std::optional<AccountProfile>> done) {
+  return send.then(QtFuture::Launch::Sync, Continued([](QFuture<std::optional<AccountProfile>> done) {
     try {
       done.waitForFinished();
       (void)done.result();
@@ -362,7 +362,7 @@ Task<void> AccountService::SignOutAsync(const CancellationToken& token) {
       log::Failure(kTag, "the server was not told of the sign-out", e);
       throw;
     }
-  });
+  }));
 }
 
 Task<void> AccountService::RefreshAsync() {
@@ -380,11 +380,11 @@ Task<void> AccountService::RefreshAsync() {
   // The chain may complete at once (a bad address): no lock is held here.
   http_->SendJsonAsync<SessionAnswer>(HttpMethod::Get, used->Server, "api/account/me", used->Token, std::nullopt,
                                       limit->Token())
-      .then(QtFuture::Launch::Sync, [guard = guard_, used, limit, ready](QFuture<std::optional<SessionAnswer>> done) {
+      .then(QtFuture::Launch::Sync, Continued([guard = guard_, used, limit, ready](QFuture<std::optional<SessionAnswer>> done) {
         std::lock_guard hold(guard->mutex);
         AccountService* self = guard->self;
         if (!self) {
-          ready->finish();
+          brennix::Finish(*ready);
           return;
         }
         try {
@@ -403,8 +403,8 @@ Task<void> AccountService::RefreshAsync() {
           std::lock_guard inner(self->mutex_);
           self->refreshing_ = false;
         }
-        ready->finish();
-      });
+        brennix::Finish(*ready);
+      }));
   return ready->future();
 }
 
@@ -435,7 +435,7 @@ Task<void> AccountService::WaitUntilReadyAsync(std::chrono::milliseconds maxWait
   });
   // The timer is left to run out (Finish is idempotent) rather than cancelled: a
   // cancel racing the timer thread's wait on that deadline reads a freed entry.
-  pending.then(QtFuture::Launch::Sync, [shared] { shared->Finish(); });
+  pending.then(QtFuture::Launch::Sync, Continued([shared] { shared->Finish(); }));
   return result;
 }
 
@@ -443,7 +443,7 @@ Task<void> AccountService::RequestPasswordResetAsync(const QString& email, const
   return http_
       ->SendJsonAsync<AccountProfile>(HttpMethod::Post, ServerAddress(), "api/account/password-reset", std::nullopt,
                                       QJsonObject{{"email", email.trimmed()}}, token, true)
-      .then(QtFuture::Launch::Sync, [](std::optional<AccountProfile>) {});
+      .then(QtFuture::Launch::Sync, Continued([](std::optional<AccountProfile>) {}));
 }
 
 Task<QString> AccountService::GetAccountLinkAsync(const CancellationToken& token) {
@@ -453,7 +453,7 @@ Task<QString> AccountService::GetAccountLinkAsync(const CancellationToken& token
         ApiRequestException(401, QStringLiteral("not_signed_in"), QStringLiteral("Please sign in first."))));
   }
   return http_->SendJsonAsync<LinkAnswer>(HttpMethod::Post, used->Server, "api/account/link", used->Token, std::nullopt, token)
-      .then(QtFuture::Launch::Sync, [guard = guard_, used](QFuture<std::optional<LinkAnswer>> done) -> QString {
+      .then(QtFuture::Launch::Sync, Continued([guard = guard_, used](QFuture<std::optional<LinkAnswer>> done) -> QString {
         try {
           done.waitForFinished();
           return done.result()->Url;
@@ -461,7 +461,7 @@ Task<QString> AccountService::GetAccountLinkAsync(const CancellationToken& token
           Self(guard)->ForgetIfRefused(used, std::current_exception());
           throw;
         }
-      });
+      }));
 }
 
 Task<SavedEntrySyncResult> AccountService::SyncSavedEntriesAsync(SavedEntryStore& store, const CancellationToken& token) {
@@ -508,14 +508,14 @@ Task<void> AccountService::PushSavedEntryAsync(SavedEntryStore& store, const QSt
   return http_
       ->SendJsonAsync<AccountProfile>(HttpMethod::Put, used->Server, "api/entries/" + CoreHttpService::Segment(code),
                                       used->Token, ToJson(*entry), token, true)
-      .then(QtFuture::Launch::Sync, [guard = guard_, used](QFuture<std::optional<AccountProfile>> done) {
+      .then(QtFuture::Launch::Sync, Continued([guard = guard_, used](QFuture<std::optional<AccountProfile>> done) {
         try {
           done.waitForFinished();
         } catch (...) {
           Self(guard)->ForgetIfRefused(used, std::current_exception());
           throw;
         }
-      });
+      }));
 }
 
 QString AccountLinks::GetWebUrl(const QString& address) {

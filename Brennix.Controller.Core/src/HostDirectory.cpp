@@ -113,7 +113,7 @@ Task<DirectoryLookupResult> HostDirectoryService::LookupAsync(const QString& ser
       ->SendJsonAsync<LookupAnswer>(HttpMethod::Post, serverAddress, QStringLiteral("api/directory/lookup"),
                                     bearerToken, body, token)
       .then(QtFuture::Launch::Sync,
-            [scope, asked](QFuture<std::optional<LookupAnswer>> done) -> DirectoryLookupResult {
+            Continued([scope, asked](QFuture<std::optional<LookupAnswer>> done) -> DirectoryLookupResult {
               try {
                 done.waitForFinished();
                 DirectoryLookupResult result{{}, scope};
@@ -128,7 +128,7 @@ Task<DirectoryLookupResult> HostDirectoryService::LookupAsync(const QString& ser
                 }
                 throw;
               }
-            });
+            }));
 }
 
 Task<std::optional<HostStatus>> HostDirectoryService::ProbeAsync(const protocol::HostEndpoint& endpoint,
@@ -138,7 +138,7 @@ Task<std::optional<HostStatus>> HostDirectoryService::ProbeAsync(const protocol:
   const QString address = endpoint.Host;
   const int port = endpoint.Port;
   return http_->SendAsync(HttpMethod::Get, base, QStringLiteral("api/host/identity"), std::nullopt, std::nullopt, token)
-      .then(QtFuture::Launch::Sync, [address, port](QFuture<HttpAnswer> done) -> std::optional<HostStatus> {
+      .then(QtFuture::Launch::Sync, Continued([address, port](QFuture<HttpAnswer> done) -> std::optional<HostStatus> {
         try {
           done.waitForFinished();
           const HttpAnswer answer = done.result();
@@ -158,7 +158,7 @@ Task<std::optional<HostStatus>> HostDirectoryService::ProbeAsync(const protocol:
           log::Info(kTag, "no host answered the probe: ", e.what());
           return std::nullopt;
         }
-      });
+      }));
 }
 
 Task<std::optional<HostStatus>> HostDirectoryService::ProbeAsync(const QString& directAddress,

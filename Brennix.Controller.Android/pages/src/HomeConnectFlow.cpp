@@ -311,7 +311,8 @@ void HomeConnectFlow::ShowAddressOverlay() {
     auto probe = state->flow->ProbeAddressAsync(state->input->text(), state->status, [shell] {
       if (shell) shell->CloseOverlay();
     }, state->stop->Token());
-    probe.then(QtFuture::Launch::Sync, [state](bool) { state->busy = false; }).onFailed([state] { state->busy = false; });
+    probe.then(QtFuture::Launch::Sync, Continued([state](bool) { state->busy = false; }))
+        .onFailed(Continued([state] { state->busy = false; }));
   };
   shell::TvUiKit::OnEnter(input, submit);
   QWidget* content = nullptr;
@@ -463,7 +464,7 @@ Task<bool> HomeConnectFlow::ProbeAddressAsync(const QString& text, shell::KitLab
     if (promise->future().isFinished()) return;  // a failing connect after the answer reports here again
     --probesInFlight_;
     promise->addResult(found);
-    promise->finish();
+    Finish(*promise);
   };
   QPointer<shell::KitLabel> status = statusLine;
   Observe(

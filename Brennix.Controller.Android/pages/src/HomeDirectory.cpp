@@ -24,16 +24,16 @@ Task<LocalResult> PreferenceGatedQueryAsync(const CancellationToken& token, std:
   if (!startup::LocalPreferences::Load().StartupQueryEnabled) return FromResult(LocalResult(QList<core::LocalHost>{}));
   return LocalSearchSlot()(token)
       .then(QtFuture::Launch::Sync,
-            [](QList<core::LocalHost> hosts) {
+            Continued([](QList<core::LocalHost> hosts) {
               startup::AppLog::Info("Local search found ", hosts.size(), " hosts");
               return LocalResult(std::move(hosts));
-            })
-      .onFailed([failure](const std::exception& e) {
+            }))
+      .onFailed(Continued([failure](const std::exception& e) {
         startup::AppLog::Failure("Local search failed", e);
         *failure = std::make_exception_ptr(std::runtime_error(e.what()));
         return LocalResult();
-      })
-      .onCanceled([] { return LocalResult(); });
+      }))
+      .onCanceled(Continued([] { return LocalResult(); }));
 }
 
 }  // namespace
@@ -103,13 +103,13 @@ Task<void> HomeDirectory::RefreshDirectoryAsync() {
           }
           ApplyDirectory(reachable);
           ReportDirectoryOutcome(lookupFailure ? lookupFailure : *localFailure);
-          promise->finish();
+          Finish(*promise);
           if (directoryRefreshQueued_) RefreshDirectoryAsync();
         },
         [this, promise](std::exception_ptr error) {
           directoryRefreshBusy_ = false;
           context_.ReportFailure(texts::DirectoryFailed, error);
-          promise->finish();
+          Finish(*promise);
         });
   };
   Observe(
@@ -191,13 +191,13 @@ Task<void> HomeDirectory::RefreshStatusAsync() {
       [this, promise, limit, rerun, syncStore](const core::SavedEntrySyncResult& result) {
         statusRefreshBusy_ = false;
         ApplyStatusSync(result);
-        promise->finish();
+        Finish(*promise);
         rerun();
       },
       [this, promise, rerun, syncStore](std::exception_ptr error) {
         statusRefreshBusy_ = false;
         context_.ReportFailure(texts::SyncFailed, error);
-        promise->finish();
+        Finish(*promise);
         rerun();
       });
   return promise->future();
@@ -230,12 +230,12 @@ Task<void> HomeDirectory::PushSavedEntry(const QString& code, bool secretChanged
   auto promise = std::make_shared<QPromise<void>>();
   promise->start();
   Observe(
-      context_.account->PushSavedEntryAsync(context_.store, code, secretChanged), context_.page, [promise] { promise->finish(); },
+      context_.account->PushSavedEntryAsync(context_.store, code, secretChanged), context_.page, [promise] { Finish(*promise); },
       [this, promise](std::exception_ptr error) {
         context_.ReportFailure(texts::PushFailed, error);
         // A failed push is reported as a failed task to a caller that waits on it.
         promise->setException(error);
-        promise->finish();
+        Finish(*promise);
       });
   return promise->future();
 }
@@ -246,9 +246,9 @@ Task<void> HomeDirectory::UpdateEntryAsync(const QString& code) {
   Observe(
       PushSavedEntry(code, true), context_.page,
       [this, promise] {
-        Observe(RefreshStatusAsync(), context_.page, [promise] { promise->finish(); }, [promise](std::exception_ptr) { promise->finish(); });
+        Observe(RefreshStatusAsync(), context_.page, [promise] { Finish(*promise); }, [promise](std::exception_ptr) { Finish(*promise); });
       },
-      [promise](std::exception_ptr) { promise->finish(); });
+      [promise](std::exception_ptr) { Finish(*promise); });
   return promise->future();
 }
 

@@ -229,7 +229,7 @@ SessionPage::~SessionPage() {
     if (link_) {
       link_->DisconnectAsync();
       auto link = link_;
-      link_->DisposeAsync().then([link](QFuture<void>) {});
+      link_->DisposeAsync().then(Continued([link](QFuture<void>) {}));
     }
   }
   microphone_->Stop();

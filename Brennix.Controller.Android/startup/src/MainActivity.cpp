@@ -70,10 +70,10 @@ PermissionState& Permissions() {
 // Completes on the pool, never inside the caller of Complete (the result
 // callback runs on the UI thread; continuations must not run inline there).
 void Complete(std::shared_ptr<QPromise<bool>> promise, bool value) {
-  QThreadPool::globalInstance()->start([promise, value] {
+  QThreadPool::globalInstance()->start(std::function<void()>(HandedOff([promise, value] {
     promise->addResult(value);
-    promise->finish();
-  });
+    Finish(*promise);
+  })));
 }
 
 bool IsConfirmKey(int code) { return code == DpadCenter || code == Enter || code == ButtonA || code == NumpadEnter; }

@@ -146,7 +146,7 @@ QFuture<T> ClientTimeoutPolicy::AwaitWithTimeoutAsync(QFuture<T> operation,
         return;
       }
       auto self = this->shared_from_this();
-      Delay(pass, token).then(QtFuture::Launch::Sync, [self, token](QFuture<void>) {
+      Delay(pass, token).then(QtFuture::Launch::Sync, Continued([self, token](QFuture<void>) {
         if (self->done.load()) return;
         if (token.IsCancellationRequested()) {
           self->Finish([](QPromise<T>& p) { p.setException(std::make_exception_ptr(OperationCanceled())); });
@@ -159,7 +159,7 @@ QFuture<T> ClientTimeoutPolicy::AwaitWithTimeoutAsync(QFuture<T> operation,
           return;
         }
         self->Pass();
-      }).onCanceled([self] { self->Pass(); });
+      })).onCanceled(Continued([self] { self->Pass(); }));
     }
   };
   auto wait = std::make_shared<Wait>();
@@ -169,7 +169,7 @@ QFuture<T> ClientTimeoutPolicy::AwaitWithTimeoutAsync(QFuture<T> operation,
   wait->pass = pass_;
   auto result = wait->promise.future();
   wait->promise.start();
-  operation.then(QtFuture::Launch::Sync, [wait](QFuture<T> finished) {
+  operation.then(QtFuture::Launch::Sync, Continued([wait](QFuture<T> finished) {
     wait->Finish([&](QPromise<T>& p) {
       try {
         if constexpr (std::is_void_v<T>) {
@@ -181,9 +181,9 @@ QFuture<T> ClientTimeoutPolicy::AwaitWithTimeoutAsync(QFuture<T> operation,
         p.setException(std::current_exception());
       }
     });
-  }).onCanceled([wait] {
+  })).onCanceled(Continued([wait] {
     wait->Finish([](QPromise<T>& p) { p.setException(std::make_exception_ptr(OperationCanceled())); });
-  });
+  }));
   if (!wait->done.load()) wait->Pass();
   return result;
 }

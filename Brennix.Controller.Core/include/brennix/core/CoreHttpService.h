@@ -63,7 +63,7 @@ class CoreHttpService {
                                        const std::optional<QJsonValue>& body, const CancellationToken& token,
                                        bool skipResponseBody = false) {
     return SendAsync(method, baseUrl, path, bearerToken, body, token)
-        .then(QtFuture::Launch::Sync, [skipResponseBody](HttpAnswer answer) -> std::optional<T> {
+        .then(QtFuture::Launch::Sync, Continued([skipResponseBody](HttpAnswer answer) -> std::optional<T> {
           if (skipResponseBody) return std::nullopt;
           const QJsonValue value = ReadAnswer(answer);
           try {
@@ -71,7 +71,7 @@ class CoreHttpService {
           } catch (const JsonShapeError&) {
             throw InvalidAnswer(answer.StatusCode);
           }
-        });
+        }));
   }
 
   // The target of `path` resolved against `baseUrl` (RFC 3986); throws UriFormatError

@@ -142,7 +142,7 @@ QFuture<T> WithTimeout(QFuture<T> task, std::chrono::milliseconds limit,
     shared->promise.setException(std::make_exception_ptr(TimeoutError(message)));
     Finish(shared->promise);
   });
-  task.then(QtFuture::Launch::Sync, [shared](QFuture<T> finished) {
+  task.then(QtFuture::Launch::Sync, Continued([shared](QFuture<T> finished) {
         detail::SeeCompletion(finished);
         if (shared->done.exchange(true)) return;
         TimerQueue::Instance().Cancel(shared->timer);
@@ -154,13 +154,13 @@ QFuture<T> WithTimeout(QFuture<T> task, std::chrono::milliseconds limit,
           }
         };
         detail::Fulfil(shared->promise, fn);
-      })
-      .onCanceled([shared] {
+      }))
+      .onCanceled(Continued([shared] {
         if (shared->done.exchange(true)) return;
         TimerQueue::Instance().Cancel(shared->timer);
         shared->promise.setException(std::make_exception_ptr(OperationCanceled()));
         Finish(shared->promise);
-      });
+      }));
   return result;
 }
 
@@ -180,11 +180,11 @@ bool WaitFor(QFuture<T> task, std::chrono::milliseconds limit) {
     shared->done = true;
     shared->cv.notify_all();
   };
-  task.then(QtFuture::Launch::Sync, [signal](QFuture<T> finished) {
+  task.then(QtFuture::Launch::Sync, Continued([signal](QFuture<T> finished) {
         detail::SeeCompletion(finished);
         signal();
-      })
-      .onCanceled(signal);
+      }))
+      .onCanceled(Continued(signal));
   std::unique_lock lock(shared->mutex);
   return shared->cv.wait_for(lock, limit, [&] { return shared->done; });
 }
@@ -232,7 +232,7 @@ void Observe(QFuture<T> task, QObject* context, OnValue onValue, OnError onError
   };
   auto shared = std::make_shared<Shared>(
       Shared{std::move(onValue), std::move(onError), detail::DispatcherFor(context), QPointer<QObject>(context)});
-  task.then(QtFuture::Launch::Sync, [shared](QFuture<T> finished) {
+  task.then(QtFuture::Launch::Sync, Continued([shared](QFuture<T> finished) {
         detail::SeeCompletion(finished);
         detail::PostGuarded(shared->dispatcher, shared->guard, [shared, finished]() mutable {
           try {
@@ -246,12 +246,12 @@ void Observe(QFuture<T> task, QObject* context, OnValue onValue, OnError onError
             shared->onError(std::current_exception());
           }
         }, "task continuation failed");
-      })
-      .onCanceled([shared] {
+      }))
+      .onCanceled(Continued([shared] {
         detail::PostGuarded(shared->dispatcher, shared->guard, [shared] {
           shared->onError(std::make_exception_ptr(OperationCanceled()));
         }, "task continuation failed");
-      });
+      }));
 }
 
 // Posts `fn` to `context`'s thread; dropped when `context` is gone by then.
