@@ -10,7 +10,7 @@ packages=(
   libopus-dev libsdl2-dev libssl-dev libpulse-dev pulseaudio libsodium-dev libsecret-1-dev
   qt6-connectivity-dev libwebrtc-audio-processing-dev
   fonts-inter
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   xvfb xauth x11-utils imagemagick libxtst-dev
   strace
 )

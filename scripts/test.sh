@@ -3,6 +3,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
+# The one format first: a file that does not match fails the run in seconds.
+"$here/scripts/check-format.sh"
 build="${BRENNIX_BUILD_DIR:-$here/build}"
 # Every stage's programs search the local network on loopback only (ctest sets it too).
 export BRENNIX_LOCAL_SEARCH=loopback
