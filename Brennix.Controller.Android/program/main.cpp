@@ -1,14 +1,14 @@
 // The composition root: the one place that knows every part of the application.
-#include "brennix/app/startup/AndroidApplication.h"
 #include "brennix/app/gamepad/GamepadBridge.h"
 #include "brennix/app/gamepad/InputModeTracker.h"
-#include "brennix/app/shell/KitEnvironment.h"
 #include "brennix/app/media/MicrophoneCapture.h"
 #include "brennix/app/media/OpusAudioEncoder.h"
 #include "brennix/app/pages/PageFactories.h"
 #include "brennix/app/session/SessionEnvironment.h"
 #include "brennix/app/session/SessionPage.h"
+#include "brennix/app/shell/KitEnvironment.h"
 #include "brennix/app/shell/ShellView.h"
+#include "brennix/app/startup/AndroidApplication.h"
 #include "brennix/app/theme/Theme.h"
 
 int main(int argc, char** argv) {
@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
   // (the shell fills them only while they are empty); the shell's flag follows it.
   gamepad::InputModeTracker::Install();
   shell::InputMode::SetProvider([] { return gamepad::InputModeTracker::IsGamepadActive(); });
-  gamepad::InputModeTracker::GamepadActiveChanged.Add([] { shell::InputMode::SetGamepadActive(gamepad::InputModeTracker::IsGamepadActive()); });
+  gamepad::InputModeTracker::GamepadActiveChanged.Add(
+      [] { shell::InputMode::SetGamepadActive(gamepad::InputModeTracker::IsGamepadActive()); });
   gamepad::GamepadBridge::Install();
   // The session's microphone uplink: the device's capture and a 64 kbit/s Opus encoder.
   session::SessionEnvironment& session = session::SessionEnvironment::Current();

@@ -50,7 +50,8 @@ void FuzzParser(const std::uint8_t* data, std::size_t size) {
           const Message m = Decode(frame->type, {p, static_cast<std::size_t>(frame->payload.size())});
           const QByteArray again = Encode(m);
           const auto* q = reinterpret_cast<const std::uint8_t*>(again.constData()) + 5;
-          const Message m2 = Decode(static_cast<std::uint8_t>(again[4]), {q, static_cast<std::size_t>(again.size() - 5)});
+          const Message m2 =
+              Decode(static_cast<std::uint8_t>(again[4]), {q, static_cast<std::size_t>(again.size() - 5)});
           if (Encode(m2) != again) std::abort();
         } catch (const ProtocolError&) {
           // A refused payload: the stream goes on to the next frame here; the client
@@ -101,7 +102,8 @@ std::optional<QByteArray> ReadClearFrame(int fd) {
   char header[4];
   if (!ReadExactly(fd, header, 4)) return std::nullopt;
   const auto* h = reinterpret_cast<const std::uint8_t*>(header);
-  const std::uint32_t length = (std::uint32_t(h[0]) << 24) | (std::uint32_t(h[1]) << 16) | (std::uint32_t(h[2]) << 8) | h[3];
+  const std::uint32_t length =
+      (std::uint32_t(h[0]) << 24) | (std::uint32_t(h[1]) << 16) | (std::uint32_t(h[2]) << 8) | h[3];
   if (length < 1 || length > 4096) return std::nullopt;
   QByteArray frame(header, 4);
   frame.resize(static_cast<qsizetype>(4 + length));
@@ -155,7 +157,8 @@ void FuzzClient(bool live, const std::uint8_t* data, std::size_t size) {
       const int one = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       if (!live) {
-        if (ReadClearFrame(fd)) SendAll(fd, QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+        if (ReadClearFrame(fd))
+          SendAll(fd, QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
       } else if (auto sealer = HostHandshake(fd)) {
         QByteArray stream = sealer->Seal(Encode(Welcome{"fuzz host", ""}));
         for (std::size_t i = 0; i + 2 <= size;) {
@@ -177,7 +180,8 @@ void FuzzClient(bool live, const std::uint8_t* data, std::size_t size) {
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
       while (std::chrono::steady_clock::now() < until && client->ConnectionState() != SessionClient::StateEnded) {
         char sink[4096];
-        if (WaitReadable(fd, 5)) [[maybe_unused]] auto r = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+        if (WaitReadable(fd, 5)) [[maybe_unused]]
+          auto r = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
       }
       ::close(fd);
     }

@@ -8,7 +8,9 @@ namespace brennix::client {
 
 AudioUplink::AudioUplink(CaptureFactory captureFactory, PacketSender sender, EncoderFactory encoderFactory,
                          const ClientLogger* logger)
-    : captureFactory_(std::move(captureFactory)), sender_(std::move(sender)), encoderFactory_(std::move(encoderFactory)),
+    : captureFactory_(std::move(captureFactory)),
+      sender_(std::move(sender)),
+      encoderFactory_(std::move(encoderFactory)),
       logger_(logger ? *logger : ClientLogger("Uplink")) {}
 
 AudioUplink::~AudioUplink() { Dispose(); }

@@ -13,9 +13,11 @@ QString SentByHost(wire::CloseReason reason) {
     case wire::CloseReason::Inactivity: return QStringLiteral("The host heard nothing from this device for too long.");
     case wire::CloseReason::Flood: return QStringLiteral("The host found that this device sent too many messages.");
     case wire::CloseReason::VersionMismatch: return QStringLiteral("The host speaks another protocol version.");
-    case wire::CloseReason::NoCommonCodec: return QStringLiteral("The host offers no video format this device decodes.");
+    case wire::CloseReason::NoCommonCodec:
+      return QStringLiteral("The host offers no video format this device decodes.");
     case wire::CloseReason::HostBusy: return QStringLiteral("The host is busy with another session.");
-    case wire::CloseReason::Throttled: return QStringLiteral("Too many attempts to reach this host. Wait a minute, then try again.");
+    case wire::CloseReason::Throttled:
+      return QStringLiteral("Too many attempts to reach this host. Wait a minute, then try again.");
     default: return QStringLiteral("The host ended the session.");
   }
 }
@@ -29,13 +31,15 @@ QString DecidedHere(wire::CloseReason reason) {
     case wire::CloseReason::Inactivity: return QStringLiteral("The host stopped answering.");
     case wire::CloseReason::Flood: return QStringLiteral("The host sent too many messages.");
     case wire::CloseReason::VersionMismatch: return QStringLiteral("The host speaks another protocol version.");
-    case wire::CloseReason::NoCommonCodec: return QStringLiteral("The host offers no video format this device decodes.");
+    case wire::CloseReason::NoCommonCodec:
+      return QStringLiteral("The host offers no video format this device decodes.");
     case wire::CloseReason::UnknownHost: return QStringLiteral("The server does not know this host.");
     case wire::CloseReason::HostOffline: return QStringLiteral("The host is offline.");
     case wire::CloseReason::LookupFailed: return QStringLiteral("The server could not be asked for the host.");
     case wire::CloseReason::ConnectionLost: return QStringLiteral("The connection to the host was lost.");
     case wire::CloseReason::HostBusy: return QStringLiteral("The host is busy with another session.");
-    case wire::CloseReason::Throttled: return QStringLiteral("Too many attempts to reach this host. Wait a minute, then try again.");
+    case wire::CloseReason::Throttled:
+      return QStringLiteral("Too many attempts to reach this host. Wait a minute, then try again.");
   }
   return QStringLiteral("The session ended.");
 }

@@ -7,7 +7,8 @@ namespace brennix::client {
 QString LinkQuality::Describe(const QString& linkInfo, LinkStats stats, LinkExtra extra, bool linkFlag) {
   QStringList parts;
   parts << (linkInfo.isEmpty() ? (linkFlag ? QStringLiteral("direct") : QStringLiteral("via server")) : linkInfo);
-  if (stats.RoundTripUs >= 0) parts << QStringLiteral("%1 ms").arg(static_cast<double>(stats.RoundTripUs) / 1000.0, 0, 'f', 1);
+  if (stats.RoundTripUs >= 0)
+    parts << QStringLiteral("%1 ms").arg(static_cast<double>(stats.RoundTripUs) / 1000.0, 0, 'f', 1);
   if (stats.BytesPerSecond > 0) {
     parts << QStringLiteral("%1 Mbit/s").arg(static_cast<double>(stats.BytesPerSecond) * 8.0 / 1e6, 0, 'f', 1);
   }

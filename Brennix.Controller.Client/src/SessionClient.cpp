@@ -12,8 +12,8 @@ namespace brennix::client {
 SessionClient::SessionClient(const QString& address, const QString& code, const SecretHolder& secretHolder,
                              const QString& deviceName, const std::optional<QString>& hostValue, const Clock& clock)
     : code_(code) {
-  engine_ = std::make_shared<SessionEngine>(*this, address, code, secretHolder.Secret.toUtf8(), deviceName, hostValue,
-                                            clock);
+  engine_ =
+      std::make_shared<SessionEngine>(*this, address, code, secretHolder.Secret.toUtf8(), deviceName, hostValue, clock);
   // Built inside a running event loop (the application's connect flow), the session
   // starts when the constructing call has returned to that loop: the configuration
   // calls that follow the constructor then always reach the set-up. A thread that
@@ -21,7 +21,8 @@ SessionClient::SessionClient(const QString& address, const QString& code, const 
   // at once, and configures before it yields to the session's threads at its own risk.
   if (QCoreApplication::instance() && QThread::currentThread()->loopLevel() > 0) {
     starter_ = std::make_unique<QObject>();
-    QMetaObject::invokeMethod(starter_.get(), [engine = engine_] { engine->Start(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        starter_.get(), [engine = engine_] { engine->Start(); }, Qt::QueuedConnection);
   } else {
     engine_->Start();
   }
@@ -31,7 +32,9 @@ SessionClient::SessionClient(const QString& address, const QString& code, const 
 SessionClient::~SessionClient() { engine_->Shutdown(); }
 
 QString SessionClient::SessionCode() const { return code_; }
-core::HostMode SessionClient::HostMode() const { return engine_->Read([](const SessionState& s) { return s.hostMode; }); }
+core::HostMode SessionClient::HostMode() const {
+  return engine_->Read([](const SessionState& s) { return s.hostMode; });
+}
 QString SessionClient::ActiveOptionCode() const {
   return engine_->Read([](const SessionState& s) { return s.optionCode; });
 }
@@ -89,9 +92,15 @@ bool SessionClient::HostAcceptsMicrophone() const {
 bool SessionClient::HostAcceptsText() const {
   return engine_->Read([](const SessionState& s) { return Flag(s, wire::feature::AcceptsText); });
 }
-LinkStats SessionClient::LinkStats() const { return engine_->Read([](const SessionState& s) { return s.linkStats; }); }
-bool SessionClient::LinkFlag() const { return engine_->Read([](const SessionState& s) { return s.linkFlag; }); }
-LinkExtra SessionClient::LinkExtra() const { return engine_->Read([](const SessionState& s) { return s.linkExtra; }); }
+LinkStats SessionClient::LinkStats() const {
+  return engine_->Read([](const SessionState& s) { return s.linkStats; });
+}
+bool SessionClient::LinkFlag() const {
+  return engine_->Read([](const SessionState& s) { return s.linkFlag; });
+}
+LinkExtra SessionClient::LinkExtra() const {
+  return engine_->Read([](const SessionState& s) { return s.linkExtra; });
+}
 std::uint8_t SessionClient::DisplayRefreshRate() const {
   return engine_->Read([](const SessionState& s) { return s.refreshRate; });
 }
@@ -101,7 +110,9 @@ QStringList SessionClient::OptionCodeSet() const {
 std::uint16_t SessionClient::NumericOption() const {
   return engine_->Read([](const SessionState& s) { return s.numericOption; });
 }
-bool SessionClient::SwitchOption() const { return engine_->Read([](const SessionState& s) { return s.switchOption; }); }
+bool SessionClient::SwitchOption() const {
+  return engine_->Read([](const SessionState& s) { return s.switchOption; });
+}
 bool SessionClient::HostHasCapability(const QString& key) const {
   return engine_->Read([&](const SessionState& s) { return s.capabilityKeys.contains(key); });
 }
@@ -210,7 +221,9 @@ void SessionClient::SetFeedObserver(
 
 void SessionClient::NotifyVideoSurfaceChanged() { engine_->NotifySurfaceChanged(); }
 
-void SessionClient::SetVideoPictureSize(std::int32_t width, std::int32_t height) { engine_->SetPictureSize(width, height); }
+void SessionClient::SetVideoPictureSize(std::int32_t width, std::int32_t height) {
+  engine_->SetPictureSize(width, height);
+}
 
 Task<void> SessionClient::DisconnectAsync() {
   engine_->BeginDisconnect();

@@ -38,8 +38,14 @@ std::function<void(std::uint32_t, std::uint64_t, std::uint64_t, std::uint64_t)>&
 
 SessionEngine::SessionEngine(SessionClient& client, QString address, QString code, QByteArray secretUtf8,
                              QString deviceName, std::optional<QString> hostValue, const Clock& clock)
-    : ClientTimeoutOwner(clock), client_(client), address_(std::move(address)), code_(std::move(code)), secret_(std::move(secretUtf8)),
-      deviceName_(std::move(deviceName)), hostValue_(std::move(hostValue)), audioErrors_(5'000, clock) {
+    : ClientTimeoutOwner(clock),
+      client_(client),
+      address_(std::move(address)),
+      code_(std::move(code)),
+      secret_(std::move(secretUtf8)),
+      deviceName_(std::move(deviceName)),
+      hostValue_(std::move(hostValue)),
+      audioErrors_(5'000, clock) {
   wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
@@ -179,8 +185,9 @@ void SessionEngine::SendFinal(const wire::Close& close) {
     SealQueued();
     // Before the keys exist the host gets it in clear (and believes it as little).
     writing_.append(sealer_ ? sealer_->Seal(wire::Encode(close)) : wire::Encode(close));
-    [[maybe_unused]] auto n = ::send(socket_, writing_.constData() + writeOffset_,
-                                     static_cast<std::size_t>(writing_.size() - writeOffset_), MSG_NOSIGNAL | MSG_DONTWAIT);
+    [[maybe_unused]] auto n =
+        ::send(socket_, writing_.constData() + writeOffset_, static_cast<std::size_t>(writing_.size() - writeOffset_),
+               MSG_NOSIGNAL | MSG_DONTWAIT);
   } catch (const std::exception& e) {
     log::Failure(kSessionTag, "the last message could not be sent", e);
   }
@@ -231,7 +238,8 @@ void SessionEngine::End(wire::CloseReason givenReason, const QString& givenText,
 void SessionEngine::RunNetwork() {
   try {
     const QUrl url(address_);
-    const bool direct = url.port() == protocol::HostEndpoints::DirectPort || url.fragment() == protocol::HostEndpoints::DirectFragment;
+    const bool direct =
+        url.port() == protocol::HostEndpoints::DirectPort || url.fragment() == protocol::HostEndpoints::DirectFragment;
     std::string host;
     std::uint16_t port = 0;
     if (direct) {
@@ -244,10 +252,10 @@ void SessionEngine::RunNetwork() {
     {
       std::lock_guard lock(stateMutex_);
       state_.linkFlag = direct;
-      state_.linkInfo = QStringLiteral("%1 %2:%3")
-                            .arg(direct ? QStringLiteral("direct") : QStringLiteral("via server"),
-                                 QString::fromStdString(host))
-                            .arg(port);
+      state_.linkInfo =
+          QStringLiteral("%1 %2:%3")
+              .arg(direct ? QStringLiteral("direct") : QStringLiteral("via server"), QString::fromStdString(host))
+              .arg(port);
     }
     client_.LinkQualityChanged.Raise();
     SetState(SessionClient::StateConnecting);
@@ -262,7 +270,8 @@ void SessionEngine::RunNetwork() {
   } catch (const std::exception& e) {
     log::Failure(kSessionTag, "the session failed", e);
     End(wire::CloseReason::ConnectionLost,
-        ReasonText(wire::CloseReason::ConnectionLost) + QStringLiteral(" (") + QString::fromUtf8(e.what()) + ")", false);
+        ReasonText(wire::CloseReason::ConnectionLost) + QStringLiteral(" (") + QString::fromUtf8(e.what()) + ")",
+        false);
   }
 done:
   if (!ended_.load()) {
@@ -362,7 +371,8 @@ void SessionEngine::FlushClose() {
       ::shutdown(socket_, SHUT_WR);
       shut = true;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return;
     pollfd fd{socket_, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0};
     const int n = ::poll(&fd, 1, static_cast<int>(left.count()));

@@ -23,8 +23,8 @@
 #include "brennix/client/LogThrottle.h"
 #include "brennix/client/MediaDelay.h"
 #include "brennix/client/RateBucket.h"
-#include "brennix/client/SessionClient.h"
 #include "brennix/client/SealedFraming.h"
+#include "brennix/client/SessionClient.h"
 #include "brennix/client/SessionWire.h"
 #include "brennix/core/AudioPlaybackBuffer.h"
 #include "brennix/media/IVideoDecoder.h"
@@ -103,7 +103,8 @@ class SessionEngine : public ClientTimeoutOwner {
 
   // Diagnostics for the benchmark: called on the media thread right after each Feed.
   static std::function<void(std::uint32_t frameNumber, std::uint64_t captureUs, std::uint64_t receivedUs,
-                            std::uint64_t feedUs)>& FeedObserver();
+                            std::uint64_t feedUs)>&
+  FeedObserver();
 
  private:
   struct MediaItem {
@@ -234,7 +235,7 @@ class SessionEngine : public ClientTimeoutOwner {
   int wake_ = -1;
 
   std::mutex sendMutex_;
-  std::deque<QByteArray> outgoing_;   // clear frames waiting to be sealed (network thread drains)
+  std::deque<QByteArray> outgoing_;  // clear frames waiting to be sealed (network thread drains)
   std::size_t outgoingBytes_ = 0;
   std::vector<QByteArray> deferred_;  // configuration waiting for the session to be live
   QByteArray writing_;                // sealed bytes not yet written; network thread only
@@ -242,8 +243,8 @@ class SessionEngine : public ClientTimeoutOwner {
   std::atomic<std::size_t> writingBytes_{0};
   std::unique_ptr<wire::FrameSealer> sealer_;  // network thread only
   std::unique_ptr<wire::FrameOpener> opener_;  // made by the handshake, used by OpenNext: network thread only
-  std::int64_t backlogFullSinceMs_ = 0;  // network thread only, as are the two below
-  std::uint64_t writtenBytes_ = 0;       // bytes the socket took, in all
+  std::int64_t backlogFullSinceMs_ = 0;        // network thread only, as are the two below
+  std::uint64_t writtenBytes_ = 0;             // bytes the socket took, in all
   std::uint64_t writtenAtFullBytes_ = 0;
 
   // Network thread only: the socket's bytes go in and frames come out on that thread;
@@ -254,7 +255,7 @@ class SessionEngine : public ClientTimeoutOwner {
   std::optional<std::string> streamCodec_;
   std::int32_t streamKind_ = 0;
   std::int32_t streamWidth_ = 0, streamHeight_ = 0;  // as announced; network thread only
-  std::atomic<bool> pictureMismatch_{false};          // the media thread's decoder saw another size
+  std::atomic<bool> pictureMismatch_{false};         // the media thread's decoder saw another size
 
   // The network thread queues, the media thread takes; all three under mediaMutex_
   // (Shutdown sets mediaStop_ after the network thread has been joined).

@@ -21,9 +21,9 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "brennix/client/NameResolver.h"
 #include "SessionEngine.h"
 #include "SessionEngineSupport.h"
+#include "brennix/client/NameResolver.h"
 
 namespace brennix::client {
 

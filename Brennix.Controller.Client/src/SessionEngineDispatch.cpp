@@ -224,7 +224,9 @@ void SessionEngine::OnClose(const wire::Close& m) {
   const auto reason = m.reason;
   const bool byUser = disconnecting_.load();
   End(byUser ? wire::CloseReason::Normal : reason,
-      WithHostWords(byUser ? ReasonText(wire::CloseReason::Normal) : CloseReasonText(static_cast<std::int32_t>(reason), true), m.text),
+      WithHostWords(
+          byUser ? ReasonText(wire::CloseReason::Normal) : CloseReasonText(static_cast<std::int32_t>(reason), true),
+          m.text),
       !byUser && reason == wire::CloseReason::AuthenticationFailed, !byUser);
 }
 
@@ -331,8 +333,8 @@ void SessionEngine::StopAudio() {
 // the application shows pictures at while the decoder can (`samples`, cleared
 // the first time it cannot, so that no picture allocates twice).
 std::shared_ptr<VideoBitmap> SessionEngine::CopyPicture(media::IVideoDecoder& decoder, std::int32_t width,
-                                                       std::int32_t height, std::shared_ptr<VideoBitmap>& bitmap,
-                                                       bool& samples) {
+                                                        std::int32_t height, std::shared_ptr<VideoBitmap>& bitmap,
+                                                        bool& samples) {
   const std::uint64_t shown = pictureSize_.load(std::memory_order_relaxed);
   std::int32_t w = width, h = height;
   if (shown != 0 && samples) {
@@ -430,7 +432,8 @@ bool SessionEngine::FeedDecoder(VideoDecoding& video, const MediaItem& item) {
     return video.decoder->Feed({p, static_cast<std::size_t>(item.frame.data.size())}) > 0;
   } catch (const std::exception& e) {
     std::int64_t held = 0;
-    if (video.feedErrors.Allow(held)) log::Failure(kSessionTag, RepeatedText("feeding the video decoder failed", held), e);
+    if (video.feedErrors.Allow(held))
+      log::Failure(kSessionTag, RepeatedText("feeding the video decoder failed", held), e);
     return false;
   }
 }

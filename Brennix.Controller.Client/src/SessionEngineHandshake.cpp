@@ -63,7 +63,8 @@ void SessionEngine::EndOnClearClose(const wire::Close& close) {
   const bool believed = r == wire::CloseReason::VersionMismatch || r == wire::CloseReason::UnknownHost ||
                         r == wire::CloseReason::HostBusy || r == wire::CloseReason::Throttled;
   const auto reason = believed ? r : wire::CloseReason::ConnectionLost;
-  End(reason, believed ? CloseReasonText(static_cast<std::int32_t>(reason), true) : ReasonText(reason), false, believed);
+  End(reason, believed ? CloseReasonText(static_cast<std::int32_t>(reason), true) : ReasonText(reason), false,
+      believed);
 }
 
 bool SessionEngine::EndIfNothing(bool got) {

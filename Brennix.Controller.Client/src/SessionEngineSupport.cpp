@@ -17,8 +17,8 @@ wire::HostModeWire ToWire(const core::HostMode& mode) {
 }
 
 core::HostMode FromWire(const wire::HostModeWire& w) {
-  const std::uint32_t packed = std::uint32_t(w.kind) | (std::uint32_t(w.byte1) << 8) | (std::uint32_t(w.frameRate) << 16) |
-                               (std::uint32_t(w.byte3) << 24);
+  const std::uint32_t packed = std::uint32_t(w.kind) | (std::uint32_t(w.byte1) << 8) |
+                               (std::uint32_t(w.frameRate) << 16) | (std::uint32_t(w.byte3) << 24);
   return core::HostMode::FromPacked(QString::fromStdString(w.name), w.arg, static_cast<std::int32_t>(packed));
 }
 

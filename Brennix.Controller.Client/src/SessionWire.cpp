@@ -173,9 +173,11 @@ std::string CodeField(Reader& r) {
 
 template <class T>
 constexpr Type TypeFor();
-#define BRENNIX_WIRE_TYPE(Name) \
-  template <>                   \
-  constexpr Type TypeFor<Name>() { return Type::Name; }
+#define BRENNIX_WIRE_TYPE(Name)    \
+  template <>                      \
+  constexpr Type TypeFor<Name>() { \
+    return Type::Name;             \
+  }
 BRENNIX_WIRE_TYPE(ClientHello)
 BRENNIX_WIRE_TYPE(HostHello)
 BRENNIX_WIRE_TYPE(HostConfirm)
@@ -509,8 +511,8 @@ Message ReadBody(Reader& r) {
 using BodyReader = Message (*)(Reader&);
 template <std::size_t... I>
 constexpr auto MakeReaders(std::index_sequence<I...>) {
-  return std::array<std::pair<Type, BodyReader>, sizeof...(I)>{
-      std::pair{TypeFor<std::variant_alternative_t<I, Message>>(), &ReadBody<std::variant_alternative_t<I, Message>>}...};
+  return std::array<std::pair<Type, BodyReader>, sizeof...(I)>{std::pair{
+      TypeFor<std::variant_alternative_t<I, Message>>(), &ReadBody<std::variant_alternative_t<I, Message>>}...};
 }
 constexpr auto kReaders = MakeReaders(std::make_index_sequence<std::variant_size_v<Message>>());
 
@@ -576,7 +578,8 @@ bool IsHostToClient(std::uint8_t type) {
 }
 
 bool IsClientToHost(std::uint8_t type) {
-  return type == 0x01 || type == 0x04 || type == 0x05 || type == 0x17 || type == 0x18 || type == 0x1F || (type >= 0x30 && type <= 0x3D);
+  return type == 0x01 || type == 0x04 || type == 0x05 || type == 0x17 || type == 0x18 || type == 0x1F ||
+         (type >= 0x30 && type <= 0x3D);
 }
 
 std::size_t MaxFrameBytes(std::uint8_t type) {
@@ -600,8 +603,8 @@ Message Decode(std::uint8_t type, std::span<const std::uint8_t> payload) {
   Message m = Read(static_cast<Type>(type), r);
   const auto* clientHello = std::get_if<ClientHello>(&m);
   const auto* hostHello = std::get_if<HostHello>(&m);
-  const bool otherVersion = (clientHello && clientHello->version != ProtocolVersion) ||
-                            (hostHello && hostHello->version != ProtocolVersion);
+  const bool otherVersion =
+      (clientHello && clientHello->version != ProtocolVersion) || (hostHello && hostHello->version != ProtocolVersion);
   if (!otherVersion) r.End();
   return m;
 }
@@ -631,8 +634,8 @@ std::optional<FrameReader::Frame> FrameReader::Next(bool clearOnly) {
   const auto available = Buffered();
   if (available < 5) return std::nullopt;
   const auto* p = reinterpret_cast<const std::uint8_t*>(buffer_.constData()) + offset_;
-  const std::uint32_t length = (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) |
-                               (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
+  const std::uint32_t length =
+      (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
   const std::uint8_t type = p[4];
   if (length < 1) throw ProtocolError("empty frame");
   if (!IsKnownType(type)) throw ProtocolError("unknown message type " + std::to_string(type));
@@ -652,8 +655,8 @@ std::optional<std::span<const std::uint8_t>> FrameReader::NextSealed() {
   const auto available = Buffered();
   if (available < 4) return std::nullopt;
   const auto* p = reinterpret_cast<const std::uint8_t*>(buffer_.constData()) + offset_;
-  const std::uint32_t length = (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) |
-                               (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
+  const std::uint32_t length =
+      (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
   if (length < 1 + SealedTagBytes) throw ProtocolError("a sealed frame too short to open");
   if (length > MaxFrameBytes(static_cast<std::uint8_t>(Type::VideoFrame)) + SealedTagBytes) {
     throw ProtocolError("frame too large");

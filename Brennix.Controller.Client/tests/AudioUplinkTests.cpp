@@ -4,8 +4,8 @@
 #include <atomic>
 
 #include "brennix/client/AudioUplink.h"
-#include "brennix/client/LinkQuality.h"
 #include "brennix/client/ClientPlatformHooks.h"
+#include "brennix/client/LinkQuality.h"
 
 using namespace brennix::client;
 

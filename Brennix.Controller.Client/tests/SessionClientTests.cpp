@@ -1,7 +1,7 @@
 // The session client end to end, over real sockets, against the test host
 // (brennix-test-host), with real decoders on the host's real bitstreams.
-#include <QtTest>
 #include <QTcpServer>
+#include <QtTest>
 
 #include "SessionRecorder.h"
 #include "TestHostProcess.h"
@@ -30,8 +30,8 @@ constexpr const char* kCode = kTestHostCode;
 std::unique_ptr<SessionClient> Connect(const TestHostProcess& host, const QString& secret = kSecret,
                                        std::optional<QString> hostValue = QString("saved-value"),
                                        const Clock& clock = Clock::Steady()) {
-  return std::make_unique<SessionClient>(host.DirectAddress(), kCode, SecretHolder{secret}, "Test Device 1",
-                                         hostValue, clock);
+  return std::make_unique<SessionClient>(host.DirectAddress(), kCode, SecretHolder{secret}, "Test Device 1", hostValue,
+                                         clock);
 }
 
 // Sets the inactivity limit for one test and puts the suite's back however it ends.
@@ -73,14 +73,16 @@ class FullSizeDecoder final : public media::IVideoDecoder {
 // Waits for a presented frame whose bitmap has `size`; the frame, or none.
 std::optional<VideoFrame> FrameOfSize(SessionRecorder& rec, QSize size) {
   std::optional<VideoFrame> found;
-  WaitUntil([&] {
-    return rec.Locked<bool>([&] {
-      if (rec.frames.empty()) return false;
-      const auto& frame = rec.frames.back();
-      if (frame.Image && QSize(frame.Image->Width(), frame.Image->Height()) == size) found = frame;
-      return found.has_value();
-    });
-  }, 3s);
+  WaitUntil(
+      [&] {
+        return rec.Locked<bool>([&] {
+          if (rec.frames.empty()) return false;
+          const auto& frame = rec.frames.back();
+          if (frame.Image && QSize(frame.Image->Width(), frame.Image->Height()) == size) found = frame;
+          return found.has_value();
+        });
+      },
+      3s);
   return found;
 }
 }  // namespace
@@ -137,7 +139,8 @@ class SessionClientTests : public QObject {
     QCOMPARE(setup["codecs"].toArray().first().toString(), QString("hevc"));
     QVERIFY(host.Events("mouse_move").isEmpty());
 
-    QVERIFY(WaitUntil([&] { return rec.Locked<bool>([&] { return !rec.entryValues.empty() && !rec.displays.isEmpty(); }); }, 3s));
+    QVERIFY(WaitUntil(
+        [&] { return rec.Locked<bool>([&] { return !rec.entryValues.empty() && !rec.displays.isEmpty(); }); }, 3s));
     QCOMPARE(rec.entryValues.front(), QString("host-value-1"));
     QCOMPARE(rec.displays.size(), 2);
     QCOMPARE(client->SelectedHostDisplay()->Id, 1);
@@ -271,28 +274,40 @@ class SessionClientTests : public QObject {
         {"key", {{"code", 162}, {"down", false}}},
         {"text", {{"text", QStringLiteral("héllo wörld")}}},
         {"text", {{"text", QString::fromUtf8("tab\there\x01end")}}},
-        {"gamepad", {{"kind", 0}, {"index", 1}, {"buttons", 0x1001}, {"lt", 200}, {"rt", 10},
-                     {"lx", -32768}, {"ly", 32767}, {"rx", 1500}, {"ry", -1}}},
+        {"gamepad",
+         {{"kind", 0},
+          {"index", 1},
+          {"buttons", 0x1001},
+          {"lt", 200},
+          {"rt", 10},
+          {"lx", -32768},
+          {"ly", 32767},
+          {"rx", 1500},
+          {"ry", -1}}},
         {"gamepad", {{"kind", 1}, {"index", 1}, {"buttons", 0}, {"lt", 0}, {"rt", 0}}},
         {"host_action", {}},
     };
     const QSet<QString> inputs{"mouse_move", "mouse_button", "mouse_wheel", "key", "text", "gamepad", "host_action"};
     QList<QJsonObject> received;
-    QVERIFY(WaitUntil([&] {
-      received.clear();
-      for (const auto& e : host.Events()) {
-        if (inputs.contains(e["event"].toString())) received.push_back(e);
-      }
-      return received.size() >= expected.size();
-    }, 3s));
+    QVERIFY(WaitUntil(
+        [&] {
+          received.clear();
+          for (const auto& e : host.Events()) {
+            if (inputs.contains(e["event"].toString())) received.push_back(e);
+          }
+          return received.size() >= expected.size();
+        },
+        3s));
     QCOMPARE(received.size(), expected.size());
     for (int i = 0; i < expected.size(); ++i) {
       QCOMPARE(received[i]["event"].toString(), expected[i].event);
       for (auto it = expected[i].fields.begin(); it != expected[i].fields.end(); ++it) {
         if (received[i][it.key()] != it.value()) {
-          QFAIL(qPrintable(QString("input %1 (%2): %3 is %4, expected %5").arg(i).arg(expected[i].event, it.key(),
-              QJsonDocument(QJsonArray{received[i][it.key()]}).toJson(QJsonDocument::Compact),
-              QJsonDocument(QJsonArray{it.value()}).toJson(QJsonDocument::Compact))));
+          QFAIL(qPrintable(QString("input %1 (%2): %3 is %4, expected %5")
+                               .arg(i)
+                               .arg(expected[i].event, it.key(),
+                                    QJsonDocument(QJsonArray{received[i][it.key()]}).toJson(QJsonDocument::Compact),
+                                    QJsonDocument(QJsonArray{it.value()}).toJson(QJsonDocument::Compact))));
         }
       }
     }
@@ -312,7 +327,8 @@ class SessionClientTests : public QObject {
     SessionRecorder rec(*client);
     QVERIFY(rec.WaitForState(SessionClient::StateStreaming, 5s));
     client->RequestHostMode(core::HostMode("640x360", 0, 0, 30));
-    QVERIFY(host.WaitFor("host_mode", [](const QJsonObject& e) { return e["name"] == "640x360" && e["frame_rate"] == 30; }));
+    QVERIFY(host.WaitFor("host_mode",
+                         [](const QJsonObject& e) { return e["name"] == "640x360" && e["frame_rate"] == 30; }));
     QVERIFY(WaitUntil([&] { return media_.video->lastWidth.load() == 640; }, 5s));
     QCOMPARE(media_.video->lastHeight.load(), 360);
     QVERIFY(WaitUntil([&] { return client->HostMode().Name() == "640x360"; }, 2s));
@@ -424,7 +440,8 @@ class SessionClientTests : public QObject {
       QVERIFY(host.WaitFor("fault_stall"));
       // The limit is two steps: silent for more than one shows the stall, for more than
       // two ends the session. The first step may still go to frames on their way.
-      const int steps = rec.StepUntil(sessionClock, [&] { return client->ConnectionState() == SessionClient::StateEnded; }, 6);
+      const int steps = rec.StepUntil(
+          sessionClock, [&] { return client->ConnectionState() == SessionClient::StateEnded; }, 6);
       QVERIFY2(steps == 3 || steps == 4, qPrintable(QString::number(steps)));
     } else {
       // A lost or closed connection ends at once: the session's clock never moves here.
@@ -450,9 +467,9 @@ class SessionClientTests : public QObject {
   void AMalformedMessageEndsTheSessionCleanly_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("reason");
-    for (const char* kind : {"unknown-type", "oversize", "truncated", "bad-utf8", "zero-size", "foreign-codec",
-                             "handshake-again", "oversize-picture", "resized-picture", "decoy-picture",
-                             "unreadable-picture"}) {
+    for (const char* kind :
+         {"unknown-type", "oversize", "truncated", "bad-utf8", "zero-size", "foreign-codec", "handshake-again",
+          "oversize-picture", "resized-picture", "decoy-picture", "unreadable-picture"}) {
       QTest::newRow(kind) << kind << 4;
     }
     QTest::newRow("flood") << "flood" << 6;
@@ -469,7 +486,8 @@ class SessionClientTests : public QObject {
     QVERIFY(client->StateDetailAvailable());
     QVERIFY(!client->CloseSentByHost());  // found here, not the host's word
     // The client tells the host why before it closes.
-    QVERIFY(host.WaitFor("client_close", [&](const QJsonObject& e) { return e["reason"].toInt() == reason; }, 2s) ||
+    QVERIFY(host.WaitFor(
+                "client_close", [&](const QJsonObject& e) { return e["reason"].toInt() == reason; }, 2s) ||
             host.WaitFor("disconnected", {}, 2s));
     QCOMPARE(rec.closed.load(), 0);
     QVERIFY(Dispose(*client));
@@ -487,7 +505,7 @@ class SessionClientTests : public QObject {
     SessionRecorder rec(*client);
     QVERIFY(rec.WaitForState(SessionClient::StateEnded, 5s));
     QCOMPARE(client->StateDetailNumber(), 4);
-    QVERIFY(media_.video->frames.load() >= 1);  // it was decoded...
+    QVERIFY(media_.video->frames.load() >= 1);                      // it was decoded...
     QVERIFY(rec.Locked<bool>([&] { return rec.frames.empty(); }));  // ...and never handed on
     QVERIFY(Dispose(*client));
   }
@@ -497,11 +515,13 @@ class SessionClientTests : public QObject {
       std::mutex mutex;
       QStringList lines;
     } capture;
-    brennix_log_set_sink([](void* self, int, const char*, const char* text) {
-      auto* c = static_cast<Capture*>(self);
-      std::lock_guard lock(c->mutex);
-      if (std::strstr(text, "audio packet could not be decoded")) c->lines << QString::fromUtf8(text);
-    }, &capture);
+    brennix_log_set_sink(
+        [](void* self, int, const char*, const char* text) {
+          auto* c = static_cast<Capture*>(self);
+          std::lock_guard lock(c->mutex);
+          if (std::strstr(text, "audio packet could not be decoded")) c->lines << QString::fromUtf8(text);
+        },
+        &capture);
     TestHostProcess host;
     QVERIFY(host.Start(kSecret, {"--no-video", "--malformed-after", "300", "--malformed", "bad-audio"}));
     auto client = Connect(host);
@@ -601,10 +621,12 @@ class SessionClientTests : public QObject {
     QCOMPARE(setup["mode"].toString(), QString("normal"));
     QCOMPARE(setup["option_code"].toString(), QString("h264"));
     QCOMPARE(client->DisplayRefreshRate(), std::uint8_t{90});
-    QVERIFY(WaitUntil([&] {
-      std::lock_guard lock(mutex);
-      return received == QStringList{"from-the-host"};
-    }, 3s));
+    QVERIFY(WaitUntil(
+        [&] {
+          std::lock_guard lock(mutex);
+          return received == QStringList{"from-the-host"};
+        },
+        3s));
     QVERIFY(Dispose(*client));
   }
 
@@ -704,12 +726,30 @@ class SessionClientTests : public QObject {
     QTest::addColumn<QString>("switchTo");  // asked during the session (empty: nothing)
     QTest::addColumn<QString>("decoded");
     QTest::addColumn<QString>("reported");
-    QTest::newRow("h264 at the set-up") << "h264" << "" << "h264" << "h264";
-    QTest::newRow("another spelling") << "H.264" << "" << "h264" << "h264";
-    QTest::newRow("auto") << "auto" << "" << "hevc" << "auto";
-    QTest::newRow("a codec the host lacks") << "av1" << "" << "hevc" << "hevc";
-    QTest::newRow("h264 during the session") << "auto" << "h264" << "h264" << "h264";
-    QTest::newRow("back to auto") << "h264" << "auto" << "hevc" << "auto";
+    QTest::newRow("h264 at the set-up") << "h264"
+                                        << ""
+                                        << "h264"
+                                        << "h264";
+    QTest::newRow("another spelling") << "H.264"
+                                      << ""
+                                      << "h264"
+                                      << "h264";
+    QTest::newRow("auto") << "auto"
+                          << ""
+                          << "hevc"
+                          << "auto";
+    QTest::newRow("a codec the host lacks") << "av1"
+                                            << ""
+                                            << "hevc"
+                                            << "hevc";
+    QTest::newRow("h264 during the session") << "auto"
+                                             << "h264"
+                                             << "h264"
+                                             << "h264";
+    QTest::newRow("back to auto") << "h264"
+                                  << "auto"
+                                  << "hevc"
+                                  << "auto";
   }
   void TheHostEncodesTheCodecItReports() {
     QFETCH(QString, asked);
@@ -755,7 +795,9 @@ class SessionClientTests : public QObject {
       release.set_value();
       NameResolver::SetResolveForTesting({});
     });
-    const auto address = [&](const char* name) { return QStringLiteral("http://%1:%2/#direct").arg(name).arg(host.Port()); };
+    const auto address = [&](const char* name) {
+      return QStringLiteral("http://%1:%2/#direct").arg(name).arg(host.Port());
+    };
     SessionClient hung(address("hung.invalid"), kCode, SecretHolder{kSecret}, "dev", std::nullopt);
     QVERIFY(WaitUntil([&] { return looked->load() == 1; }, 5s));
     QVERIFY(Dispose(hung));
@@ -781,7 +823,8 @@ class SessionClientTests : public QObject {
     // A byte every 200 ms is no frame: the session stalls, then ends as inactive once
     // the session's clock passes the limit (two steps; the first may go to frames on
     // their way).
-    const int steps = rec.StepUntil(sessionClock, [&] { return client->ConnectionState() == SessionClient::StateEnded; }, 6);
+    const int steps = rec.StepUntil(
+        sessionClock, [&] { return client->ConnectionState() == SessionClient::StateEnded; }, 6);
     QVERIFY2(steps == 3 || steps == 4, qPrintable(QString::number(steps)));
     QCOMPARE(client->StateDetailNumber(), 5);
     const auto states = rec.States();
@@ -800,7 +843,9 @@ class SessionClientTests : public QObject {
     QFETCH(bool, slice);
     TestHostProcess host;
     QStringList args{"--size", "160x120", "--no-audio", "--stop-reading-after", "200"};
-    if (slice) args << "--read-slice-after" << "700";
+    if (slice)
+      args << "--read-slice-after"
+           << "700";
     QVERIFY(host.Start(kSecret, args));
     ManualClock sessionClock;
     auto client = Connect(host, kSecret, QString("saved-value"), sessionClock);
@@ -822,8 +867,9 @@ class SessionClientTests : public QObject {
     if (slice) QVERIFY(host.WaitFor("fault_read_slice"));
     // The host still sends, so only the backlog (stuck for half the limit) or the
     // unanswered pings (the whole limit) can end it, by the session's clock.
-    QVERIFY(rec.StepUntil(sessionClock, [&] { return client->ConnectionState() == SessionClient::StateEnded; },
-                          static_cast<int>(ClientPlatformHooks::InactivityLimitMs * 2 / 1000 + 3)) > 0);
+    QVERIFY(rec.StepUntil(
+                sessionClock, [&] { return client->ConnectionState() == SessionClient::StateEnded; },
+                static_cast<int>(ClientPlatformHooks::InactivityLimitMs * 2 / 1000 + 3)) > 0);
     QCOMPARE(client->StateDetailNumber(), 5);
     QCOMPARE(rec.closed.load(), 0);
     QVERIFY(Dispose(*client));
@@ -857,16 +903,15 @@ class SessionClientTests : public QObject {
       QSize asked, handed;
     };
     const Step steps[] = {
-        {{160, 120}, {160, 120}},
-        {{200, 100}, {200, 100}},  // stretched: each side its own
-        {{640, 480}, {320, 240}},  // never larger than the stream
-        {{400, 180}, {320, 180}},
-        {{0, 0}, {320, 240}},
+        {{160, 120}, {160, 120}}, {{200, 100}, {200, 100}},  // stretched: each side its own
+        {{640, 480}, {320, 240}},                            // never larger than the stream
+        {{400, 180}, {320, 180}}, {{0, 0}, {320, 240}},
     };
     for (const Step& step : steps) {
       client->SetVideoPictureSize(step.asked.width(), step.asked.height());
       const auto frame = FrameOfSize(rec, step.handed);
-      QVERIFY2(frame, qPrintable(QStringLiteral("no %1 x %2 picture").arg(step.handed.width()).arg(step.handed.height())));
+      QVERIFY2(frame,
+               qPrintable(QStringLiteral("no %1 x %2 picture").arg(step.handed.width()).arg(step.handed.height())));
       QCOMPARE(QSize(frame->Width, frame->Height), QSize(320, 240));
       // The test pattern, not a blank: the picture was sampled, every pixel written.
       const VideoBitmap& bitmap = *frame->Image;
@@ -880,8 +925,8 @@ class SessionClientTests : public QObject {
 
   void ADecoderThatCannotSampleHandsTheStreamsSize() {
     auto made = ClientPlatformHooks::VideoDecoderFactory;
-    ClientPlatformHooks::VideoDecoderFactory = [made](const std::string& codec,
-                                                      media::PictureSize announced) -> std::unique_ptr<media::IVideoDecoder> {
+    ClientPlatformHooks::VideoDecoderFactory =
+        [made](const std::string& codec, media::PictureSize announced) -> std::unique_ptr<media::IVideoDecoder> {
       return std::make_unique<FullSizeDecoder>(made(codec, announced));
     };
     TestHostProcess host;
@@ -891,7 +936,8 @@ class SessionClientTests : public QObject {
     SessionRecorder rec(*client);
     QVERIFY(WaitUntil([&] { return rec.Locked<bool>([&] { return rec.frames.size() >= 5; }); }, 5s));
     const auto frames = rec.Locked<std::vector<VideoFrame>>([&] { return rec.frames; });
-    for (const VideoFrame& frame : frames) QCOMPARE(QSize(frame.Image->Width(), frame.Image->Height()), QSize(320, 240));
+    for (const VideoFrame& frame : frames)
+      QCOMPARE(QSize(frame.Image->Width(), frame.Image->Height()), QSize(320, 240));
     // One bitmap, refilled in place: falling back allocates no bitmap per picture.
     QCOMPARE(frames.back().Image.get(), frames[1].Image.get());
     QVERIFY(Dispose(*client));

@@ -91,7 +91,8 @@ class SessionKeyExchangeTests : public QObject {
   void InvalidPointsAreRefused_data() {
     QTest::addColumn<QByteArray>("point");
     // From the document's invalid inputs for scalar_mult_vfy.
-    QTest::newRow("not on the group") << QByteArray::fromHex("2b3c6b8c4f3800e7aef6864025b4ed79bd599117e427c41bd47d93d654b4a51c");
+    QTest::newRow("not on the group") << QByteArray::fromHex(
+        "2b3c6b8c4f3800e7aef6864025b4ed79bd599117e427c41bd47d93d654b4a51c");
     QTest::newRow("the neutral element") << QByteArray(32, '\0');
     QTest::newRow("non-canonical") << QByteArray(32, '\xff');
   }
@@ -112,7 +113,8 @@ class SessionKeyExchangeTests : public QObject {
     Handshake a(password, "123456789", kSid, kYa);
     const Element g = CalculateGenerator(kPrs, ChannelIdentifier("123456789"), kSid);
     QCOMPARE(a.Share(), *ScalarMultVfy(kYa, g));
-    QCOMPARE(ToHex(ChannelIdentifier("123456789")), QByteArray("0f42524e582d73657373696f6e2d7632093132333435363738 39").replace(" ", ""));
+    QCOMPARE(ToHex(ChannelIdentifier("123456789")),
+             QByteArray("0f42524e582d73657373696f6e2d7632093132333435363738 39").replace(" ", ""));
   }
 
   void TheRightSecretConfirmsBothWays() {

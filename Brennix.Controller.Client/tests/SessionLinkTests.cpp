@@ -40,8 +40,8 @@ struct StalledSession {
     // Audio only: the stream flows all along, and nothing but pings goes to the host.
     if (!host.Start(kTestHostSecret, {"--no-video", "--inactivity-limit", "60000"})) return false;
     relay = std::make_unique<RelayProxy>(host.Port(), RelayProxy::Attack::None);
-    client = std::make_unique<SessionClient>(relay->DirectAddress(), kTestHostCode, SecretHolder{kTestHostSecret}, "Test Device 1",
-                                             std::nullopt, clock);
+    client = std::make_unique<SessionClient>(relay->DirectAddress(), kTestHostCode, SecretHolder{kTestHostSecret},
+                                             "Test Device 1", std::nullopt, clock);
     rec = std::make_unique<SessionRecorder>(*client);
     if (!rec->WaitForState(SessionClient::StateWaitingForVideo, 5s)) return false;
     if (!WaitUntil([&] { return client->LinkStats().RoundTripUs >= 0; }, 5s)) return false;  // the first answer
@@ -86,18 +86,18 @@ class SessionLinkTests : public QObject {
     QTest::addColumn<RelayProxy::Attack>("fault");
     QTest::addColumn<int>("limitMs");
     QTest::addColumn<int>("stallMs");
-    QTest::addColumn<int>("reason");  // 0: the session survives
+    QTest::addColumn<int>("reason");     // 0: the session survives
     QTest::addColumn<QString>("shown");  // how the page hears of it while it lasts
     // A stall short of the limit queues more than four seconds of media (over 200
     // audio packets) that then arrive at once: a backlog, not a flood.
-    QTest::newRow("stalls, then recovers") << RelayProxy::Attack::StallToClient << 6000 << 4500 << 0
-                                           << "The host is not answering.";
+    QTest::newRow("stalls, then recovers")
+        << RelayProxy::Attack::StallToClient << 6000 << 4500 << 0 << "The host is not answering.";
     // Too slow for the stream: frames keep coming, ever later, until the link is free.
-    QTest::newRow("crawls, then recovers") << RelayProxy::Attack::ThrottleToClient << 6000 << 3000 << 0
-                                           << "The link is slow: the picture is catching up.";
+    QTest::newRow("crawls, then recovers")
+        << RelayProxy::Attack::ThrottleToClient << 6000 << 3000 << 0 << "The link is slow: the picture is catching up.";
     // Everything towards the host is lost: media keeps coming, pings go unanswered.
-    QTest::newRow("one direction dropped") << RelayProxy::Attack::DropToHost << 2000 << 0 << 5
-                                           << "The host is not answering.";
+    QTest::newRow("one direction dropped")
+        << RelayProxy::Attack::DropToHost << 2000 << 0 << 5 << "The host is not answering.";
   }
   void ALinkFaultEndsTheSessionOnlyWhenTheLinkIsDead() {
     QFETCH(RelayProxy::Attack, fault);
@@ -108,9 +108,10 @@ class SessionLinkTests : public QObject {
     ClientPlatformHooks::InactivityLimitMs = limitMs;
     TestHostProcess host;
     QVERIFY(host.Start(kTestHostSecret, {"--size", "160x120", "--fps", "30", "--codecs", "h264", "--inactivity-limit",
-                                 QString::number(limitMs)}));
+                                         QString::number(limitMs)}));
     RelayProxy relay(host.Port(), fault, 40, stallMs);
-    SessionClient client(relay.DirectAddress(), kTestHostCode, SecretHolder{kTestHostSecret}, "Test Device 1", std::nullopt);
+    SessionClient client(relay.DirectAddress(), kTestHostCode, SecretHolder{kTestHostSecret}, "Test Device 1",
+                         std::nullopt);
     SessionRecorder rec(client);
     QVERIFY(rec.WaitForState(SessionClient::StateStreaming, 5s));
     QVERIFY(WaitUntil([&] { return relay.Attacked(); }, 5s));

@@ -1,8 +1,8 @@
 // The session against an attacker: a relay on the path that tampers with the
 // sealed stream or the handshake, clients that guess or hold the host's port.
-#include <QtTest>
 #include <QFile>
 #include <QTcpSocket>
+#include <QtTest>
 
 #include <deque>
 
@@ -24,7 +24,8 @@ using namespace std::chrono_literals;
 
 namespace {
 std::unique_ptr<SessionClient> ConnectTo(const QString& address, const QString& secret = kTestHostSecret) {
-  return std::make_unique<SessionClient>(address, kTestHostCode, SecretHolder{secret}, "Test Device 1", QString("saved"));
+  return std::make_unique<SessionClient>(address, kTestHostCode, SecretHolder{secret}, "Test Device 1",
+                                         QString("saved"));
 }
 bool Dispose(SessionClient& client) { return WaitFor(client.DisposeAsync(), 3s); }
 
@@ -74,7 +75,7 @@ struct GuessFlood {
   std::deque<Attempt> attempts;
   QList<qint64> guessAtMs;  // when each host tag arrived
   QMap<QString, int> guessesBySource;
-  QMap<int, int> closes;    // by reason
+  QMap<int, int> closes;  // by reason
   QElapsedTimer clock;
 
   void Start(quint16 port, int count, int sources, bool silentAfterTag) {
@@ -85,7 +86,8 @@ struct GuessFlood {
       a.socket.bind(QHostAddress(source));
       QObject::connect(&a.socket, &QTcpSocket::connected, [&a] {
         kex::Handshake exchange("not the secret", kTestHostCode, kex::RandomSid());
-        a.socket.write(wire::Encode(wire::ClientHello{wire::ProtocolVersion, kTestHostCode, kex::RandomSid(), exchange.Share()}));
+        a.socket.write(
+            wire::Encode(wire::ClientHello{wire::ProtocolVersion, kTestHostCode, kex::RandomSid(), exchange.Share()}));
       });
       QObject::connect(&a.socket, &QTcpSocket::readyRead, [this, &a, source, silentAfterTag] {
         const QByteArray bytes = a.socket.readAll();
@@ -99,7 +101,8 @@ struct GuessFlood {
               if (!silentAfterTag) a.socket.abort();  // the tag was all it needed
             } else if (frame->type == static_cast<std::uint8_t>(wire::Type::Close)) {
               const auto* p = reinterpret_cast<const std::uint8_t*>(frame->payload.constData());
-              ++closes[static_cast<int>(std::get<wire::Close>(wire::Decode(frame->type, {p, std::size_t(frame->payload.size())})).reason)];
+              ++closes[static_cast<int>(
+                  std::get<wire::Close>(wire::Decode(frame->type, {p, std::size_t(frame->payload.size())})).reason)];
               a.done = true;
             }
           }
@@ -161,7 +164,8 @@ class SessionSecurityTests : public QObject {
   void AHostCannotMakeTheClientAllocatePastTheAnnouncedSize() {
     QFETCH(QString, kind);
     TestHostProcess host;
-    QVERIFY(host.Start(kTestHostSecret, {"--size", "160x120", "--no-audio", "--malformed-after", "200", "--malformed", kind}));
+    QVERIFY(host.Start(kTestHostSecret,
+                       {"--size", "160x120", "--no-audio", "--malformed-after", "200", "--malformed", kind}));
     const bool peakKnown = kPlainMemory && ResetPeakRss();
     const qint64 before = RssKiB(QCoreApplication::applicationPid());
     auto client = ConnectTo(host.DirectAddress());
@@ -289,7 +293,7 @@ class SessionSecurityTests : public QObject {
   void TheHostBoundsItsBacklogAgainstAClientThatStopsReading() {
     TestHostProcess host;
     QVERIFY(host.Start(kTestHostSecret, {"--size", "1280x720", "--fps", "60", "--no-audio", "--codecs", "h264",
-                                 "--send-backlog", "262144"}));
+                                         "--send-backlog", "262144"}));
     RawSessionClient raw;
     QVERIFY(raw.Connect(host.Port(), 16384));
     QVERIFY(raw.Handshake(kTestHostSecret, kTestHostCode));
@@ -319,10 +323,11 @@ class SessionSecurityTests : public QObject {
     QFETCH(int, confirmLimitMs);
     constexpr int kFree = 3, kFirstPenaltyMs = 300;
     TestHostProcess host;
-    QVERIFY(host.Start(kTestHostSecret, {"--no-video", "--no-audio", "--handshake-limit", "3000", "--free-guesses",
-                                 QString::number(kFree), "--first-penalty", QString::number(kFirstPenaltyMs),
-                                 "--code-guesses", QString::number(codeBurst), "--code-guess-interval",
-                                 QString::number(codeIntervalMs), "--confirm-limit", QString::number(confirmLimitMs)}));
+    QVERIFY(host.Start(kTestHostSecret,
+                       {"--no-video", "--no-audio", "--handshake-limit", "3000", "--free-guesses",
+                        QString::number(kFree), "--first-penalty", QString::number(kFirstPenaltyMs), "--code-guesses",
+                        QString::number(codeBurst), "--code-guess-interval", QString::number(codeIntervalMs),
+                        "--confirm-limit", QString::number(confirmLimitMs)}));
     GuessFlood flood;
     flood.Start(host.Port(), 100, sources, silentAfterTag);
     // Every connection is answered (a guess, or a refusal) within its handshake.
@@ -344,7 +349,8 @@ class SessionSecurityTests : public QObject {
   void ASlowGuesserLocksNobodyOut() {
     TestHostProcess host;
     // After one free guess a source waits 20 s: longer than any handshake.
-    QVERIFY(host.Start(kTestHostSecret, {"--no-video", "--no-audio", "--free-guesses", "1", "--first-penalty", "20000"}));
+    QVERIFY(
+        host.Start(kTestHostSecret, {"--no-video", "--no-audio", "--free-guesses", "1", "--first-penalty", "20000"}));
     const auto guessFrom = [&](int source) { return GuessFrom(host, source); };
     QCOMPARE(guessFrom(2), 0);
     QCOMPARE(guessFrom(2), 0);   // the free one is used: this one starts the wait
@@ -376,7 +382,8 @@ class SessionSecurityTests : public QObject {
   void AGoodSessionGivesTheCodeItsChargeBack() {
     TestHostProcess host;
     // One guess for the code, then one every ten minutes.
-    QVERIFY(host.Start(kTestHostSecret, {"--no-video", "--no-audio", "--code-guesses", "1", "--code-guess-interval", "600000"}));
+    QVERIFY(host.Start(kTestHostSecret,
+                       {"--no-video", "--no-audio", "--code-guesses", "1", "--code-guess-interval", "600000"}));
     QVERIFY(GoodSessions(host, 3));
     QVERIFY(host.Events("guess_delayed").isEmpty());
     QCOMPARE(GuessFrom(host, 2), 0);
@@ -404,8 +411,9 @@ class SessionSecurityTests : public QObject {
       junk.SendConfirm(false);
       QVERIFY(host.WaitFor("auth_failed"));
     } else {
-      junk.Socket().write(wire::Encode(wire::ClientHello{wire::ProtocolVersion, kTestHostCode, kex::RandomSid(),
-                                                         kex::Handshake(kTestHostSecret, kTestHostCode, kex::RandomSid()).Share()}));
+      junk.Socket().write(
+          wire::Encode(wire::ClientHello{wire::ProtocolVersion, kTestHostCode, kex::RandomSid(),
+                                         kex::Handshake(kTestHostSecret, kTestHostCode, kex::RandomSid()).Share()}));
       QVERIFY(host.WaitFor("guess_delayed"));
     }
     const qint64 before = RssKiB(host.ProcessId());
@@ -414,7 +422,8 @@ class SessionSecurityTests : public QObject {
     const QByteArray chunk(1024 * 1024, 'j');
     qint64 sent = 0;
     QDeadlineTimer deadline(8000);
-    while (sent < 64 * 1024 * 1024 && junk.Socket().state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+    while (sent < 64 * 1024 * 1024 && junk.Socket().state() == QAbstractSocket::ConnectedState &&
+           !deadline.hasExpired()) {
       if (junk.Socket().bytesToWrite() < 4 * chunk.size()) {
         junk.Socket().write(chunk);
         sent += chunk.size();

@@ -1,8 +1,8 @@
 // Reaching a host by its code through the server: the host registers with the test
 // account server, the client asks the server for the host's endpoint.
-#include <QtTest>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QtTest>
 
 #include "SessionRecorder.h"
 #include "TestHostProcess.h"
@@ -35,8 +35,8 @@ class SessionServerPathTests : public QObject {
 
   void AHostRegisteredWithTheServerIsReachedByItsCode() {
     TestHostProcess host;
-    QVERIFY(host.Start(kSecret, {"--code", "987654321", "--size", "160x120", "--server", server_.BaseUrl(),
-                                 "--host-token", kToken}));
+    QVERIFY(host.Start(
+        kSecret, {"--code", "987654321", "--size", "160x120", "--server", server_.BaseUrl(), "--host-token", kToken}));
     SessionClient client(server_.BaseUrl(), "987654321", SecretHolder{kSecret}, "dev", QString("v"));
     SessionRecorder rec(client);
     QVERIFY(rec.WaitForState(SessionClient::StateStreaming, 5s));
@@ -58,7 +58,8 @@ class SessionServerPathTests : public QObject {
     QFETCH(bool, offline);
     QFETCH(int, reason);
     if (offline) {
-      QCOMPARE(server_.Control("host", {{"code", code}, {"address", "127.0.0.1"}, {"port", 9}, {"online", false}}), 204);
+      QCOMPARE(server_.Control("host", {{"code", code}, {"address", "127.0.0.1"}, {"port", 9}, {"online", false}}),
+               204);
     }
     SessionClient client(server_.BaseUrl(), code, SecretHolder{kSecret}, "dev", std::nullopt);
     SessionRecorder rec(client);

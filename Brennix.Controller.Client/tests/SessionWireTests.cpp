@@ -53,7 +53,8 @@ class SessionWireTests : public QObject {
     QTest::newRow("set-up leaving the options to the host") << Message(unset);
     QTest::newRow("welcome") << Message(Welcome{"Desk", ""});
     QTest::newRow("video format") << Message(VideoFormat{"hevc", 1920, 1080});
-    QTest::newRow("video frame") << Message(VideoFrame{123456789012ull, 42, VideoFlagKey, QByteArray("\0\0\0\1\x65", 5)});
+    QTest::newRow("video frame") << Message(
+        VideoFrame{123456789012ull, 42, VideoFlagKey, QByteArray("\0\0\0\1\x65", 5)});
     QTest::newRow("audio") << Message(AudioPacket{5, QByteArray(120, 'a')});
     QTest::newRow("host state") << Message(state);
     QTest::newRow("features") << Message(features);
@@ -109,7 +110,8 @@ class SessionWireTests : public QObject {
     QTest::newRow("truncated fixed field") << int(Type::Pong) << pong.left(7);
     QTest::newRow("bytes left over") << int(Type::Pong) << pong + QByteArray(1, 'x');
     QTest::newRow("string runs past the end") << int(Type::SetOptionCode) << QByteArray::fromHex("0005616263");
-    QTest::newRow("string over its cap") << int(Type::SetOptionCode) << (QByteArray::fromHex("0011") + QByteArray(17, 'a'));
+    QTest::newRow("string over its cap") << int(Type::SetOptionCode)
+                                         << (QByteArray::fromHex("0011") + QByteArray(17, 'a'));
     QTest::newRow("invalid UTF-8") << int(Type::Text) << QByteArray::fromHex("0002c328");
     QTest::newRow("overlong UTF-8") << int(Type::Text) << QByteArray::fromHex("0002c0af");
     QTest::newRow("UTF-16 surrogate in UTF-8") << int(Type::Text) << QByteArray::fromHex("0003eda080");
@@ -123,7 +125,8 @@ class SessionWireTests : public QObject {
     QTest::newRow("huge height") << int(Type::VideoFormat) << Encode(VideoFormat{"h264", 640, 100000}).mid(5);
     QTest::newRow("picture over the cap") << int(Type::VideoFormat) << Encode(VideoFormat{"h264", 8192, 8192}).mid(5);
     QTest::newRow("empty video frame") << int(Type::VideoFrame) << QByteArray(13, '\0');
-    QTest::newRow("unknown video flags") << int(Type::VideoFrame) << (QByteArray(12, '\0') + QByteArray::fromHex("02ff"));
+    QTest::newRow("unknown video flags") << int(Type::VideoFrame)
+                                         << (QByteArray(12, '\0') + QByteArray::fromHex("02ff"));
     QTest::newRow("opus packet too large") << int(Type::AudioPacket) << QByteArray(4 + 1501, 'a');
     QTest::newRow("too many displays") << int(Type::Displays) << QByteArray::fromHex("11");
     QTest::newRow("unknown close reason") << int(Type::Close) << QByteArray::fromHex("00630000");
@@ -131,12 +134,13 @@ class SessionWireTests : public QObject {
     QTest::newRow("code of 8 digits") << int(Type::ClientHello)
                                       << (QByteArray("BRNX\0\2", 6) + QByteArray::fromHex("0008") + "12345678" + rest);
     QTest::newRow("code with a letter") << int(Type::ClientHello)
-                                        << (QByteArray("BRNX\0\2", 6) + QByteArray::fromHex("0009") + "12345678a" + rest);
+                                        << (QByteArray("BRNX\0\2", 6) + QByteArray::fromHex("0009") + "12345678a" +
+                                            rest);
     QTest::newRow("wrong magic") << int(Type::ClientHello)
                                  << (QByteArray("BRNY\0\2", 6) + QByteArray::fromHex("0009") + "123456789" + rest);
-    QTest::newRow("hello without its share") << int(Type::ClientHello)
-                                             << (QByteArray("BRNX\0\2", 6) + QByteArray::fromHex("0009") + "123456789" +
-                                                 QByteArray(40, '\0'));
+    QTest::newRow("hello without its share")
+        << int(Type::ClientHello)
+        << (QByteArray("BRNX\0\2", 6) + QByteArray::fromHex("0009") + "123456789" + QByteArray(40, '\0'));
     QTest::newRow("short confirmation tag") << int(Type::HostConfirm) << QByteArray(31, 't');
     QTest::newRow("key code 0") << int(Type::Key) << QByteArray::fromHex("0000000001");
     QTest::newRow("gamepad index 4") << int(Type::Gamepad) << QByteArray::fromHex("0004000000000000000000000000");
@@ -150,7 +154,8 @@ class SessionWireTests : public QObject {
   }
 
   void FramesSplitAnywhereAreReassembled() {
-    QByteArray stream = Encode(MouseMove{1, 2}) + Encode(Text{"hello"}) + Encode(VideoFrame{1, 2, 0, QByteArray(3000, 'v')});
+    QByteArray stream =
+        Encode(MouseMove{1, 2}) + Encode(Text{"hello"}) + Encode(VideoFrame{1, 2, 0, QByteArray(3000, 'v')});
     FrameReader reader;
     QList<int> types;
     for (int i = 0; i < stream.size(); i += 7) {
@@ -211,7 +216,9 @@ class SessionWireTests : public QObject {
   void ShownTextLosesItsControlsOnTheWayIn() {
     // An escape sequence, a forged line, C1 controls and bidirectional overrides.
     const std::string hostile =
-        "Desk\x1b[31m\r\nFAKE\xc2\x85\xc2\x9b" "u\xe2\x80\xae" "ev\xe2\x81\xa6il\xe2\x80\xa8\xe2\x80\x8f";
+        "Desk\x1b[31m\r\nFAKE\xc2\x85\xc2\x9b"
+        "u\xe2\x80\xae"
+        "ev\xe2\x81\xa6il\xe2\x80\xa8\xe2\x80\x8f";
     const std::string clean = "Desk[31mFAKEuevil";
     QCOMPARE(std::get<Close>(RoundTrip(Close{CloseReason::HostClosed, hostile})).text, clean);
     const auto welcome = std::get<Welcome>(RoundTrip(Welcome{hostile, hostile}));

@@ -1,8 +1,8 @@
 #include "brennix/core/AccountService.h"
 
 #include <QFile>
-#include <QJsonArray>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QUrl>
 
@@ -73,7 +73,8 @@ struct EntriesAnswer {
     EntriesAnswer a;
     for (const QJsonValue& v : json::Array(json::Object(value), "entries")) {
       const QJsonObject e = json::Object(v);
-      a.Entries.push_back(AccountEntry{json::String(e, "code"), json::OptionalString(e, "displayName").value_or(QString()),
+      a.Entries.push_back(AccountEntry{json::String(e, "code"),
+                                       json::OptionalString(e, "displayName").value_or(QString()),
                                        json::Bool(e, "isFavorite", false), json::Int64(e, "updatedAt", 0)});
     }
     return a;
@@ -82,7 +83,9 @@ struct EntriesAnswer {
 
 QJsonObject ToJson(const AccountEntry& e) {
   // Never the access secret: the account holds names and flags only.
-  return {{"code", e.Code}, {"displayName", e.DisplayName}, {"isFavorite", e.IsFavorite},
+  return {{"code", e.Code},
+          {"displayName", e.DisplayName},
+          {"isFavorite", e.IsFavorite},
           {"updatedAt", static_cast<double>(e.UpdatedAt)}};
 }
 
@@ -101,12 +104,12 @@ std::optional<ApiRequestException> RefusedForPassword(const QString& server) {
   const QHostAddress address(host);
   if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || address.isLoopback()) return std::nullopt;
   log::Warn(kTag, "sign-in refused: the server ", url.host().toStdString(), " is plain http");
-  return ApiRequestException(0, ApiRequestException::InsecureServerCode,
-                             QStringLiteral("The server address %1 is not secure (http): your password would be sent "
-                                            "unencrypted. Use the server's https address to sign in.")
-                                 .arg(url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
-                                                   QUrl::RemoveUserInfo)
-                                          .toString()));
+  return ApiRequestException(
+      0, ApiRequestException::InsecureServerCode,
+      QStringLiteral("The server address %1 is not secure (http): your password would be sent "
+                     "unencrypted. Use the server's https address to sign in.")
+          .arg(url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+                   .toString()));
 }
 }  // namespace
 
@@ -210,8 +213,8 @@ void AccountService::Reload() {
   } catch (const std::exception& e) {
     unreadable_ = true;
     unstored_ = true;
-    log::Failure(kTag, "stored sign-in could not be read; the file is left as it is and a sign-in lasts for this run only",
-                 e);
+    log::Failure(
+        kTag, "stored sign-in could not be read; the file is left as it is and a sign-in lasts for this run only", e);
   }
   {
     std::lock_guard lock(mutex_);
@@ -305,17 +308,17 @@ Task<void> AccountService::SignInAsync(const QString& email, const QString& pass
   const QJsonObject body{{"email", email.trimmed()}, {"password", password}, {"deviceName", DeviceName()}};
   return http_->SendJsonAsync<SessionAnswer>(HttpMethod::Post, server, "api/account/sign-in", std::nullopt, body, token)
       .then(QtFuture::Launch::Sync, Continued([guard = guard_, server](std::optional<SessionAnswer> answer) {
-        Self self(guard);
-        if (answer->Token.isEmpty()) throw CoreHttpService::InvalidAnswer(200);
-        auto next = std::make_shared<State>();
-        next->Server = server;
-        next->Token = answer->Token;
-        next->Account = answer->Account;
-        next->StatusFlag = answer->StatusFlag;
-        next->PageAddress = answer->PageAddress;
-        self->Replace(nullptr, next);
-        log::Info(kTag, "signed in as account ", answer->Account.Id);
-      }));
+              Self self(guard);
+              if (answer->Token.isEmpty()) throw CoreHttpService::InvalidAnswer(200);
+              auto next = std::make_shared<State>();
+              next->Server = server;
+              next->Token = answer->Token;
+              next->Account = answer->Account;
+              next->StatusFlag = answer->StatusFlag;
+              next->PageAddress = answer->PageAddress;
+              self->Replace(nullptr, next);
+              log::Info(kTag, "signed in as account ", answer->Account.Id);
+            }));
 }
 
 Task<void> AccountService::CreateAccountAsync(const QString& email, const QString& password, const QString& displayName,
@@ -328,17 +331,17 @@ Task<void> AccountService::CreateAccountAsync(const QString& email, const QStrin
                          {"deviceName", DeviceName()}};
   return http_->SendJsonAsync<SessionAnswer>(HttpMethod::Post, server, "api/account/create", std::nullopt, body, token)
       .then(QtFuture::Launch::Sync, Continued([guard = guard_, server](std::optional<SessionAnswer> answer) {
-        Self self(guard);
-        if (answer->Token.isEmpty()) throw CoreHttpService::InvalidAnswer(200);
-        auto next = std::make_shared<State>();
-        next->Server = server;
-        next->Token = answer->Token;
-        next->Account = answer->Account;
-        next->StatusFlag = answer->StatusFlag;
-        next->PageAddress = answer->PageAddress;
-        self->Replace(nullptr, next);
-        log::Info(kTag, "account ", answer->Account.Id, " created and signed in");
-      }));
+              Self self(guard);
+              if (answer->Token.isEmpty()) throw CoreHttpService::InvalidAnswer(200);
+              auto next = std::make_shared<State>();
+              next->Server = server;
+              next->Token = answer->Token;
+              next->Account = answer->Account;
+              next->StatusFlag = answer->StatusFlag;
+              next->PageAddress = answer->PageAddress;
+              self->Replace(nullptr, next);
+              log::Info(kTag, "account ", answer->Account.Id, " created and signed in");
+            }));
 }
 
 Task<void> AccountService::SignOutAsync(const CancellationToken& token) {
@@ -351,18 +354,18 @@ Task<void> AccountService::SignOutAsync(const CancellationToken& token) {
   // A server that did not hear it still honours the token: the caller learns so.
   // One that refuses the token has ended that sign-in already.
   return send.then(QtFuture::Launch::Sync, Continued([](QFuture<std::optional<AccountProfile>> done) {
-    try {
-      done.waitForFinished();
-      (void)done.result();
-    } catch (const ApiRequestException& e) {
-      if (e.IsAuthenticationError()) return;
-      log::Failure(kTag, "the server was not told of the sign-out", e);
-      throw;
-    } catch (const std::exception& e) {
-      log::Failure(kTag, "the server was not told of the sign-out", e);
-      throw;
-    }
-  }));
+                     try {
+                       done.waitForFinished();
+                       (void)done.result();
+                     } catch (const ApiRequestException& e) {
+                       if (e.IsAuthenticationError()) return;
+                       log::Failure(kTag, "the server was not told of the sign-out", e);
+                       throw;
+                     } catch (const std::exception& e) {
+                       log::Failure(kTag, "the server was not told of the sign-out", e);
+                       throw;
+                     }
+                   }));
 }
 
 Task<void> AccountService::RefreshAsync() {
@@ -378,33 +381,35 @@ Task<void> AccountService::RefreshAsync() {
   }
   auto limit = std::make_shared<CancellationSource>(TimeLimits::RefreshInterval());
   // The chain may complete at once (a bad address): no lock is held here.
-  http_->SendJsonAsync<SessionAnswer>(HttpMethod::Get, used->Server, "api/account/me", used->Token, std::nullopt,
-                                      limit->Token())
-      .then(QtFuture::Launch::Sync, Continued([guard = guard_, used, limit, ready](QFuture<std::optional<SessionAnswer>> done) {
-        std::lock_guard hold(guard->mutex);
-        AccountService* self = guard->self;
-        if (!self) {
-          brennix::Finish(*ready);
-          return;
-        }
-        try {
-          done.waitForFinished();
-          const auto answer = done.result();
-          auto next = std::make_shared<State>(*used);
-          next->Account = answer->Account;
-          next->StatusFlag = answer->StatusFlag;
-          next->PageAddress = answer->PageAddress;
-          self->Replace(used, next);
-        } catch (const std::exception& e) {
-          log::Failure(kTag, "account refresh failed", e);
-          self->ForgetIfRefused(used, std::current_exception());
-        }
-        {
-          std::lock_guard inner(self->mutex_);
-          self->refreshing_ = false;
-        }
-        brennix::Finish(*ready);
-      }));
+  http_
+      ->SendJsonAsync<SessionAnswer>(HttpMethod::Get, used->Server, "api/account/me", used->Token, std::nullopt,
+                                     limit->Token())
+      .then(QtFuture::Launch::Sync,
+            Continued([guard = guard_, used, limit, ready](QFuture<std::optional<SessionAnswer>> done) {
+              std::lock_guard hold(guard->mutex);
+              AccountService* self = guard->self;
+              if (!self) {
+                brennix::Finish(*ready);
+                return;
+              }
+              try {
+                done.waitForFinished();
+                const auto answer = done.result();
+                auto next = std::make_shared<State>(*used);
+                next->Account = answer->Account;
+                next->StatusFlag = answer->StatusFlag;
+                next->PageAddress = answer->PageAddress;
+                self->Replace(used, next);
+              } catch (const std::exception& e) {
+                log::Failure(kTag, "account refresh failed", e);
+                self->ForgetIfRefused(used, std::current_exception());
+              }
+              {
+                std::lock_guard inner(self->mutex_);
+                self->refreshing_ = false;
+              }
+              brennix::Finish(*ready);
+            }));
   return ready->future();
 }
 
@@ -452,19 +457,22 @@ Task<QString> AccountService::GetAccountLinkAsync(const CancellationToken& token
     return FromException<QString>(std::make_exception_ptr(
         ApiRequestException(401, QStringLiteral("not_signed_in"), QStringLiteral("Please sign in first."))));
   }
-  return http_->SendJsonAsync<LinkAnswer>(HttpMethod::Post, used->Server, "api/account/link", used->Token, std::nullopt, token)
-      .then(QtFuture::Launch::Sync, Continued([guard = guard_, used](QFuture<std::optional<LinkAnswer>> done) -> QString {
-        try {
-          done.waitForFinished();
-          return done.result()->Url;
-        } catch (...) {
-          Self(guard)->ForgetIfRefused(used, std::current_exception());
-          throw;
-        }
-      }));
+  return http_
+      ->SendJsonAsync<LinkAnswer>(HttpMethod::Post, used->Server, "api/account/link", used->Token, std::nullopt, token)
+      .then(QtFuture::Launch::Sync,
+            Continued([guard = guard_, used](QFuture<std::optional<LinkAnswer>> done) -> QString {
+              try {
+                done.waitForFinished();
+                return done.result()->Url;
+              } catch (...) {
+                Self(guard)->ForgetIfRefused(used, std::current_exception());
+                throw;
+              }
+            }));
 }
 
-Task<SavedEntrySyncResult> AccountService::SyncSavedEntriesAsync(SavedEntryStore& store, const CancellationToken& token) {
+Task<SavedEntrySyncResult> AccountService::SyncSavedEntriesAsync(SavedEntryStore& store,
+                                                                 const CancellationToken& token) {
   const auto used = CheckServer();
   if (!used->Account) return FromResult(SavedEntrySyncResult{});
   auto http = http_;
@@ -509,13 +517,13 @@ Task<void> AccountService::PushSavedEntryAsync(SavedEntryStore& store, const QSt
       ->SendJsonAsync<AccountProfile>(HttpMethod::Put, used->Server, "api/entries/" + CoreHttpService::Segment(code),
                                       used->Token, ToJson(*entry), token, true)
       .then(QtFuture::Launch::Sync, Continued([guard = guard_, used](QFuture<std::optional<AccountProfile>> done) {
-        try {
-          done.waitForFinished();
-        } catch (...) {
-          Self(guard)->ForgetIfRefused(used, std::current_exception());
-          throw;
-        }
-      }));
+              try {
+                done.waitForFinished();
+              } catch (...) {
+                Self(guard)->ForgetIfRefused(used, std::current_exception());
+                throw;
+              }
+            }));
 }
 
 QString AccountLinks::GetWebUrl(const QString& address) {

@@ -14,7 +14,8 @@ QString StatusText(int status) {
   if (status == 409) return QStringLiteral("The server refused the request because of a conflict.");
   if (status == 429) return QStringLiteral("The server is busy. Please try again later.");
   if (status >= 500) return QStringLiteral("The server is not available right now (error %1).").arg(status);
-  if (status >= 300 && status < 400) return QStringLiteral("The server sent the request elsewhere (%1); it was not followed.").arg(status);
+  if (status >= 300 && status < 400)
+    return QStringLiteral("The server sent the request elsewhere (%1); it was not followed.").arg(status);
   return QStringLiteral("The server refused the request (error %1).").arg(status);
 }
 

@@ -10,7 +10,8 @@ namespace {
 constexpr std::size_t FrameSize = AudioPlaybackBuffer::SamplesPerFrame;
 
 std::int64_t SteadyNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 std::int64_t FramesCovering(std::size_t samples) {

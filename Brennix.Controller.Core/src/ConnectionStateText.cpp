@@ -2,12 +2,14 @@
 
 namespace brennix::core {
 
-static_assert([] {
-  for (std::size_t i = 0; i < ConnectionStates::Table.size(); ++i) {
-    if (ConnectionStates::Table[i].State != static_cast<std::int32_t>(i)) return false;
-  }
-  return true;
-}(), "the table is indexed by state");
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < ConnectionStates::Table.size(); ++i) {
+        if (ConnectionStates::Table[i].State != static_cast<std::int32_t>(i)) return false;
+      }
+      return true;
+    }(),
+    "the table is indexed by state");
 
 QString ConnectionStateText::Get(int state) {
   if (state >= 0 && state < static_cast<int>(ConnectionStates::Table.size()))

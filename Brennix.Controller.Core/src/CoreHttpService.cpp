@@ -55,15 +55,13 @@ void RunThereAndWait(QObject* context, F work) {
   std::mutex mutex;
   std::condition_variable ran;
   bool done = false;
-  QMetaObject::invokeMethod(
-      context,
-      HandedOff([&] {
-        work();
-        std::lock_guard lock(mutex);
-        done = true;
-        ran.notify_one();
-      }),
-      Qt::QueuedConnection);
+  QMetaObject::invokeMethod(context, HandedOff([&] {
+                              work();
+                              std::lock_guard lock(mutex);
+                              done = true;
+                              ran.notify_one();
+                            }),
+                            Qt::QueuedConnection);
   std::unique_lock lock(mutex);
   ran.wait(lock, [&] { return done; });
 }
@@ -73,9 +71,9 @@ struct CoreHttpService::Call {
   QPromise<HttpAnswer> promise;
   QPointer<QNetworkReply> reply;  // network thread only
   CancellationRegistration registration;
-  bool canceled = false;   // network thread only
-  bool tooLarge = false;   // network thread only
-  bool done = false;       // network thread only
+  bool canceled = false;  // network thread only
+  bool tooLarge = false;  // network thread only
+  bool done = false;      // network thread only
 };
 
 // The network thread's context object behind a lock. Stop closes the gate before it
@@ -152,8 +150,8 @@ std::shared_ptr<CoreHttpService> CoreHttpService::Shared() {
 
 QUrl CoreHttpService::ResolveTarget(const QString& baseUrl, const QString& path) {
   const QUrl base(baseUrl, QUrl::StrictMode);
-  if (!base.isValid() || base.isRelative() || (base.scheme() != QLatin1String("http") && base.scheme() != QLatin1String("https")) ||
-      base.host().isEmpty()) {
+  if (!base.isValid() || base.isRelative() ||
+      (base.scheme() != QLatin1String("http") && base.scheme() != QLatin1String("https")) || base.host().isEmpty()) {
     throw UriFormatError("the server address \"" + baseUrl.toStdString() +
                          "\" is not an absolute http or https address");
   }
@@ -165,9 +163,7 @@ QUrl CoreHttpService::ResolveTarget(const QString& baseUrl, const QString& path)
   return base.resolved(relative);
 }
 
-QString CoreHttpService::Segment(const QString& text) {
-  return QString::fromLatin1(QUrl::toPercentEncoding(text));
-}
+QString CoreHttpService::Segment(const QString& text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
 
 ApiRequestException CoreHttpService::InvalidAnswer(int status) {
   return ApiRequestException(status, ApiRequestException::InvalidAnswerCode,
@@ -278,7 +274,8 @@ void CoreHttpService::Complete(const std::shared_ptr<Call>& call) {
   } else if (!reply) {
     error = std::make_exception_ptr(HttpRequestError(0, "the request was not sent"));
   } else if (answer.StatusCode == 0) {
-    error = std::make_exception_ptr(HttpRequestError(static_cast<int>(reply->error()), reply->errorString().toStdString()));
+    error =
+        std::make_exception_ptr(HttpRequestError(static_cast<int>(reply->error()), reply->errorString().toStdString()));
   } else if (answer.StatusCode < 200 || answer.StatusCode > 299) {
     error = std::make_exception_ptr(ApiRequestException::FromResponse(answer.StatusCode, answer.Body));
   }

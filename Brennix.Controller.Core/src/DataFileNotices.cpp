@@ -27,7 +27,8 @@ QString WhatItHolds(const QString& fileName) {
   if (fileName == QLatin1String("core-settings.json")) return QStringLiteral("the connection settings");
   if (fileName == QLatin1String("device.json")) return QStringLiteral("the preferences of this device");
   if (fileName == QLatin1String("account.json")) return QStringLiteral("the stored sign-in");
-  if (fileName == QLatin1String("release-notes-seen.json")) return QStringLiteral("the record of the release notes seen");
+  if (fileName == QLatin1String("release-notes-seen.json"))
+    return QStringLiteral("the record of the release notes seen");
   return fileName;
 }
 
@@ -56,11 +57,13 @@ std::vector<DataFileNotice> DataFileNotices::Take() {
 
 QString DataFileNotices::Text(const DataFileNotice& notice) {
   const QString what = WhatItHolds(notice.fileName);
-  const QString kept = notice.keptAs.isEmpty() ? QStringLiteral("; no copy of the original could be kept.")
-                                               : QStringLiteral("; the original file is kept as ") + notice.keptAs + QStringLiteral(".");
+  const QString kept = notice.keptAs.isEmpty()
+                           ? QStringLiteral("; no copy of the original could be kept.")
+                           : QStringLiteral("; the original file is kept as ") + notice.keptAs + QStringLiteral(".");
   switch (notice.kind) {
     case DataFileNotice::Kind::SetAside: return QStringLiteral("Could not read ") + what + kept;
-    case DataFileNotice::Kind::CopyKept: return QStringLiteral("Part of ") + what + QStringLiteral(" could not be read") + kept;
+    case DataFileNotice::Kind::CopyKept:
+      return QStringLiteral("Part of ") + what + QStringLiteral(" could not be read") + kept;
     case DataFileNotice::Kind::KeptForRunOnly:
       return QStringLiteral("Could not read ") + what + QStringLiteral(" (") + notice.fileName +
              QStringLiteral(" is left as it is); changes last only until the app closes.");
@@ -69,10 +72,11 @@ QString DataFileNotices::Text(const DataFileNotice& notice) {
 }
 
 QString DataFileNotices::AsideName(const QString& path) {
-  const QString base =
-      path + QStringLiteral(".damaged-") + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
+  const QString base = path + QStringLiteral(".damaged-") +
+                       QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
   QString name = base;
-  for (int n = 1; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n) name = base + QLatin1Char('-') + QString::number(n);
+  for (int n = 1; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n)
+    name = base + QLatin1Char('-') + QString::number(n);
   return name;
 }
 

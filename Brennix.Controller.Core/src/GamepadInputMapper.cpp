@@ -213,7 +213,7 @@ bool GamepadInputMapper::ShouldSwitchDevice(std::optional<int> currentRank, int 
   if (candidateRank <= 0) return false;
   if (!currentRank) return true;
   if (idleMs == 0) return candidateRank >= *currentRank;  // the selected one never gave input
-  if (idleMs < 0) return false;                             // clock went back: take it as busy
+  if (idleMs < 0) return false;                           // clock went back: take it as busy
   if (candidateRank > *currentRank) return idleMs >= SwitchToBetterIdleMs;
   return idleMs >= SwitchToEqualIdleMs;
 }

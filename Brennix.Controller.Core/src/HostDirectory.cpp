@@ -40,7 +40,8 @@ QString Clip(const QString& text, qsizetype limit) {
 std::vector<QHostAddress> SearchTargets(const QString& target) {
   if (!target.isEmpty()) return {QHostAddress(target)};
   const QString setting = qEnvironmentVariable("BRENNIX_LOCAL_SEARCH").trimmed();
-  if (setting.compare(QLatin1String("loopback"), Qt::CaseInsensitive) == 0) return {QHostAddress(QHostAddress::LocalHost)};
+  if (setting.compare(QLatin1String("loopback"), Qt::CaseInsensitive) == 0)
+    return {QHostAddress(QHostAddress::LocalHost)};
   if (!setting.isEmpty()) {
     const QHostAddress address(setting);
     if (address.protocol() != QAbstractSocket::IPv4Protocol) {
@@ -139,26 +140,26 @@ Task<std::optional<HostStatus>> HostDirectoryService::ProbeAsync(const protocol:
   const int port = endpoint.Port;
   return http_->SendAsync(HttpMethod::Get, base, QStringLiteral("api/host/identity"), std::nullopt, std::nullopt, token)
       .then(QtFuture::Launch::Sync, Continued([address, port](QFuture<HttpAnswer> done) -> std::optional<HostStatus> {
-        try {
-          done.waitForFinished();
-          const HttpAnswer answer = done.result();
-          if (answer.Body.size() > MaxProbeAnswerBytes) return std::nullopt;
-          const QJsonObject o = json::Object(CoreHttpService::ReadAnswer(answer));
-          HostStatus h;
-          h.Code = json::String(o, "code");
-          if (!IsCode(h.Code)) return std::nullopt;
-          h.DisplayName = Clip(json::OptionalString(o, "name").value_or(QString()), 128);
-          h.Address = address;
-          h.Port = port;
-          h.IsOnline = true;
-          return h;
-        } catch (const OperationCanceled&) {
-          throw;
-        } catch (const std::exception& e) {
-          log::Info(kTag, "no host answered the probe: ", e.what());
-          return std::nullopt;
-        }
-      }));
+              try {
+                done.waitForFinished();
+                const HttpAnswer answer = done.result();
+                if (answer.Body.size() > MaxProbeAnswerBytes) return std::nullopt;
+                const QJsonObject o = json::Object(CoreHttpService::ReadAnswer(answer));
+                HostStatus h;
+                h.Code = json::String(o, "code");
+                if (!IsCode(h.Code)) return std::nullopt;
+                h.DisplayName = Clip(json::OptionalString(o, "name").value_or(QString()), 128);
+                h.Address = address;
+                h.Port = port;
+                h.IsOnline = true;
+                return h;
+              } catch (const OperationCanceled&) {
+                throw;
+              } catch (const std::exception& e) {
+                log::Info(kTag, "no host answered the probe: ", e.what());
+                return std::nullopt;
+              }
+            }));
 }
 
 Task<std::optional<HostStatus>> HostDirectoryService::ProbeAsync(const QString& directAddress,

@@ -34,8 +34,8 @@ QString KindText(std::uint8_t kind) {
 }  // namespace
 
 std::int32_t HostMode::Pack(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
-  const std::uint32_t word = std::uint32_t{b0} | (std::uint32_t{b1} << 8) | (std::uint32_t{b2} << 16) |
-                             (std::uint32_t{b3} << 24);
+  const std::uint32_t word =
+      std::uint32_t{b0} | (std::uint32_t{b1} << 8) | (std::uint32_t{b2} << 16) | (std::uint32_t{b3} << 24);
   return static_cast<std::int32_t>(word);
 }
 
@@ -54,8 +54,7 @@ HostMode HostMode::WithFrameRate(std::uint8_t frameRate) const {
 }
 
 QString HostMode::ToString() const {
-  const QString rate =
-      HasAutomaticFrameRate() ? QStringLiteral("auto fps") : QStringLiteral("%1 fps").arg(FrameRate());
+  const QString rate = HasAutomaticFrameRate() ? QStringLiteral("auto fps") : QStringLiteral("%1 fps").arg(FrameRate());
   return QStringLiteral("HostMode(%1, arg %2, kind %3, %4, packed 0x%5)")
       .arg(name_)
       .arg(arg_)
@@ -84,9 +83,8 @@ bool HostModes::IsAvailable(const HostMode& mode, const CapabilitySet& hostCapab
 
 const std::vector<HostOption>& HostModes::Alternate() {
   static const std::vector<HostOption> table = {
-      {0, QStringLiteral("Automatic")},     {50, QStringLiteral("5 Mbit/s")},
-      {100, QStringLiteral("10 Mbit/s")},   {200, QStringLiteral("20 Mbit/s")},
-      {400, QStringLiteral("40 Mbit/s")},   {800, QStringLiteral("80 Mbit/s")},
+      {0, QStringLiteral("Automatic")},   {50, QStringLiteral("5 Mbit/s")},   {100, QStringLiteral("10 Mbit/s")},
+      {200, QStringLiteral("20 Mbit/s")}, {400, QStringLiteral("40 Mbit/s")}, {800, QStringLiteral("80 Mbit/s")},
   };
   return table;
 }

@@ -103,7 +103,8 @@ ReadResult Read(const QString& path, const char* tag) {
   QJsonParseError error{};
   QJsonDocument doc = QJsonDocument::fromJson(file.bytes, &error);
   if (error.error == QJsonParseError::IllegalUTF8String) {
-    if (auto replaced = ParseReplacingBadUtf8(path, tag, file.bytes)) return {ReadResult::Kind::Object, replaced->object()};
+    if (auto replaced = ParseReplacingBadUtf8(path, tag, file.bytes))
+      return {ReadResult::Kind::Object, replaced->object()};
   }
   if (error.error != QJsonParseError::NoError || !doc.isObject()) {
     return aside(doc.isNull() ? "not JSON" : "not a JSON object");

@@ -12,7 +12,7 @@ struct OemKey {
   int virtualKey;
 };
 constexpr OemKey OemKeys[] = {
-    {';', ':', 0xBA}, {'=', '+', 0xBB}, {',', '<', 0xBC}, {'-', '_', 0xBD}, {'.', '>', 0xBE}, {'/', '?', 0xBF},
+    {';', ':', 0xBA}, {'=', '+', 0xBB}, {',', '<', 0xBC},  {'-', '_', 0xBD}, {'.', '>', 0xBE},  {'/', '?', 0xBF},
     {'`', '~', 0xC0}, {'[', '{', 0xDB}, {'\\', '|', 0xDC}, {']', '}', 0xDD}, {'\'', '"', 0xDE},
 };
 // Shifted digits on a US layout, '1' to '0'.
@@ -102,25 +102,25 @@ SalonKey AndroidKeyMap::TryMap(int androidKeyCode, bool swapConfirmBack) {
   const int confirm = swapConfirmBack ? SalonKeys::Back : SalonKeys::Confirm;
   const int back = swapConfirmBack ? SalonKeys::Confirm : SalonKeys::Back;
   switch (androidKeyCode) {
-    case 19: return {true, SalonKeys::Up};      // DPAD_UP
-    case 20: return {true, SalonKeys::Down};    // DPAD_DOWN
-    case 21: return {true, SalonKeys::Left};    // DPAD_LEFT
-    case 22: return {true, SalonKeys::Right};   // DPAD_RIGHT
-    case 23:                                    // DPAD_CENTER
-    case 66:                                    // ENTER
-    case 160: return {true, SalonKeys::Confirm};  // NUMPAD_ENTER
-    case 4:                                     // BACK
-    case 111: return {true, SalonKeys::Back};   // ESCAPE
-    case 96: return {true, confirm};            // BUTTON_A
-    case 97: return {true, back};               // BUTTON_B
+    case 19: return {true, SalonKeys::Up};         // DPAD_UP
+    case 20: return {true, SalonKeys::Down};       // DPAD_DOWN
+    case 21: return {true, SalonKeys::Left};       // DPAD_LEFT
+    case 22: return {true, SalonKeys::Right};      // DPAD_RIGHT
+    case 23:                                       // DPAD_CENTER
+    case 66:                                       // ENTER
+    case 160: return {true, SalonKeys::Confirm};   // NUMPAD_ENTER
+    case 4:                                        // BACK
+    case 111: return {true, SalonKeys::Back};      // ESCAPE
+    case 96: return {true, confirm};               // BUTTON_A
+    case 97: return {true, back};                  // BUTTON_B
     case 99: return {true, SalonKeys::Secondary};  // BUTTON_X
     case 100: return {true, SalonKeys::Tertiary};  // BUTTON_Y
-    case 102:                                   // BUTTON_L1
-    case 92: return {true, SalonKeys::Previous};  // PAGE_UP
-    case 103:                                   // BUTTON_R1
-    case 93: return {true, SalonKeys::Next};    // PAGE_DOWN
-    case 82:                                    // MENU
-    case 108: return {true, SalonKeys::Menu};   // BUTTON_START
+    case 102:                                      // BUTTON_L1
+    case 92: return {true, SalonKeys::Previous};   // PAGE_UP
+    case 103:                                      // BUTTON_R1
+    case 93: return {true, SalonKeys::Next};       // PAGE_DOWN
+    case 82:                                       // MENU
+    case 108: return {true, SalonKeys::Menu};      // BUTTON_START
     default: return {};
   }
 }

@@ -100,7 +100,8 @@ QJsonObject ToJson(const Data& data) {
     entries.append(o);
   }
   QJsonArray removed;
-  for (const auto& [code, at] : data.removed) removed.append(QJsonObject{{"code", code}, {"removedAt", static_cast<double>(at)}});
+  for (const auto& [code, at] : data.removed)
+    removed.append(QJsonObject{{"code", code}, {"removedAt", static_cast<double>(at)}});
   return {{"version", 1}, {"entries", entries}, {"removed", removed}};
 }
 
@@ -241,7 +242,8 @@ bool SavedEntryStore::Save(const QString& code, const QString& displayName, cons
   if (newSecret) {
     sealed = SecretProtection::Protect(*secret, SecretPurpose(code));
     if (!sealed) {
-      log::Warn(kTag, "the secret of ", code, " could not be protected; it is not remembered and a secret stored before stays");
+      log::Warn(kTag, "the secret of ", code,
+                " could not be protected; it is not remembered and a secret stored before stays");
       if (secretRemembered) *secretRemembered = false;
     }
   }
@@ -333,44 +335,45 @@ QList<SavedEntry> SavedEntryStore::GetAll() const {
 
 bool SavedEntryStore::MergeFromAccount(const std::vector<AccountEntry>& remote, std::vector<AccountEntry>& toPush) {
   return Update([&](Data& data, bool& write) {
-    bool changed = false;
-    std::map<QString, qint64> remoteTimes;
-    for (const AccountEntry& r : remote) {
-      if (!IsCode(r.Code)) continue;
-      remoteTimes[r.Code] = r.UpdatedAt;
-      const auto removed = data.removed.find(r.Code);
-      if (removed != data.removed.end()) {
-        if (removed->second >= r.UpdatedAt) continue;  // removed here after the account's change
-        data.removed.erase(removed);
-        changed = true;
-      }
-      auto it = data.entries.find(r.Code);
-      if (it == data.entries.end()) {
-        SavedEntry e;
-        e.Code = r.Code;
-        e.DisplayName = r.DisplayName.left(128);
-        e.IsFavorite = r.IsFavorite;
-        e.UpdatedAt = r.UpdatedAt;
-        data.entries[r.Code] = e;
-        changed = true;
-      } else if (it->second.UpdatedAt < r.UpdatedAt) {
-        SavedEntry& e = it->second;
-        if (e.DisplayName != r.DisplayName.left(128) || e.IsFavorite != r.IsFavorite) changed = true;
-        e.DisplayName = r.DisplayName.left(128);
-        e.IsFavorite = r.IsFavorite;
-        e.UpdatedAt = r.UpdatedAt;
-      }
-    }
-    toPush.clear();
-    for (const auto& [code, e] : data.entries) {
-      const auto r = remoteTimes.find(code);
-      if (r == remoteTimes.end() || r->second < e.UpdatedAt) {
-        toPush.push_back(AccountEntry{e.Code, e.DisplayName, e.IsFavorite, e.UpdatedAt});
-      }
-    }
-    write = changed;
-    return changed;
-  }).value;
+           bool changed = false;
+           std::map<QString, qint64> remoteTimes;
+           for (const AccountEntry& r : remote) {
+             if (!IsCode(r.Code)) continue;
+             remoteTimes[r.Code] = r.UpdatedAt;
+             const auto removed = data.removed.find(r.Code);
+             if (removed != data.removed.end()) {
+               if (removed->second >= r.UpdatedAt) continue;  // removed here after the account's change
+               data.removed.erase(removed);
+               changed = true;
+             }
+             auto it = data.entries.find(r.Code);
+             if (it == data.entries.end()) {
+               SavedEntry e;
+               e.Code = r.Code;
+               e.DisplayName = r.DisplayName.left(128);
+               e.IsFavorite = r.IsFavorite;
+               e.UpdatedAt = r.UpdatedAt;
+               data.entries[r.Code] = e;
+               changed = true;
+             } else if (it->second.UpdatedAt < r.UpdatedAt) {
+               SavedEntry& e = it->second;
+               if (e.DisplayName != r.DisplayName.left(128) || e.IsFavorite != r.IsFavorite) changed = true;
+               e.DisplayName = r.DisplayName.left(128);
+               e.IsFavorite = r.IsFavorite;
+               e.UpdatedAt = r.UpdatedAt;
+             }
+           }
+           toPush.clear();
+           for (const auto& [code, e] : data.entries) {
+             const auto r = remoteTimes.find(code);
+             if (r == remoteTimes.end() || r->second < e.UpdatedAt) {
+               toPush.push_back(AccountEntry{e.Code, e.DisplayName, e.IsFavorite, e.UpdatedAt});
+             }
+           }
+           write = changed;
+           return changed;
+         })
+      .value;
 }
 
 std::vector<std::pair<QString, qint64>> SavedEntryStore::PendingRemovals() const {

@@ -4,9 +4,9 @@
 #include <mutex>
 #include <vector>
 
-#include <QByteArray>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <QByteArray>
 
 namespace brennix::core {
 namespace {
@@ -48,8 +48,8 @@ class InMemorySecretProtector final : public ISecretProtector {
 
   std::optional<QString> Unprotect(const QString& protectedText, const QString& purpose) const override {
     if (!ok_ || !protectedText.startsWith(QLatin1String(kPrefix))) return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(protectedText.mid(3).toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(protectedText.mid(3).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return std::nullopt;
     const QByteArray& bytes = *decoded;
     if (bytes.size() < kIv + kTag) return std::nullopt;

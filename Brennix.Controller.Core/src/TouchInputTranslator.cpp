@@ -201,8 +201,7 @@ void TouchInputTranslator::Track(std::int64_t pointerId, double x, double y, Inp
       break;
     }
     case Gesture::None:
-    case Gesture::Spent:
-      break;
+    case Gesture::Spent: break;
   }
 }
 
@@ -251,8 +250,7 @@ InputActionList TouchInputTranslator::PointerReleased(std::int64_t pointerId, do
       break;
     case Gesture::Scrolling:
     case Gesture::None:
-    case Gesture::Spent:
-      break;
+    case Gesture::Spent: break;
   }
   if (pointers_.empty()) EndGesture();
   return out;

@@ -161,7 +161,8 @@ class AccountServiceTests : public QObject {
     AccountService::SetDeviceName("   ");
     QCOMPARE(AccountService::DeviceName(), AccountService::DefaultDeviceName);
     SignIn();
-    const QJsonObject body = QJsonDocument::fromJson(Log(server_).last().toObject().value("body").toString().toUtf8()).object();
+    const QJsonObject body =
+        QJsonDocument::fromJson(Log(server_).last().toObject().value("body").toString().toUtf8()).object();
     QCOMPARE(body.value("deviceName").toString(), AccountService::DefaultDeviceName);
     AccountService::SetDeviceName("Pixel Tablet");
     QCOMPARE(AccountService::DeviceName(), QString("Pixel Tablet"));
@@ -192,12 +193,15 @@ class AccountServiceTests : public QObject {
       std::mutex mutex;
       QStringList lines;
     } capture;
-    brennix_log_set_sink([](void* self, int, const char* tag, const char* text) {
-      auto* c = static_cast<Capture*>(self);
-      std::lock_guard lock(c->mutex);
-      c->lines << QString::fromUtf8(tag) + ": " + QString::fromUtf8(text);
-    }, &capture);
-    const auto restoreSink = qScopeGuard([] { brennix_log_set_sink(nullptr, nullptr); });  // the capture goes with the test
+    brennix_log_set_sink(
+        [](void* self, int, const char* tag, const char* text) {
+          auto* c = static_cast<Capture*>(self);
+          std::lock_guard lock(c->mutex);
+          c->lines << QString::fromUtf8(tag) + ": " + QString::fromUtf8(text);
+        },
+        &capture);
+    const auto restoreSink =
+        qScopeGuard([] { brennix_log_set_sink(nullptr, nullptr); });  // the capture goes with the test
     const QString token = SeedToken();
     SignIn();
     CancellationSource link(TimeLimits::AccountLink());
@@ -318,12 +322,12 @@ class AccountServiceTests : public QObject {
     Wait(link);
     QVERIFY(link.result().startsWith(server_.BaseUrl()));
 
-    server_.Control("account", {{"email", email_}, {"linkUrl", "javascript:alert(1)"},
-                                {"accountPageAddress", "file:///etc/passwd"}});
-    QVERIFY(FailsWith<ApiRequestException>(FailureOf(account_->GetAccountLinkAsync(limit.Token())),
-                                           [](const ApiRequestException& e) {
-                                             QCOMPARE(e.ErrorCode(), ApiRequestException::InvalidAnswerCode);
-                                           }));
+    server_.Control(
+        "account",
+        {{"email", email_}, {"linkUrl", "javascript:alert(1)"}, {"accountPageAddress", "file:///etc/passwd"}});
+    QVERIFY(FailsWith<ApiRequestException>(
+        FailureOf(account_->GetAccountLinkAsync(limit.Token())),
+        [](const ApiRequestException& e) { QCOMPARE(e.ErrorCode(), ApiRequestException::InvalidAnswerCode); }));
     Wait(account_->RefreshAsync());
     QCOMPARE(account_->AccountPageAddress(), QString());
   }
@@ -331,11 +335,16 @@ class AccountServiceTests : public QObject {
   void webUrlsOfAddresses_data() {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("url");
-    QTest::newRow("https") << "https://example.net/account/1" << "https://example.net/account/1";
-    QTest::newRow("relative") << "account/7" << "@account/7";
-    QTest::newRow("javascript") << "javascript:alert(1)" << "";
-    QTest::newRow("other authority") << "//evil.net/x" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("https") << "https://example.net/account/1"
+                           << "https://example.net/account/1";
+    QTest::newRow("relative") << "account/7"
+                              << "@account/7";
+    QTest::newRow("javascript") << "javascript:alert(1)"
+                                << "";
+    QTest::newRow("other authority") << "//evil.net/x"
+                                     << "";
+    QTest::newRow("empty") << ""
+                           << "";
   }
   void webUrlsOfAddresses() {
     QFETCH(QString, address);
@@ -352,9 +361,12 @@ class AccountServiceTests : public QObject {
 
   void syncMergesBothWaysAndNeverUploadsSecrets() {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    server_.Control("account", {{"email", email_},
-                                {"entries", QJsonArray{QJsonObject{{"code", "111111111"}, {"displayName", "Office"},
-                                                                   {"isFavorite", true}, {"updatedAt", double(now)}}}}});
+    server_.Control(
+        "account",
+        {{"email", email_},
+         {"entries",
+          QJsonArray{QJsonObject{
+              {"code", "111111111"}, {"displayName", "Office"}, {"isFavorite", true}, {"updatedAt", double(now)}}}}});
     SavedEntryStore store;
     store.Save("222222222", "Laptop", QString("hunter2-secret"), true);
     SignIn();
@@ -426,7 +438,8 @@ class AccountServiceTests : public QObject {
     timer.start();
     std::exception_ptr error;
     if (operation == "sign-in") error = FailureOf(account_->SignInAsync(email_, kPassword, source->Token()));
-    if (operation == "create") error = FailureOf(account_->CreateAccountAsync("z@example.net", kPassword, "Z", source->Token()));
+    if (operation == "create")
+      error = FailureOf(account_->CreateAccountAsync("z@example.net", kPassword, "Z", source->Token()));
     if (operation == "reset") error = FailureOf(account_->RequestPasswordResetAsync(email_, source->Token()));
     if (operation == "link") error = FailureOf(account_->GetAccountLinkAsync(source->Token()));
     if (operation == "sync") error = FailureOf(account_->SyncSavedEntriesAsync(store, source->Token()));

@@ -170,7 +170,8 @@ class AudioPlaybackBufferTests : public QObject {
     std::vector<float> frame(Frame);
     int pair = 0;
     for (int f = 0; f < AudioPlaybackBuffer::TrimWindowReads + 2; ++f) {
-      for (int i = 0; i < Frame; i += 2, ++pair) frame[std::size_t(i)] = frame[std::size_t(i) + 1] = float(pair) * Slope;
+      for (int i = 0; i < Frame; i += 2, ++pair)
+        frame[std::size_t(i)] = frame[std::size_t(i) + 1] = float(pair) * Slope;
       buffer.Write(frame);
     }
     std::vector<float> out(Frame);
@@ -181,7 +182,8 @@ class AudioPlaybackBufferTests : public QObject {
     }
     QVERIFY(buffer.Statistics().DroppedFrames >= 1);
     float largestStep = 0;
-    for (std::size_t i = 2; i < played.size(); ++i) largestStep = std::max(largestStep, std::abs(played[i] - played[i - 2]));
+    for (std::size_t i = 2; i < played.size(); ++i)
+      largestStep = std::max(largestStep, std::abs(played[i] - played[i - 2]));
     QVERIFY2(largestStep < 20 * Slope, qPrintable(QString::number(double(largestStep / Slope))));
   }
 
@@ -192,8 +194,10 @@ class AudioPlaybackBufferTests : public QObject {
   void leadPutsTheReadsJustAfterTheArrivals_data() {
     QTest::addColumn<int>("offset");
     QTest::addColumn<int>("leadMs");
-    QTest::newRow("reads just before the packets") << 19 << AudioPlaybackBuffer::FrameMs + AudioPlaybackBuffer::LeadMarginMs - 19;
-    QTest::newRow("reads half a frame after") << 10 << AudioPlaybackBuffer::FrameMs + AudioPlaybackBuffer::LeadMarginMs - 10;
+    QTest::newRow("reads just before the packets")
+        << 19 << AudioPlaybackBuffer::FrameMs + AudioPlaybackBuffer::LeadMarginMs - 19;
+    QTest::newRow("reads half a frame after")
+        << 10 << AudioPlaybackBuffer::FrameMs + AudioPlaybackBuffer::LeadMarginMs - 10;
     QTest::newRow("reads just after the packets") << 2 << 0;
   }
   void leadPutsTheReadsJustAfterTheArrivals() {
@@ -253,9 +257,7 @@ class AudioPlaybackBufferTests : public QObject {
     std::vector<float> out(Frame);
     const std::int64_t start = 1000 * Ms;
     int packet = 0, reads = 0, lead = 0;
-    const auto arrival = [&](int p) {
-      return start + p * 20 * Ms + (late.contains(p) ? lateMs * Ms : 0);
-    };
+    const auto arrival = [&](int p) { return start + p * 20 * Ms + (late.contains(p) ? lateMs * Ms : 0); };
     // The first packet is on time, so the first read finds audio.
     while (reads < AudioPlaybackBuffer::LeadWindowReads) {
       const std::int64_t readAt = start + (10 + reads * 20) * Ms;

@@ -26,7 +26,8 @@ class CoreSettingsTests : public QObject {
   void noConfiguredAddressMeansTheDefaultServer() {
     CoreSettingsStore store;
     QCOMPARE(store.Current(), CoreSettings{});
-    QCOMPARE(ServerAddress::OrDefault(store.Current().ServerAddress), ServerAddress::Normalize(ServerAddress::Default()));
+    QCOMPARE(ServerAddress::OrDefault(store.Current().ServerAddress),
+             ServerAddress::Normalize(ServerAddress::Default()));
     QCOMPARE(AccountService(nullptr).ServerAddress(), ServerAddress::Normalize(ServerAddress::Default()));
   }
 
@@ -49,7 +50,9 @@ class CoreSettingsTests : public QObject {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("movedAside");
     QTest::addColumn<QString>("optionCode");
-    QTest::newRow("good") << QByteArray("{\"serverAddress\":\"https://a.net/\",\"optionCode\":\"hevc\",\"sessionFlag\":true}") << false << "hevc";
+    QTest::newRow("good") << QByteArray(
+                                 "{\"serverAddress\":\"https://a.net/\",\"optionCode\":\"hevc\",\"sessionFlag\":true}")
+                          << false << "hevc";
     QTest::newRow("unknown code normalised") << QByteArray("{\"optionCode\":\"mpeg2\"}") << false << "auto";
     QTest::newRow("unknown members ignored") << QByteArray("{\"later\":1,\"optionCode\":\"h264\"}") << false << "h264";
     QTest::newRow("null flag") << QByteArray("{\"sessionFlag\":null}") << true << "auto";

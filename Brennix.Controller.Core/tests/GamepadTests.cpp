@@ -83,7 +83,7 @@ class GamepadTests : public QObject {
 
   void trackerSendsChangesAndReleases() {
     GamepadReportTracker tracker;
-    QVERIFY(!tracker.Update(0, std::nullopt, 0).has_value());  // no pad, nothing held
+    QVERIFY(!tracker.Update(0, std::nullopt, 0).has_value());     // no pad, nothing held
     QVERIFY(!tracker.Update(0, GamepadReport{}, 0).has_value());  // invalid report
 
     auto first = tracker.Update(0, Valid(), 10);  // the pad's first state goes out
@@ -139,8 +139,8 @@ class GamepadTests : public QObject {
   void rumbleLevels() {
     QFETCH(int, level);
     QFETCH(int, amplitude);
-    const auto decoded = GamepadFeedback::Decode(
-        GamepadFeedback::FromLevels(0, static_cast<std::uint16_t>(level), 0x1234).Encode());
+    const auto decoded =
+        GamepadFeedback::Decode(GamepadFeedback::FromLevels(0, static_cast<std::uint16_t>(level), 0x1234).Encode());
     QVERIFY(decoded);
     std::uint16_t first = 0, second = 0;
     RumbleFeedback::Read(*decoded, first, second);

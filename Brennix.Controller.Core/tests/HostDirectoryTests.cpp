@@ -54,8 +54,12 @@ class HostDirectoryTests : public QObject {
     QVERIFY(host_.Start({"--identity", "987654321:Studio PC"}));
     http_ = std::make_shared<CoreHttpService>();
     directory_ = std::make_unique<HostDirectoryService>(http_);
-    QCOMPARE(server_.Control("host", {{"code", "111111111"}, {"name", "On"}, {"address", "127.0.0.11"}, {"online", true}}), 204);
-    QCOMPARE(server_.Control("host", {{"code", "222222222"}, {"name", "Off"}, {"address", "127.0.0.12"}, {"online", false}}), 204);
+    QCOMPARE(
+        server_.Control("host", {{"code", "111111111"}, {"name", "On"}, {"address", "127.0.0.11"}, {"online", true}}),
+        204);
+    QCOMPARE(
+        server_.Control("host", {{"code", "222222222"}, {"name", "Off"}, {"address", "127.0.0.12"}, {"online", false}}),
+        204);
   }
   void cleanup() {
     server_.Control("reset-faults");
@@ -75,8 +79,10 @@ class HostDirectoryTests : public QObject {
     QCOMPARE(Codes(result.Hosts), QStringList({"111111111+", "222222222-"}));
     QCOMPARE(result.Hosts[0].Address, QString("127.0.0.11"));
     QVERIFY(result.Hosts[0].InDirectory);
-    const QJsonObject body = QJsonDocument::fromJson(
-        server_.Query("log").value("requests").toArray().last().toObject().value("body").toString().toUtf8()).object();
+    const QJsonObject body =
+        QJsonDocument::fromJson(
+            server_.Query("log").value("requests").toArray().last().toObject().value("body").toString().toUtf8())
+            .object();
     QCOMPARE(body.value("codes").toArray().size(), 3);  // no malformed or repeated code is sent
     QCOMPARE(body.value("scope").toString(), DirectoryScope::FromServer(server_.BaseUrl()).Origin);
   }
@@ -92,12 +98,13 @@ class HostDirectoryTests : public QObject {
 
   void unavailableDirectoryIsItsOwnError() {
     server_.Control("directory", {{"available", false}});
-    QVERIFY(FailsWith<HostDirectoryException>(FailureOf(Lookup({"111111111"})), [](const HostDirectoryException& e) {
-      QCOMPARE(e.StatusCode(), 503);
-    }));
+    QVERIFY(FailsWith<HostDirectoryException>(FailureOf(Lookup({"111111111"})),
+                                              [](const HostDirectoryException& e) { QCOMPARE(e.StatusCode(), 503); }));
     server_.Control("fault", {{"mode", "raw"}, {"status", 500}, {"count", 1}});
     QVERIFY(FailsWith<ApiRequestException>(FailureOf(Lookup({"111111111"}))));
-    server_.Control("fault", {{"mode", "raw"}, {"status", 200}, {"body", "{\"hosts\":[{\"code\":\"12\",\"online\":true}]}"}, {"count", 1}});
+    server_.Control(
+        "fault",
+        {{"mode", "raw"}, {"status", 200}, {"body", "{\"hosts\":[{\"code\":\"12\",\"online\":true}]}"}, {"count", 1}});
     QVERIFY(FailsWith<ApiRequestException>(FailureOf(Lookup({"111111111"}))));
   }
 
@@ -120,17 +127,19 @@ class HostDirectoryTests : public QObject {
 
   void registeredHostsAreOnlineAndHandOutTheirEndpoint() {
     const QJsonObject registration{{"code", "444444444"}, {"name", "Lab"}, {"address", "127.0.0.1"}, {"port", 26997}};
-    QVERIFY(FailsWith<ApiRequestException>(FailureOf(http_->SendAsync(HttpMethod::Post, server_.BaseUrl(),
-        "api/hosts/register", QString("wrong"), registration, {})), [](const ApiRequestException& e) {
-      QCOMPARE(e.StatusCode(), 401);
-    }));
+    QVERIFY(FailsWith<ApiRequestException>(
+        FailureOf(http_->SendAsync(HttpMethod::Post, server_.BaseUrl(), "api/hosts/register", QString("wrong"),
+                                   registration, {})),
+        [](const ApiRequestException& e) { QCOMPARE(e.StatusCode(), 401); }));
     const auto endpoint = [&](const QString& code) {
-      return http_->SendAsync(HttpMethod::Get, server_.BaseUrl(), "api/hosts/" + CoreHttpService::Segment(code) + "/endpoint",
-                              std::nullopt, std::nullopt, {});
+      return http_->SendAsync(HttpMethod::Get, server_.BaseUrl(),
+                              "api/hosts/" + CoreHttpService::Segment(code) + "/endpoint", std::nullopt, std::nullopt,
+                              {});
     };
     const auto status = [&](const QString& code) {
       int s = 200;
-      FailsWith<ApiRequestException>(FailureOf(endpoint(code)), [&](const ApiRequestException& e) { s = e.StatusCode(); });
+      FailsWith<ApiRequestException>(FailureOf(endpoint(code)),
+                                     [&](const ApiRequestException& e) { s = e.StatusCode(); });
       return s;
     };
     QCOMPARE(status("444444444"), 404);
@@ -183,12 +192,13 @@ class HostDirectoryTests : public QObject {
     const QList<HostStatus> previous{Status("222222222", true), Status("333333333", true)};
     QCOMPARE(Codes(HostStatusList::Merge(fresh, QList<HostStatus>{}, 0)), QStringList({"111111111+", "222222222-"}));
     QCOMPARE(Codes(HostStatusList::Merge(fresh, previous, 0)), QStringList({"111111111+", "222222222-", "333333333+"}));
-    QCOMPARE(Codes(HostStatusList::Merge(fresh, previous, HostStatusList::FreshOnly)), QStringList({"111111111+", "222222222-"}));
+    QCOMPARE(Codes(HostStatusList::Merge(fresh, previous, HostStatusList::FreshOnly)),
+             QStringList({"111111111+", "222222222-"}));
     QCOMPARE(Codes(HostStatusList::Merge(QList<HostStatus>{}, previous, 0)), QStringList({"222222222+", "333333333+"}));
 
     // A local answer never rewrites what the server said about a code.
-    const auto withLocal = HostStatusList::Merge(fresh, QList<LocalHost>{Local("222222222", "127.0.1.9"),
-                                                                          Local("555555555", "127.0.1.5")}, 0);
+    const auto withLocal = HostStatusList::Merge(
+        fresh, QList<LocalHost>{Local("222222222", "127.0.1.9"), Local("555555555", "127.0.1.5")}, 0);
     QCOMPARE(Codes(withLocal), QStringList({"111111111+", "222222222-", "555555555+"}));
     QVERIFY(!withLocal[2].InDirectory);
     QCOMPARE(withLocal[2].Address, QString("127.0.1.5"));

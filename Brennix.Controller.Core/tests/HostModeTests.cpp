@@ -122,14 +122,30 @@ class HostModeTests : public QObject {
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("canonical");
     QTest::addColumn<QString>("label");
-    QTest::newRow("canonical h264") << "h264" << "h264" << "H.264";
-    QTest::newRow("spelled H.264") << "H.264" << "h264" << "H.264";
-    QTest::newRow("avc") << "avc" << "h264" << "H.264";
-    QTest::newRow("HEVC") << " HEVC " << "hevc" << "HEVC (H.265)";
-    QTest::newRow("av1") << "av1" << "av1" << "AV1";
-    QTest::newRow("automatic") << "auto" << "auto" << "Automatic";
-    QTest::newRow("empty") << "" << "auto" << "";
-    QTest::newRow("unknown shows itself") << " vp9 " << "auto" << "vp9";
+    QTest::newRow("canonical h264") << "h264"
+                                    << "h264"
+                                    << "H.264";
+    QTest::newRow("spelled H.264") << "H.264"
+                                   << "h264"
+                                   << "H.264";
+    QTest::newRow("avc") << "avc"
+                         << "h264"
+                         << "H.264";
+    QTest::newRow("HEVC") << " HEVC "
+                          << "hevc"
+                          << "HEVC (H.265)";
+    QTest::newRow("av1") << "av1"
+                         << "av1"
+                         << "AV1";
+    QTest::newRow("automatic") << "auto"
+                               << "auto"
+                               << "Automatic";
+    QTest::newRow("empty") << ""
+                           << "auto"
+                           << "";
+    QTest::newRow("unknown shows itself") << " vp9 "
+                                          << "auto"
+                                          << "vp9";
   }
   void optionCodeNormalizeAndLabel() {
     QFETCH(QString, code);

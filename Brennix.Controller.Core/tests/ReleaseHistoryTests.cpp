@@ -1,8 +1,8 @@
 #include <QtTest>
 
+#include "UnprivilegedChild.h"
 #include "brennix/core/CorePaths.h"
 #include "brennix/core/ReleaseHistory.h"
-#include "UnprivilegedChild.h"
 
 using namespace brennix::core;
 using namespace brennix::core::testing;

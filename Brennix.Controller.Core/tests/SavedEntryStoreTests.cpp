@@ -126,8 +126,8 @@ class SavedEntryStoreTests : public QObject {
     keystore->FailProtect(failProtect);
     keystore->FailUnprotect(failUnprotect);
     bool remembered = !reportedRemembered;
-    QVERIFY(store.Save("123456789", "Renamed", secret.isNull() ? std::nullopt : std::optional<QString>(secret), remember,
-                       &remembered));
+    QVERIFY(store.Save("123456789", "Renamed", secret.isNull() ? std::nullopt : std::optional<QString>(secret),
+                       remember, &remembered));
     QCOMPARE(remembered, reportedRemembered);
     keystore->FailProtect(false);
     keystore->FailUnprotect(false);
@@ -298,9 +298,10 @@ class SavedEntryStoreTests : public QObject {
         << QByteArray("{\"entries\":[{\"code\":\"111111111\",\"displayName\":\"Office\"},{\"code\":7}]}")
         << int(DataFileNotice::Kind::CopyKept) << QStringList{"Office"};
     QTest::newRow("invalid UTF-8 in one name")
-        << QByteArray("{\"entries\":[{\"code\":\"111111111\",\"displayName\":\"Office\"},"
-                      "{\"code\":\"222222222\",\"displayName\":\"Caf\xe9 bar\"},"
-                      "{\"code\":\"333333333\",\"displayName\":\"\xc3\x89tage\"}]}")
+        << QByteArray(
+               "{\"entries\":[{\"code\":\"111111111\",\"displayName\":\"Office\"},"
+               "{\"code\":\"222222222\",\"displayName\":\"Caf\xe9 bar\"},"
+               "{\"code\":\"333333333\",\"displayName\":\"\xc3\x89tage\"}]}")
         << int(DataFileNotice::Kind::CopyKept) << QStringList{"Caf\uFFFD bar", "Office", "\u00C9tage"};
   }
   void whatCouldNotBeReadIsToldOnceWithTheOriginalKept() {
@@ -384,7 +385,8 @@ class SavedEntryStoreTests : public QObject {
     }
     // This process writes at the same time.
     SavedEntryStore store;
-    for (int n = 0; n < kSaves; ++n) QVERIFY(store.Save(QString("9%1").arg(n, 8, 10, QChar('0')), "Here", std::nullopt, false));
+    for (int n = 0; n < kSaves; ++n)
+      QVERIFY(store.Save(QString("9%1").arg(n, 8, 10, QChar('0')), "Here", std::nullopt, false));
     for (auto& child : children) {
       QVERIFY(child->waitForFinished(60000));
       QCOMPARE(child->exitCode(), 0);

@@ -48,12 +48,23 @@ class ServerApiTests : public QObject {
     QTest::addColumn<QString>("base");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("target");
-    QTest::newRow("base path without slash, relative") << "https://h.net/api" << "users/me" << "https://h.net/users/me";
-    QTest::newRow("base path without slash, absolute") << "https://h.net/api" << "/users/me" << "https://h.net/users/me";
-    QTest::newRow("base path with slash, relative") << "https://h.net/api/" << "users/me" << "https://h.net/api/users/me";
-    QTest::newRow("base path with slash, absolute") << "https://h.net/api/" << "/users/me" << "https://h.net/users/me";
-    QTest::newRow("port kept") << "http://127.0.0.1:81/x/" << "a/b" << "http://127.0.0.1:81/x/a/b";
-    QTest::newRow("escaped segment") << "https://h.net/" << "api/entries/" + CoreHttpService::Segment("../a b/?#")
+    QTest::newRow("base path without slash, relative") << "https://h.net/api"
+                                                       << "users/me"
+                                                       << "https://h.net/users/me";
+    QTest::newRow("base path without slash, absolute") << "https://h.net/api"
+                                                       << "/users/me"
+                                                       << "https://h.net/users/me";
+    QTest::newRow("base path with slash, relative") << "https://h.net/api/"
+                                                    << "users/me"
+                                                    << "https://h.net/api/users/me";
+    QTest::newRow("base path with slash, absolute") << "https://h.net/api/"
+                                                    << "/users/me"
+                                                    << "https://h.net/users/me";
+    QTest::newRow("port kept") << "http://127.0.0.1:81/x/"
+                               << "a/b"
+                               << "http://127.0.0.1:81/x/a/b";
+    QTest::newRow("escaped segment") << "https://h.net/"
+                                     << "api/entries/" + CoreHttpService::Segment("../a b/?#")
                                      << "https://h.net/api/entries/..%2Fa%20b%2F%3F%23";
   }
   void pathsResolveByRfc3986() {
@@ -74,7 +85,8 @@ class ServerApiTests : public QObject {
   void unusableBaseAddressFailsBeforeAnythingIsSent() {
     QFETCH(QString, base);
     const int before = server_.Query("log").value("requests").toArray().size();
-    const auto error = FailureOf(http_->SendAsync(HttpMethod::Get, base, "api/account/me", std::nullopt, std::nullopt, {}));
+    const auto error =
+        FailureOf(http_->SendAsync(HttpMethod::Get, base, "api/account/me", std::nullopt, std::nullopt, {}));
     QVERIFY(FailsWith<UriFormatError>(error, [&](const UriFormatError& e) {
       QVERIFY(QString::fromStdString(e.what()).contains("\"" + base + "\""));
     }));
@@ -104,7 +116,9 @@ class ServerApiTests : public QObject {
     QTest::newRow("empty sends an empty parameter") << std::optional<QString>("") << true << "Bearer";
     // The log shows a token by its fingerprint only.
     QTest::newRow("token") << std::optional<QString>("abc") << true
-                           << "Bearer #" + QString::fromLatin1(QCryptographicHash::hash("abc", QCryptographicHash::Sha256).toHex().left(12));
+                           << "Bearer #" +
+                                  QString::fromLatin1(
+                                      QCryptographicHash::hash("abc", QCryptographicHash::Sha256).toHex().left(12));
   }
   void bearerHeaderFollowsTheToken() {
     QFETCH(std::optional<QString>, token);
@@ -169,16 +183,27 @@ class ServerApiTests : public QObject {
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("message");  // a part of it
     QTest::addColumn<bool>("authentication");
-    QTest::newRow("401 not json") << 401 << "<html>no</html>" << "http_401" << "sign in" << true;
+    QTest::newRow("401 not json") << 401 << "<html>no</html>"
+                                  << "http_401"
+                                  << "sign in" << true;
     QTest::newRow("401 with body") << 401 << R"({"error":"invalid_credentials","message":"Wrong password."})"
-                                   << "invalid_credentials" << "Wrong password." << true;
-    QTest::newRow("403 token code") << 403 << R"({"error":"invalid_token","message":"Expired."})" << "invalid_token"
+                                   << "invalid_credentials"
+                                   << "Wrong password." << true;
+    QTest::newRow("403 token code") << 403 << R"({"error":"invalid_token","message":"Expired."})"
+                                    << "invalid_token"
                                     << "Expired." << true;
-    QTest::newRow("409") << 409 << R"({"error":"email_taken","message":"Taken."})" << "email_taken" << "Taken." << false;
-    QTest::newRow("500 empty") << 500 << "" << "http_500" << "not available" << false;
-    QTest::newRow("302 not followed") << 302 << "" << "http_302" << "not followed" << false;
+    QTest::newRow("409") << 409 << R"({"error":"email_taken","message":"Taken."})"
+                         << "email_taken"
+                         << "Taken." << false;
+    QTest::newRow("500 empty") << 500 << ""
+                               << "http_500"
+                               << "not available" << false;
+    QTest::newRow("302 not followed") << 302 << ""
+                                      << "http_302"
+                                      << "not followed" << false;
     QTest::newRow("odd error code ignored") << 400 << R"({"error":"<b>X</b>","message":"Bad\u0007 thing"})"
-                                            << "http_400" << "Bad thing" << false;
+                                            << "http_400"
+                                            << "Bad thing" << false;
   }
   void errorAnswersFillTheException() {
     QFETCH(int, status);
@@ -187,8 +212,8 @@ class ServerApiTests : public QObject {
     QFETCH(QString, message);
     QFETCH(bool, authentication);
     Fault({{"mode", "raw"}, {"status", status}, {"body", body}, {"count", 1}});
-    const auto error = FailureOf(
-        http_->SendJsonAsync<Echo>(HttpMethod::Post, Base(), "api/x", std::nullopt, QJsonObject{}, {}));
+    const auto error =
+        FailureOf(http_->SendJsonAsync<Echo>(HttpMethod::Post, Base(), "api/x", std::nullopt, QJsonObject{}, {}));
     QVERIFY(FailsWith<ApiRequestException>(error, [&](const ApiRequestException& e) {
       QCOMPARE(e.StatusCode(), status);
       QCOMPARE(e.ErrorCode(), code);
@@ -200,9 +225,8 @@ class ServerApiTests : public QObject {
   void oversizedAnswerIsRefused() {
     Fault({{"mode", "huge"}, {"size", 3 * 1024 * 1024}, {"count", 1}});
     const auto error = FailureOf(http_->SendAsync(HttpMethod::Get, Base(), "api/x", std::nullopt, std::nullopt, {}));
-    QVERIFY(FailsWith<ApiRequestException>(error, [](const ApiRequestException& e) {
-      QCOMPARE(e.ErrorCode(), QString("answer_too_large"));
-    }));
+    QVERIFY(FailsWith<ApiRequestException>(
+        error, [](const ApiRequestException& e) { QCOMPARE(e.ErrorCode(), QString("answer_too_large")); }));
   }
 
   void cancellingInFlightEndsTheTaskAsCancelled() {

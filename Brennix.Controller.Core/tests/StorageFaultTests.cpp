@@ -173,13 +173,15 @@ class StorageFaultTests : public QObject {
     // What the user had: three entries, a chosen server, a stored sign-in.
     QJsonArray entries;
     for (const QString code : {"111111111", "222222222", "333333333"}) {
-      entries.append(QJsonObject{{"code", code}, {"displayName", "Host " + code}, {"protectedSecret", "sealed"},
-                                 {"isFavorite", true}});
+      entries.append(QJsonObject{
+          {"code", code}, {"displayName", "Host " + code}, {"protectedSecret", "sealed"}, {"isFavorite", true}});
     }
-    WriteFile(data + "/" + SavedEntryStore::FileName, QJsonDocument(QJsonObject{{"version", 1}, {"entries", entries}}).toJson());
+    WriteFile(data + "/" + SavedEntryStore::FileName,
+              QJsonDocument(QJsonObject{{"version", 1}, {"entries", entries}}).toJson());
     WriteFile(data + "/" + CoreSettingsStore::FileName,
               QJsonDocument(QJsonObject{{"serverAddress", server_.BaseUrl()}, {"optionCode", "hevc"}}).toJson());
-    if (store == "account") WriteFile(data + "/" + AccountService::FileName, QJsonDocument(QJsonObject{{"server", "elsewhere"}}).toJson());
+    if (store == "account")
+      WriteFile(data + "/" + AccountService::FileName, QJsonDocument(QJsonObject{{"server", "elsewhere"}}).toJson());
     const QString fileName = store == "entries"    ? SavedEntryStore::FileName
                              : store == "settings" ? CoreSettingsStore::FileName
                                                    : AccountService::FileName;

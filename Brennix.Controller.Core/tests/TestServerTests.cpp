@@ -23,8 +23,8 @@ class TestServerTests : public QObject {
     QTest::addColumn<QByteArray>("sent");
     QTest::newRow("nothing") << QByteArray();
     QTest::newRow("half a head") << QByteArray("POST /api/account/sign-in HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-    QTest::newRow("half a body")
-        << QByteArray("POST /api/account/sign-in HTTP/1.1\r\nContent-Length: 100\r\n\r\n{\"email\":");
+    QTest::newRow("half a body") << QByteArray(
+        "POST /api/account/sign-in HTTP/1.1\r\nContent-Length: 100\r\n\r\n{\"email\":");
   }
   void HalfSentRequestsAreClosed() {
     QFETCH(QByteArray, sent);
@@ -73,15 +73,17 @@ class TestServerTests : public QObject {
     const QJsonArray requests = log.value("requests").toArray();
     QCOMPARE(requests.size(), 5);
     QCOMPARE(requests.last().toObject().value("path").toString(), QString("/api/account/me"));
-    QCOMPARE(requests.last().toObject().value("authorization").toString(),
-             "Bearer #" + QCryptographicHash::hash(tokens.last().toUtf8(), QCryptographicHash::Sha256).toHex().left(12));
+    QCOMPARE(
+        requests.last().toObject().value("authorization").toString(),
+        "Bearer #" + QCryptographicHash::hash(tokens.last().toUtf8(), QCryptographicHash::Sha256).toHex().left(12));
     const QByteArray text = QJsonDocument(log).toJson();
     QVERIFY(!text.contains(password.toUtf8()));
     for (const QString& token : tokens) QVERIFY2(!text.contains(token.toUtf8()), qPrintable(token));
     // What the log keeps of a sign-in: everything but the password.
     QCOMPARE(server.Api("POST", "api/account/sign-in", {{"email", "ada@example.net"}, {"password", password}}), 200);
     const QJsonObject body =
-        QJsonDocument::fromJson(server.Query("log").value("requests").toArray().last().toObject().value("body").toString().toUtf8())
+        QJsonDocument::fromJson(
+            server.Query("log").value("requests").toArray().last().toObject().value("body").toString().toUtf8())
             .object();
     QCOMPARE(body.value("email").toString(), QString("ada@example.net"));
     QCOMPARE(body.value("password").toString(), QString("***"));
@@ -110,13 +112,15 @@ class TestServerTests : public QObject {
     QFETCH(int, requests);
     TestServerProcess server;
     QVERIFY(server.Start());
-    QCOMPARE(server.Control("fault", {{"match", "password-reset"}, {"mode", "delay"}, {"delayMs", 30'000}, {"count", count}}),
+    QCOMPARE(server.Control("fault",
+                            {{"match", "password-reset"}, {"mode", "delay"}, {"delayMs", 30'000}, {"count", count}}),
              204);
     QCOMPARE(server.Api("GET", "api/account/me"), 401);  // not matched
     const QByteArray body = R"({"email":"a@b.cd"})";
-    const QByteArray request = "POST /api/account/password-reset HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
-                               "application/json\r\nContent-Length: " +
-                               QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    const QByteArray request =
+        "POST /api/account/password-reset HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+        "application/json\r\nContent-Length: " +
+        QByteArray::number(body.size()) + "\r\n\r\n" + body;
     std::vector<std::unique_ptr<QTcpSocket>> held;
     for (int i = 0; i < requests; ++i) {
       if (count >= 0 && i >= count) {

@@ -21,11 +21,11 @@ QString Describe(const InputActionList& actions) {
   return "[" + parts.join(" ") + "]";
 }
 
-#define EXPECT_ACTIONS(actual, ...)                                                          \
-  do {                                                                                       \
-    const InputActionList got = (actual);                                                    \
-    const InputActionList want{__VA_ARGS__};                                                 \
-    QVERIFY2(got == want, qPrintable(Describe(got) + " expected " + Describe(want)));        \
+#define EXPECT_ACTIONS(actual, ...)                                                   \
+  do {                                                                                \
+    const InputActionList got = (actual);                                             \
+    const InputActionList want{__VA_ARGS__};                                          \
+    QVERIFY2(got == want, qPrintable(Describe(got) + " expected " + Describe(want))); \
   } while (0)
 
 constexpr MouseButtonAction Down(int b) { return {b, true}; }
@@ -200,7 +200,7 @@ class TouchInputTranslatorTests : public QObject {
     EXPECT_ACTIONS(t.PointerMoved(2, 700, 300, 30));  // the other finger moves nothing
     EXPECT_ACTIONS(t.PointerReleased(2, 700, 300, 40));
     EXPECT_ACTIONS(t.PointerMoved(1, 160, 110, 50), MouseMoveAction{320, 220});  // first still drags
-    EXPECT_ACTIONS(t.PointerMoved(99, 1, 1, 55));                                 // unknown pointer
+    EXPECT_ACTIONS(t.PointerMoved(99, 1, 1, 55));                                // unknown pointer
     EXPECT_ACTIONS(t.PointerReleased(1, 170, 110, 60), MouseMoveAction{340, 220}, Up(0));
   }
 
@@ -226,7 +226,7 @@ class TouchInputTranslatorTests : public QObject {
     TouchInputTranslator t = Translator(TouchInputMode::Pointer);
     EXPECT_ACTIONS(t.PointerPressed(1, 800, 400, 0));  // where the finger lands does not matter
     EXPECT_ACTIONS(t.PointerMoved(1, 810, 395, 10), MouseMoveAction{1020, 490});  // from the centre
-    EXPECT_ACTIONS(t.PointerReleased(1, 810, 395, 20));  // moved: no click
+    EXPECT_ACTIONS(t.PointerReleased(1, 810, 395, 20));                           // moved: no click
     // A tap clicks where the pointer is.
     t.PointerPressed(2, 100, 100, 1000);
     EXPECT_ACTIONS(t.PointerReleased(2, 100, 100, 1050), Down(0), Up(0));

@@ -31,15 +31,12 @@ void SalonController::Start(const SalonSessionInfo& info, std::unique_ptr<ISalon
     view_->SetStateText(tr("Session running"));
   }
   log::Info(Tag, "salon started for ", info.Code());
-  channelToken_ = client_->SalonChannel().Changed.Add([relay = relay_] {
-    relay->Post([](SalonController& c) { c.ApplyChannel(); });
-  });
+  channelToken_ = client_->SalonChannel().Changed.Add(
+      [relay = relay_] { relay->Post([](SalonController& c) { c.ApplyChannel(); }); });
   stateToken_ = client_->AddConnectionStateChanged([relay = relay_](std::int32_t state) {
     relay->Post([state](SalonController& c) { c.OnConnectionState(state); });
   });
-  closedToken_ = client_->AddClosed([relay = relay_] {
-    relay->Post([](SalonController& c) { c.OnClosed(); });
-  });
+  closedToken_ = client_->AddClosed([relay = relay_] { relay->Post([](SalonController& c) { c.OnClosed(); }); });
   ApplyChannel();
 }
 
@@ -110,23 +107,16 @@ void SalonController::HandleKey(int code) {
       view_->SetSelection(view_->Selection() + 1);
       view_->Play(SalonClip::Move);
       break;
-    case 4:
-      Activate(view_->Selection());
-      break;
-    case 5:
-      PutAside(SalonClip::Back);
-      break;
-    default:
-      break;
+    case 4: Activate(view_->Selection()); break;
+    case 5: PutAside(SalonClip::Back); break;
+    default: break;
   }
 }
 
 void SalonController::Activate(int index) {
   if (!view_ || !host_) return;
   switch (view_->ActionAt(index)) {
-    case SalonAction::ReturnToVideo:
-      PutAside(SalonClip::Confirm);
-      break;
+    case SalonAction::ReturnToVideo: PutAside(SalonClip::Confirm); break;
     case SalonAction::LeaveSession:
       view_->Play(SalonClip::Confirm);
       log::Info(Tag, "leaving the session from the salon");

@@ -41,16 +41,11 @@ std::vector<std::int16_t> Render(std::initializer_list<Note> notes, double level
 
 std::vector<std::int16_t> SalonSounds::GetClipPcm(SalonClip clip) {
   switch (clip) {
-    case SalonClip::Move:
-      return Render({{1318.5, 32}}, 0.22);
-    case SalonClip::Confirm:
-      return Render({{659.3, 55}, {987.8, 80}}, 0.3);
-    case SalonClip::Back:
-      return Render({{880.0, 55}, {587.3, 80}}, 0.3);
-    case SalonClip::Open:
-      return Render({{523.3, 70}, {659.3, 70}, {784.0, 120}}, 0.3);
-    case SalonClip::Close:
-      return Render({{784.0, 70}, {659.3, 70}, {523.3, 120}}, 0.3);
+    case SalonClip::Move: return Render({{1318.5, 32}}, 0.22);
+    case SalonClip::Confirm: return Render({{659.3, 55}, {987.8, 80}}, 0.3);
+    case SalonClip::Back: return Render({{880.0, 55}, {587.3, 80}}, 0.3);
+    case SalonClip::Open: return Render({{523.3, 70}, {659.3, 70}, {784.0, 120}}, 0.3);
+    case SalonClip::Close: return Render({{784.0, 70}, {659.3, 70}, {523.3, 120}}, 0.3);
   }
   return {};
 }

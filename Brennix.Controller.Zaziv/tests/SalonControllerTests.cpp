@@ -116,20 +116,21 @@ class SalonControllerTests : public QObject {
     const auto move = SalonClip::Move;
     QTest::newRow("down") << QList<int>{1} << 1 << true << QStringList{} << Clips({move});
     QTest::newRow("right then left") << QList<int>{3, 2} << 0 << true << QStringList{} << Clips({move, move});
-    QTest::newRow("held down stops at the end") << QList<int>{1, 1, 1} << 1 << true << QStringList{}
-                                                << Clips({move, move, move});
+    QTest::newRow("held down stops at the end")
+        << QList<int>{1, 1, 1} << 1 << true << QStringList{} << Clips({move, move, move});
     QTest::newRow("up at the top") << QList<int>{0} << 0 << true << QStringList{} << Clips({move});
-    QTest::newRow("confirm back to the video") << QList<int>{4} << 0 << false << QStringList{"video"}
-                                               << Clips({SalonClip::Confirm});
+    QTest::newRow("confirm back to the video")
+        << QList<int>{4} << 0 << false << QStringList{"video"} << Clips({SalonClip::Confirm});
     QTest::newRow("confirm leave") << QList<int>{1, 4} << 1 << true << QStringList{"leave"}
                                    << Clips({move, SalonClip::Confirm});
     QTest::newRow("back") << QList<int>{5} << 0 << false << QStringList{"video"} << Clips({SalonClip::Back});
     QTest::newRow("menu puts it aside and brings it back")
-        << QList<int>{10, 10} << 0 << true << QStringList{"video", "salon"} << Clips({SalonClip::Back, SalonClip::Open});
-    QTest::newRow("keys while put aside do nothing") << QList<int>{5, 1, 4, 0} << 0 << false << QStringList{"video"}
-                                                     << Clips({SalonClip::Back});
-    QTest::newRow("codes without a meaning here") << QList<int>{6, 7, 8, 9, 11, -1} << 0 << true << QStringList{}
-                                                  << QStringList{};
+        << QList<int>{10, 10} << 0 << true << QStringList{"video", "salon"}
+        << Clips({SalonClip::Back, SalonClip::Open});
+    QTest::newRow("keys while put aside do nothing")
+        << QList<int>{5, 1, 4, 0} << 0 << false << QStringList{"video"} << Clips({SalonClip::Back});
+    QTest::newRow("codes without a meaning here")
+        << QList<int>{6, 7, 8, 9, 11, -1} << 0 << true << QStringList{} << QStringList{};
   }
   void Keys() {
     QFETCH(QList<int>, keys);
@@ -185,7 +186,8 @@ class SalonControllerTests : public QObject {
     QVERIFY(!f.session.state.HasHandlers());
     // A closure posted now runs after the work posted above.
     bool flushed = false;
-    QMetaObject::invokeMethod(qApp, [&flushed] { flushed = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [&flushed] { flushed = true; }, Qt::QueuedConnection);
     QTRY_VERIFY(flushed);
     QVERIFY(f.host.calls.isEmpty());
     QCOMPARE(f.view.StateText(), QString("Session running"));

@@ -22,7 +22,6 @@ int RowsWithin(size_t size, int stride, size_t lastColumn, int rows) {
   return static_cast<int>(std::min<size_t>(fit, static_cast<size_t>(rows)));
 }
 
-
 // libswscale's SIMD converters are several times faster than the loop below (a
 // 1080p copy per shown frame matters), but they work in blocks of pixels: they are
 // used only where a row is a whole number of blocks, so they never read or write
@@ -36,8 +35,8 @@ class CachedConverter {
   CachedConverter& operator=(const CachedConverter&) = delete;
   ~CachedConverter() { sws_freeContext(context_); }
   SwsContext* For(int width, int height, AVPixelFormat source) {
-    context_ = sws_getCachedContext(context_, width, height, source, width, height, AV_PIX_FMT_RGBA, SWS_POINT,
-                                    nullptr, nullptr, nullptr);
+    context_ = sws_getCachedContext(context_, width, height, source, width, height, AV_PIX_FMT_RGBA, SWS_POINT, nullptr,
+                                    nullptr, nullptr);
     return context_;
   }
 
@@ -46,8 +45,8 @@ class CachedConverter {
 };
 
 bool ConvertWithSwscale(CachedConverter& converter, const std::uint8_t* y, int yStride, const std::uint8_t* u,
-                        const std::uint8_t* v, int uvStride, int uvPixelStride, int columns, int rows, std::uint8_t* out,
-                        int outStride) {
+                        const std::uint8_t* v, int uvStride, int uvPixelStride, int columns, int rows,
+                        std::uint8_t* out, int outStride) {
   if (columns % kFastPathBlock != 0 || rows < 2) return false;
   AVPixelFormat format;
   const std::uint8_t* planes[4] = {y, u, v, nullptr};
@@ -94,8 +93,9 @@ void ConvertWithFormula(const std::uint8_t* yPlane, int yStride, const std::uint
 // (rows + 1) / 2 chroma rows over the luma rows by their ratio instead of one per
 // two rows, so some rows take the next chroma row (and its rounding differs). The
 // last row of an odd height is converted by the formula.
-void Convert(CachedConverter& converter, const std::uint8_t* y, int yStride, const std::uint8_t* u, const std::uint8_t* v,
-             int uvStride, int uvPixelStride, int columns, int rows, std::uint8_t* out, int outStride) {
+void Convert(CachedConverter& converter, const std::uint8_t* y, int yStride, const std::uint8_t* u,
+             const std::uint8_t* v, int uvStride, int uvPixelStride, int columns, int rows, std::uint8_t* out,
+             int outStride) {
   const int evenRows = rows & ~1;
   if (!ConvertWithSwscale(converter, y, yStride, u, v, uvStride, uvPixelStride, columns, evenRows, out, outStride)) {
     ConvertWithFormula(y, yStride, u, v, uvStride, uvPixelStride, columns, rows, out, outStride);
@@ -114,7 +114,8 @@ struct SourceExtent {
 };
 
 SourceExtent PlanesExtent(std::span<const std::uint8_t> yPlane, int yStride, std::span<const std::uint8_t> uPlane,
-                          std::span<const std::uint8_t> vPlane, int uvStride, int uvPixelStride, int columns, int height) {
+                          std::span<const std::uint8_t> vPlane, int uvStride, int uvPixelStride, int columns,
+                          int height) {
   int rows = RowsWithin(yPlane.size(), yStride, static_cast<size_t>(columns) - 1, height);
   size_t lastChroma = static_cast<size_t>((columns - 1) / 2) * static_cast<size_t>(uvPixelStride);
   int chromaRows = std::min(RowsWithin(uPlane.size(), uvStride, lastChroma, (height + 1) / 2),
@@ -141,10 +142,9 @@ constexpr int kBandRows = 16;
 
 }  // namespace
 
-void MediaFrames::CopyYuvPlanes(std::span<const std::uint8_t> yPlane, int yStride,
-                                std::span<const std::uint8_t> uPlane, std::span<const std::uint8_t> vPlane,
-                                int uvStride, int uvPixelStride, int width, int height,
-                                std::span<std::uint8_t> destination, int destinationStride) {
+void MediaFrames::CopyYuvPlanes(std::span<const std::uint8_t> yPlane, int yStride, std::span<const std::uint8_t> uPlane,
+                                std::span<const std::uint8_t> vPlane, int uvStride, int uvPixelStride, int width,
+                                int height, std::span<std::uint8_t> destination, int destinationStride) {
   if (!ValidLayout(width, height, yStride, uvStride, uvPixelStride, destinationStride)) return;
   int columns = std::min({width, destinationStride / 4, yStride});
   if (columns <= 0) return;
@@ -173,7 +173,8 @@ void MediaFrames::SampleYuvPlanes(std::span<const std::uint8_t> yPlane, int yStr
   int targetColumns = std::min(targetWidth, destinationStride / 4);
   while (targetColumns > 0 && across[static_cast<size_t>(targetColumns) - 1] >= columns) --targetColumns;
   if (targetColumns <= 0) return;
-  int targetRows = RowsWithin(destination.size(), destinationStride, static_cast<size_t>(targetColumns) * 4 - 1, targetHeight);
+  int targetRows =
+      RowsWithin(destination.size(), destinationStride, static_cast<size_t>(targetColumns) * 4 - 1, targetHeight);
   while (targetRows > 0 && down[static_cast<size_t>(targetRows) - 1] >= rows) --targetRows;
 
   // Bands of kBandRows (the last may be shorter, with a converter of its own so

@@ -96,11 +96,20 @@ bool Av1IsKeyFrame(std::span<const std::uint8_t> data) {
 
 bool IsHighProfile(std::uint32_t profile) {
   switch (profile) {
-    case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128: case 138: case 139:
-    case 134: case 135:
-      return true;
-    default:
-      return false;
+    case 100:
+    case 110:
+    case 122:
+    case 244:
+    case 44:
+    case 83:
+    case 86:
+    case 118:
+    case 128:
+    case 138:
+    case 139:
+    case 134:
+    case 135: return true;
+    default: return false;
   }
 }
 
@@ -195,9 +204,9 @@ constexpr int kHevcSps = 33;
 std::optional<PictureSize> ParseHevcSps(std::span<const std::uint8_t> nal) {
   std::vector<std::uint8_t> rbsp = detail::Unescape(nal.subspan(2), kParameterSetPrefix);
   BitReader r(rbsp);
-  r.Bits(4);  // sps_video_parameter_set_id
+  r.Bits(4);                                  // sps_video_parameter_set_id
   const std::uint32_t subLayers = r.Bits(3);  // sps_max_sub_layers_minus1
-  r.Bits(1);  // temporal id nesting
+  r.Bits(1);                                  // temporal id nesting
   // profile_tier_level: the general part, then what each sub-layer says it carries.
   r.Bits(8);
   r.Bits(32);
@@ -269,7 +278,7 @@ std::optional<PictureSize> ParseAv1SequenceHeader(std::span<const std::uint8_t> 
     const bool displayDelay = r.Bits(1) == 1;
     const std::uint32_t points = r.Bits(5) + 1;
     for (std::uint32_t i = 0; i < points && !r.Failed(); ++i) {
-      r.Bits(12);  // operating_point_idc
+      r.Bits(12);                    // operating_point_idc
       if (r.Bits(5) > 7) r.Bits(1);  // seq_level_idx, seq_tier
       if (decoderModel && r.Bits(1)) {
         r.Bits(static_cast<int>(delayBits));
@@ -311,8 +320,8 @@ void Av1Declared(std::span<const std::uint8_t> data, DeclaredSizes& out) {
 
 std::string VideoPacketInfo::ToString() const {
   std::ostringstream out;
-  out << "nal=" << NalUnitCount << " profile=" << ProfileIdc << " level=" << LevelIdc << ' ' << Width << 'x'
-      << Height << " reorder=" << MayReorder << " refs=" << MaxRefFrames;
+  out << "nal=" << NalUnitCount << " profile=" << ProfileIdc << " level=" << LevelIdc << ' ' << Width << 'x' << Height
+      << " reorder=" << MayReorder << " refs=" << MaxRefFrames;
   return out.str();
 }
 
@@ -385,7 +394,8 @@ DeclaredSizes VideoBitstream::Declared(std::int32_t codecKind, std::span<const s
 PictureSize VideoBitstream::AllocationBound(PictureSize announced) {
   if (announced.Width <= 0 || announced.Height <= 0) return {};
   const auto side = [](std::int32_t value) {
-    return static_cast<std::int32_t>(std::min<std::int64_t>((std::int64_t{value} + 127) & ~std::int64_t{127}, INT32_MAX));
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>((std::int64_t{value} + 127) & ~std::int64_t{127}, INT32_MAX));
   };
   return {side(announced.Width), side(announced.Height)};
 }

@@ -30,7 +30,8 @@ class MediaFramesTests : public QObject {
     Bytes yPlane(4 * 4, uint8_t(y)), uPlane(2 * 2, uint8_t(u)), vPlane(2 * 2, uint8_t(v));
     Bytes out(4 * 16, 0);
     MediaFrames::CopyYuvPlanes(yPlane, 4, uPlane, vPlane, 2, 1, 4, 4, out, 16);
-    for (int i = 0; i < 3; ++i) QVERIFY2(std::abs(out[size_t(i)] - rgb[i]) <= 2, qPrintable(QString::number(out[size_t(i)])));
+    for (int i = 0; i < 3; ++i)
+      QVERIFY2(std::abs(out[size_t(i)] - rgb[i]) <= 2, qPrintable(QString::number(out[size_t(i)])));
     QCOMPARE(out[3], uint8_t(255));
     QCOMPARE(out.back(), uint8_t(255));  // every pixel written
   }
@@ -53,8 +54,10 @@ class MediaFramesTests : public QObject {
     // Odd heights: the last chroma row serves one luma row only.
     for (int height : {6, 7, 33}) {
       QTest::newRow(qPrintable(QStringLiteral("planar, %1 rows").arg(height))) << QStringLiteral("planar") << height;
-      QTest::newRow(qPrintable(QStringLiteral("U V interleaved, %1 rows").arg(height))) << QStringLiteral("nv12") << height;
-      QTest::newRow(qPrintable(QStringLiteral("V U interleaved, %1 rows").arg(height))) << QStringLiteral("nv21") << height;
+      QTest::newRow(qPrintable(QStringLiteral("U V interleaved, %1 rows").arg(height)))
+          << QStringLiteral("nv12") << height;
+      QTest::newRow(qPrintable(QStringLiteral("V U interleaved, %1 rows").arg(height)))
+          << QStringLiteral("nv21") << height;
     }
   }
   void widePicturesMatchTheReferenceInEveryChromaLayout() {
@@ -65,9 +68,15 @@ class MediaFramesTests : public QObject {
     const int width = 64, chromaWidth = width / 2, chromaHeight = (height + 1) / 2;
     Bytes yPlane(size_t(width * height)), u(size_t(chromaWidth * chromaHeight)), v(u.size());
     quint32 seed = 12345;
-    auto next = [&seed] { seed = seed * 1103515245u + 12345u; return uint8_t(16 + (seed >> 16) % 220); };
+    auto next = [&seed] {
+      seed = seed * 1103515245u + 12345u;
+      return uint8_t(16 + (seed >> 16) % 220);
+    };
     for (auto& b : yPlane) b = next();
-    for (size_t i = 0; i < u.size(); ++i) { u[i] = next(); v[i] = next(); }
+    for (size_t i = 0; i < u.size(); ++i) {
+      u[i] = next();
+      v[i] = next();
+    }
     Bytes interleaved(u.size() * 2);
     for (size_t i = 0; i < u.size(); ++i) {
       interleaved[2 * i] = layout == "nv21" ? v[i] : u[i];
@@ -175,7 +184,10 @@ class MediaFramesTests : public QObject {
     const size_t plane = size_t(uvStride * chromaHeight);
     Bytes yPlane(size_t(width * height)), chroma(uvPixelStride == 1 ? 2 * plane : plane + 1);
     quint32 seed = 777;
-    auto next = [&seed] { seed = seed * 1103515245u + 12345u; return uint8_t(16 + (seed >> 16) % 220); };
+    auto next = [&seed] {
+      seed = seed * 1103515245u + 12345u;
+      return uint8_t(16 + (seed >> 16) % 220);
+    };
     for (auto& b : yPlane) b = next();
     for (auto& b : chroma) b = next();
     const std::span<const uint8_t> all(chroma);
@@ -196,7 +208,17 @@ class MediaFramesTests : public QObject {
         const uint8_t* want = &full[size_t((sy * width + sx) * 4)];
         const uint8_t* got = &sampled[size_t((ty * target.width() + tx) * 4)];
         if (!std::equal(want, want + 4, got))
-          QFAIL(qPrintable(QStringLiteral("pixel %1,%2 (source %3,%4) differs: %5 %6 %7 / %8 %9 %10").arg(tx).arg(ty).arg(sx).arg(sy).arg(want[0]).arg(want[1]).arg(want[2]).arg(got[0]).arg(got[1]).arg(got[2])));
+          QFAIL(qPrintable(QStringLiteral("pixel %1,%2 (source %3,%4) differs: %5 %6 %7 / %8 %9 %10")
+                               .arg(tx)
+                               .arg(ty)
+                               .arg(sx)
+                               .arg(sy)
+                               .arg(want[0])
+                               .arg(want[1])
+                               .arg(want[2])
+                               .arg(got[0])
+                               .arg(got[1])
+                               .arg(got[2])));
       }
     }
   }

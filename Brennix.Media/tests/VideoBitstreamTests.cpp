@@ -76,9 +76,7 @@ class VideoBitstreamTests : public QObject {
   Q_OBJECT
 
  private slots:
-  void keyFramesOfRealStreams_data() {
-    AddEncoderRows();
-  }
+  void keyFramesOfRealStreams_data() { AddEncoderRows(); }
   void keyFramesOfRealStreams() {
     QFETCH(QString, encoder);
     QFETCH(int, kind);
@@ -109,7 +107,8 @@ class VideoBitstreamTests : public QObject {
     QTest::newRow("hevc trail") << int(CodecKindHevc) << Bytes{0, 0, 1, 1 << 1, 1, 0xaf} << false;
     QTest::newRow("hevc header cut") << int(CodecKindHevc) << Bytes{0, 0, 1, 19 << 1} << false;
     QTest::newRow("av1 size past end") << int(CodecKindAv1) << Bytes{0x0a, 0x7f, 0} << false;
-    QTest::newRow("av1 endless leb128") << int(CodecKindAv1) << Bytes{0x0a, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff} << false;
+    QTest::newRow("av1 endless leb128") << int(CodecKindAv1)
+                                        << Bytes{0x0a, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff} << false;
     QTest::newRow("av1 frame without sequence header") << int(CodecKindAv1) << Bytes{0x32, 0x01, 0x10} << false;
     QTest::newRow("unknown kind, bytes") << 9 << Bytes{1} << true;
     QTest::newRow("unknown kind, empty") << 9 << Bytes{} << false;
@@ -128,7 +127,8 @@ class VideoBitstreamTests : public QObject {
     const Bytes endOfStream{0, 0, 1, 0x0b};
     QVERIFY(!VideoBitstream::RewritePacket(packets[0]).has_value());
     QVERIFY(!VideoBitstream::RewritePacket(Bytes{}).has_value());
-    std::optional<Bytes> rewritten = VideoBitstream::RewritePacket(Concat({packets[1], filler, endOfSequence, endOfStream}));
+    std::optional<Bytes> rewritten =
+        VideoBitstream::RewritePacket(Concat({packets[1], filler, endOfSequence, endOfStream}));
     QVERIFY(rewritten.has_value());
     QCOMPARE(*rewritten, packets[1]);
     std::optional<Bytes> fillerFirst = VideoBitstream::RewritePacket(Concat({filler, packets[0]}));
@@ -173,7 +173,8 @@ class VideoBitstreamTests : public QObject {
     // A cut set is unreadable, never read as another size.
     for (size_t cut = 0; cut < 120 && cut < packets[0].size(); ++cut) {
       const Bytes head(packets[0].begin(), packets[0].begin() + static_cast<std::ptrdiff_t>(cut));
-      for (const PictureSize& size : VideoBitstream::Declared(kind, head).Sizes) QCOMPARE(size, (PictureSize{320, 180}));
+      for (const PictureSize& size : VideoBitstream::Declared(kind, head).Sizes)
+        QCOMPARE(size, (PictureSize{320, 180}));
     }
     QCOMPARE(VideoBitstream::Declared(9, packets[0]), DeclaredSizes{});
   }
@@ -210,9 +211,7 @@ class VideoBitstreamTests : public QObject {
 
   // A decoder keeps the last parameter set of an id: a decoy of the announced size
   // ahead of another must not hide it.
-  void everyParameterSetOfAPacketIsRead_data() {
-    AddEncoderRows();
-  }
+  void everyParameterSetOfAPacketIsRead_data() { AddEncoderRows(); }
   void everyParameterSetOfAPacketIsRead() {
     QFETCH(QString, encoder);
     QFETCH(int, kind);
@@ -230,8 +229,8 @@ class VideoBitstreamTests : public QObject {
     QTest::newRow("one set") << sps(tiny) << DeclaredSizes{{{16, 16}}, false};
     H264SpsFields huge;
     huge.widthMbs = huge.heightMbs = 512;
-    QTest::newRow("decoy, then 8192 x 8192") << Concat({sps(tiny), sps(huge)})
-                                             << DeclaredSizes{{{16, 16}, {8192, 8192}}, false};
+    QTest::newRow("decoy, then 8192 x 8192")
+        << Concat({sps(tiny), sps(huge)}) << DeclaredSizes{{{16, 16}, {8192, 8192}}, false};
     H264SpsFields wide;
     wide.widthMbs = 1025;
     wide.heightMbs = 1000;

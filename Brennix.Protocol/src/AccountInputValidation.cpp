@@ -41,10 +41,8 @@ std::optional<QString> AccountInputValidation::ValidateEmail(const QString& text
 std::optional<QString> AccountInputValidation::ValidatePassword(const QString& text) {
   // Characters, not UTF-16 units: an emoji counts once.
   const qsizetype length = text.toUcs4().size();
-  if (length < MinPasswordLength)
-    return QStringLiteral("Use at least %1 characters.").arg(MinPasswordLength);
-  if (length > MaxPasswordLength)
-    return QStringLiteral("Use at most %1 characters.").arg(MaxPasswordLength);
+  if (length < MinPasswordLength) return QStringLiteral("Use at least %1 characters.").arg(MinPasswordLength);
+  if (length > MaxPasswordLength) return QStringLiteral("Use at most %1 characters.").arg(MaxPasswordLength);
   if (text.trimmed().isEmpty()) return QStringLiteral("The password cannot be only spaces.");
   return std::nullopt;
 }

@@ -56,7 +56,8 @@ bool HostEndpoints::TryParse(const QString& text, HostEndpoint& endpoint) {
     if (close < 0) return false;
     parsed.Host = rest.mid(1, close - 1);
     const QString after = rest.mid(close + 1);
-    if (!after.isEmpty() && (!after.startsWith(QLatin1Char(':')) || !ParsePort(after.mid(1), parsed.Port))) return false;
+    if (!after.isEmpty() && (!after.startsWith(QLatin1Char(':')) || !ParsePort(after.mid(1), parsed.Port)))
+      return false;
     if (!IsIpv6(parsed.Host)) return false;
   } else if (IsIpv6(rest)) {
     parsed.Host = rest;

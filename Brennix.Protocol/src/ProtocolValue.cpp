@@ -30,8 +30,6 @@ std::optional<QByteArray> ProtocolCodec::DecodeText(const QString& text) {
   return std::move(result.decoded);
 }
 
-QString ProtocolCodec::EncodeText(QByteArrayView bytes) {
-  return QString::fromLatin1(bytes.toByteArray().toBase64());
-}
+QString ProtocolCodec::EncodeText(QByteArrayView bytes) { return QString::fromLatin1(bytes.toByteArray().toBase64()); }
 
 }  // namespace brennix::protocol

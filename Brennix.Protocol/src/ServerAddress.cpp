@@ -24,7 +24,8 @@ QString ServerAddress::Normalize(const QString& text) {
   if (url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment()) return {};
   url.setScheme(scheme);
   url.setHost(url.host().toLower());
-  if ((scheme == QLatin1String("https") && url.port() == 443) || (scheme == QLatin1String("http") && url.port() == 80)) {
+  if ((scheme == QLatin1String("https") && url.port() == 443) ||
+      (scheme == QLatin1String("http") && url.port() == 80)) {
     url.setPort(-1);
   }
   QString path = url.path();
@@ -40,8 +41,8 @@ QString ServerAddress::OrDefault(const QString& configured) {
 
 bool ServerAddress::IsUsable(const QString& address) {
   const QUrl url(address, QUrl::StrictMode);
-  return url.isValid() && !url.isRelative() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
-         !url.host().isEmpty();
+  return url.isValid() && !url.isRelative() &&
+         (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) && !url.host().isEmpty();
 }
 
 }  // namespace brennix::protocol

@@ -12,21 +12,36 @@ class HostAddressTests : public QObject {
   void normalizeGivesTheCanonicalForm_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("canonical");
-    QTest::newRow("blanks around") << "  https://Example.NET/api  " << "https://example.net/api/";
-    QTest::newRow("no scheme reads as https") << "example.net" << "https://example.net/";
-    QTest::newRow("default port dropped") << "https://example.net:443/" << "https://example.net/";
-    QTest::newRow("other port kept") << "http://127.0.0.1:8080" << "http://127.0.0.1:8080/";
-    QTest::newRow("closing slash kept") << "https://example.net/sub/" << "https://example.net/sub/";
-    QTest::newRow("scheme case") << "HTTPS://example.net" << "https://example.net/";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("only blanks") << "   " << "";
-    QTest::newRow("ftp") << "ftp://example.net/" << "";
-    QTest::newRow("javascript") << "javascript:alert(1)" << "";
-    QTest::newRow("user info") << "https://user:pw@example.net/" << "";
-    QTest::newRow("query") << "https://example.net/?x=1" << "";
-    QTest::newRow("fragment") << "https://example.net/#direct" << "";
-    QTest::newRow("inner blank") << "https://exa mple.net/" << "";
-    QTest::newRow("no host") << "https:///path" << "";
+    QTest::newRow("blanks around") << "  https://Example.NET/api  "
+                                   << "https://example.net/api/";
+    QTest::newRow("no scheme reads as https") << "example.net"
+                                              << "https://example.net/";
+    QTest::newRow("default port dropped") << "https://example.net:443/"
+                                          << "https://example.net/";
+    QTest::newRow("other port kept") << "http://127.0.0.1:8080"
+                                     << "http://127.0.0.1:8080/";
+    QTest::newRow("closing slash kept") << "https://example.net/sub/"
+                                        << "https://example.net/sub/";
+    QTest::newRow("scheme case") << "HTTPS://example.net"
+                                 << "https://example.net/";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("only blanks") << "   "
+                                 << "";
+    QTest::newRow("ftp") << "ftp://example.net/"
+                         << "";
+    QTest::newRow("javascript") << "javascript:alert(1)"
+                                << "";
+    QTest::newRow("user info") << "https://user:pw@example.net/"
+                               << "";
+    QTest::newRow("query") << "https://example.net/?x=1"
+                           << "";
+    QTest::newRow("fragment") << "https://example.net/#direct"
+                              << "";
+    QTest::newRow("inner blank") << "https://exa mple.net/"
+                                 << "";
+    QTest::newRow("no host") << "https:///path"
+                             << "";
   }
   void normalizeGivesTheCanonicalForm() {
     QFETCH(QString, typed);
@@ -98,7 +113,8 @@ class HostAddressTests : public QObject {
   }
 
   void scopeIsTheServersOrigin() {
-    QCOMPARE(DirectoryScope::FromServer("https://Example.net:8443/sub/dir").Origin, QString("https://example.net:8443"));
+    QCOMPARE(DirectoryScope::FromServer("https://Example.net:8443/sub/dir").Origin,
+             QString("https://example.net:8443"));
     QCOMPARE(DirectoryScope::FromServer("example.net").Origin, QString("https://example.net"));
     QVERIFY(DirectoryScope::FromServer("ftp://example.net").IsEmpty());
     QCOMPARE(DirectoryScope::FromServer("https://a.net/x/"), DirectoryScope::FromServer("https://a.net/y"));

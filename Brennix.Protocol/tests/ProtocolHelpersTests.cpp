@@ -73,7 +73,9 @@ class ProtocolHelpersTests : public QObject {
     QTest::newRow("ten characters") << "abcdefghij" << true;
     QTest::newRow("ten spaces") << QString(10, u' ') << false;
     // Five emoji are ten UTF-16 units but five characters.
-    QTest::newRow("five emoji") << QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80") << false;
+    QTest::newRow("five emoji")
+        << QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80")
+        << false;
     QTest::newRow("longest") << QString(128, u'x') << true;
     QTest::newRow("too long") << QString(129, u'x') << false;
   }

@@ -47,7 +47,9 @@ class RecordingDecoder final : public media::IVideoDecoder {
   }
   int Width() const override { return inner_->Width(); }
   int Height() const override { return inner_->Height(); }
-  void CopyLatestFrame(std::span<std::uint8_t> destination, int stride) override { inner_->CopyLatestFrame(destination, stride); }
+  void CopyLatestFrame(std::span<std::uint8_t> destination, int stride) override {
+    inner_->CopyLatestFrame(destination, stride);
+  }
   bool CopyLatestFrameSampled(std::span<std::uint8_t> destination, int stride, int width, int height) override {
     return inner_->CopyLatestFrameSampled(destination, stride, width, height);
   }
@@ -65,9 +67,8 @@ class RecordingDecoder final : public media::IVideoDecoder {
 inline std::shared_ptr<RecordedPackets> RecordFedPackets() {
   auto recorded = std::make_shared<RecordedPackets>();
   auto made = client::ClientPlatformHooks::VideoDecoderFactory;
-  client::ClientPlatformHooks::VideoDecoderFactory = [made, recorded](const std::string& id,
-                                                                      media::PictureSize announced)
-      -> std::unique_ptr<media::IVideoDecoder> {
+  client::ClientPlatformHooks::VideoDecoderFactory =
+      [made, recorded](const std::string& id, media::PictureSize announced) -> std::unique_ptr<media::IVideoDecoder> {
     {
       std::lock_guard guard(recorded->mutex);
       recorded->packets.clear();

@@ -14,13 +14,13 @@
 #include <deque>
 #include <vector>
 
+#include "../common/BenchStats.h"
+#include "../common/CommandLine.h"
 #include "brennix/android/FakeActivityPlatform.h"
 #include "brennix/android/InputDevices.h"
 #include "brennix/app/gamepad/GamepadBridge.h"
 #include "brennix/app/startup/MainActivity.h"
 #include "brennix/core/GamepadInputMapper.h"
-#include "../common/BenchStats.h"
-#include "../common/CommandLine.h"
 
 using brennix::bench::Percentile;
 
@@ -56,7 +56,8 @@ class MeasuringClient final : public gamepad::IGamepadClient {
                               [&](const Pending& p) { return p.buttons == r.Buttons && p.leftX == r.LeftX; });
     if (match == pending.rend()) return;
     const auto last = std::next(match).base();
-    for (auto it = pending.begin(); it <= last; ++it) latenciesMs.push_back(static_cast<double>(now - it->atUs) / 1000.0);
+    for (auto it = pending.begin(); it <= last; ++it)
+      latenciesMs.push_back(static_cast<double>(now - it->atUs) / 1000.0);
     pending.erase(pending.begin(), std::next(last));
   }
   void SendMouseMove(std::int32_t, std::int32_t) override {}
@@ -72,10 +73,10 @@ class MeasuringClient final : public gamepad::IGamepadClient {
 
 struct Scenario {
   const char* name;
-  int intervalMs;  // between events
-  bool keys;       // button presses instead of stick motion
+  int intervalMs;      // between events
+  bool keys;           // button presses instead of stick motion
   double targetP99Ms;  // motion waits at most its 4 ms spacing; a press goes at once
-  int burst = 0;   // events in a row, then `pause` intervals without any (0: steady)
+  int burst = 0;       // events in a row, then `pause` intervals without any (0: steady)
   int pause = 0;
 };
 
@@ -130,7 +131,8 @@ bool Run(const Scenario& scenario, int seconds) {
 
   const auto& l = client->latenciesMs;
   std::printf("%-22s events %6d  messages %6d  latency p50 %6.2f ms  p99 %6.2f ms  max %6.2f ms\n", scenario.name, n,
-              client->messages, Percentile(l, 0.5), Percentile(l, 0.99), l.empty() ? 0.0 : *std::max_element(l.begin(), l.end()));
+              client->messages, Percentile(l, 0.5), Percentile(l, 0.99),
+              l.empty() ? 0.0 : *std::max_element(l.begin(), l.end()));
   std::printf("  bridge statistics: %s\n", qPrintable(gamepad::GamepadBridge::LastStatisticsLine()));
   const bool met = !l.empty() && Percentile(l, 0.99) <= scenario.targetP99Ms;
   std::printf("  target: p99 <= %.1f ms: %s\n", scenario.targetP99Ms, met ? "met" : "missed");
@@ -155,7 +157,8 @@ void PrintSpeedCurve() {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (const int status = brennix::bench::CheckCommandLine(argc, argv,
+  if (const int status = brennix::bench::CheckCommandLine(
+          argc, argv,
           "usage: gamepad-bench [--seconds N]   (default 4 s per row)\n"
           "  gamepad event to SendGamepadMessage latency under the bridge's 16 ms tick,\n"
           "  the bridge's statistics line and the pointer speed curve.\n",
@@ -181,8 +184,9 @@ int main(int argc, char** argv) {
   bool met = true;
   // Flicks: three events 1 ms apart, then 20 ms still; the last of each is held
   // back by the spacing with nothing after it.
-  for (const Scenario& s : {Scenario{"stick motion 1000 Hz", 1, false, 5.0}, Scenario{"stick motion 125 Hz", 8, false, 5.0},
-                            Scenario{"stick flicks 1000 Hz", 1, false, 5.0, 3, 20}, Scenario{"button presses 20 Hz", 50, true, 1.0}})
+  for (const Scenario& s :
+       {Scenario{"stick motion 1000 Hz", 1, false, 5.0}, Scenario{"stick motion 125 Hz", 8, false, 5.0},
+        Scenario{"stick flicks 1000 Hz", 1, false, 5.0, 3, 20}, Scenario{"button presses 20 Hz", 50, true, 1.0}})
     met = Run(s, seconds) && met;
   PrintSpeedCurve();
 

@@ -28,6 +28,9 @@ extern "C" {
 
 #include <brennix/ndk_log_sink.h>
 
+#include "../common/BenchStats.h"
+#include "../common/CommandLine.h"
+#include "../common/RawDecode.h"
 #include "StreamGenerator.h"
 #include "brennix/android/AudioDevice.h"
 #include "brennix/android/Surface.h"
@@ -39,9 +42,6 @@ extern "C" {
 #include "brennix/app/media/VideoSurfaceRegistry.h"
 #include "brennix/core/AudioPlaybackBuffer.h"
 #include "brennix/runtime/Log.h"
-#include "../common/BenchStats.h"
-#include "../common/CommandLine.h"
-#include "../common/RawDecode.h"
 
 using brennix::bench::Percentile;
 
@@ -254,12 +254,13 @@ bool VideoFigures(int frames, int rounds, const std::string& codec) {
       const double gap = Percentile(f.gaps, 0.5);
       std::string perRound;
       for (double g : f.gaps) perRound += (perRound.empty() ? "" : " ") + std::to_string(g).substr(0, 5);
-      std::printf("  %-9s present p50 %6.2f ms p99 %6.2f ms (%+.2f / %+.2f vs raw, rounds %s) | consumer wake p50 "
-                  "%.3f ms | feed p50 %6.3f ms p99 %6.3f ms | not shown %lld of %zu | flat out %.0f%% of raw\n",
-                  decoders[d] ? "native" : "framework", Percentile(f.latencyMs, 0.5), Percentile(f.latencyMs, 0.99), gap,
-                  Percentile(f.gaps99, 0.5), perRound.c_str(), Percentile(f.wakeMs, 0.5), Percentile(f.feedMs, 0.5),
-                  Percentile(f.feedMs, 0.99), f.notShown, packets.size() * static_cast<std::size_t>(rounds),
-                  100.0 * Percentile(f.ratios, 0.5));
+      std::printf(
+          "  %-9s present p50 %6.2f ms p99 %6.2f ms (%+.2f / %+.2f vs raw, rounds %s) | consumer wake p50 "
+          "%.3f ms | feed p50 %6.3f ms p99 %6.3f ms | not shown %lld of %zu | flat out %.0f%% of raw\n",
+          decoders[d] ? "native" : "framework", Percentile(f.latencyMs, 0.5), Percentile(f.latencyMs, 0.99), gap,
+          Percentile(f.gaps99, 0.5), perRound.c_str(), Percentile(f.wakeMs, 0.5), Percentile(f.feedMs, 0.5),
+          Percentile(f.feedMs, 0.99), f.notShown, packets.size() * static_cast<std::size_t>(rounds),
+          100.0 * Percentile(f.ratios, 0.5));
       if (c.height >= 1080) {
         const bool gapMet = gap <= kPresentGapTargetMs;
         std::printf("    target: present p50 - raw decode p50 <= +%.2f ms (median of the rounds): %s\n",
@@ -286,7 +287,8 @@ void OpusFigures() {
     encodeUs.push_back(std::chrono::duration<double, std::micro>(Steady::now() - t0).count());
     for (const auto& packet : packets) {
       t0 = Steady::now();
-      decoder.DecodeToArray({reinterpret_cast<const std::uint8_t*>(packet.data()), static_cast<std::size_t>(packet.size())});
+      decoder.DecodeToArray(
+          {reinterpret_cast<const std::uint8_t*>(packet.data()), static_cast<std::size_t>(packet.size())});
       decodeUs.push_back(std::chrono::duration<double, std::micro>(Steady::now() - t0).count());
     }
   }
@@ -377,8 +379,9 @@ bool PlaybackFigures(int busyCores) {
   brennix::app::media::AudioPlaybackThread playback(brennix::client::ClientLogger("Bench"));
   playback.SetStatisticsIntervalMs(500);  // the checks that grow the buffer, 4x as often as in a session
   PacketClock clock;
-  NullAudioDevice::SetPlayoutObserver(
-      [&clock](const std::int16_t* samples, int frames, std::int64_t heardNs) { clock.Played(samples, frames, heardNs); });
+  NullAudioDevice::SetPlayoutObserver([&clock](const std::int16_t* samples, int frames, std::int64_t heardNs) {
+    clock.Played(samples, frames, heardNs);
+  });
   std::atomic<bool> stop{false};
   // The host's packets arrive every 20 ms with up to 4 ms of network jitter.
   std::thread feeder([&] {
@@ -446,30 +449,34 @@ bool PlaybackFigures(int busyCores) {
   const double backMs = static_cast<double>(clock.LastAbove(burstEndNs, 90.0) - burstEndNs) / 1e6;
   const double p50 = Percentile(packets, 0.5), p99 = Percentile(packets, 0.99), settledP50 = Percentile(settled, 0.5);
   std::printf("playback (null device, 3 ms write jitter, 4 ms arrival jitter, %d other cores busy)\n", busyCores);
-  std::printf("  host packet -> speaker, steady: p50 %.1f ms p99 %.1f ms (%zu packets), track buffer %d frames\n", p50, p99,
-              packets.size(), bufferBefore);
-  std::printf("  after a burst of 3 underruns: track buffer %d frames, back at <= 90 ms after %.0f ms, then p50 %.1f ms "
-              "p99 %.1f ms (%zu packets)\n",
-              figures.bufferFrames, backMs, settledP50, Percentile(settled, 0.99), settled.size());
-  std::printf("  statistics line (backlog + track at each check): steady p50 %.1f ms p99 %.1f ms; after the burst p50 "
-              "%.1f ms, under 40 ms after %s\n",
-              Percentile(steady, 0.5), Percentile(steady, 0.99), Percentile(after, 0.5),
-              recoveredMs < 0 ? "never (within 4 s)" : (std::to_string(static_cast<int>(recoveredMs)) + " ms").c_str());
+  std::printf("  host packet -> speaker, steady: p50 %.1f ms p99 %.1f ms (%zu packets), track buffer %d frames\n", p50,
+              p99, packets.size(), bufferBefore);
+  std::printf(
+      "  after a burst of 3 underruns: track buffer %d frames, back at <= 90 ms after %.0f ms, then p50 %.1f ms "
+      "p99 %.1f ms (%zu packets)\n",
+      figures.bufferFrames, backMs, settledP50, Percentile(settled, 0.99), settled.size());
+  std::printf(
+      "  statistics line (backlog + track at each check): steady p50 %.1f ms p99 %.1f ms; after the burst p50 "
+      "%.1f ms, under 40 ms after %s\n",
+      Percentile(steady, 0.5), Percentile(steady, 0.99), Percentile(after, 0.5),
+      recoveredMs < 0 ? "never (within 4 s)" : (std::to_string(static_cast<int>(recoveredMs)) + " ms").c_str());
   std::printf("  buffer counters: written %lld, dropped %lld, underrun reads %lld\n",
               static_cast<long long>(stats.WrittenFrames), static_cast<long long>(stats.DroppedFrames),
               static_cast<long long>(stats.UnderrunReads));
   const bool steadyMet = !packets.empty() && p50 <= 50.0 && p99 <= 70.0;
   const bool burstMet = !settled.empty() && settledP50 <= 90.0 && backMs <= 1000.0;
-  std::printf("  targets: steady p50 <= 50 ms and p99 <= 70 ms: %s; after the burst back at <= 90 ms within 1 s and "
-              "p50 <= 90 ms: %s\n",
-              steadyMet ? "met" : "missed", burstMet ? "met" : "missed");
+  std::printf(
+      "  targets: steady p50 <= 50 ms and p99 <= 70 ms: %s; after the burst back at <= 90 ms within 1 s and "
+      "p50 <= 90 ms: %s\n",
+      steadyMet ? "met" : "missed", burstMet ? "met" : "missed");
   return steadyMet && burstMet;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const int status = brennix::bench::CheckCommandLine(argc, argv,
+  if (const int status = brennix::bench::CheckCommandLine(
+          argc, argv,
           "usage: media-bench [--rounds R] [--only video|h264|hevc|audio] [FRAMES]\n"
           "  (default 240 frames per stream, at least 30; 3 rounds)\n"
           "  the application's two video decoders to the surface against raw libavcodec,\n"

@@ -16,10 +16,10 @@
 // --shown asks for pictures at that size, as the session page does for the size it
 // shows them at (by default they come at the stream's size).
 #include <algorithm>
-#include <cstdlib>
-#include <functional>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -29,19 +29,19 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include "../common/BenchStats.h"
+#include "../common/CommandLine.h"
+#include "../common/RecordedStream.h"
 #include "SessionRecorder.h"
 #include "TestHostProcess.h"
 #include "TestMedia.h"
 #include "brennix/client/ClientPlatformHooks.h"
 #include "brennix/client/SealedFraming.h"
-#include "brennix/client/SessionKeyExchange.h"
 #include "brennix/client/SessionClient.h"
-#include "../common/BenchStats.h"
-#include "../common/CommandLine.h"
-#include "../common/RecordedStream.h"
+#include "brennix/client/SessionKeyExchange.h"
 
-using brennix::bench::Percentile;
 using brennix::bench::MonotonicUs;
+using brennix::bench::Percentile;
 
 using namespace brennix::client;
 using namespace std::chrono_literals;
@@ -74,7 +74,8 @@ void OneSidesKeyExchange() {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (const int status = brennix::bench::CheckCommandLine(argc, argv,
+  if (const int status = brennix::bench::CheckCommandLine(
+          argc, argv,
           "usage: session-bench [--seconds N] [--size WxH] [--fps N] [--codec NAME] [--present 0|1] [--shown WxH]\n"
           "  one session against brennix-test-host on loopback (default 10 s of 1920x1080 H.264 at 60 fps).\n",
           {"--seconds", "--size", "--fps", "--codec", "--present", "--shown"});
@@ -105,10 +106,11 @@ int main(int argc, char** argv) {
   };
   std::mutex mutex;
   std::map<std::uint32_t, Feed> feeds;
-  SessionClient::SetFeedObserver([&](std::uint32_t n, std::uint64_t captureUs, std::uint64_t receivedUs, std::uint64_t feedUs) {
-    std::lock_guard lock(mutex);
-    feeds[n] = {captureUs, receivedUs, feedUs};
-  });
+  SessionClient::SetFeedObserver(
+      [&](std::uint32_t n, std::uint64_t captureUs, std::uint64_t receivedUs, std::uint64_t feedUs) {
+        std::lock_guard lock(mutex);
+        feeds[n] = {captureUs, receivedUs, feedUs};
+      });
 
   testing::TestHostProcess host;
   if (!host.Start("bench secret", {"--size", size, "--fps", QString::number(fps), "--codecs", codec, "--log-frames"})) {
@@ -168,19 +170,22 @@ int main(int argc, char** argv) {
     auto it = fed.find(n);
     if (it == fed.end()) continue;
     captureToFeed.push_back(static_cast<double>(it->second.feedUs - it->second.captureUs) / 1000.0);
-    sendToFeed.push_back(static_cast<double>(static_cast<std::int64_t>(it->second.feedUs) - e["t_us"].toInteger()) / 1000.0);
-    sendToReceipt.push_back(static_cast<double>(static_cast<std::int64_t>(it->second.receivedUs) - e["t_us"].toInteger()) / 1000.0);
+    sendToFeed.push_back(static_cast<double>(static_cast<std::int64_t>(it->second.feedUs) - e["t_us"].toInteger()) /
+                         1000.0);
+    sendToReceipt.push_back(
+        static_cast<double>(static_cast<std::int64_t>(it->second.receivedUs) - e["t_us"].toInteger()) / 1000.0);
   }
   for (const auto& e : host.Events("mouse_move")) {
     auto it = inputSent.find(e["x"].toInt());
-    if (it != inputSent.end()) inputLatency.push_back(static_cast<double>(e["t_us"].toInteger() - static_cast<qint64>(it->second)) / 1000.0);
+    if (it != inputSent.end())
+      inputLatency.push_back(static_cast<double>(e["t_us"].toInteger() - static_cast<qint64>(it->second)) / 1000.0);
   }
   const double spanSeconds =
       fed.size() > 1 ? static_cast<double>(fed.rbegin()->second.feedUs - fed.begin()->second.feedUs) / 1e6 : 0;
   const double fedFps = spanSeconds > 0 ? static_cast<double>(fed.size() - 1) / spanSeconds : 0;
 
-  std::printf("session-bench: %s %s at %d fps for %d s on loopback, pictures %s\n", qPrintable(codec), qPrintable(size), fps,
-              seconds, shown.isEmpty() ? "at the stream's size" : qPrintable("shown at " + shown));
+  std::printf("session-bench: %s %s at %d fps for %d s on loopback, pictures %s\n", qPrintable(codec), qPrintable(size),
+              fps, seconds, shown.isEmpty() ? "at the stream's size" : qPrintable("shown at " + shown));
   std::printf("  video capture->feed   p50 %7.2f ms   p99 %7.2f ms   (%zu frames; includes host encoding)\n",
               Percentile(captureToFeed, 0.5), Percentile(captureToFeed, 0.99), captureToFeed.size());
   std::printf("  video send->receipt   p50 %7.3f ms   p99 %7.3f ms   (the network path)\n",
@@ -194,12 +199,15 @@ int main(int argc, char** argv) {
   const double cpuPerFrame = fed.empty() ? 0.0 : cpu * 1000.0 / static_cast<double>(fed.size());
   std::printf("  client CPU            %.2f ms per frame (%.1f%% of one core)\n", cpuPerFrame, cpu * 100.0 / seconds);
   const auto hostHello = host.Events("hello"), hostSetUp = host.Events("auth_ok");
-  const double hostMs = hostHello.isEmpty() || hostSetUp.isEmpty()
-                            ? 0.0
-                            : static_cast<double>(hostSetUp.front()["t_us"].toInteger() - hostHello.front()["t_us"].toInteger()) / 1000.0;
-  std::printf("  handshake             client %.2f ms (connected -> welcome), host %.2f ms (hello -> set-up), %.3f ms CPU per side\n",
-              setUpUs > authenticatingUs && authenticatingUs ? static_cast<double>(setUpUs - authenticatingUs) / 1000.0 : 0.0,
-              hostMs, Seconds(OneSidesKeyExchange, 200) * 1000.0);
+  const double hostMs =
+      hostHello.isEmpty() || hostSetUp.isEmpty()
+          ? 0.0
+          : static_cast<double>(hostSetUp.front()["t_us"].toInteger() - hostHello.front()["t_us"].toInteger()) / 1000.0;
+  std::printf(
+      "  handshake             client %.2f ms (connected -> welcome), host %.2f ms (hello -> set-up), %.3f ms CPU per "
+      "side\n",
+      setUpUs > authenticatingUs && authenticatingUs ? static_cast<double>(setUpUs - authenticatingUs) / 1000.0 : 0.0,
+      hostMs, Seconds(OneSidesKeyExchange, 200) * 1000.0);
   qint64 frameBytes = 0, frameCount = 0;
   for (const auto& e : host.Events("video_sent")) {
     frameBytes += e["bytes"].toInteger();
@@ -208,7 +216,8 @@ int main(int argc, char** argv) {
   {
     using namespace brennix::client::wire;
     const auto mean = frameCount ? frameBytes / frameCount : 100000;
-    const QByteArray frame = Encode(brennix::client::wire::VideoFrame{1, 1, 0, QByteArray(static_cast<qsizetype>(mean), 'v')});
+    const QByteArray frame =
+        Encode(brennix::client::wire::VideoFrame{1, 1, 0, QByteArray(static_cast<qsizetype>(mean), 'v')});
     const QByteArray big = Encode(brennix::client::wire::VideoFrame{1, 1, VideoFlagKey, QByteArray(1024 * 1024, 'k')});
     SealKey key{};
     key.fill(7);
@@ -219,12 +228,19 @@ int main(int argc, char** argv) {
     sealed.reserve(runs);
     const double seal = Seconds([&] { sealed.push_back(sealer.Seal(frame)); }, runs);
     std::size_t next = 0;
-    const double open = Seconds([&] { opener.Open({reinterpret_cast<const std::uint8_t*>(sealed[next].constData()),
-                                                   static_cast<std::size_t>(sealed[next].size())}); ++next; }, runs);
+    const double open = Seconds(
+        [&] {
+          opener.Open({reinterpret_cast<const std::uint8_t*>(sealed[next].constData()),
+                       static_cast<std::size_t>(sealed[next].size())});
+          ++next;
+        },
+        runs);
     const double sealBig = Seconds([&] { sealer2.Seal(big); }, 200);
-    std::printf("  sealing (AES-256-GCM) %.1f us to seal, %.1f us to open a %lld-byte frame (the mean here); 1 MiB: %.0f us (%.1f GB/s)\n",
-                seal * 1e6, open * 1e6, static_cast<long long>(mean), sealBig * 1e6,
-                static_cast<double>(big.size()) / sealBig / 1e9);
+    std::printf(
+        "  sealing (AES-256-GCM) %.1f us to seal, %.1f us to open a %lld-byte frame (the mean here); 1 MiB: %.0f us "
+        "(%.1f GB/s)\n",
+        seal * 1e6, open * 1e6, static_cast<long long>(mean), sealBig * 1e6,
+        static_cast<double>(big.size()) / sealBig / 1e9);
   }
   brennix::WaitFor(client.DisconnectAsync(), 2s);
   brennix::WaitFor(client.DisposeAsync(), 3s);

@@ -32,6 +32,9 @@
 #include <QMouseEvent>
 #include <QTimer>
 
+#include "../common/BenchStats.h"
+#include "../common/CommandLine.h"
+#include "../common/RecordedStream.h"
 #include "PageFixture.h"
 #include "SessionRecorder.h"
 #include "TestHostProcess.h"
@@ -42,12 +45,9 @@
 #include "brennix/app/theme/Theme.h"
 #include "brennix/client/ClientPlatformHooks.h"
 #include "brennix/client/SessionClient.h"
-#include "../common/BenchStats.h"
-#include "../common/CommandLine.h"
-#include "../common/RecordedStream.h"
 
-using brennix::bench::Percentile;
 using brennix::bench::MonotonicUs;
+using brennix::bench::Percentile;
 
 using namespace brennix;
 using namespace brennix::app;
@@ -80,7 +80,8 @@ constexpr double kSurfaceOverheadTargetMs = 1.0;
 
 int main(int argc, char** argv) {
   // The command line first: --help and a refused option need no display.
-  if (const int status = brennix::bench::CheckCommandLine(argc, argv,
+  if (const int status = brennix::bench::CheckCommandLine(
+          argc, argv,
           "usage: session-page-bench [--seconds N] [--size WxH] [--fps N] [--codec NAME] [--window WxH]\n"
           "                          [--decoder native|test|app]\n"
           "  glass to glass through the real session page against brennix-test-host\n"
@@ -114,8 +115,10 @@ int main(int argc, char** argv) {
   const bool onSurface = decoder == "native";
   if (decoder == "app") {
     client::ClientPlatformHooks::VideoDecoderFactory =
-        [](const std::string& id, brennix::media::PictureSize announced) -> std::unique_ptr<brennix::media::IVideoDecoder> {
-      return std::make_unique<brennix::app::media::MediaCodecVideoDecoder>(id, false, brennix::Clock::Steady(), announced);
+        [](const std::string& id,
+           brennix::media::PictureSize announced) -> std::unique_ptr<brennix::media::IVideoDecoder> {
+      return std::make_unique<brennix::app::media::MediaCodecVideoDecoder>(id, false, brennix::Clock::Steady(),
+                                                                           announced);
     };
   } else if (onSurface) {
     if (!brennix::app::media::NativeVideoDecoder::IsAvailable()) {
@@ -123,7 +126,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     client::ClientPlatformHooks::VideoDecoderFactory =
-        [](const std::string& id, brennix::media::PictureSize announced) -> std::unique_ptr<brennix::media::IVideoDecoder> {
+        [](const std::string& id,
+           brennix::media::PictureSize announced) -> std::unique_ptr<brennix::media::IVideoDecoder> {
       return std::make_unique<brennix::app::media::NativeVideoDecoder>(id, brennix::Clock::Steady(), announced);
     };
   } else if (decoder != "test") {
@@ -138,19 +142,20 @@ int main(int argc, char** argv) {
   std::mutex mutex;
   std::map<std::uint32_t, Feed> feeds;
   std::uint32_t lastFed = 0;
-  client::SessionClient::SetFeedObserver([&](std::uint32_t n, std::uint64_t captureUs, std::uint64_t, std::uint64_t feedUs) {
-    std::lock_guard lock(mutex);
-    feeds[n] = {captureUs, feedUs};
-    lastFed = n;
-  });
+  client::SessionClient::SetFeedObserver(
+      [&](std::uint32_t n, std::uint64_t captureUs, std::uint64_t, std::uint64_t feedUs) {
+        std::lock_guard lock(mutex);
+        feeds[n] = {captureUs, feedUs};
+        lastFed = n;
+      });
 
   client::testing::TestHostProcess host;
   if (!host.Start("bench secret", {"--size", size, "--fps", QString::number(fps), "--codecs", codec, "--log-frames"})) {
     std::fprintf(stderr, "session-page-bench: the test host did not start\n");
     return 1;
   }
-  auto sessionClient = std::make_shared<client::SessionClient>(host.DirectAddress(), "123456789",
-                                                               client::SecretHolder{"bench secret"}, "bench", std::nullopt);
+  auto sessionClient = std::make_shared<client::SessionClient>(
+      host.DirectAddress(), "123456789", client::SecretHolder{"bench secret"}, "bench", std::nullopt);
   struct Handed {
     std::uint32_t frame;
     std::uint64_t handedUs;
@@ -295,20 +300,23 @@ int main(int argc, char** argv) {
   std::vector<double> moveLatency, keyLatency;
   const auto moves = host.Events("mouse_move");
   for (std::size_t i = 0; i < static_cast<std::size_t>(moves.size()) && i < movesSent.size(); ++i) {
-    moveLatency.push_back(static_cast<double>(moves[static_cast<qsizetype>(i)]["t_us"].toInteger() - static_cast<qint64>(movesSent[i])) / 1000.0);
+    moveLatency.push_back(
+        static_cast<double>(moves[static_cast<qsizetype>(i)]["t_us"].toInteger() - static_cast<qint64>(movesSent[i])) /
+        1000.0);
   }
   std::vector<QJsonObject> keyDowns;
   for (const auto& e : host.Events("key"))
     if (e["down"].toBool() && e["code"].toInt() >= 112 && e["code"].toInt() <= 123) keyDowns.push_back(e);
   for (std::size_t i = 0; i < keyDowns.size() && i < keysSent.size(); ++i) {
-    keyLatency.push_back(static_cast<double>(keyDowns[i]["t_us"].toInteger() - static_cast<qint64>(keysSent[i])) / 1000.0);
+    keyLatency.push_back(static_cast<double>(keyDowns[i]["t_us"].toInteger() - static_cast<qint64>(keysSent[i])) /
+                         1000.0);
   }
 
-  std::printf("session-page-bench: %s %s at %d fps for %d s on loopback, page window %s (%s), %s\n",
-              qPrintable(codec), qPrintable(size), fps, seconds, qPrintable(window),
-              qPrintable(QGuiApplication::platformName()),
-              onSurface ? "the native decoder on the video surface (the program's own path)"
-                        : decoder == "app" ? "the application's buffer-mode decoder" : "the tests' decoder");
+  std::printf("session-page-bench: %s %s at %d fps for %d s on loopback, page window %s (%s), %s\n", qPrintable(codec),
+              qPrintable(size), fps, seconds, qPrintable(window), qPrintable(QGuiApplication::platformName()),
+              onSurface          ? "the native decoder on the video surface (the program's own path)"
+              : decoder == "app" ? "the application's buffer-mode decoder"
+                                 : "the tests' decoder");
   std::printf("  capture->painted      p50 %7.2f ms   p99 %7.2f ms   (%zu frames; includes host encoding)\n",
               Percentile(captureToPaint, 0.5), Percentile(captureToPaint, 0.99), captureToPaint.size());
   // One latency row: the label padded to the figures' column, p50 and p99, a note.
@@ -338,9 +346,11 @@ int main(int argc, char** argv) {
   f.Destroy();
   client::SessionClient::SetFeedObserver({});
   const auto raw = brennix::bench::DecodeRecordedRaw(codec.toStdString(), *fedPackets);
-  std::printf("  raw decode            p50 %7.2f ms per packet, %.2f ms CPU per frame (%s on the %zu packets fed, nothing else)\n",
-              raw.wallP50Ms, raw.cpuMsPerFrame, decoder == "test" ? "the same decoder" : "the tests' libavcodec decoder",
-              raw.packets);
+  std::printf(
+      "  raw decode            p50 %7.2f ms per packet, %.2f ms CPU per frame (%s on the %zu packets fed, nothing "
+      "else)\n",
+      raw.wallP50Ms, raw.cpuMsPerFrame, decoder == "test" ? "the same decoder" : "the tests' libavcodec decoder",
+      raw.packets);
   if (onSurface) {
     const double limit = Percentile(captureToFeed, 0.5) + raw.wallP50Ms + kSurfaceOverheadTargetMs;
     const bool met = !captureToPaint.empty() && Percentile(captureToPaint, 0.5) <= limit;

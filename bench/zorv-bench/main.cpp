@@ -22,10 +22,10 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-#include "StreamGenerator.h"
 #include "../common/BenchStats.h"
 #include "../common/CommandLine.h"
 #include "../common/RawDecode.h"
+#include "StreamGenerator.h"
 
 using brennix::bench::Percentile;
 
@@ -127,18 +127,20 @@ double Median(std::vector<double> values) { return Percentile(std::move(values),
 void Report(const char* label, const Run& run, size_t packets) {
   int64_t decoded = run.stats.FramesRendered + run.stats.FramesDropped;
   int64_t lost = static_cast<int64_t>(packets) - run.stats.FramesRendered;
-  std::printf("  %-10s latency p50 %6.2f ms p99 %6.2f ms | feed p50 %6.3f ms p99 %6.3f ms | rendered %lld, dropped %lld "
-              "(not shown %lld, not queued %lld) | %7.1f frames/s decoded, %7.1f shown\n",
-              label, Percentile(run.latencyMs, 0.5), Percentile(run.latencyMs, 0.99), Percentile(run.feedMs, 0.5),
-              Percentile(run.feedMs, 0.99), static_cast<long long>(run.stats.FramesRendered),
-              static_cast<long long>(run.stats.FramesDropped), static_cast<long long>(lost),
-              static_cast<long long>(run.notQueued), decoded / run.seconds, run.stats.FramesRendered / run.seconds);
+  std::printf(
+      "  %-10s latency p50 %6.2f ms p99 %6.2f ms | feed p50 %6.3f ms p99 %6.3f ms | rendered %lld, dropped %lld "
+      "(not shown %lld, not queued %lld) | %7.1f frames/s decoded, %7.1f shown\n",
+      label, Percentile(run.latencyMs, 0.5), Percentile(run.latencyMs, 0.99), Percentile(run.feedMs, 0.5),
+      Percentile(run.feedMs, 0.99), static_cast<long long>(run.stats.FramesRendered),
+      static_cast<long long>(run.stats.FramesDropped), static_cast<long long>(lost),
+      static_cast<long long>(run.notQueued), decoded / run.seconds, run.stats.FramesRendered / run.seconds);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const int status = brennix::bench::CheckCommandLine(argc, argv,
+  if (const int status = brennix::bench::CheckCommandLine(
+          argc, argv,
           "usage: zorv-bench [--frames N] [--rounds R]   (default 600 frames, 10 s at 60 fps, and 3 rounds per size)\n"
           "  libzorv against a plain libavcodec loop at 1080p60 and 720p60, in turns.\n",
           {"--frames", "--rounds"});
@@ -214,10 +216,11 @@ int main(int argc, char** argv) {
         gaps.push_back(gap);
         rawPacedMs.insert(rawPacedMs.end(), raw.decodeMs.begin(), raw.decodeMs.end());
         pacedShown += paced.stats.FramesRendered;
-        std::printf("  round %d   raw decode p50 %6.2f ms, libzorv latency p50 %6.2f ms (%+.2f) | flat out raw %7.1f, "
-                    "libzorv %7.1f frames/s (median pair %.1f%%)\n",
-                    round + 1, rawP50, Percentile(paced.latencyMs, 0.5), gap, Median(rawFps), flatFps,
-                    100.0 * Median(pairRatios));
+        std::printf(
+            "  round %d   raw decode p50 %6.2f ms, libzorv latency p50 %6.2f ms (%+.2f) | flat out raw %7.1f, "
+            "libzorv %7.1f frames/s (median pair %.1f%%)\n",
+            round + 1, rawP50, Percentile(paced.latencyMs, 0.5), gap, Median(rawFps), flatFps,
+            100.0 * Median(pairRatios));
         pacedRuns.push_back(std::move(paced));
       }
       std::printf("  %-10s decode p50 %6.2f ms p99 %6.2f ms (at 60 fps, all rounds)\n", "baseline",
@@ -232,12 +235,14 @@ int main(int argc, char** argv) {
       const bool gapJudged = size.height >= 1080;
       const bool gapMet = !gapJudged || latencyGap <= kLatencyGapTargetMs;
       char gapTarget[48];
-      std::snprintf(gapTarget, sizeof gapTarget, gapJudged ? "<= %.2f ms: " : "<= %.2f ms at 1080p only", kLatencyGapTargetMs);
-      std::printf("  targets (medians of the rounds): p50 latency - baseline decode = %+.2f ms (%s%s); real-time drops "
-                  "%lld (%s); throughput %.1f%% of baseline (>= %.0f%%: %s)\n",
-                  latencyGap, gapTarget, gapJudged ? (gapMet ? "met" : "missed") : "", static_cast<long long>(pacedLost),
-                  noDrop ? "met" : "missed", throughput * 100, kThroughputTarget * 100,
-                  throughput >= kThroughputTarget ? "met" : "missed");
+      std::snprintf(gapTarget, sizeof gapTarget, gapJudged ? "<= %.2f ms: " : "<= %.2f ms at 1080p only",
+                    kLatencyGapTargetMs);
+      std::printf(
+          "  targets (medians of the rounds): p50 latency - baseline decode = %+.2f ms (%s%s); real-time drops "
+          "%lld (%s); throughput %.1f%% of baseline (>= %.0f%%: %s)\n",
+          latencyGap, gapTarget, gapJudged ? (gapMet ? "met" : "missed") : "", static_cast<long long>(pacedLost),
+          noDrop ? "met" : "missed", throughput * 100, kThroughputTarget * 100,
+          throughput >= kThroughputTarget ? "met" : "missed");
       allMet = allMet && gapMet && noDrop && throughput >= kThroughputTarget;
     }
   } catch (const std::exception& error) {

@@ -54,8 +54,8 @@ std::vector<std::uint8_t> H264Sps(const H264SpsFields& f) {
     if (f.chromaFormat == 3) w.Put(f.separatePlanes ? 1 : 0, 1);
     w.Ue(static_cast<std::uint64_t>(f.bitDepth - 8));  // luma
     w.Ue(static_cast<std::uint64_t>(f.bitDepth - 8));  // chroma
-    w.Put(0, 1);  // qpprime_y_zero_transform_bypass
-    w.Put(0, 1);  // no scaling matrices
+    w.Put(0, 1);                                       // qpprime_y_zero_transform_bypass
+    w.Put(0, 1);                                       // no scaling matrices
   }
   w.Ue(0);  // log2_max_frame_num_minus4
   if (f.pocCycle > 0) {
@@ -84,8 +84,8 @@ std::vector<std::uint8_t> H264Sps(const H264SpsFields& f) {
   }
   if (f.trailingBytes > 0) {
     // A VUI of aspect ratio, then as many bytes as asked in what a reader skips.
-    w.Put(1, 1);  // vui_parameters_present
-    w.Put(1, 1);  // aspect_ratio_info_present
+    w.Put(1, 1);    // vui_parameters_present
+    w.Put(1, 1);    // aspect_ratio_info_present
     w.Put(255, 8);  // Extended_SAR
     w.Put(1, 16);
     w.Put(1, 16);
@@ -125,7 +125,7 @@ std::vector<std::uint8_t> H264KeyFrame(const std::vector<std::vector<std::uint8_
   slice.Se(0);      // slice_qp_delta
   slice.Ue(1);      // I_16x16, prediction 0, no coded blocks
   if (sliceFields.chromaFormat == 1 || sliceFields.chromaFormat == 2) slice.Ue(0);  // intra_chroma_pred_mode
-  slice.Se(0);      // mb_qp_delta
+  slice.Se(0);                                                                      // mb_qp_delta
   slice.Put(1, 1);  // the DC block's coeff_token: no coefficients
   if (sliceFields.chromaFormat == 3 && !sliceFields.separatePlanes) slice.Put(0b11, 2);  // and the Cb and Cr ones
   const auto sliceNal = slice.Nal(0x65);

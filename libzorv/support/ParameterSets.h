@@ -15,7 +15,7 @@ struct H264SpsFields {
   bool separatePlanes = false;
   int bitDepth = 8;
   std::uint32_t widthMbs = 1;
-  std::uint32_t heightMbs = 1;  // frame macroblocks only
+  std::uint32_t heightMbs = 1;                  // frame macroblocks only
   std::uint32_t cropRight = 0, cropBottom = 0;  // in crop units
   // Above 0: picture order type 1 with this many reference frame offsets, each
   // a long code, so that the size fields stand far into the set.

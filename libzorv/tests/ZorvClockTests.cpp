@@ -8,11 +8,11 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
-#include <atomic>
 #include <sys/syscall.h>
-#include <thread>
 #include <time.h>
 #include <unistd.h>
+#include <atomic>
+#include <thread>
 
 namespace {
 std::atomic<int64_t> g_wallShiftSeconds{0};
@@ -21,7 +21,8 @@ std::atomic<int64_t> g_wallShiftSeconds{0};
 // Overrides the C library's for every library in this process.
 extern "C" int clock_gettime(clockid_t clock, struct timespec* now) {
   int result = static_cast<int>(syscall(SYS_clock_gettime, clock, now));
-  if (result == 0 && (clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE)) now->tv_sec += g_wallShiftSeconds.load();
+  if (result == 0 && (clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE))
+    now->tv_sec += g_wallShiftSeconds.load();
   return result;
 }
 

@@ -91,10 +91,18 @@ class ZorvDecodeTests : public QObject {
     QTest::addColumn<QString>("encoder");
     QTest::addColumn<QString>("mime");
     QTest::addColumn<QString>("name");
-    QTest::newRow("h264 by type") << "libx264" << "video/avc" << "";
-    QTest::newRow("h264 by name") << "libx264" << "video/avc" << "c2.brennix.avc.decoder";
-    QTest::newRow("hevc") << "libx265" << "video/hevc" << "";
-    QTest::newRow("av1") << "libaom-av1" << "video/av01" << "";
+    QTest::newRow("h264 by type") << "libx264"
+                                  << "video/avc"
+                                  << "";
+    QTest::newRow("h264 by name") << "libx264"
+                                  << "video/avc"
+                                  << "c2.brennix.avc.decoder";
+    QTest::newRow("hevc") << "libx265"
+                          << "video/hevc"
+                          << "";
+    QTest::newRow("av1") << "libaom-av1"
+                         << "video/av01"
+                         << "";
   }
   void decodesGeneratedStream() {
     QFETCH(QString, encoder);
@@ -113,7 +121,9 @@ class ZorvDecodeTests : public QObject {
     DecoderSession* s = Open(name.toUtf8().constData(), mime.toUtf8().constData());
     if (!s && mime == "video/av01") QSKIP("no AV1 decoder in this libavcodec");
     QVERIFY(s);
-    QCOMPARE(log.Lines().value(0), QString("vidéo native %1 : basse latence « aucune clé fabricant » + « low-latency » + « priority »").arg(name));
+    QCOMPARE(
+        log.Lines().value(0),
+        QString("vidéo native %1 : basse latence « aucune clé fabricant » + « low-latency » + « priority »").arg(name));
     int shown = FeedAll(s, packets, 16);
     QTest::qWait(100);  // let the last frames reach the window
     shown += zorv_nourrir(s, packets.back().data(), static_cast<int32_t>(packets.back().size()));
@@ -154,8 +164,10 @@ class ZorvDecodeTests : public QObject {
   void annexBStreamSplitsIntoAccessUnits_data() {
     QTest::addColumn<QString>("encoder");
     QTest::addColumn<QString>("codec");
-    QTest::newRow("h264") << "libx264" << "h264";
-    QTest::newRow("hevc") << "libx265" << "hevc";
+    QTest::newRow("h264") << "libx264"
+                          << "h264";
+    QTest::newRow("hevc") << "libx265"
+                          << "hevc";
   }
   void annexBStreamSplitsIntoAccessUnits() {
     QFETCH(QString, encoder);

@@ -173,11 +173,11 @@ class ZorvSessionTests : public QObject {
     QTest::newRow("unset") << QByteArray() << QByteArray() << QByteArray() << QByteArray();
     QTest::newRow("from the file") << QByteArray("debug.brennix.test = on\n") << QByteArray() << QByteArray()
                                    << QByteArray("on");
-    QTest::newRow("file before environment") << QByteArray("debug.brennix.test=file\n")
-                                             << QByteArray("DEBUG_BRENNIX_TEST") << QByteArray("env")
-                                             << QByteArray("file");
-    QTest::newRow("environment, mangled name") << QByteArray() << QByteArray("DEBUG_BRENNIX_TEST")
-                                               << QByteArray("env") << QByteArray("env");
+    QTest::newRow("file before environment")
+        << QByteArray("debug.brennix.test=file\n") << QByteArray("DEBUG_BRENNIX_TEST") << QByteArray("env")
+        << QByteArray("file");
+    QTest::newRow("environment, mangled name")
+        << QByteArray() << QByteArray("DEBUG_BRENNIX_TEST") << QByteArray("env") << QByteArray("env");
     QTest::newRow("cut to 91 characters") << QByteArray("debug.brennix.test=" + QByteArray(120, 'x') + "\n")
                                           << QByteArray() << QByteArray() << QByteArray(91, 'x');
   }
@@ -210,23 +210,27 @@ class ZorvSessionTests : public QObject {
     const QString qti = "vendor.qti-ext-dec-picture-order.enable=1,vendor.qti-ext-dec-low-latency.enable=1,";
     QTest::newRow("qualcomm codec2") << QByteArray("c2.qti.avc.decoder") << false << qti
                                      << "vendor.qti-ext-dec-low-latency.enable";
-    QTest::newRow("qualcomm in capitals") << QByteArray("C2.QTI.AVC.DECODER") << false << qti
-                                          << "vendor.qti-ext-dec-low-latency.enable";
-    QTest::newRow("prefix runs on") << QByteArray("c2.qtiavc") << false << qti << "vendor.qti-ext-dec-low-latency.enable";
+    QTest::newRow("qualcomm in capitals")
+        << QByteArray("C2.QTI.AVC.DECODER") << false << qti << "vendor.qti-ext-dec-low-latency.enable";
+    QTest::newRow("prefix runs on") << QByteArray("c2.qtiavc") << false << qti
+                                    << "vendor.qti-ext-dec-low-latency.enable";
     QTest::newRow("omx qualcomm") << QByteArray("OMX.qcom.video.decoder.avc") << false << qti
                                   << "vendor.qti-ext-dec-low-latency.enable";
-    QTest::newRow("amlogic") << QByteArray("omx.amlogic.avc.decoder.awesome") << false
-                             << "vendor.low-latency.enable=1," << "vendor.low-latency.enable";
-    QTest::newRow("hisilicon") << QByteArray("c2.hisi.avc")
-                               << false
+    QTest::newRow("amlogic") << QByteArray("omx.amlogic.avc.decoder.awesome") << false << "vendor.low-latency.enable=1,"
+                             << "vendor.low-latency.enable";
+    QTest::newRow("hisilicon") << QByteArray("c2.hisi.avc") << false
                                << "vendor.hisi-ext-low-latency-video-dec.video-scene-for-low-latency-req=1,"
                                   "vendor.hisi-ext-low-latency-video-dec.video-scene-for-low-latency-rdy=-1,"
                                << "vendor.hisi-ext-low-latency";
     QTest::newRow("exynos") << QByteArray("c2.exynos.h264.decoder") << false
-                            << "vendor.rtc-ext-dec-low-latency.enable=1," << "vendor.rtc-ext-dec-low-latency.enable";
-    QTest::newRow("one letter short of exynos") << QByteArray("c2.exyno") << false << "" << "aucune clé fabricant";
-    QTest::newRow("empty name") << QByteArray("") << false << "" << "aucune clé fabricant";
-    QTest::newRow("null name") << QByteArray() << true << "" << "aucune clé fabricant";
+                            << "vendor.rtc-ext-dec-low-latency.enable=1,"
+                            << "vendor.rtc-ext-dec-low-latency.enable";
+    QTest::newRow("one letter short of exynos") << QByteArray("c2.exyno") << false << ""
+                                                << "aucune clé fabricant";
+    QTest::newRow("empty name") << QByteArray("") << false << ""
+                                << "aucune clé fabricant";
+    QTest::newRow("null name") << QByteArray() << true << ""
+                               << "aucune clé fabricant";
   }
   void vendorKeysByName() {
     QFETCH(QByteArray, name);
@@ -383,7 +387,8 @@ class ZorvSessionTests : public QObject {
     for (int i = 0; i < 200; ++i) {
       QVERIFY(Feed(s) >= 0);
       brennix_script_counts c = Counts();
-      QVERIFY2(c.last_pts_us > c.previous_pts_us, qPrintable(QString("%1 <= %2").arg(c.last_pts_us).arg(c.previous_pts_us)));
+      QVERIFY2(c.last_pts_us > c.previous_pts_us,
+               qPrintable(QString("%1 <= %2").arg(c.last_pts_us).arg(c.previous_pts_us)));
     }
   }
 
@@ -466,8 +471,8 @@ class ZorvSessionTests : public QObject {
     QTest::addColumn<int>("height");
     QTest::newRow("crop rectangle") << int(BRENNIX_CROP_RECT) << QList<int>{0, 0, 1919, 1079} << 1920 << 1080;
     QTest::newRow("crop keys") << int(BRENNIX_CROP_KEYS) << QList<int>{8, 4, 1927, 1083} << 1920 << 1080;
-    QTest::newRow("right and bottom only") << int(BRENNIX_CROP_RIGHT_BOTTOM) << QList<int>{0, 0, 1279, 719} << 1280
-                                           << 720;
+    QTest::newRow("right and bottom only")
+        << int(BRENNIX_CROP_RIGHT_BOTTOM) << QList<int>{0, 0, 1279, 719} << 1280 << 720;
     QTest::newRow("no crop") << int(BRENNIX_CROP_NONE) << QList<int>{0, 0, 0, 0} << 1920 << 1088;
   }
   void visibleSize() {
@@ -519,7 +524,8 @@ class ZorvSessionTests : public QObject {
     Push({Frame(), Frame()});
     QTRY_COMPARE(Counts().render_refusals, 1);
     QTRY_COMPARE(Feed(s), -2);
-    QCOMPARE(log.Lines(), QStringList{"vidéo native : affichage refusé (surface détruite ?), reconstruction au prochain paquet"});
+    QCOMPARE(log.Lines(),
+             QStringList{"vidéo native : affichage refusé (surface détruite ?), reconstruction au prochain paquet"});
     QCOMPARE(brennix_window_frames_posted(window_), posted);
   }
 

@@ -17,19 +17,19 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "brennix/app/startup/AppBootstrap.h"
-#include "brennix/client/ClientPlatformHooks.h"
 #include "TestServerProcess.h"
 #include "brennix/android/FakeActivityPlatform.h"
 #include "brennix/app/pages/AccountPage.h"
-#include "brennix/app/startup/ActivityBridge.h"
 #include "brennix/app/pages/HomePage.h"
-#include "brennix/app/shell/KitEnvironment.h"
-#include "brennix/app/startup/LocalPreferences.h"
 #include "brennix/app/pages/PageFactories.h"
+#include "brennix/app/shell/KitEnvironment.h"
 #include "brennix/app/shell/ShellServices.h"
 #include "brennix/app/shell/ShellView.h"
+#include "brennix/app/startup/ActivityBridge.h"
+#include "brennix/app/startup/AppBootstrap.h"
+#include "brennix/app/startup/LocalPreferences.h"
 #include "brennix/app/theme/Theme.h"
+#include "brennix/client/ClientPlatformHooks.h"
 #include "brennix/core/AccountService.h"
 #include "brennix/core/CoreSettingsStore.h"
 #include "brennix/core/SavedEntryStore.h"
@@ -41,7 +41,8 @@ namespace {
 
 const QString kEmail = QStringLiteral("mara@example.net");
 const QString kPassword = QStringLiteral("a long enough password");
-const QString kLongName = QStringLiteral("Kitchen media centre behind the bookshelf in the upstairs hall");  // 63 characters
+const QString kLongName =
+    QStringLiteral("Kitchen media centre behind the bookshelf in the upstairs hall");  // 63 characters
 
 void Settle(int ms) {
   QElapsedTimer timer;
@@ -77,16 +78,20 @@ bool Save(QWidget& window, const QString& path) {
 
 std::vector<shell::ReleaseEntryView> SampleNotes() {
   return {
-      {"0.4.0", "Version 0.4 — December", {{"Hosts from your account now show whether they are online.", std::nullopt},
-                                            {"Television layout: the shoulder buttons switch screens.", QString("tv")},
-                                            {"Fixed a stall when a host changed its display mode.", QString("fix")}}},
+      {"0.4.0",
+       "Version 0.4 — December",
+       {{"Hosts from your account now show whether they are online.", std::nullopt},
+        {"Television layout: the shoulder buttons switch screens.", QString("tv")},
+        {"Fixed a stall when a host changed its display mode.", QString("fix")}}},
       {"0.3.2", "Version 0.3.2", {{"Sessions reconnect after a short network drop.", std::nullopt}}},
   };
 }
 
 const std::vector<std::pair<QString, QString>>& SampleHosts() {
-  static const std::vector<std::pair<QString, QString>> hosts{{"418205736", "Studio workstation"}, {"052917384", "Living-room PC"},
-                                                              {"733104928", "Render node 3"},      {"260481957", kLongName},
+  static const std::vector<std::pair<QString, QString>> hosts{{"418205736", "Studio workstation"},
+                                                              {"052917384", "Living-room PC"},
+                                                              {"733104928", "Render node 3"},
+                                                              {"260481957", kLongName},
                                                               {"907316245", "Office desktop"}};
   return hosts;
 }
@@ -94,7 +99,11 @@ const std::vector<std::pair<QString, QString>>& SampleHosts() {
 // The test server's account with two of the sample hosts online.
 bool PrepareServer(core::testing::TestServerProcess& server) {
   if (!server.Start({"--host-token", "screens"})) return false;
-  if (server.Control("account", {{"email", kEmail}, {"password", kPassword}, {"displayName", "Mara Lindqvist"}, {"statusFlag", true}}) / 100 != 2) {
+  if (server.Control(
+          "account",
+          {{"email", kEmail}, {"password", kPassword}, {"displayName", "Mara Lindqvist"}, {"statusFlag", true}}) /
+          100 !=
+      2) {
     return false;
   }
   for (const QString code : {"418205736", "733104928"}) {
@@ -114,7 +123,8 @@ void SaveSampleHosts() {
   core::SavedEntryStore store;
   for (const auto& [code, name] : SampleHosts()) {
     const bool withSecret = code == QLatin1String("418205736");
-    store.Save(code, name, withSecret ? std::optional<QString>(QStringLiteral("kept secret")) : std::nullopt, withSecret);
+    store.Save(code, name, withSecret ? std::optional<QString>(QStringLiteral("kept secret")) : std::nullopt,
+               withSecret);
   }
   if (!store.Get("418205736")->IsFavorite) store.ToggleFavorite("418205736");
 }
@@ -141,7 +151,9 @@ struct Screens {
   QWidget* window = nullptr;
   shell::ShellView* shell = nullptr;
   bool ok = true;
-  void Shot(const QString& what) { ok = Save(*window, QDir(folder).filePath(QStringLiteral("shell-%1-%2.png").arg(name, what))) && ok; }
+  void Shot(const QString& what) {
+    ok = Save(*window, QDir(folder).filePath(QStringLiteral("shell-%1-%2.png").arg(name, what))) && ok;
+  }
 };
 
 bool Render(const QString& folder, bool tv, QSize size) {
@@ -254,7 +266,8 @@ bool RenderPhoneWithKeyboard(const QString& folder) {
     painter.fillRect(QRect(size.width() / 2 - 16, 0, 32, cutout), QColor(0, 0, 0));  // the camera's cutout
     painter.fillRect(QRect(0, size.height() - keyboard, size.width(), keyboard), QColor(0x2A, 0x2F, 0x3A));
     painter.setPen(QColor(0xC8, 0xCE, 0xD8));
-    painter.drawText(QRect(0, size.height() - keyboard, size.width(), keyboard), Qt::AlignCenter, QStringLiteral("soft keyboard"));
+    painter.drawText(QRect(0, size.height() - keyboard, size.width(), keyboard), Qt::AlignCenter,
+                     QStringLiteral("soft keyboard"));
     painter.end();
     const QString path = QDir(folder).filePath(QStringLiteral("shell-phone-keyboard.png"));
     ok = picture.save(path);
@@ -289,7 +302,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot create %s\n", qPrintable(folder));
     return 2;
   }
-  if (qEnvironmentVariableIsEmpty("BRENNIX_TEST_TOOLS_DIR")) qputenv("BRENNIX_TEST_TOOLS_DIR", QCoreApplication::applicationDirPath().toUtf8());
+  if (qEnvironmentVariableIsEmpty("BRENNIX_TEST_TOOLS_DIR"))
+    qputenv("BRENNIX_TEST_TOOLS_DIR", QCoreApplication::applicationDirPath().toUtf8());
   core::AccountService::Shared().Reload();
   // The application's start-up asks its decoders; here: a device that decodes H.264 and HEVC.
   const client::CodecList codecs = startup::AppBootstrap::BuildCodecList(true, false);

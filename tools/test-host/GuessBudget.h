@@ -10,11 +10,11 @@
 namespace testhost {
 
 struct GuessLimits {
-  int freeGuesses = 3;        // per source, before its waits start
+  int freeGuesses = 3;         // per source, before its waits start
   int firstPenaltyMs = 1'000;  // the first wait, doubling
   int maxPenaltyMs = 60'000;
-  int codeBurst = 6;            // guesses the code allows at once
-  int codeIntervalMs = 5'000;   // and then one per interval
+  int codeBurst = 6;           // guesses the code allows at once
+  int codeIntervalMs = 5'000;  // and then one per interval
 };
 
 class GuessBudget {

@@ -90,15 +90,15 @@ class TestHost : public QObject {
     std::optional<brennix::client::kex::Handshake> exchange;
     std::unique_ptr<brennix::client::wire::FrameSealer> sealer;
     std::unique_ptr<brennix::client::wire::FrameOpener> opener;
-    std::string source;         // the client's address, which its guesses are charged to
-    std::int64_t deadlineMs = 0;  // the end of its handshake
+    std::string source;                                       // the client's address, which its guesses are charged to
+    std::int64_t deadlineMs = 0;                              // the end of its handshake
     std::optional<brennix::client::wire::ClientHello> hello;  // while it waits for its answer
     QByteArray helloBytes;
     bool guessPending = false;  // a host tag went out, no valid client tag yet
     int penaltyMs = 0;          // what its guess cost its source
     bool delayReported = false;
-    bool proved = false;        // its client tag was valid
-    qint64 ignoredBytes = 0;    // read while nothing may come
+    bool proved = false;      // its client tag was valid
+    qint64 ignoredBytes = 0;  // read while nothing may come
     bool reading = true;
     qint64 sliceLeft = 0;  // what it still reads while not reading
   };

@@ -264,7 +264,8 @@ std::string TestHost::ChooseCodec(const std::string& optionCode) const {
     return std::find(clientCodecs_.begin(), clientCodecs_.end(), c) != clientCodecs_.end() &&
            std::find(options_.codecs.begin(), options_.codecs.end(), c) != options_.codecs.end() && CanEncode(c);
   };
-  const std::string named = brennix::protocol::ProtocolCodes::CanonicalCodecCode(QString::fromStdString(optionCode)).toStdString();
+  const std::string named =
+      brennix::protocol::ProtocolCodes::CanonicalCodecCode(QString::fromStdString(optionCode)).toStdString();
   if (!named.empty() && usable(named)) return named;
   const auto first = std::find_if(clientCodecs_.begin(), clientCodecs_.end(), usable);
   return first == clientCodecs_.end() ? std::string() : *first;
@@ -292,8 +293,8 @@ void TestHost::SendHostState() {
 
 void TestHost::SendDisplays() {
   wire::Displays d;
-  d.items.push_back({1, true, "Primary", static_cast<std::uint32_t>(options_.width),
-                     static_cast<std::uint32_t>(options_.height)});
+  d.items.push_back(
+      {1, true, "Primary", static_cast<std::uint32_t>(options_.width), static_cast<std::uint32_t>(options_.height)});
   if (options_.displays >= 2) d.items.push_back({2, false, "Secondary", 1280, 720});
   d.selectedId = selectedDisplay_;
   Send(d);
@@ -337,7 +338,7 @@ void TestHost::StopStreaming() {
 void TestHost::OnEncodedFrame(EncodedFrame frame) {
   if (!live_ || live_->phase != Phase::Live) return;
   if (frame.width != width_ || frame.height != height_) return;  // from before a size change
-  if (frame.codec != codec_) return;                              // from before a codec switch
+  if (frame.codec != codec_) return;                             // from before a codec switch
   if (!formatSent_) {
     if (!frame.key) return;  // a stream starts with a key frame
     Send(wire::VideoFormat{frame.codec, static_cast<std::uint32_t>(frame.width),
@@ -463,10 +464,10 @@ void TestHost::SendMalformed(const std::string& kind) {
     // A tiny announced picture, then a key frame that declares another size: 8192 x
     // 8192 (over any cap), 64 x 64, 16 x 16 and then 8192 x 8192 in the same frame,
     // or 65536 x 16 (no picture is that wide: the set cannot be read as a size).
-    QByteArray frame = kind == "oversize-picture"   ? H264KeyFrameDeclaring({{512, 512}})
-                       : kind == "resized-picture"  ? H264KeyFrameDeclaring({{4, 4}})
-                       : kind == "decoy-picture"    ? H264KeyFrameDeclaring({{1, 1}, {512, 512}})
-                                                    : H264KeyFrameDeclaring({{4096, 1}});
+    QByteArray frame = kind == "oversize-picture"  ? H264KeyFrameDeclaring({{512, 512}})
+                       : kind == "resized-picture" ? H264KeyFrameDeclaring({{4, 4}})
+                       : kind == "decoy-picture"   ? H264KeyFrameDeclaring({{1, 1}, {512, 512}})
+                                                   : H264KeyFrameDeclaring({{4096, 1}});
     sealed.push_back(wire::Encode(wire::VideoFormat{"h264", 16, 16}));
     sealed.push_back(wire::Encode(wire::VideoFrame{MonotonicUs(), 1, wire::VideoFlagKey, std::move(frame)}));
   } else if (kind == "bad-audio") {

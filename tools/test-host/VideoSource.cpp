@@ -141,7 +141,8 @@ void VideoSource::Draw(std::uint32_t number) {
     for (std::size_t x = 0; x < line.size(); ++x) line[x] = static_cast<std::uint8_t>(16 + (x & 0x7F));
   }
   for (int y = 0; y < h; ++y) {
-    std::memcpy(frame_->data[0] + y * frame_->linesize[0], line.data() + ((y + number * 4) & 0x7F), static_cast<std::size_t>(w));
+    std::memcpy(frame_->data[0] + y * frame_->linesize[0], line.data() + ((y + number * 4) & 0x7F),
+                static_cast<std::size_t>(w));
   }
   for (int p = 1; p <= 2; ++p) {
     for (int y = 0; y < h / 2; ++y) {

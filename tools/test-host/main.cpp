@@ -105,14 +105,42 @@ std::optional<int> ParseSwitches(const QStringList& args, testhost::Options& o) 
   using Next = std::function<std::string()>;
   const auto number = [](const Next& next) { return std::atoi(next().c_str()); };
   const std::map<QString, std::function<bool(const Next&)>> switches{
-      {"--port", [&](const Next& n) { o.port = static_cast<std::uint16_t>(number(n)); return true; }},
-      {"--code", [&](const Next& n) { o.code = n(); return true; }},
-      {"--name", [&](const Next& n) { o.name = n(); return true; }},
-      {"--secret", [&](const Next& n) { o.secret = n(); return true; }},
-      {"--host-value", [&](const Next& n) { o.hostValue = n(); return true; }},
+      {"--port",
+       [&](const Next& n) {
+         o.port = static_cast<std::uint16_t>(number(n));
+         return true;
+       }},
+      {"--code",
+       [&](const Next& n) {
+         o.code = n();
+         return true;
+       }},
+      {"--name",
+       [&](const Next& n) {
+         o.name = n();
+         return true;
+       }},
+      {"--secret",
+       [&](const Next& n) {
+         o.secret = n();
+         return true;
+       }},
+      {"--host-value",
+       [&](const Next& n) {
+         o.hostValue = n();
+         return true;
+       }},
       {"--size", [&](const Next& n) { return std::sscanf(n().c_str(), "%dx%d", &o.width, &o.height) == 2; }},
-      {"--fps", [&](const Next& n) { o.fps = number(n); return true; }},
-      {"--displays", [&](const Next& n) { o.displays = number(n); return true; }},
+      {"--fps",
+       [&](const Next& n) {
+         o.fps = number(n);
+         return true;
+       }},
+      {"--displays",
+       [&](const Next& n) {
+         o.displays = number(n);
+         return true;
+       }},
       {"--numeric-option",
        [&](const Next& n) {
          const int v = number(n);
@@ -122,25 +150,66 @@ std::optional<int> ParseSwitches(const QStringList& args, testhost::Options& o) 
       {"--codecs",
        [&](const Next& n) {
          o.codecs.clear();
-         for (const QString& c : QString::fromStdString(n()).split(',', Qt::SkipEmptyParts)) o.codecs.push_back(c.toStdString());
+         for (const QString& c : QString::fromStdString(n()).split(',', Qt::SkipEmptyParts))
+           o.codecs.push_back(c.toStdString());
          return !o.codecs.empty();
        }},
-      {"--no-audio", [&](const Next&) { o.audio = false; return true; }},
-      {"--no-video", [&](const Next&) { o.video = false; return true; }},
-      {"--refuse-secret", [&](const Next&) { o.refuseSecret = true; return true; }},
-      {"--log-frames", [&](const Next&) { o.logFrames = true; return true; }},
+      {"--no-audio",
+       [&](const Next&) {
+         o.audio = false;
+         return true;
+       }},
+      {"--no-video",
+       [&](const Next&) {
+         o.video = false;
+         return true;
+       }},
+      {"--refuse-secret",
+       [&](const Next&) {
+         o.refuseSecret = true;
+         return true;
+       }},
+      {"--log-frames",
+       [&](const Next&) {
+         o.logFrames = true;
+         return true;
+       }},
       {"--mic-lines",
        [&](const Next& n) {
          const std::string v = n();
          o.micPacketLines = v == "packets";
          return v == "packets" || v == "summary";
        }},
-      {"--handshake-limit", [&](const Next& n) { o.handshakeLimitMs = number(n); return o.handshakeLimitMs > 0; }},
-      {"--confirm-limit", [&](const Next& n) { o.confirmLimitMs = number(n); return o.confirmLimitMs > 0; }},
-      {"--free-guesses", [&](const Next& n) { o.guesses.freeGuesses = number(n); return o.guesses.freeGuesses >= 0; }},
-      {"--first-penalty", [&](const Next& n) { o.guesses.firstPenaltyMs = number(n); return o.guesses.firstPenaltyMs > 0; }},
-      {"--max-penalty", [&](const Next& n) { o.guesses.maxPenaltyMs = number(n); return o.guesses.maxPenaltyMs > 0; }},
-      {"--code-guesses", [&](const Next& n) { o.guesses.codeBurst = number(n); return o.guesses.codeBurst > 0; }},
+      {"--handshake-limit",
+       [&](const Next& n) {
+         o.handshakeLimitMs = number(n);
+         return o.handshakeLimitMs > 0;
+       }},
+      {"--confirm-limit",
+       [&](const Next& n) {
+         o.confirmLimitMs = number(n);
+         return o.confirmLimitMs > 0;
+       }},
+      {"--free-guesses",
+       [&](const Next& n) {
+         o.guesses.freeGuesses = number(n);
+         return o.guesses.freeGuesses >= 0;
+       }},
+      {"--first-penalty",
+       [&](const Next& n) {
+         o.guesses.firstPenaltyMs = number(n);
+         return o.guesses.firstPenaltyMs > 0;
+       }},
+      {"--max-penalty",
+       [&](const Next& n) {
+         o.guesses.maxPenaltyMs = number(n);
+         return o.guesses.maxPenaltyMs > 0;
+       }},
+      {"--code-guesses",
+       [&](const Next& n) {
+         o.guesses.codeBurst = number(n);
+         return o.guesses.codeBurst > 0;
+       }},
       {"--code-guess-interval",
        [&](const Next& n) {
          o.guesses.codeIntervalMs = number(n);
@@ -156,17 +225,57 @@ std::optional<int> ParseSwitches(const QStringList& args, testhost::Options& o) 
          o.inactivityLimitMs = number(n);
          return o.inactivityLimitMs > 0;
        }},
-      {"--close-after", [&](const Next& n) { o.closeAfterMs = number(n); return true; }},
-      {"--stall-after", [&](const Next& n) { o.stallAfterMs = number(n); return true; }},
-      {"--drop-after", [&](const Next& n) { o.dropAfterMs = number(n); return true; }},
-      {"--malformed-after", [&](const Next& n) { o.malformedAfterMs = number(n); return true; }},
-      {"--malformed", [&](const Next& n) { o.malformedKind = n(); return true; }},
+      {"--close-after",
+       [&](const Next& n) {
+         o.closeAfterMs = number(n);
+         return true;
+       }},
+      {"--stall-after",
+       [&](const Next& n) {
+         o.stallAfterMs = number(n);
+         return true;
+       }},
+      {"--drop-after",
+       [&](const Next& n) {
+         o.dropAfterMs = number(n);
+         return true;
+       }},
+      {"--malformed-after",
+       [&](const Next& n) {
+         o.malformedAfterMs = number(n);
+         return true;
+       }},
+      {"--malformed",
+       [&](const Next& n) {
+         o.malformedKind = n();
+         return true;
+       }},
       {"--salon", [&](const Next& n) { return ParseSalonScript(n(), o.salonScript); }},
-      {"--stop-reading-after", [&](const Next& n) { o.stopReadingAfterMs = number(n); return true; }},
-      {"--read-slice-after", [&](const Next& n) { o.readSliceAfterMs = number(n); return true; }},
-      {"--trickle-after", [&](const Next& n) { o.trickleAfterMs = number(n); return true; }},
-      {"--server", [&](const Next& n) { o.serverUrl = n(); return true; }},
-      {"--host-token", [&](const Next& n) { o.hostToken = n(); return true; }},
+      {"--stop-reading-after",
+       [&](const Next& n) {
+         o.stopReadingAfterMs = number(n);
+         return true;
+       }},
+      {"--read-slice-after",
+       [&](const Next& n) {
+         o.readSliceAfterMs = number(n);
+         return true;
+       }},
+      {"--trickle-after",
+       [&](const Next& n) {
+         o.trickleAfterMs = number(n);
+         return true;
+       }},
+      {"--server",
+       [&](const Next& n) {
+         o.serverUrl = n();
+         return true;
+       }},
+      {"--host-token",
+       [&](const Next& n) {
+         o.hostToken = n();
+         return true;
+       }},
   };
   for (int i = 1; i < args.size(); ++i) {
     const QString name = args[i];
@@ -190,7 +299,8 @@ int main(int argc, char** argv) {
   if (const char* s = std::getenv("BRENNIX_TEST_HOST_SECRET")) o.secret = s;
   if (const auto status = ParseSwitches(app.arguments(), o)) return *status;
   if (o.secret.empty()) return Usage("a secret is required (--secret or BRENNIX_TEST_HOST_SECRET)");
-  if (o.width < 16 || o.height < 16 || o.width % 2 || o.height % 2 || o.fps < 1 || o.fps > 240) return Usage("bad size or rate");
+  if (o.width < 16 || o.height < 16 || o.width % 2 || o.height % 2 || o.fps < 1 || o.fps > 240)
+    return Usage("bad size or rate");
 
   testhost::TestHost host(o);
   const std::uint16_t port = host.Listen();

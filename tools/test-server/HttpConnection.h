@@ -15,7 +15,7 @@ namespace testserver {
 
 struct HttpRequest {
   QByteArray method;
-  QString path;        // decoded path, without the query
+  QString path;  // decoded path, without the query
   QString query;
   QHash<QByteArray, QByteArray> headers;  // names lower-cased
   QByteArray body;
@@ -25,7 +25,7 @@ struct HttpAnswer {
   int status = 200;
   QByteArray body;
   QByteArray contentType = "application/json";
-  bool hang = false;   // never answer (the connection stays open until the client gives up)
+  bool hang = false;  // never answer (the connection stays open until the client gives up)
   int delayMs = 0;
 };
 

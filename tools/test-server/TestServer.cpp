@@ -41,7 +41,9 @@ std::optional<QJsonObject> BodyObject(const HttpRequest& request) {
 QString Key(const QString& email) { return email.trimmed().toLower(); }
 
 QJsonObject EntryJson(const QString& code, const StoredEntry& e) {
-  return {{"code", code}, {"displayName", e.displayName}, {"isFavorite", e.isFavorite},
+  return {{"code", code},
+          {"displayName", e.displayName},
+          {"isFavorite", e.isFavorite},
           {"updatedAt", static_cast<double>(e.updatedAt)}};
 }
 
@@ -71,8 +73,10 @@ QJsonValue Masked(const QJsonValue& value) {
 QString MaskedBody(const QByteArray& body) {
   if (body.isEmpty()) return {};
   const QJsonDocument doc = QJsonDocument::fromJson(body);
-  if (doc.isObject()) return QString::fromUtf8(QJsonDocument(Masked(doc.object()).toObject()).toJson(QJsonDocument::Compact));
-  if (doc.isArray()) return QString::fromUtf8(QJsonDocument(Masked(doc.array()).toArray()).toJson(QJsonDocument::Compact));
+  if (doc.isObject())
+    return QString::fromUtf8(QJsonDocument(Masked(doc.object()).toObject()).toJson(QJsonDocument::Compact));
+  if (doc.isArray())
+    return QString::fromUtf8(QJsonDocument(Masked(doc.array()).toArray()).toJson(QJsonDocument::Compact));
   return QStringLiteral("(%1 bytes, not JSON)").arg(body.size());
 }
 
@@ -84,12 +88,14 @@ TestServer::TestServer(Options options) : options_(std::move(options)) {
   Fault start;
   if (options_.hang) start.mode = "hang";
   else if (options_.malformed) start = Fault{{}, "raw", 200, "{\"truncated\": ", 0, 0, -1};
-  else if (options_.failStatus) start = Fault{{}, "raw", options_.failStatus, R"({"error":"scripted","message":"Scripted failure."})", 0, 0, -1};
+  else if (options_.failStatus)
+    start = Fault{{}, "raw", options_.failStatus, R"({"error":"scripted","message":"Scripted failure."})", 0, 0, -1};
   else if (options_.delayMs > 0) start = Fault{{}, "delay", 200, {}, options_.delayMs, 0, -1};
   if (!start.mode.isEmpty()) faults_.push_back(start);
   connect(&server_, &QTcpServer::newConnection, this, [this] {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
-      new HttpConnection(socket, [this](const HttpRequest& r) { return Handle(r); }, options_.readLimitMs, this);
+      new HttpConnection(
+          socket, [this](const HttpRequest& r) { return Handle(r); }, options_.readLimitMs, this);
     }
   });
 }
@@ -194,7 +200,8 @@ HttpAnswer TestServer::HandleControl(const HttpRequest& request, const QString& 
     f.remaining = body.value("count").toInt(-1);
     if (f.mode != "hang" && f.mode != "delay" && f.mode != "raw" && f.mode != "huge") return BadBody();
     if (f.mode == "huge" && !(size >= 0 && size <= kMaxHugeBytes)) {
-      return Error(400, "size_too_large", QStringLiteral("A huge answer is at most %1 bytes.").arg(qint64(kMaxHugeBytes)));
+      return Error(400, "size_too_large",
+                   QStringLiteral("A huge answer is at most %1 bytes.").arg(qint64(kMaxHugeBytes)));
     }
     f.size = static_cast<qint64>(size);
     faults_.push_back(f);
@@ -218,8 +225,9 @@ HttpAnswer TestServer::HandleControl(const HttpRequest& request, const QString& 
     if (body.contains("nextToken")) a.nextToken = body.value("nextToken").toString();
     for (const auto& v : body.value("entries").toArray()) {
       const QJsonObject e = v.toObject();
-      a.entries[e.value("code").toString()] = StoredEntry{e.value("displayName").toString(), e.value("isFavorite").toBool(),
-                                                          static_cast<qint64>(e.value("updatedAt").toDouble())};
+      a.entries[e.value("code").toString()] =
+          StoredEntry{e.value("displayName").toString(), e.value("isFavorite").toBool(),
+                      static_cast<qint64>(e.value("updatedAt").toDouble())};
     }
     return Json(200, QJsonObject{{"id", a.id}});
   }
@@ -238,7 +246,8 @@ HttpAnswer TestServer::HandleControl(const HttpRequest& request, const QString& 
     directoryAvailable_ = body.value("available").toBool(true);
     return NoContent();
   }
-  if (what == "log") return Json(200, QJsonObject{{"requests", log_}, {"passwordResets", QJsonArray::fromStringList(resetRequests_)}});
+  if (what == "log")
+    return Json(200, QJsonObject{{"requests", log_}, {"passwordResets", QJsonArray::fromStringList(resetRequests_)}});
   if (what == "entries") {
     const auto it = accounts_.constFind(Key(request.query.section('=', 1)));
     if (it == accounts_.cend()) return Error(404, "not_found", "No such account.");
@@ -261,8 +270,8 @@ Account* TestServer::Authorised(const HttpRequest& request) {
 QJsonObject TestServer::AccountAnswer(const Account& a) const {
   return {{"account", QJsonObject{{"email", a.email}, {"displayName", a.displayName}, {"id", a.id}}},
           {"statusFlag", a.statusFlag},
-          {"accountPageAddress", a.accountPageAddress.isEmpty() ? BaseUrl() + QStringLiteral("account/%1").arg(a.id)
-                                                                : a.accountPageAddress}};
+          {"accountPageAddress",
+           a.accountPageAddress.isEmpty() ? BaseUrl() + QStringLiteral("account/%1").arg(a.id) : a.accountPageAddress}};
 }
 
 QJsonObject TestServer::SessionAnswer(const Account& account, const QString& token) const {
@@ -286,8 +295,10 @@ HttpAnswer TestServer::Route(const HttpRequest& request, const QString& path) {
     if (!body || !body->value("email").isString() || !body->value("password").isString()) return BadBody();
     const QString key = Key(body->value("email").toString());
     if (!key.contains('@')) return Error(400, "invalid_email", "This e-mail address cannot be used.");
-    if (body->value("password").toString().size() < 10) return Error(400, "weak_password", "The password is too short.");
-    if (accounts_.contains(key)) return Error(409, "email_taken", "An account with this e-mail address exists already.");
+    if (body->value("password").toString().size() < 10)
+      return Error(400, "weak_password", "The password is too short.");
+    if (accounts_.contains(key))
+      return Error(409, "email_taken", "An account with this e-mail address exists already.");
     Account& a = accounts_[key];
     a.id = nextId_++;
     a.email = body->value("email").toString().trimmed();
@@ -311,8 +322,11 @@ HttpAnswer TestServer::Route(const HttpRequest& request, const QString& path) {
     for (const auto& v : body->value("codes").toArray()) {
       const auto it = hosts_.constFind(v.toString());
       if (it == hosts_.cend()) continue;
-      hosts.append(QJsonObject{{"code", it->code}, {"name", it->name}, {"address", it->address},
-                               {"port", it->port}, {"online", it->online}});
+      hosts.append(QJsonObject{{"code", it->code},
+                               {"name", it->name},
+                               {"address", it->address},
+                               {"port", it->port},
+                               {"online", it->online}});
     }
     return Json(200, QJsonObject{{"hosts", hosts}, {"scope", body->value("scope")}});
   }
@@ -320,7 +334,8 @@ HttpAnswer TestServer::Route(const HttpRequest& request, const QString& path) {
     if (options_.identityCode.isEmpty()) return Error(404, "not_a_host", "No host answers here.");
     return Json(200, QJsonObject{{"code", options_.identityCode}, {"name", options_.identityName}});
   }
-  if (path == "api/hosts/register" || path == "api/hosts/unregister") return HandleHostRegistration(request, path, body);
+  if (path == "api/hosts/register" || path == "api/hosts/unregister")
+    return HandleHostRegistration(request, path, body);
   static const QRegularExpression endpoint(QStringLiteral("^api/hosts/([^/]*)/endpoint$"));
   if (const auto match = endpoint.match(path); match.hasMatch() && m == "GET") {
     const QString code = match.captured(1);
@@ -354,7 +369,8 @@ HttpAnswer TestServer::HandleSignedIn(const HttpRequest& request, const QString&
   }
   if (path == "api/entries" && m == "GET") {
     QJsonArray list;
-    for (auto e = account->entries.cbegin(); e != account->entries.cend(); ++e) list.append(EntryJson(e.key(), e.value()));
+    for (auto e = account->entries.cbegin(); e != account->entries.cend(); ++e)
+      list.append(EntryJson(e.key(), e.value()));
     return Json(200, QJsonObject{{"entries", list}});
   }
   if (path.startsWith(QLatin1String("api/entries/"))) {

@@ -37,8 +37,8 @@ struct Options {
 };
 
 struct Fault {
-  QString match;    // substring of the API path; empty matches every API request
-  QString mode;     // "hang", "delay", "raw", "huge"
+  QString match;  // substring of the API path; empty matches every API request
+  QString mode;   // "hang", "delay", "raw", "huge"
   int status = 200;
   QByteArray body;
   int delayMs = 0;
@@ -99,10 +99,10 @@ class TestServer : public QObject {
   Options options_;
   QTcpServer server_;
   QList<Fault> faults_;
-  QMap<QString, Account> accounts_;      // by lower-cased e-mail
-  QHash<QString, QString> tokens_;       // token -> account key
-  QStringList tokenOrder_;               // oldest first
-  QMap<QString, HostRecord> hosts_;      // by code
+  QMap<QString, Account> accounts_;  // by lower-cased e-mail
+  QHash<QString, QString> tokens_;   // token -> account key
+  QStringList tokenOrder_;           // oldest first
+  QMap<QString, HostRecord> hosts_;  // by code
   QJsonArray log_;
   QStringList resetRequests_;
   bool directoryAvailable_ = true;

@@ -9,9 +9,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkDatagram>
-#include <QUdpSocket>
 #include <QSocketNotifier>
 #include <QStringList>
+#include <QUdpSocket>
 
 #include <unistd.h>
 
@@ -28,7 +28,8 @@ int Usage(const char* why) {
   std::fprintf(stderr,
                "brennix-test-server: %s\n"
                "usage: brennix-test-server [--port N] [--base-path /p/] [--host-token T]\n"
-               "       [--identity CODE[:NAME]] [--announce CODE[:NAME]] [--exit-with-stdin] [--hang] [--delay-ms N] [--fail-status N] [--malformed]\n"
+               "       [--identity CODE[:NAME]] [--announce CODE[:NAME]] [--exit-with-stdin] [--hang] [--delay-ms N] "
+               "[--fail-status N] [--malformed]\n"
                "       [--read-limit-ms N] [--log-limit N] [--token-limit N]\n",
                why);
   return 2;

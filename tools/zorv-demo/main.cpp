@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "StreamGenerator.h"
 #include "../../bench/common/CommandLine.h"
+#include "StreamGenerator.h"
 
 namespace {
 
@@ -99,11 +99,12 @@ void AddStats(DecoderStats& total, const DecoderStats& s) {
 }
 
 void PrintStatistics(const DecoderStats& total) {
-  std::printf("statistics: queued %lld, rendered %lld, dropped %lld, input unavailable %lld, "
-              "mean feed %.3f ms, mean queue-to-render %.3f ms\n",
-              static_cast<long long>(total.PacketsQueued), static_cast<long long>(total.FramesRendered),
-              static_cast<long long>(total.FramesDropped), static_cast<long long>(total.InputUnavailable),
-              Mean(total.FeedTimeSumMicros, total.PacketsQueued), Mean(total.LatencySumMicros, total.LatencySamples));
+  std::printf(
+      "statistics: queued %lld, rendered %lld, dropped %lld, input unavailable %lld, "
+      "mean feed %.3f ms, mean queue-to-render %.3f ms\n",
+      static_cast<long long>(total.PacketsQueued), static_cast<long long>(total.FramesRendered),
+      static_cast<long long>(total.FramesDropped), static_cast<long long>(total.InputUnavailable),
+      Mean(total.FeedTimeSumMicros, total.PacketsQueued), Mean(total.LatencySumMicros, total.LatencySamples));
 }
 
 // The generated stream (also saved when asked), or the file's access units.
@@ -136,8 +137,8 @@ std::vector<brennix::zorv::Packet> LoadPackets(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const int status = brennix::bench::CheckCommandLine(argc, argv, kUsage,
-                                                          {"--fps", "--frames", "--size", "--codec", "--decoder", "--save"}, 1);
+  if (const int status = brennix::bench::CheckCommandLine(
+          argc, argv, kUsage, {"--fps", "--frames", "--size", "--codec", "--decoder", "--save"}, 1);
       status >= 0) {
     return status;
   }

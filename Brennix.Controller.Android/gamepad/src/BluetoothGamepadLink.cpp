@@ -1,14 +1,14 @@
 #include "brennix/app/gamepad/BluetoothGamepadLink.h"
 
 #include <memory>
-#include <typeinfo>
 #include <mutex>
+#include <typeinfo>
 
 #include "GamepadLog.h"
 #include "brennix/android/Bluetooth.h"
 #include "brennix/android/Build.h"
-#include "brennix/app/startup/MainActivity.h"
 #include "brennix/app/media/SystemProperties.h"
+#include "brennix/app/startup/MainActivity.h"
 
 namespace brennix::app::gamepad {
 namespace {
@@ -156,7 +156,8 @@ void BluetoothGamepadLink::Check(startup::MainActivity* activity, const QString&
     u.nextAttemptMs = now + RetryMs;
     Reset();
     if (android::Device::ApiLevel() >= 31 && activity &&
-        activity->Platform().CheckSelfPermission(android::Permission::BluetoothConnect) != android::Permission::Granted) {
+        activity->Platform().CheckSelfPermission(android::Permission::BluetoothConnect) !=
+            android::Permission::Granted) {
       if (!u.permissionRequested && startup::MainActivity::Current()) {
         u.permissionRequested = true;
         Log("asking for the Bluetooth permission");
@@ -174,8 +175,8 @@ void BluetoothGamepadLink::Check(startup::MainActivity* activity, const QString&
     std::optional<android::BluetoothDeviceInfo> device;
     if (bonded) {
       for (const auto& candidate : *bonded) {
-        if (candidate.name == gamepadName &&
-            (candidate.type == android::BluetoothDeviceType::Le || candidate.type == android::BluetoothDeviceType::Dual)) {
+        if (candidate.name == gamepadName && (candidate.type == android::BluetoothDeviceType::Le ||
+                                              candidate.type == android::BluetoothDeviceType::Dual)) {
           device = candidate;
           break;
         }
@@ -199,7 +200,8 @@ void BluetoothGamepadLink::Check(startup::MainActivity* activity, const QString&
     Log("connecting to ", gamepadName);
   } catch (const std::exception& error) {
     ResetLink();
-    LogChange(QStringLiteral("link failed: %1: %2").arg(QString::fromUtf8(typeid(error).name()), QString::fromUtf8(error.what())));
+    LogChange(QStringLiteral("link failed: %1: %2")
+                  .arg(QString::fromUtf8(typeid(error).name()), QString::fromUtf8(error.what())));
   }
 }
 

@@ -99,7 +99,8 @@ void RecordInputEvent(std::int64_t eventTime, bool changed, std::int64_t samples
 }
 
 std::int64_t Percentile(const std::vector<std::int64_t>& sorted, double fraction) {
-  const auto index = std::min(sorted.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(sorted.size())));
+  const auto index =
+      std::min(sorted.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(sorted.size())));
   return sorted[index];
 }
 
@@ -126,8 +127,9 @@ void LogStatistics(std::int64_t now) {
   if (window < GamepadBridge::StatisticsWindowMs) return;
   if (s.eventCount > 0) {
     const QString link = s.client ? s.client->LinkLabel().value_or(QStringLiteral("-")) : QStringLiteral("-");
-    s.lastStatistics = QStringLiteral("%1s events=%2 rate=%3/s latency avg=%4 max=%5 ms interval max=%6 ms "
-                                      "tick gap max=%7 ms reports=%8 from tick=%9 link=%10 intervals %11 batched=%12")
+    s.lastStatistics = QStringLiteral(
+                           "%1s events=%2 rate=%3/s latency avg=%4 max=%5 ms interval max=%6 ms "
+                           "tick gap max=%7 ms reports=%8 from tick=%9 link=%10 intervals %11 batched=%12")
                            .arg(static_cast<double>(window) / 1000.0, 0, 'f', 1)
                            .arg(s.eventCount)
                            .arg(window > 0 ? s.eventCount * 1000 / window : 0)
@@ -190,7 +192,7 @@ void ApplyGamepadFeedback(const core::GamepadFeedback& payload) {
       if (s.devices && s.devices->HasDevice())
         device = s.devices->VibrationNote().value_or(QStringLiteral("gamepad motors"));
       logging::Info("first rumble from the host: ", int(payload.FirstMotorLow), "/", int(payload.FirstMotorHigh), ", ",
-                        device, ", input ", s.enabled ? "on" : "off");
+                    device, ", input ", s.enabled ? "on" : "off");
     }
     const auto [first, second] = core::RumbleFeedback::Read(payload);
     s.motor1 = static_cast<std::uint8_t>(first / 257);
@@ -234,7 +236,9 @@ void DetachWhenTheApplicationQuits() {
 GamepadBridgeMode GamepadBridge::Mode() { return S().mode; }
 
 void GamepadBridge::SetMode(std::int32_t mode) {
-  SetMode(mode == 1 ? GamepadBridgeMode::Mouse : mode == 2 ? GamepadBridgeMode::GamepadAndMouse : GamepadBridgeMode::Gamepad);
+  SetMode(mode == 1   ? GamepadBridgeMode::Mouse
+          : mode == 2 ? GamepadBridgeMode::GamepadAndMouse
+                      : GamepadBridgeMode::Gamepad);
 }
 
 void GamepadBridge::SetMode(GamepadBridgeMode mode) {
@@ -282,17 +286,16 @@ QString GamepadBridge::BuildStatusReport() {
   QStringList parts;
   if (s.devices && s.devices->HasDevice())
     parts << QStringLiteral("%1 #%2").arg(s.devices->DeviceName()).arg(s.devices->SelectedDevice()->id);
-  else
-    parts << QStringLiteral("no gamepad");
+  else parts << QStringLiteral("no gamepad");
   parts << QStringLiteral("mode %1").arg(static_cast<int>(s.mode));
   parts << (s.enabled ? QStringLiteral("on") : QStringLiteral("off"));
   parts << (s.localUiActive ? QStringLiteral("local") : QStringLiteral("remote"));
   const auto note = VibrationNote();
   parts << (note ? *note : QStringLiteral("rumble %1/%2").arg(s.motor1).arg(s.motor2));
   parts << (s.mouse.pointerInitialised ? QStringLiteral("pointer %1,%2")
-                                              .arg(static_cast<qint64>(s.mouse.pointerX))
-                                              .arg(static_cast<qint64>(s.mouse.pointerY))
-                                        : QStringLiteral("pointer not placed"));
+                                             .arg(static_cast<qint64>(s.mouse.pointerX))
+                                             .arg(static_cast<qint64>(s.mouse.pointerY))
+                                       : QStringLiteral("pointer not placed"));
   return parts.join(QStringLiteral(" | "));
 }
 
@@ -367,7 +370,8 @@ bool GamepadBridge::OnKeyEvent(const android::KeyEvent* event) {
   if (!s.devices || !s.client || !event) return false;
   try {
     if (!AcceptsFrom(event->deviceId, event->source)) return false;
-    const bool pressed = event->action == android::KeyEvent::ActionDown || event->action == android::KeyEvent::ActionMultiple;
+    const bool pressed =
+        event->action == android::KeyEvent::ActionDown || event->action == android::KeyEvent::ActionMultiple;
     if (!s.enabled && pressed) return false;
     if (s.localUiActive) return false;
     const std::int64_t now = s.Now();
@@ -434,7 +438,8 @@ void GamepadBridge::OnTick() {
 
 void GamepadBridge::Install() {
   g_keyToken = startup::MainActivity::GamepadKeyHook.Set([](const android::KeyEvent& e) { return OnKeyEvent(&e); });
-  g_motionToken = startup::MainActivity::GamepadMotionHook.Set([](const android::MotionEvent& e) { return OnGenericMotionEvent(&e); });
+  g_motionToken = startup::MainActivity::GamepadMotionHook.Set(
+      [](const android::MotionEvent& e) { return OnGenericMotionEvent(&e); });
 }
 
 void GamepadBridge::Uninstall() {

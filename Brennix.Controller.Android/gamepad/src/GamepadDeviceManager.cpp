@@ -17,7 +17,7 @@ const QString kVibrationFailed = QStringLiteral("vibration failed");
 
 // (Android axis, mapper axis), brake and gas after the triggers so theirs win.
 constexpr std::pair<int, int> kAxisPairs[] = {
-    {Axis::X, 0},  {Axis::Y, 1},        {Axis::Z, 2},     {Axis::Rz, 3},   {Axis::LTrigger, 4},
+    {Axis::X, 0},        {Axis::Y, 1},     {Axis::Z, 2},   {Axis::Rz, 3},   {Axis::LTrigger, 4},
     {Axis::RTrigger, 5}, {Axis::Brake, 4}, {Axis::Gas, 5}, {Axis::HatX, 6}, {Axis::HatY, 7},
 };
 
@@ -61,7 +61,8 @@ bool GamepadDeviceManager::AcceptsEvent(int deviceId, const android::InputDevice
     if (!IsGamepadLike(device) && (source & EventSourceBits) == 0) return false;
     if (!device) return false;
     lastInput_[deviceId] = now;
-    const int rank = std::max(GamepadInputMapper::ScoreDevice(device->sources), GamepadInputMapper::ScoreDevice(source));
+    const int rank =
+        std::max(GamepadInputMapper::ScoreDevice(device->sources), GamepadInputMapper::ScoreDevice(source));
     if (GamepadInputMapper::ShouldSwitchDevice(currentRank_, rank, SelectedIdleMillis(now))) {
       ActivateDevice(*device, rank);
       return true;
@@ -113,7 +114,8 @@ void GamepadDeviceManager::Refresh() {
             pick = &c;
             continue;
           }
-          const int rc = GamepadInputMapper::ScoreDevice(c.sources), rp = GamepadInputMapper::ScoreDevice(pick->sources);
+          const int rc = GamepadInputMapper::ScoreDevice(c.sources),
+                    rp = GamepadInputMapper::ScoreDevice(pick->sources);
           if (rc > rp || (rc == rp && last > LastInput(pick->id))) pick = &c;
         }
       }
@@ -156,10 +158,9 @@ void GamepadDeviceManager::ActivateDevice(const android::InputDeviceInfo& device
   mapper_.NewDevice = true;
   ConfigureAxisRanges(device);
   SetUpVibrators(device);
-  logging::Info("selected ", deviceName_, " (id ", device.id, ", sources 0x", QString::number(device.sources, 16),
-                    ")");
+  logging::Info("selected ", deviceName_, " (id ", device.id, ", sources 0x", QString::number(device.sources, 16), ")");
   logging::Info("axis ranges: left stick ", DescribeAxisRange(0), ", right stick ", DescribeAxisRange(2),
-                    ", left trigger ", DescribeAxisRange(4));
+                ", left trigger ", DescribeAxisRange(4));
 }
 
 void GamepadDeviceManager::ConfigureAxisRanges(const android::InputDeviceInfo& device) {
@@ -222,7 +223,7 @@ void GamepadDeviceManager::SetUpVibrators(const android::InputDeviceInfo& device
     return;
   }
   logging::Info("vibration: ", vibrator2_ ? "two motors" : "one motor", ", amplitude control ",
-                    vibrator1_->HasAmplitudeControl() ? "yes" : "no");
+                vibrator1_->HasAmplitudeControl() ? "yes" : "no");
 }
 
 std::shared_ptr<android::Vibrator> GamepadDeviceManager::GetSystemVibrator() {
@@ -256,7 +257,8 @@ void GamepadDeviceManager::VibrateOne(const std::shared_ptr<android::Vibrator>& 
     vibrator->Cancel();
     return;
   }
-  const int level = vibrator->HasAmplitudeControl() ? std::clamp(amplitude, 1, 255) : android::Vibrator::DefaultAmplitude;
+  const int level =
+      vibrator->HasAmplitudeControl() ? std::clamp(amplitude, 1, 255) : android::Vibrator::DefaultAmplitude;
   vibrator->VibrateOneShot(VibrationMs, level);
 }
 

@@ -79,8 +79,7 @@ void MapGamepadKey(int keyCode, bool pressed) {
         if (auto* c = Client()) c->SendKey(EscapeKey, false);
       });
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

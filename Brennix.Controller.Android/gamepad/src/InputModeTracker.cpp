@@ -67,7 +67,8 @@ void InputModeTracker::SetGamepadActive(bool active) {
 void InputModeTracker::Install() {
   startup::AssertUiThread();
   g_keyToken = startup::MainActivity::InputModeKeyHook.Set([](const android::KeyEvent& e) { return OnKeyEvent(e); });
-  g_motionToken = startup::MainActivity::InputModeMotionHook.Set([](const android::MotionEvent& e) { OnGenericMotionEvent(e); });
+  g_motionToken =
+      startup::MainActivity::InputModeMotionHook.Set([](const android::MotionEvent& e) { OnGenericMotionEvent(e); });
   g_touchToken = startup::MainActivity::InputModeTouchHook.Set([] { OnTouch(); });
 }
 

@@ -132,7 +132,8 @@ class BluetoothGamepadLinkTests : public QObject {
     f_->clock.Advance(BluetoothGamepadLink::RetryMs);
     Check();  // asked at most once per process
     QCOMPARE(static_cast<int>(f_->platform->permissionRequests.size()), requests);
-    if (requests) QCOMPARE(f_->platform->permissionRequests[0].permissions, QStringList{android::Permission::BluetoothConnect});
+    if (requests)
+      QCOMPARE(f_->platform->permissionRequests[0].permissions, QStringList{android::Permission::BluetoothConnect});
     QCOMPARE(static_cast<int>(adapter_->attempts.size()), attemptsAfterRetry);
   }
 

@@ -17,7 +17,8 @@ namespace {
 constexpr int kPad = 7;
 
 int Count(const QStringList& calls, const QString& prefix) {
-  return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const QString& c) { return c.startsWith(prefix); }));
+  return static_cast<int>(
+      std::count_if(calls.begin(), calls.end(), [&](const QString& c) { return c.startsWith(prefix); }));
 }
 
 bool PressKey(int code, bool down, int device = kPad) {
@@ -183,9 +184,9 @@ class GamepadBridgeTests : public QObject {
 
   void detachSendsEveryReleaseBeforeLettingGo() {
     f_->Attach(1);
-    PressKey(Key::KeyButtonA, true);   // held left button
-    PressKey(Key::KeyButtonX, true);   // middle up pending
-    PressKey(Key::KeyButtonY, true);   // second click pending
+    PressKey(Key::KeyButtonA, true);  // held left button
+    PressKey(Key::KeyButtonX, true);  // middle up pending
+    PressKey(Key::KeyButtonY, true);  // second click pending
     PressKey(Key::KeyButtonStart, true);
     PressKey(Key::KeyButtonStart, false);  // Escape up pending
     GamepadBridge::Detach();
@@ -239,7 +240,8 @@ class GamepadBridgeTests : public QObject {
     client->Feedback(65535, 65535);  // removed: nothing is posted
     // A closure posted now runs after anything the feedback posted.
     bool flushed = false;
-    QMetaObject::invokeMethod(qApp, [&flushed] { flushed = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [&flushed] { flushed = true; }, Qt::QueuedConnection);
     QTRY_VERIFY(flushed);
     QCOMPARE(motor1_->Running(), 0);
   }
@@ -278,7 +280,8 @@ class GamepadBridgeTests : public QObject {
     }
     f_->Run(2100);
     const QString line = GamepadBridge::LastStatisticsLine();
-    QVERIFY2(line.contains("events=20") && line.contains("latency avg=3") && line.contains("link=lan"), qPrintable(line));
+    QVERIFY2(line.contains("events=20") && line.contains("latency avg=3") && line.contains("link=lan"),
+             qPrintable(line));
     QVERIFY2(line.contains("n=19 p50=10 p95=10 max=10 >50ms=0"), qPrintable(line));
     f_->Run(2100);  // a window without input writes no line
     QCOMPARE(GamepadBridge::LastStatisticsLine(), line);

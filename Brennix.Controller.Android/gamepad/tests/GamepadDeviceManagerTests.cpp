@@ -14,7 +14,7 @@ namespace Source = android::Source;
 
 namespace {
 constexpr int kFull = Source::Gamepad | Source::Joystick | Source::Dpad;  // rank 7
-constexpr int kButtonsOnly = Source::Gamepad;                            // rank 4
+constexpr int kButtonsOnly = Source::Gamepad;                             // rank 4
 
 // One pad with one motor, selected.
 void SelectPadWith(GamepadDeviceManager& m, std::shared_ptr<android::FakeVibrator> motor) {
@@ -103,7 +103,7 @@ class GamepadDeviceManagerTests : public QObject {
     AddPad(MakePad(5, "", kFull));
     GamepadDeviceManager m(f_->clock);
     QVERIFY(m.AcceptsEvent(5, nullptr, Source::Joystick));
-    QCOMPARE(m.DeviceName(), QString("5"));  // nameless: its id
+    QCOMPARE(m.DeviceName(), QString("5"));                  // nameless: its id
     QVERIFY(!m.AcceptsEvent(6, nullptr, Source::Joystick));  // the id resolves to nothing
   }
 
@@ -139,7 +139,8 @@ class GamepadDeviceManagerTests : public QObject {
     QTest::addColumn<bool>("phoneVibrates");
     QTest::addColumn<QString>("note");
     QTest::newRow("two motors") << 34 << 2 << true << QString();
-    QTest::newRow("no motors, phone") << 34 << 0 << true << QString("the gamepad has no motors; the device vibrates instead");
+    QTest::newRow("no motors, phone") << 34 << 0 << true
+                                      << QString("the gamepad has no motors; the device vibrates instead");
     QTest::newRow("no motors, desktop") << 34 << 0 << false << QString("no vibration available");
     QTest::newRow("no motors, api 30") << 30 << 0 << true << QString("no vibration available");
   }

@@ -103,7 +103,7 @@ class GamepadMouseTests : public QObject {
   void pushingTheStickUpMovesThePointerUp() {
     f_->Attach(1);
     QCOMPARE(LastMove(f_->client->Calls()), QPoint(960, 540));  // centred on the first tick
-    RightStick(0.0f, -1.0f);  // Android's Y is negative upwards
+    RightStick(0.0f, -1.0f);                                    // Android's Y is negative upwards
     f_->Run(500);
     const QPoint up = LastMove(f_->client->Calls());
     QVERIFY2(up.y() < 540 && up.x() == 960, qPrintable(f_->client->Calls().join(", ")));

@@ -54,8 +54,9 @@ class GamepadSessionTests : public QObject {
     InputModeTracker::Install();
     GamepadBridge::Install();
 
-    android::SdlGamepadSource source([&](const android::KeyEvent& e) { return activity.DispatchKeyEvent(e); },
-                                     [&](const android::MotionEvent& e) { return activity.DispatchGenericMotionEvent(e); });
+    android::SdlGamepadSource source(
+        [&](const android::KeyEvent& e) { return activity.DispatchKeyEvent(e); },
+        [&](const android::MotionEvent& e) { return activity.DispatchGenericMotionEvent(e); });
     QVERIFY(source.Start());
 
     android::testing::VirtualSdlPad pad("Brennix Virtual Pad");

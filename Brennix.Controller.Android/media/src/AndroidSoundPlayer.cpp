@@ -90,7 +90,8 @@ std::unique_ptr<ClipTrack> AndroidSoundPlayer::CreateTrack(zaziv::SalonClip clip
     }
     const int written = track->Write(samples);
     if (written != static_cast<int>(samples.size()) || track->State() != AudioTrack::StateInitialized) {
-      log::Warn(log::AppTag, "clip ", ClipNumber(clip), " not written to its track (", written, " of ", samples.size(), ")");
+      log::Warn(log::AppTag, "clip ", ClipNumber(clip), " not written to its track (", written, " of ", samples.size(),
+                ")");
       ReleaseQuietly(*track);
       return nullptr;
     }

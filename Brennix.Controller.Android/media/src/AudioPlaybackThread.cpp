@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "brennix/android/AudioManager.h"
 #include "brennix/android/AudioDevice.h"
+#include "brennix/android/AudioManager.h"
 #include "brennix/android/AudioTrack.h"
 #include "brennix/android/Process.h"
 #include "brennix/app/media/MediaFaults.h"
@@ -109,7 +109,8 @@ TrackSize StartTrack(AudioTrack& track, int minimumBytes, const PlaybackSettings
   log::Info(log::AppTag, "audio track: capacity ", size.capacity, " frames, buffer ", size.bufferFrames, " frames",
             settings.framesOverride > 0 ? " override" : "", ", minimum ", minimumBytes, " bytes, performance mode ",
             track.GetPerformanceMode(), settings.hardwareSync ? " hardwaresync" : "", ", device ",
-            routed ? routed->productName : std::string(), " type ", routed ? std::to_string(routed->type) : std::string());
+            routed ? routed->productName : std::string(), " type ",
+            routed ? std::to_string(routed->type) : std::string());
   return size;
 }
 }  // namespace
@@ -197,8 +198,10 @@ void AudioPlaybackThread::RunBody(Run& run, std::shared_ptr<core::AudioPlaybackB
     // A sound server that would not open a stream leaves the null device: the
     // session plays to nobody, and the user is told.
     if (const auto device = track->GetRoutedDevice();
-        android::AudioDevices::Backend() == android::AudioBackend::Pulse && device && device->productName == android::NullAudioDevice::OutputName) {
-      MediaFaults::Report(QStringLiteral("audio device"), QStringLiteral("the sound server would not open a playback stream; no sound"));
+        android::AudioDevices::Backend() == android::AudioBackend::Pulse && device &&
+        device->productName == android::NullAudioDevice::OutputName) {
+      MediaFaults::Report(QStringLiteral("audio device"),
+                          QStringLiteral("the sound server would not open a playback stream; no sound"));
     }
 
     Playback playback{.track = *track,
@@ -312,10 +315,10 @@ void AudioPlaybackThread::GrowAfterUnderruns(Playback& playback) {
 std::string AudioPlaybackThread::MeasureLatency(Playback& playback, Figures& figures) const {
   if (!playback.track.GetTimestamp(playback.timestamp)) return {};
   const double ageMs = static_cast<double>(NowNs() - playback.timestamp.nanoTime) / 1e6;
-  const double trackMs = static_cast<double>(playback.writes * BlockFrames + playback.leadFrames -
-                                             playback.timestamp.framePosition) *
-                             1000.0 / 48000.0 -
-                         ageMs;
+  const double trackMs =
+      static_cast<double>(playback.writes * BlockFrames + playback.leadFrames - playback.timestamp.framePosition) *
+          1000.0 / 48000.0 -
+      ageMs;
   const double backlogMs = playback.source.QueuedFrames() * 20.0;
   figures.latencyMs = backlogMs + trackMs;
   figures.backlogMs = backlogMs;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "CodecSupport.h"
 #include "brennix/android/Build.h"
 #include "brennix/android/Process.h"
 #include "brennix/app/media/MediaFaults.h"
@@ -15,7 +16,6 @@
 #include "brennix/media/MediaFrames.h"
 #include "brennix/media/VideoBitstream.h"
 #include "brennix/runtime/Log.h"
-#include "CodecSupport.h"
 
 namespace brennix::app::media {
 
@@ -62,12 +62,13 @@ std::string MediaCodecVideoDecoder::FindHardwareDecoderName(const std::string& m
   return {};
 }
 
-bool MediaCodecVideoDecoder::IsSecondaryCodecSupported() { return !FindHardwareDecoderName(MediaFormat::MimeHevc).empty(); }
+bool MediaCodecVideoDecoder::IsSecondaryCodecSupported() {
+  return !FindHardwareDecoderName(MediaFormat::MimeHevc).empty();
+}
 
 bool MediaCodecVideoDecoder::IsGatedCodecSupported() {
   if (android::Device::Profile().apiLevel < 29) return false;
-  if (SystemProperties::Get(QString::fromLatin1(GatedCodecProperty)) ==
-      QString::fromLatin1(GatedCodecOffWord))
+  if (SystemProperties::Get(QString::fromLatin1(GatedCodecProperty)) == QString::fromLatin1(GatedCodecOffWord))
     return false;
   return !FindHardwareDecoderName(MediaFormat::MimeAv1).empty();
 }
@@ -75,7 +76,9 @@ bool MediaCodecVideoDecoder::IsGatedCodecSupported() {
 std::int64_t MediaCodecVideoDecoder::NowMicros() { return SteadyMicros(); }
 
 std::vector<LowLatencyStrategy> MediaCodecVideoDecoder::GetLowLatencyStrategies(const std::string& codecName) {
-  auto matches = [&](const char* a, const char* b) { return StartsWithFolded(codecName, a) || StartsWithFolded(codecName, b); };
+  auto matches = [&](const char* a, const char* b) {
+    return StartsWithFolded(codecName, a) || StartsWithFolded(codecName, b);
+  };
   LowLatencyStrategy vendor;
   if (matches("OMX.amlogic", "c2.amlogic")) {
     vendor = {"vendor.low-latency.enable", [](MediaFormat& f) { f.SetInteger("vendor.low-latency.enable", 1); }};
@@ -149,7 +152,8 @@ std::unique_ptr<MediaCodec> MediaCodecVideoDecoder::Configure(const std::shared_
         StopAndRelease(codec);
         throw;
       }
-      log::Info(log::AppTag, "video decoder ", codec->GetName(), " refused ", strategies[count - 1].label, ": ", error.what());
+      log::Info(log::AppTag, "video decoder ", codec->GetName(), " refused ", strategies[count - 1].label, ": ",
+                error.what());
       StopAndRelease(codec);
       codec = create();
       strategies = GetLowLatencyStrategies(codec->GetName());
@@ -158,7 +162,8 @@ std::unique_ptr<MediaCodec> MediaCodecVideoDecoder::Configure(const std::shared_
     }
     std::string applied;
     for (std::size_t i = 0; i < count; ++i) applied += (i ? " + " : "") + strategies[i].label;
-    log::Info(log::AppTag, "video decoder ", codec->GetName(), " configured with ", count ? applied : "the plain format");
+    log::Info(log::AppTag, "video decoder ", codec->GetName(), " configured with ",
+              count ? applied : "the plain format");
     break;
   }
   codec->Start();
@@ -167,8 +172,8 @@ std::unique_ptr<MediaCodec> MediaCodecVideoDecoder::Configure(const std::shared_
   firstFrameSeen_ = false;
   retryDelayMs_ = 0;
   failureReported_ = false;
-  log::Info(log::AppTag, "video decoder ", codec->GetName(), " started in ", surface ? "surface" : "buffer", " mode, API ",
-            android::Device::Profile().apiLevel);
+  log::Info(log::AppTag, "video decoder ", codec->GetName(), " started in ", surface ? "surface" : "buffer",
+            " mode, API ", android::Device::Profile().apiLevel);
   return codec;
 }
 
@@ -260,8 +265,7 @@ int MediaCodecVideoDecoder::QueueInput(std::span<const std::uint8_t> input) {
     std::optional<std::vector<std::uint8_t>> rewritten;
     const std::span<const std::uint8_t> packet = prep_->Prepare(codecKind_, input, rewritten);
 
-    const int index =
-        codec_->DequeueInputBuffer(renderToSurface_ ? SurfaceInputTimeoutUs : BufferInputTimeoutUs);
+    const int index = codec_->DequeueInputBuffer(renderToSurface_ ? SurfaceInputTimeoutUs : BufferInputTimeoutUs);
     if (index < 0) {
       // Without this packet later deltas would decode against a missing
       // reference: both modes wait for the next key frame.
@@ -504,19 +508,22 @@ void MediaCodecVideoDecoder::LogStatsIfDue() {
   const auto samples = latencySamples_.exchange(0);
   const auto latency = latencySum_.exchange(0);
   const auto unavailable = inputUnavailable_.exchange(0);
-  const double feedMean = packetsQueued_ ? static_cast<double>(feedTimeUs_) / 1000.0 / static_cast<double>(packetsQueued_) : 0.0;
+  const double feedMean =
+      packetsQueued_ ? static_cast<double>(feedTimeUs_) / 1000.0 / static_cast<double>(packetsQueued_) : 0.0;
   std::string tail;
   if (renderToSurface_) {
-    tail = log::Concat(", latency ", samples ? static_cast<double>(latency) / 1000.0 / static_cast<double>(samples) : 0.0,
-                       " ms, dropped ", dropped);
+    tail =
+        log::Concat(", latency ", samples ? static_cast<double>(latency) / 1000.0 / static_cast<double>(samples) : 0.0,
+                    " ms, dropped ", dropped);
     if (unavailable > 0) tail += log::Concat(", no input buffer ", unavailable, " times");
   } else {
-    tail = log::Concat(", copy ", copies_ ? static_cast<double>(copyTimeUs_) / 1000.0 / static_cast<double>(copies_) : 0.0,
-                       " ms over ", copies_);
+    tail =
+        log::Concat(", copy ", copies_ ? static_cast<double>(copyTimeUs_) / 1000.0 / static_cast<double>(copies_) : 0.0,
+                    " ms over ", copies_);
   }
-  log::Info(log::AppTag, renderToSurface_ ? "surface" : "buffer", " decoder ", codec_ ? codec_->GetName() : std::string("(none)"),
-            ": packets ", packetsQueued_, ", frames ", frames, ", feed ", feedMean, " ms", tail, ", ", width_.load(),
-            "x", height_.load());
+  log::Info(log::AppTag, renderToSurface_ ? "surface" : "buffer", " decoder ",
+            codec_ ? codec_->GetName() : std::string("(none)"), ": packets ", packetsQueued_, ", frames ", frames,
+            ", feed ", feedMean, " ms", tail, ", ", width_.load(), "x", height_.load());
   statisticsMs_ = now;
   packetsQueued_ = feedTimeUs_ = copyTimeUs_ = copies_ = 0;
 }

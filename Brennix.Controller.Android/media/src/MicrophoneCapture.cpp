@@ -194,10 +194,9 @@ void MicrophoneCapture::CaptureLoop(RunState& run, const FrameSink& frames, cons
   std::unique_ptr<android::AcousticEchoCanceler> echo;
   std::unique_ptr<android::NoiseSuppressor> noise;
   try {
-    recorder = std::make_unique<AudioRecord>(AudioRecord::SourceVoiceCommunication, 48000,
-                                             android::AudioFormat::ChannelInMono,
-                                             android::AudioFormat::EncodingPcmFloat,
-                                             std::max(minimum, MinimumBufferBytes));
+    recorder =
+        std::make_unique<AudioRecord>(AudioRecord::SourceVoiceCommunication, 48000, android::AudioFormat::ChannelInMono,
+                                      android::AudioFormat::EncodingPcmFloat, std::max(minimum, MinimumBufferBytes));
     if (recorder->GetState() != AudioRecord::StateInitialized) {
       report(QStringLiteral("the microphone could not be opened (is another app using it?)"));
     } else {

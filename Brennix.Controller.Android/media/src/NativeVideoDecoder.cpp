@@ -7,12 +7,13 @@
 #include <mutex>
 #include <optional>
 #include <tuple>
-#include <vector>
 #include <type_traits>
+#include <vector>
 
 #include <brennix/ndk_window_control.h>
 #include <zorv.h>
 
+#include "CodecSupport.h"
 #include "brennix/android/Build.h"
 #include "brennix/android/MediaCodec.h"
 #include "brennix/app/media/MediaCodecVideoDecoder.h"
@@ -20,7 +21,6 @@
 #include "brennix/client/ClientPlatformHooks.h"
 #include "brennix/media/VideoBitstream.h"
 #include "brennix/runtime/Log.h"
-#include "CodecSupport.h"
 
 namespace brennix::app::media {
 namespace {
@@ -40,7 +40,9 @@ struct SessionApi {
   void (*taille)(DecoderSession*, std::int32_t*, std::int32_t*) = nullptr;
   void (*releveLire)(DecoderSession*, DecoderStats*) = nullptr;
   void (*fermer)(DecoderSession*) = nullptr;
-  bool Complete() const { return fenetre && fenetreLiberer && ouvrirBorne && nourrir && taille && releveLire && fermer; }
+  bool Complete() const {
+    return fenetre && fenetreLiberer && ouvrirBorne && nourrir && taille && releveLire && fermer;
+  }
 };
 
 struct Binding {
@@ -67,7 +69,9 @@ void Probe(Binding& b) {
   }
   b.version = reinterpret_cast<VersionFn>(::dlsym(b.handle, "zorv_version"));
   b.property = reinterpret_cast<PropertyFn>(::dlsym(b.handle, "zorv_propriete"));
-  auto bind = [&b](auto& slot, const char* name) { slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(b.handle, name)); };
+  auto bind = [&b](auto& slot, const char* name) {
+    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(b.handle, name));
+  };
   bind(b.api.fenetre, "zorv_fenetre");
   bind(b.api.fenetreLiberer, "zorv_fenetre_liberer");
   bind(b.api.ouvrirBorne, "zorv_ouvrir_borne");
@@ -210,7 +214,8 @@ void NativeVideoDecoder::Open() {
     if (VideoSurfaceRegistry::Generation() != openedGeneration_)
       log::Info(log::AppTag, "native decoder ", DisplayName(), " did not open; the surface changed meanwhile");
     else
-      log::Info(log::AppTag, "native decoder ", DisplayName(), " did not open; framework decoder in ", FallbackDelayMs, " ms");
+      log::Info(log::AppTag, "native decoder ", DisplayName(), " did not open; framework decoder in ", FallbackDelayMs,
+                " ms");
     return;
   }
   session_ = session;
@@ -255,8 +260,7 @@ int NativeVideoDecoder::FeedNative(std::span<const std::uint8_t> input) {
   std::optional<std::vector<std::uint8_t>> rewritten;
   const std::span<const std::uint8_t> packet = prep_->Prepare(codecKind_, input, rewritten);
   const SessionApi& api = Api();
-  const std::int32_t result =
-      api.nourrir(AsSession(session_), packet.data(), static_cast<std::int32_t>(packet.size()));
+  const std::int32_t result = api.nourrir(AsSession(session_), packet.data(), static_cast<std::int32_t>(packet.size()));
   api.taille(AsSession(session_), &width_, &height_);
   if (result == -2) {
     rebuildRequested_ = true;
@@ -296,11 +300,12 @@ void NativeVideoDecoder::ReadNativeStats() {
   auto mean = [](std::int64_t sum, std::int64_t count) {
     return count == 0 ? 0.0 : static_cast<double>(sum) / 1000.0 / static_cast<double>(count);
   };
-  log::Info(log::AppTag, "native ", DisplayName(), ": packets ", stats.PacketsQueued, ", rendered ", stats.FramesRendered,
-            ", feed ", mean(stats.FeedTimeSumMicros, stats.PacketsQueued), " ms, latency ",
-            mean(stats.LatencySumMicros, stats.LatencySamples), " ms, dropped ", stats.FramesDropped,
-            stats.InputUnavailable > 0 ? log::Concat(", no input buffer ", stats.InputUnavailable, " times") : std::string(),
-            ", ", width_, "x", height_);
+  log::Info(
+      log::AppTag, "native ", DisplayName(), ": packets ", stats.PacketsQueued, ", rendered ", stats.FramesRendered,
+      ", feed ", mean(stats.FeedTimeSumMicros, stats.PacketsQueued), " ms, latency ",
+      mean(stats.LatencySumMicros, stats.LatencySamples), " ms, dropped ", stats.FramesDropped,
+      stats.InputUnavailable > 0 ? log::Concat(", no input buffer ", stats.InputUnavailable, " times") : std::string(),
+      ", ", width_, "x", height_);
 }
 
 void NativeVideoDecoder::Close() {

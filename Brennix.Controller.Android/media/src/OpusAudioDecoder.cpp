@@ -3,10 +3,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "CodecSupport.h"
 #include "brennix/app/media/MediaFaults.h"
 #include "brennix/media/IVideoDecoder.h"
 #include "brennix/runtime/Log.h"
-#include "CodecSupport.h"
 
 namespace brennix::app::media {
 
@@ -105,8 +105,9 @@ void OpusAudioDecoder::DrainOutput(const Sink& sink, bool queued) {
       std::vector<float> samples;
       if (info_.offset >= 0 && info_.size > 0 &&
           static_cast<std::size_t>(info_.offset) + static_cast<std::size_t>(info_.size) <= buffer.size())
-        samples = ConvertPcm(buffer.subspan(static_cast<std::size_t>(info_.offset), static_cast<std::size_t>(info_.size)),
-                             channels_, floatOutput_);
+        samples =
+            ConvertPcm(buffer.subspan(static_cast<std::size_t>(info_.offset), static_cast<std::size_t>(info_.size)),
+                       channels_, floatOutput_);
       codec_->ReleaseOutputBuffer(index, false);
       ++outputBuffers_;
       if (!samples.empty()) {
@@ -184,7 +185,8 @@ void OpusAudioDecoder::ResetAfterFailure() {
 std::vector<float> OpusAudioDecoder::DecodeToArray(std::span<const std::uint8_t> packet) {
   std::vector<std::vector<float>> parts;
   const auto next = static_cast<std::int32_t>(static_cast<std::uint32_t>(lastSequence_) + 1u);
-  DecodeWithSink(next, packet, [&parts](std::int32_t, std::vector<float> samples) { parts.push_back(std::move(samples)); });
+  DecodeWithSink(next, packet,
+                 [&parts](std::int32_t, std::vector<float> samples) { parts.push_back(std::move(samples)); });
   if (parts.empty()) return {};
   if (parts.size() == 1) return std::move(parts.front());
   std::vector<float> all;

@@ -5,10 +5,10 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "CodecSupport.h"
 #include "brennix/android/Build.h"
 #include "brennix/media/IVideoDecoder.h"
 #include "brennix/runtime/Log.h"
-#include "CodecSupport.h"
 
 namespace brennix::app::media {
 
@@ -22,7 +22,8 @@ const QString kNoEncoder = QStringLiteral("this device has no Opus encoder");
 // The platform failure carried inside the invalid-operation failure callers see.
 class EncoderFailure : public std::logic_error {
  public:
-  EncoderFailure(const std::string& text, std::exception_ptr inner) : std::logic_error(text), inner_(std::move(inner)) {}
+  EncoderFailure(const std::string& text, std::exception_ptr inner)
+      : std::logic_error(text), inner_(std::move(inner)) {}
   std::exception_ptr Inner() const { return inner_; }
 
  private:

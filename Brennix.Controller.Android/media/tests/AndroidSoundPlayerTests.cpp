@@ -225,7 +225,6 @@ class AndroidSoundPlayerTests : public QObject {
   }
 };
 
-
 }  // namespace brennix::app::media
 
 QTEST_GUILESS_MAIN(brennix::app::media::AndroidSoundPlayerTests)

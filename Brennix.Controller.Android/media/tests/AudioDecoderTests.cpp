@@ -133,8 +133,7 @@ class AudioDecoderTests : public QObject {
 
   void pcmConversion() {
     const std::int16_t mono[] = {-32768, 32767};
-    auto samples =
-        OpusAudioDecoder::ConvertPcm({reinterpret_cast<const std::uint8_t*>(mono), sizeof(mono)}, 1, false);
+    auto samples = OpusAudioDecoder::ConvertPcm({reinterpret_cast<const std::uint8_t*>(mono), sizeof(mono)}, 1, false);
     QCOMPARE(samples, (std::vector<float>{-1.0f, -1.0f, 32767.0f / 32768, 32767.0f / 32768}));
     const float six[] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};
     samples = OpusAudioDecoder::ConvertPcm({reinterpret_cast<const std::uint8_t*>(six), sizeof(six)}, 6, true);

@@ -68,7 +68,7 @@ class AudioPlaybackTests : public QObject {
     QTest::newRow("infinity") << std::numeric_limits<float>::infinity() << 32767;
     QTest::newRow("minus infinity") << -std::numeric_limits<float>::infinity() << -32767;
     QTest::newRow("half rounds to even") << 0.5f << 16384;  // 16383.5
-    QTest::newRow("quarter") << 0.25f << 8192;               // 8191.75
+    QTest::newRow("quarter") << 0.25f << 8192;              // 8191.75
   }
   void pcmConversion() {
     QFETCH(float, sample);
@@ -170,7 +170,7 @@ class AudioPlaybackTests : public QObject {
     QCOMPARE(faults.at(0), QStringLiteral("audio playback"));
     QTRY_COMPARE(AudioManager::Service()->FocusHeld(), 0);
     NullAudioDevice::FailWrites(0);
-    playback.Start(buffer);  // still recorded: no second run until Stop
+    playback.Start(buffer);              // still recorded: no second run until Stop
     QVERIFY(playback.EndedByFailure());  // a new run would have cleared it before it began
     QCOMPARE(NullAudioDevice::FramesWritten(), 0);
     playback.Stop();

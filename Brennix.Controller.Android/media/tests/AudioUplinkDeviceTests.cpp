@@ -144,8 +144,8 @@ class AudioUplinkDeviceTests : public QObject {
       if (b == 0) QCOMPARE(encoder.NextPresentationUs(), 0);
       for (const auto& packet : encoder.Encode(block)) {
         QVERIFY(!packet.startsWith("OpusHead"));  // configuration data never leaves the encoder
-        auto pcm = decoder.DecodeToArray({reinterpret_cast<const std::uint8_t*>(packet.data()),
-                                          static_cast<std::size_t>(packet.size())});
+        auto pcm = decoder.DecodeToArray(
+            {reinterpret_cast<const std::uint8_t*>(packet.data()), static_cast<std::size_t>(packet.size())});
         decoded.insert(decoded.end(), pcm.begin(), pcm.end());
       }
       if (b == 0) QCOMPARE(encoder.NextPresentationUs(), 20000);
@@ -155,8 +155,7 @@ class AudioUplinkDeviceTests : public QObject {
     for (int delay = 0; delay < 960; ++delay) {
       double signal = 0, noise = 0;
       for (std::size_t i = 9600; i < 40000; ++i) {
-        const double reference =
-            0.5 * std::sin(2 * std::numbers::pi * 440 * (static_cast<double>(i) - delay) / 48000);
+        const double reference = 0.5 * std::sin(2 * std::numbers::pi * 440 * (static_cast<double>(i) - delay) / 48000);
         signal += reference * reference;
         noise += (decoded[2 * i] - reference) * (decoded[2 * i] - reference);
       }
@@ -187,7 +186,8 @@ class AudioUplinkDeviceTests : public QObject {
       peak = std::max(peak, std::abs(static_cast<double>(s)));
     }
     QVERIFY(std::abs(peak - NullAudioDevice::TonePeak) < 0.01);
-    QVERIFY(std::abs(std::sqrt(energy / static_cast<double>(got.samples.size())) - NullAudioDevice::TonePeak / std::sqrt(2.0)) < 0.01);
+    QVERIFY(std::abs(std::sqrt(energy / static_cast<double>(got.samples.size())) -
+                     NullAudioDevice::TonePeak / std::sqrt(2.0)) < 0.01);
   }
 
   void effectsRunOnTheCapture() {
@@ -203,10 +203,14 @@ class AudioUplinkDeviceTests : public QObject {
   void failuresReachTheErrorCallback_data() {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("text");
-    QTest::newRow("no permission") << "permission" << "permission";
-    QTest::newRow("recorder refused") << "initialise" << "could not be opened";
-    QTest::newRow("recording refused") << "start" << "did not start";
-    QTest::newRow("read fails") << "read" << "read failed (-6)";
+    QTest::newRow("no permission") << "permission"
+                                   << "permission";
+    QTest::newRow("recorder refused") << "initialise"
+                                      << "could not be opened";
+    QTest::newRow("recording refused") << "start"
+                                       << "did not start";
+    QTest::newRow("read fails") << "read"
+                                << "read failed (-6)";
   }
   void failuresReachTheErrorCallback() {
     QFETCH(QString, failure);
@@ -217,7 +221,11 @@ class AudioUplinkDeviceTests : public QObject {
     if (failure == "read") NullAudioDevice::FailReads(-6);
     MicrophoneCapture capture;
     Collected got;
-    capture.Start([&](std::span<const float>) {}, [&](const QString& t) { std::lock_guard g(got.lock); got.errors << t; });
+    capture.Start([&](std::span<const float>) {},
+                  [&](const QString& t) {
+                    std::lock_guard g(got.lock);
+                    got.errors << t;
+                  });
     QTRY_COMPARE(got.Errors().size(), 1);
     QVERIFY2(got.Errors().front().contains(text), qPrintable(got.Errors().front()));
     capture.Start([&](std::span<const float>) {}, [&](const QString&) {});  // still recorded: nothing
@@ -329,15 +337,16 @@ class AudioUplinkDeviceTests : public QObject {
     QTest::addColumn<QStringList>("script");
     QTest::addColumn<bool>("available");
     QTest::newRow("an output's monitor only") << QStringList{"load-module module-null-sink sink_name=speaker"} << false;
-    QTest::newRow("a recording source")
-        << QStringList{"load-module module-null-sink sink_name=speaker", "load-module module-null-source source_name=mic",
-                       "set-default-source mic"}
-        << true;
+    QTest::newRow("a recording source") << QStringList{"load-module module-null-sink sink_name=speaker",
+                                                       "load-module module-null-source source_name=mic",
+                                                       "set-default-source mic"}
+                                        << true;
   }
   void aSoundServerSourceIsAMicrophone() {
     QFETCH(QStringList, script);
     QFETCH(bool, available);
-    if (QStandardPaths::findExecutable("pulseaudio").isEmpty()) QSKIP("no pulseaudio (scripts/install-deps.sh installs it)");
+    if (QStandardPaths::findExecutable("pulseaudio").isEmpty())
+      QSKIP("no pulseaudio (scripts/install-deps.sh installs it)");
     using brennix::android::AudioDevices;
     const auto restore = qScopeGuard([] { AudioDevices::SetBackend(brennix::android::AudioBackend::Null); });
     PrivateSoundServer server;

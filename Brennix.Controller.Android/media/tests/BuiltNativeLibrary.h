@@ -12,7 +12,8 @@ namespace brennix::app::media::testing {
 inline void UseBuiltNativeLibrary() {
 #ifdef BRENNIX_ZORV_LIBRARY
   NativeVideoDecoder::SetLibraryNameForTests(QStringLiteral(BRENNIX_ZORV_LIBRARY));
-  QVERIFY2(NativeVideoDecoder::IsAvailable(), "libzorv was built beside the tests but does not load: " BRENNIX_ZORV_LIBRARY);
+  QVERIFY2(NativeVideoDecoder::IsAvailable(),
+           "libzorv was built beside the tests but does not load: " BRENNIX_ZORV_LIBRARY);
 #endif
 }
 

@@ -2,8 +2,8 @@
 // for the video output, above normal for playback and capture. A refusing system
 // (scripted here, so the test does not depend on who runs it) leaves the thread
 // running and is logged once per role, however often the thread is started.
-#include <QtTest>
 #include <brennix/ndk_media_control.h>
+#include <QtTest>
 
 #include <cerrno>
 #include <mutex>

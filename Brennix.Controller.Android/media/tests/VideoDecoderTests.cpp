@@ -75,7 +75,8 @@ void UseScriptedDecoder(const char* name = "c2.script.avc.decoder") {
 std::unique_ptr<brennix::media::IVideoDecoder> MakeDecoder(const QString& decoder, const QString& codec) {
   const brennix::media::PictureSize announced{320, 180};
   if (decoder == "native") return std::make_unique<NativeVideoDecoder>(codec.toStdString(), Clock::Steady(), announced);
-  return std::make_unique<MediaCodecVideoDecoder>(codec.toStdString(), decoder == "surface", Clock::Steady(), announced);
+  return std::make_unique<MediaCodecVideoDecoder>(codec.toStdString(), decoder == "surface", Clock::Steady(),
+                                                  announced);
 }
 
 }  // namespace
@@ -374,18 +375,21 @@ class VideoDecoderTests : public QObject {
     const CodecInfo av1Encoder{"c2.vendor.av1.encoder", true, true, false, true, {"video/av01"}};
     MediaCodecList::SetInstalled({softHevc, googleAv1, av1Encoder});
     QVERIFY(!MediaCodecVideoDecoder::IsSecondaryCodecSupported());  // software only
-    QVERIFY(!MediaCodecVideoDecoder::IsGatedCodecSupported());       // a software family and an encoder
+    QVERIFY(!MediaCodecVideoDecoder::IsGatedCodecSupported());      // a software family and an encoder
     MediaCodecList::SetInstalled({softHevc, googleAv1, av1Encoder, hardAv1});
     QVERIFY(MediaCodecVideoDecoder::IsGatedCodecSupported());
     QCOMPARE(MediaCodecVideoDecoder::FindHardwareDecoderName("video/av01"), std::string("c2.vendor.av1.decoder"));
     // The list's own pick is software: the native decoder asks for the hardware one.
-    QCOMPARE(NativeVideoDecoder::FindDecoderName("video/av01"), std::make_pair(std::string("c2.vendor.av1.decoder"), true));
-    QCOMPARE(NativeVideoDecoder::FindDecoderName("video/hevc"), std::make_pair(std::string("c2.vendor.hevc.decoder"), false));
+    QCOMPARE(NativeVideoDecoder::FindDecoderName("video/av01"),
+             std::make_pair(std::string("c2.vendor.av1.decoder"), true));
+    QCOMPARE(NativeVideoDecoder::FindDecoderName("video/hevc"),
+             std::make_pair(std::string("c2.vendor.hevc.decoder"), false));
     QCOMPARE(NativeVideoDecoder::FindDecoderName("video/avc"), std::make_pair(std::string(), true));
     profile.apiLevel = 28;
     brennix::android::Device::Set(profile);
     QVERIFY(!MediaCodecVideoDecoder::IsGatedCodecSupported());  // before API 29 without asking the list
-    QCOMPARE(NativeVideoDecoder::FindDecoderName("video/hevc"), std::make_pair(std::string("c2.vendor.hevc.decoder"), true));
+    QCOMPARE(NativeVideoDecoder::FindDecoderName("video/hevc"),
+             std::make_pair(std::string("c2.vendor.hevc.decoder"), true));
     brennix::android::Device::Reset();
   }
 
@@ -418,8 +422,7 @@ class VideoDecoderTests : public QObject {
     image.planes = {{bytes, std::size_t(64 * yRows), 64, 1}, {bytes, 32 * 16, 32, 1}, {bytes, 32 * 16, 32, 1}};
     const auto window = MediaCodecVideoDecoder::ComputeCopyWindow(image, left, top, width, height);
     QCOMPARE(window.has_value(), copies);
-    if (window && left == 8)
-      QCOMPARE(*window, (CpuCopyWindow{64 * 4 + 8, 32 * 2 + 4, 48, 24}));
+    if (window && left == 8) QCOMPARE(*window, (CpuCopyWindow{64 * 4 + 8, 32 * 2 + 4, 48, 24}));
   }
 
   void failedReconfigureRetriesWithBackOff() {

@@ -3,11 +3,11 @@
 #include <QHBoxLayout>
 #include <QScrollArea>
 
-#include "brennix/app/pages/AccountPage.h"
-#include "brennix/app/theme/AppPalette.h"
-#include "brennix/app/shell/KitEnvironment.h"
 #include "AccountTexts.h"
 #include "PageTexts.h"
+#include "brennix/app/pages/AccountPage.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/theme/AppPalette.h"
 
 namespace brennix::app::pages {
 namespace {
@@ -111,7 +111,8 @@ void AccountPage::Refresh() {
     tv ? BuildTvSignedInLayout(*current) : BuildSignedInLayout(*current);
   }
   // An empty scrolled part takes no room: the actions start level with the profile.
-  if (auto* scroll = qobject_cast<shell::KitScrollArea*>(mainPanel_->parentWidget() ? mainPanel_->parentWidget()->parentWidget() : nullptr)) {
+  if (auto* scroll = qobject_cast<shell::KitScrollArea*>(
+          mainPanel_->parentWidget() ? mainPanel_->parentWidget()->parentWidget() : nullptr)) {
     scroll->setVisible(mainPanel_->layout()->count() > 0);
   }
 }
@@ -127,12 +128,15 @@ void AccountPage::BuildSignedOutLayout() {
 }
 
 void AccountPage::BuildTvSignedOutLayout() {
-  auto* signIn = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(account::SignInLabel, [this] { OpenAuthForm(SignIn); }, QStringLiteral("tv-primary")));
+  auto* signIn = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(
+      account::SignInLabel, [this] { OpenAuthForm(SignIn); }, QStringLiteral("tv-primary")));
   signIn->setObjectName(QStringLiteral("openSignIn"));
-  auto* create = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(account::CreateLabel, [this] { OpenAuthForm(CreateAccount); }));
-  Add(sidePanel_, shell::TvUiKit::Card(shell::TvUiKit::Stack(12, {shell::TvUiKit::TitleText(account::TvSignedOutTitle),
-                                                     Wrapped(shell::TvUiKit::SecondaryText(ServerLine(account::TvDefaultServerText))), signIn,
-                                                     create})));
+  auto* create = shell::TvUiKit::MakeFocusable(
+      shell::TvUiKit::ActionButton(account::CreateLabel, [this] { OpenAuthForm(CreateAccount); }));
+  Add(sidePanel_,
+      shell::TvUiKit::Card(shell::TvUiKit::Stack(
+          12, {shell::TvUiKit::TitleText(account::TvSignedOutTitle),
+               Wrapped(shell::TvUiKit::SecondaryText(ServerLine(account::TvDefaultServerText))), signIn, create})));
   static_cast<QVBoxLayout*>(sidePanel_->layout())->setAlignment(Qt::AlignVCenter);
   Add(mainPanel_, Wrapped(shell::TvUiKit::SecondaryText(account::ClosingNote)));
 }
@@ -141,22 +145,29 @@ void AccountPage::BuildSignedInLayout(const core::AccountProfile& profile) {
   const shell::AccountProfileView view{profile.DisplayName, profile.Email};
   const QString name = shell::TvUiKit::PickByMatch(view);
   const QString address = service_->AccountPageAddress();
-  const QString second = profile.DisplayName.trimmed().isEmpty() ? account::AccountPageLead + shell::UiKit::UriHostOrSelf(address) : profile.Email;
+  const QString second = profile.DisplayName.trimmed().isEmpty()
+                             ? account::AccountPageLead + shell::UiKit::UriHostOrSelf(address)
+                             : profile.Email;
   Add(contentPanel_, shell::UiKit::Text(account::SignedInTitle, QStringLiteral("page-title")));
   auto* nameText = shell::UiKit::TrimWithEllipsis(shell::UiKit::Text(name, QStringLiteral("title")));
   nameText->setObjectName(QStringLiteral("accountName"));
-  Add(contentPanel_, shell::UiKit::Card(ProfileGrid(shell::UiKit::Avatar(shell::UiKit::Initials(name), shell::UiKit::Brush(theme::AppPalette::AccentBrush), 56), nameText,
-                                             shell::UiKit::TrimWithEllipsis(shell::UiKit::Text(second, QStringLiteral("note"))), 14)));
+  Add(contentPanel_,
+      shell::UiKit::Card(ProfileGrid(
+          shell::UiKit::Avatar(shell::UiKit::Initials(name), shell::UiKit::Brush(theme::AppPalette::AccentBrush), 56),
+          nameText, shell::UiKit::TrimWithEllipsis(shell::UiKit::Text(second, QStringLiteral("note"))), 14)));
   Add(contentPanel_, shell::UiKit::Text(account::WebCaption, QStringLiteral("section-title")));
   auto* web = new QWidget;
   auto* webColumn = new QVBoxLayout(web);
   webColumn->setContentsMargins(0, 0, 0, 0);
   webColumn->setSpacing(10);
-  webColumn->addWidget(Wrapped(shell::UiKit::Text(service_->StatusFlag() ? account::FlagOnText : account::FlagOffText, QStringLiteral("note"))));
-  webColumn->addWidget(shell::UiKit::Button(account::WebLabel, QStringLiteral("secondary"), [this, address] { OpenAccountLinkAsync(address); }));
+  webColumn->addWidget(Wrapped(
+      shell::UiKit::Text(service_->StatusFlag() ? account::FlagOnText : account::FlagOffText, QStringLiteral("note"))));
+  webColumn->addWidget(shell::UiKit::Button(account::WebLabel, QStringLiteral("secondary"),
+                                            [this, address] { OpenAccountLinkAsync(address); }));
   webColumn->addWidget(shell::UiKit::Text(account::WebNote, QStringLiteral("note")));
   Add(contentPanel_, shell::UiKit::Card(web));
-  auto* signOut = shell::UiKit::Button(account::SignOutLabel, QStringLiteral("danger"), [this] { ShowSignOutConfirm(); });
+  auto* signOut =
+      shell::UiKit::Button(account::SignOutLabel, QStringLiteral("danger"), [this] { ShowSignOutConfirm(); });
   signOut->setObjectName(QStringLiteral("signOut"));
   Add(contentPanel_, signOut);
   static_cast<QVBoxLayout*>(contentPanel_->layout())->addStretch();
@@ -166,17 +177,23 @@ void AccountPage::BuildTvSignedInLayout(const core::AccountProfile& profile) {
   const shell::AccountProfileView view{profile.DisplayName, profile.Email};
   const QString name = shell::TvUiKit::PickByMatch(view);
   const QString address = service_->AccountPageAddress();
-  const QString second = profile.DisplayName.trimmed().isEmpty() ? account::AccountPageLead + shell::UiKit::UriHostOrSelf(address) : profile.Email;
+  const QString second = profile.DisplayName.trimmed().isEmpty()
+                             ? account::AccountPageLead + shell::UiKit::UriHostOrSelf(address)
+                             : profile.Email;
   auto* nameText = shell::UiKit::TrimWithEllipsis(shell::TvUiKit::SmallText(name));
   nameText->setObjectName(QStringLiteral("accountName"));
-  Add(sidePanel_, shell::TvUiKit::Card(ProfileGrid(shell::TvUiKit::Avatar(shell::TvUiKit::Initials(name), shell::UiKit::Brush(theme::AppPalette::AccentBrush), 44), nameText,
-                                            shell::UiKit::TrimWithEllipsis(shell::TvUiKit::SecondaryText(second)), 12)));
+  Add(sidePanel_, shell::TvUiKit::Card(ProfileGrid(
+                      shell::TvUiKit::Avatar(shell::TvUiKit::Initials(name),
+                                             shell::UiKit::Brush(theme::AppPalette::AccentBrush), 44),
+                      nameText, shell::UiKit::TrimWithEllipsis(shell::TvUiKit::SecondaryText(second)), 12)));
   static_cast<QVBoxLayout*>(sidePanel_->layout())->setAlignment(Qt::AlignTop);
-  Add(actionPanel_, shell::TvUiKit::MakeFocusable(shell::TvUiKit::ListRow(account::WebLabel, [this, address] { OpenAccountLinkAsync(address); },
-                                                             service_->StatusFlag() ? account::TvFlagOnText : account::TvFlagOffText)));
+  Add(actionPanel_, shell::TvUiKit::MakeFocusable(shell::TvUiKit::ListRow(
+                        account::WebLabel, [this, address] { OpenAccountLinkAsync(address); },
+                        service_->StatusFlag() ? account::TvFlagOnText : account::TvFlagOffText)));
   const QBrush warning = shell::UiKit::Brush(theme::AppPalette::ErrorBrush);
-  auto* signOut = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ListRow(account::SignOutLabel, [this] { ShowSignOutConfirm(); }, account::SignOutExplanation,
-                                                           shell::TvUiKit::Icon(icons::Warning, 20, warning), QStringLiteral("danger")));
+  auto* signOut = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ListRow(
+      account::SignOutLabel, [this] { ShowSignOutConfirm(); }, account::SignOutExplanation,
+      shell::TvUiKit::Icon(icons::Warning, 20, warning), QStringLiteral("danger")));
   signOut->setObjectName(QStringLiteral("signOut"));
   Add(actionPanel_, signOut);
 }

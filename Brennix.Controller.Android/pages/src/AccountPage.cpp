@@ -5,14 +5,14 @@
 #include <QEvent>
 #include <QVBoxLayout>
 
-#include "brennix/app/startup/AppLog.h"
-#include "brennix/app/shell/KitEnvironment.h"
-#include "brennix/app/startup/MainActivity.h"
-#include "brennix/core/TimeLimits.h"
-#include "brennix/protocol/AccountInputValidation.h"
 #include "AccountTexts.h"
 #include "PageTexts.h"
 #include "PageWidgets.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/startup/AppLog.h"
+#include "brennix/app/startup/MainActivity.h"
+#include "brennix/core/TimeLimits.h"
+#include "brennix/protocol/AccountInputValidation.h"
 
 namespace brennix::app::pages {
 namespace {
@@ -62,7 +62,8 @@ AccountPage::AccountPage(shell::ShellView& shell)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(tv ? BuildTvPageRoot() : BuildTouchPageRoot());
   // Bound to the page: gone with it when the shell drops it.
-  connect(service_, &core::AccountService::Changed, this, [this] { Refresh(); }, Qt::QueuedConnection);
+  connect(
+      service_, &core::AccountService::Changed, this, [this] { Refresh(); }, Qt::QueuedConnection);
   Refresh();
 }
 
@@ -77,17 +78,20 @@ void AccountPage::BuildTvForm() {
   shell::TvUiKit::OnEnter(displayNameInput_, nullptr);
   shell::TvUiKit::OnEnter(passwordInput_, submit);
   shell::TvUiKit::OnEnter(confirmInput_, submit);
-  for (auto* input : {emailInput_, displayNameInput_, passwordInput_, confirmInput_}) shell::TvUiKit::MakeFocusable(input);
+  for (auto* input : {emailInput_, displayNameInput_, passwordInput_, confirmInput_})
+    shell::TvUiKit::MakeFocusable(input);
   emailField_ = shell::TvUiKit::LabeledField(account::EmailLabel, emailInput_);
   displayNameField_ = displayNameInput_;
   passwordField_ = passwordInput_;
   confirmField_ = confirmInput_;
   formStatus_ = shell::TvUiKit::StatusText();
-  submitButton_ = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(account::SignInLabel, submit, QStringLiteral("tv-primary")));
-  emailRequestButton_ = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(account::EmailRequestLabel, [this] { RequestAccountEmailAsync(); }));
+  submitButton_ = shell::TvUiKit::MakeFocusable(
+      shell::TvUiKit::ActionButton(account::SignInLabel, submit, QStringLiteral("tv-primary")));
+  emailRequestButton_ = shell::TvUiKit::MakeFocusable(
+      shell::TvUiKit::ActionButton(account::EmailRequestLabel, [this] { RequestAccountEmailAsync(); }));
   NameFormControls();
-  tvFormStack_ = shell::TvUiKit::Stack(12, {emailField_, displayNameField_, passwordField_, confirmField_, formStatus_, submitButton_,
-                                     emailRequestButton_});
+  tvFormStack_ = shell::TvUiKit::Stack(12, {emailField_, displayNameField_, passwordField_, confirmField_, formStatus_,
+                                            submitButton_, emailRequestButton_});
   tvFormStack_->setParent(this);
   tvFormStack_->hide();
 }
@@ -114,11 +118,12 @@ void AccountPage::BuildTouchForm() {
   shell::TvUiKit::OnEnter(confirmInput_, submit);
   formStatus_ = shell::UiKit::StatusText();
   submitButton_ = shell::UiKit::Button(account::SignInLabel, QStringLiteral("primary"), submit);
-  emailRequestButton_ = shell::UiKit::Button(account::EmailRequestLabel, QStringLiteral("secondary"), [this] { RequestAccountEmailAsync(); });
+  emailRequestButton_ = shell::UiKit::Button(account::EmailRequestLabel, QStringLiteral("secondary"),
+                                             [this] { RequestAccountEmailAsync(); });
   NameFormControls();
   auto* form = VerticalPanel(14);
-  for (QWidget* w : {static_cast<QWidget*>(modeChoice_.Frame()), emailField_, displayNameField_, passwordField_, confirmField_,
-                     static_cast<QWidget*>(formStatus_), static_cast<QWidget*>(submitButton_)}) {
+  for (QWidget* w : {static_cast<QWidget*>(modeChoice_.Frame()), emailField_, displayNameField_, passwordField_,
+                     confirmField_, static_cast<QWidget*>(formStatus_), static_cast<QWidget*>(submitButton_)}) {
     form->layout()->addWidget(w);
   }
   static_cast<QVBoxLayout*>(form->layout())->addWidget(emailRequestButton_, 0, Qt::AlignHCenter);
@@ -285,7 +290,8 @@ void AccountPage::ShowSignOutConfirm() {
   if (shell::KitMode::IsTv()) {
     auto* message = shell::TvUiKit::AccentText(account::SignOutMessage);
     message->setWordWrap(true);  // within the overlay's card
-    auto* confirm = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(account::SignOutLabel, signOut, QStringLiteral("danger")));
+    auto* confirm = shell::TvUiKit::MakeFocusable(
+        shell::TvUiKit::ActionButton(account::SignOutLabel, signOut, QStringLiteral("danger")));
     confirm->setObjectName(QStringLiteral("confirmSignOut"));
     keep = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::CancelLabel, cancel));
     content = shell::TvUiKit::Stack(10, {message, confirm, keep});
@@ -307,9 +313,12 @@ void AccountPage::ShowSignOutConfirm() {
   // the overlay's own first focus (posted by ShowOverlay).
   if (shell::KitMode::IsTv() || shell::InputMode::IsGamepadActive()) {
     QPointer<shell::KitButton> target(keep);
-    QMetaObject::invokeMethod(this, [target] {
-      if (target && target->isVisible()) target->setFocus(Qt::TabFocusReason);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [target] {
+          if (target && target->isVisible()) target->setFocus(Qt::TabFocusReason);
+        },
+        Qt::QueuedConnection);
   }
 }
 

@@ -22,7 +22,8 @@ inline const QString EmptyPassword = QStringLiteral("Enter your password.");
 inline const QString CreatingText = QStringLiteral("Creating the account\u2026");
 inline const QString SigningInText = QStringLiteral("Signing in\u2026");
 inline const QString WrongCredentials = QStringLiteral("The e-mail or the password is not right.");
-inline const QString NetworkFailure = QStringLiteral("The server cannot be reached. Check the connection and the server address.");
+inline const QString NetworkFailure =
+    QStringLiteral("The server cannot be reached. Check the connection and the server address.");
 inline const QString UnexpectedFailure = QStringLiteral("Something went wrong. Try again.");
 inline const QString EmailHintTouch = QStringLiteral(" Type the account's e-mail above, then tap the link again.");
 inline const QString EmailHintTv = QStringLiteral(" Type the account's e-mail, then choose the link again.");
@@ -33,14 +34,15 @@ inline const QString SignedOutToast = QStringLiteral("Signed out");
 inline const QString SignedOutLocallyToast = QStringLiteral("Signed out on this device; the server could not be told.");
 // The account file could not take the change (a read-only folder, a full disk,
 // a keystore that cannot protect the sign-in).
-inline const QString SignedInForRunOnly =
-    QStringLiteral("Signed in until the app closes: this device could not keep the sign-in, so the next start is signed out.");
+inline const QString SignedInForRunOnly = QStringLiteral(
+    "Signed in until the app closes: this device could not keep the sign-in, so the next start is signed out.");
 inline const QString SignOutNotStored = QStringLiteral(
     "Signed out until the app closes: this device could not store the sign-out, so the next start is signed in again.");
 inline const QString ServerNotToldEither = QStringLiteral(" The server could not be told either.");
 inline const QString SignOutLabel = QStringLiteral("Sign out");
 inline const QString SignOutTitle = QStringLiteral("Sign out?");
-inline const QString SignOutMessage = QStringLiteral("Your hosts stay on this device; the account's hosts are no longer synchronised.");
+inline const QString SignOutMessage =
+    QStringLiteral("Your hosts stay on this device; the account's hosts are no longer synchronised.");
 inline const QString SignOutExplanation = QStringLiteral("Stop synchronising on this device");
 inline const QString LinkFailed = QStringLiteral("Could not open ");
 inline const QString SignedOutTitle = QStringLiteral("Your account");

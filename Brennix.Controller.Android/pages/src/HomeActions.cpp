@@ -1,15 +1,15 @@
 // The account card, the entry action sheets and the removal.
 #include <QVBoxLayout>
 
-#include "brennix/app/theme/AppPalette.h"
+#include "PageTexts.h"
+#include "PageWidgets.h"
 #include "brennix/app/pages/HomeEntryEditor.h"
 #include "brennix/app/pages/HomePage.h"
 #include "brennix/app/shell/KitEnvironment.h"
-#include "brennix/app/shell/TvUiKit.h"
 #include "brennix/app/shell/ShellView.h"
+#include "brennix/app/shell/TvUiKit.h"
+#include "brennix/app/theme/AppPalette.h"
 #include "brennix/core/AccountService.h"
-#include "PageTexts.h"
-#include "PageWidgets.h"
 
 namespace brennix::app::pages {
 namespace {
@@ -36,7 +36,8 @@ void HomePage::ShowEntryActions(const QString& code) {
   }
   const bool tv = shell::KitMode::IsTv();
   const QString name = EntryDisplayName(*entry);
-  QString subtitle = HasCustomName(*entry) ? texts::CodeLead + shell::UiKit::FormatGroupedCode(code) : texts::UnderCodeText;
+  QString subtitle =
+      HasCustomName(*entry) ? texts::CodeLead + shell::UiKit::FormatGroupedCode(code) : texts::UnderCodeText;
   if (const auto& hosts = directory_.HostsByCode()) {
     auto found = hosts->find(code);
     subtitle += (found != hosts->end() && found->second.Online()) ? texts::OnlineText : texts::OfflineText;
@@ -70,15 +71,20 @@ void HomePage::ShowEntryActions(const QString& code) {
     const QBrush star = entry->IsFavorite ? shell::UiKit::Brush(theme::AppPalette::WarningBrush) : muted;
     content = shell::TvUiKit::Stack(
         10, {Subtitle(subtitle),
-             shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::ConnectText, connectAction, QStringLiteral("tv-primary"), icons::Connect)),
-             shell::TvUiKit::MakeFocusable(shell::TvUiKit::ListRow(texts::EditLabel, edit, std::nullopt, shell::TvUiKit::Icon(icons::Edit, 18, muted))),
-             shell::TvUiKit::MakeFocusable(shell::TvUiKit::ListRow(favoriteLabel, favorite, std::nullopt, shell::TvUiKit::Icon(icons::Star, 18, star))),
-             removeButton = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::RemoveLabel, remove, QStringLiteral("danger"), icons::Remove))});
+             shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::ConnectText, connectAction,
+                                                                        QStringLiteral("tv-primary"), icons::Connect)),
+             shell::TvUiKit::MakeFocusable(shell::TvUiKit::ListRow(texts::EditLabel, edit, std::nullopt,
+                                                                   shell::TvUiKit::Icon(icons::Edit, 18, muted))),
+             shell::TvUiKit::MakeFocusable(shell::TvUiKit::ListRow(favoriteLabel, favorite, std::nullopt,
+                                                                   shell::TvUiKit::Icon(icons::Star, 18, star))),
+             removeButton = shell::TvUiKit::MakeFocusable(
+                 shell::TvUiKit::ActionButton(texts::RemoveLabel, remove, QStringLiteral("danger"), icons::Remove))});
   } else {
-    content = Column(10, {Subtitle(subtitle), shell::UiKit::Button(texts::ConnectText, QStringLiteral("primary"), connectAction),
-                          shell::UiKit::Button(texts::EditLabel, QStringLiteral("secondary"), edit),
-                          shell::UiKit::Button(favoriteLabel, QStringLiteral("secondary"), favorite),
-                          removeButton = shell::UiKit::Button(texts::RemoveLabel, QStringLiteral("danger"), remove)});
+    content = Column(
+        10, {Subtitle(subtitle), shell::UiKit::Button(texts::ConnectText, QStringLiteral("primary"), connectAction),
+             shell::UiKit::Button(texts::EditLabel, QStringLiteral("secondary"), edit),
+             shell::UiKit::Button(favoriteLabel, QStringLiteral("secondary"), favorite),
+             removeButton = shell::UiKit::Button(texts::RemoveLabel, QStringLiteral("danger"), remove)});
   }
   removeButton->setObjectName(QStringLiteral("removeEntry"));
   content->setProperty("entryActions", code);
@@ -110,12 +116,16 @@ void HomePage::ShowUnsavedEntryActions(const QString& code) {
     };
     content = shell::TvUiKit::Stack(
         10, {Subtitle(subtitle),
-             shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::ConnectText, connectAction, QStringLiteral("tv-primary"), icons::Connect)),
-             shell::TvUiKit::MakeFocusable(shell::TvUiKit::ListRow(texts::SaveHostLabel, save, std::nullopt, shell::TvUiKit::Icon(icons::Save, 18, muted))),
-             shell::TvUiKit::MakeFocusable(shell::TvUiKit::ListRow(texts::AddFavoriteLabel, favorite, std::nullopt, shell::TvUiKit::Icon(icons::Star, 18, muted)))});
+             shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::ConnectText, connectAction,
+                                                                        QStringLiteral("tv-primary"), icons::Connect)),
+             shell::TvUiKit::MakeFocusable(shell::TvUiKit::ListRow(texts::SaveHostLabel, save, std::nullopt,
+                                                                   shell::TvUiKit::Icon(icons::Save, 18, muted))),
+             shell::TvUiKit::MakeFocusable(shell::TvUiKit::ListRow(texts::AddFavoriteLabel, favorite, std::nullopt,
+                                                                   shell::TvUiKit::Icon(icons::Star, 18, muted)))});
   } else {
-    content = Column(10, {Subtitle(subtitle), shell::UiKit::Button(texts::ConnectText, QStringLiteral("primary"), connectAction),
-                          shell::UiKit::Button(texts::SaveHostLabel, QStringLiteral("secondary"), save)});
+    content = Column(
+        10, {Subtitle(subtitle), shell::UiKit::Button(texts::ConnectText, QStringLiteral("primary"), connectAction),
+             shell::UiKit::Button(texts::SaveHostLabel, QStringLiteral("secondary"), save)});
   }
   content->setProperty("entryActions", code);
   context_.shell->ShowOverlay(title, content);

@@ -3,25 +3,25 @@
 #include "brennix/app/pages/HomeConnectFlow.h"
 
 #include <QCheckBox>
-#include <QKeyEvent>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "brennix/app/startup/AppBootstrap.h"
-#include "brennix/app/startup/AppLog.h"
+#include "PageTexts.h"
+#include "PageWidgets.h"
 #include "brennix/app/pages/HomeEntryRecord.h"
 #include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/shell/ShellView.h"
 #include "brennix/app/shell/TvUiKit.h"
+#include "brennix/app/startup/AppBootstrap.h"
+#include "brennix/app/startup/AppLog.h"
 #include "brennix/app/startup/LocalPreferences.h"
 #include "brennix/app/startup/MainActivity.h"
-#include "brennix/app/shell/ShellView.h"
 #include "brennix/client/SessionClient.h"
 #include "brennix/core/AccountService.h"
 #include "brennix/core/TimeLimits.h"
 #include "brennix/protocol/HostEndpoints.h"
-#include "PageTexts.h"
-#include "PageWidgets.h"
 
 namespace brennix::app::pages {
 namespace {
@@ -70,21 +70,21 @@ struct ConnectPromptState {
 // closes the keyboard; D-pad focus alone never raises it.
 class TvCodeBoxFilter : public QObject {
  public:
-  TvCodeBoxFilter(shell::KitTextInput* box, std::function<void()> submit) : QObject(box), box_(box), submit_(std::move(submit)) {
+  TvCodeBoxFilter(shell::KitTextInput* box, std::function<void()> submit)
+      : QObject(box), box_(box), submit_(std::move(submit)) {
     box->installEventFilter(this);
   }
   bool eventFilter(QObject*, QEvent* event) override {
     switch (event->type()) {
-      case QEvent::MouseButtonPress:
-        Open();
-        break;
+      case QEvent::MouseButtonPress: Open(); break;
       case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) break;
         key->accept();
         QString direct;
         const QString text = box_->text();
-        if (DigitsOnly(text).size() == HomeConnectFlow::CodeLength || protocol::HostEndpoints::TryParse(text.trimmed(), direct)) {
+        if (DigitsOnly(text).size() == HomeConnectFlow::CodeLength ||
+            protocol::HostEndpoints::TryParse(text.trimmed(), direct)) {
           submit_();
         } else {
           Open();
@@ -97,14 +97,14 @@ class TvCodeBoxFilter : public QObject {
           startup::MainActivity::HideSoftKeyboard();
         }
         break;
-      default:
-        break;
+      default: break;
     }
     return false;
   }
   void Open() {
     box_->setAttribute(Qt::WA_InputMethodEnabled, true);
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { startup::MainActivity::ShowSoftKeyboard(true); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { startup::MainActivity::ShowSoftKeyboard(true); }, Qt::QueuedConnection);
   }
 
  private:
@@ -154,7 +154,8 @@ class StopWhenMovedOn : public QObject {
 
 }  // namespace
 
-HomeConnectFlow::HomeConnectFlow(HomeContext& context, HomeDirectory& directory) : context_(context), directory_(directory) {
+HomeConnectFlow::HomeConnectFlow(HomeContext& context, HomeDirectory& directory)
+    : context_(context), directory_(directory) {
   const bool tv = shell::KitMode::IsTv();
   statusLine_ = tv ? shell::TvUiKit::StatusText() : shell::UiKit::StatusText();
   if (tv) {
@@ -182,14 +183,16 @@ void HomeConnectFlow::SubmitConnectBox() {
   const QString trimmed = text.trimmed();
   if (trimmed.size() > ConnectBoxMaxLength) {
     const bool addressLike = trimmed.contains(QLatin1Char('.')) || trimmed.contains(QLatin1Char(':'));
-    HomeContext::SetStatusText(statusLine_, addressLike ? texts::AddressUnreadable
+    HomeContext::SetStatusText(statusLine_,
+                               addressLike ? texts::AddressUnreadable
                                            : texts::DigitCountLead + QString::number(CodeLength) + texts::DigitCountEnd,
-                  true);
+                               true);
     return;
   }
   const QString digits = DigitsOnly(text);
   if (digits.size() != CodeLength) {
-    HomeContext::SetStatusText(statusLine_, texts::DigitCountLead + QString::number(CodeLength) + texts::DigitCountEnd, true);
+    HomeContext::SetStatusText(statusLine_, texts::DigitCountLead + QString::number(CodeLength) + texts::DigitCountEnd,
+                               true);
     return;
   }
   HomeContext::SetStatusText(statusLine_, QString(), false);
@@ -232,7 +235,8 @@ void HomeConnectFlow::ShowConnectPrompt(const QString& code, const std::optional
   state->shell = context_.shell;
   state->code = code;
   const auto entry = context_.store.Get(code);
-  state->secretInput = tv ? shell::TvUiKit::PasswordBox(texts::SecretWatermark) : shell::UiKit::PasswordInput(texts::SecretWatermark);
+  state->secretInput =
+      tv ? shell::TvUiKit::PasswordBox(texts::SecretWatermark) : shell::UiKit::PasswordInput(texts::SecretWatermark);
   state->remember = entry && entry->ProtectedSecret.has_value();
   QCheckBox* rememberBox = nullptr;
   if (!tv) {
@@ -246,8 +250,9 @@ void HomeConnectFlow::ShowConnectPrompt(const QString& code, const std::optional
   // One Enter handler: the kit's.
   shell::TvUiKit::OnEnter(state->secretInput, [state] { state->Submit(); });
 
-  const QString description = entry ? texts::PromptSavedLead + shell::UiKit::FormatGroupedCode(code) + texts::PromptSavedEnd
-                                    : texts::PromptGeneral;
+  const QString description =
+      entry ? texts::PromptSavedLead + shell::UiKit::FormatGroupedCode(code) + texts::PromptSavedEnd
+            : texts::PromptGeneral;
   QString title;
   if (entry) {
     title = EntryDisplayName(*entry);
@@ -257,11 +262,12 @@ void HomeConnectFlow::ShowConnectPrompt(const QString& code, const std::optional
 
   QWidget* content = nullptr;
   if (tv) {
-    auto* submit = shell::TvUiKit::MakeFocusable(
-        shell::TvUiKit::ActionButton(texts::ConnectText, [state] { state->Submit(); }, QStringLiteral("tv-primary"), icons::Connect));
+    auto* submit = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(
+        texts::ConnectText, [state] { state->Submit(); }, QStringLiteral("tv-primary"), icons::Connect));
     content = shell::TvUiKit::Stack(10, {shell::TvUiKit::SecondaryText(description), state->secretInput,
-                                  shell::TvUiKit::ToggleRow(texts::RememberText, state->remember, [state](bool on) { state->remember = on; }),
-                                  state->statusLine, submit});
+                                         shell::TvUiKit::ToggleRow(texts::RememberText, state->remember,
+                                                                   [state](bool on) { state->remember = on; }),
+                                         state->statusLine, submit});
   } else {
     content = new QWidget;
     auto* column = new QVBoxLayout(content);
@@ -273,7 +279,8 @@ void HomeConnectFlow::ShowConnectPrompt(const QString& code, const std::optional
     column->addWidget(state->secretInput);
     column->addWidget(rememberBox);
     column->addWidget(state->statusLine);
-    column->addWidget(shell::UiKit::Button(texts::ConnectText, QStringLiteral("primary"), [state] { state->Submit(); }));
+    column->addWidget(
+        shell::UiKit::Button(texts::ConnectText, QStringLiteral("primary"), [state] { state->Submit(); }));
   }
   content->setProperty("connectPrompt", code);
   context_.shell->ShowOverlay(title, content);
@@ -300,7 +307,8 @@ void HomeConnectFlow::ShowAddressOverlay() {
   state->page = context_.page;
   state->flow = this;
   // No length limit here: any address fits.
-  auto* input = tv ? shell::TvUiKit::TextInput(texts::AddressWatermark, 6) : shell::UiKit::TextInput(texts::AddressWatermark, 6);
+  auto* input =
+      tv ? shell::TvUiKit::TextInput(texts::AddressWatermark, 6) : shell::UiKit::TextInput(texts::AddressWatermark, 6);
   auto* status = tv ? shell::TvUiKit::StatusText() : shell::UiKit::StatusText();
   state->input = input;
   state->status = status;
@@ -308,20 +316,26 @@ void HomeConnectFlow::ShowAddressOverlay() {
   auto submit = [state, shell] {
     if (state->busy || !state->page || !state->input) return;
     state->busy = true;
-    auto probe = state->flow->ProbeAddressAsync(state->input->text(), state->status, [shell] {
-      if (shell) shell->CloseOverlay();
-    }, state->stop->Token());
-    probe.then(QtFuture::Launch::Sync, Continued([state](bool) { state->busy = false; }))
-        .onFailed(Continued([state] { state->busy = false; }));
+    auto probe = state->flow->ProbeAddressAsync(
+        state->input->text(), state->status,
+        [shell] {
+          if (shell) shell->CloseOverlay();
+        },
+        state->stop->Token());
+    probe.then(QtFuture::Launch::Sync, Continued([state](bool) { state->busy = false; })).onFailed(Continued([state] {
+      state->busy = false;
+    }));
   };
   shell::TvUiKit::OnEnter(input, submit);
   QWidget* content = nullptr;
   if (tv) {
-    auto* button = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::ConnectText, submit, QStringLiteral("tv-primary"), icons::Connect));
-    content = shell::TvUiKit::Stack(10, {shell::TvUiKit::SecondaryText(texts::AddressExplanation), input, status, button});
+    auto* button = shell::TvUiKit::MakeFocusable(
+        shell::TvUiKit::ActionButton(texts::ConnectText, submit, QStringLiteral("tv-primary"), icons::Connect));
+    content =
+        shell::TvUiKit::Stack(10, {shell::TvUiKit::SecondaryText(texts::AddressExplanation), input, status, button});
   } else {
     content = pages::Column(12, {pages::Note(texts::AddressExplanation), input, status,
-                          shell::UiKit::Button(texts::ConnectText, QStringLiteral("primary"), submit)});
+                                 shell::UiKit::Button(texts::ConnectText, QStringLiteral("primary"), submit)});
   }
   content->setProperty("addressOverlay", true);
   new StopOnClose(content, state->stop);
@@ -339,7 +353,8 @@ void HomeConnectFlow::ConnectAsync(const QString& code, const QString& secret, C
   // session is shown, opens nothing.
   if (connectInFlight_ || (context_.shell && context_.shell->IsSessionShown())) {
     startup::AppLog::Info("Connect to ", code, " ignored: another one is in progress");
-    if (connectInFlight_ && context_.shell && !context_.shell->IsSessionShown()) context_.shell->ShowToast(texts::ConnectBusy, false);
+    if (connectInFlight_ && context_.shell && !context_.shell->IsSessionShown())
+      context_.shell->ShowToast(texts::ConnectBusy, false);
     return;
   }
   connectInFlight_ = true;
@@ -395,9 +410,9 @@ void HomeConnectFlow::FinishConnect(const QString& code, const QString& secret, 
   const startup::LocalPreferences preferences = startup::LocalPreferences::Load();
   if (direct) startup::AppLog::Info("Connecting to ", code, " directly at ", QUrl(address).host());
 
-  auto client = std::make_shared<client::SessionClient>(direct ? MarkDirect(address) : address, code,
-                                                        client::SecretHolder{secret}, startup::AppBootstrap::GetDeviceModelName(),
-                                                        direct ? std::nullopt : record.HostValue);
+  auto client = std::make_shared<client::SessionClient>(
+      direct ? MarkDirect(address) : address, code, client::SecretHolder{secret},
+      startup::AppBootstrap::GetDeviceModelName(), direct ? std::nullopt : record.HostValue);
   client->SetConnectionOption(settings.SessionFlag);
   client->SetInitialHostMode(preferences.HostMode());
   const std::uint8_t rate = startup::AppBootstrap::GetRoundedRefreshRate();
@@ -411,7 +426,8 @@ void HomeConnectFlow::FinishConnect(const QString& code, const QString& secret, 
   (void)client->SetOptionCode(startup::LocalPreferences::NormalizeClientOptionCode(preferences.ClientOptionCode));
 
   // The store serialises its own access; the handler runs on the client's thread.
-  client->EntryValueReceived.Add([code](const QString& value) { core::SavedEntryStore().SetReceivedValue(code, value); });
+  client->EntryValueReceived.Add(
+      [code](const QString& value) { core::SavedEntryStore().SetReceivedValue(code, value); });
   // A probed address is remembered for good only once the host has proved it knows
   // the secret (the session got past authentication); until then it stays pending
   // for its 15 minutes, so that a retry with another secret goes there too.
@@ -422,11 +438,15 @@ void HomeConnectFlow::FinishConnect(const QString& code, const QString& secret, 
       QPointer<QObject> guard(context_.page);
       auto remembered = std::make_shared<std::atomic<bool>>(false);
       client->ConnectionStateChanged.Add([this, guard, code, pending, remembered](std::int32_t state) {
-        if (state != client::SessionClient::StateWaitingForVideo && state != client::SessionClient::StateStreaming) return;
+        if (state != client::SessionClient::StateWaitingForVideo && state != client::SessionClient::StateStreaming)
+          return;
         if (remembered->exchange(true)) return;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [this, guard, code, pending] {
-          if (guard) RememberProvenHost(code, pending);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, guard, code, pending] {
+              if (guard) RememberProvenHost(code, pending);
+            },
+            Qt::QueuedConnection);
       });
     }
   }
@@ -443,11 +463,12 @@ void HomeConnectFlow::FinishConnect(const QString& code, const QString& secret, 
 void HomeConnectFlow::RememberProvenHost(const QString& code, const KnownAddress& probe) {
   directAddressCache_[code] = KnownAddress{probe.directAddress, probe.displayName, context_.NowMs()};
   auto pending = pendingProbes_.find(code);
-  if (pending != pendingProbes_.end() && pending->second.directAddress == probe.directAddress) pendingProbes_.erase(pending);
+  if (pending != pendingProbes_.end() && pending->second.directAddress == probe.directAddress)
+    pendingProbes_.erase(pending);
 }
 
-Task<bool> HomeConnectFlow::ProbeAddressAsync(const QString& text, shell::KitLabel* statusLine, std::function<void()> onSuccess,
-                                       const CancellationToken& stop) {
+Task<bool> HomeConnectFlow::ProbeAddressAsync(const QString& text, shell::KitLabel* statusLine,
+                                              std::function<void()> onSuccess, const CancellationToken& stop) {
   const QString trimmed = text.trimmed();
   QString directAddress;
   if (!protocol::HostEndpoints::TryParse(trimmed, directAddress)) {
@@ -469,7 +490,8 @@ Task<bool> HomeConnectFlow::ProbeAddressAsync(const QString& text, shell::KitLab
   QPointer<shell::KitLabel> status = statusLine;
   Observe(
       context_.directory.ProbeAsync(directAddress, limit->Token()), context_.page,
-      [this, limit, finish, status, trimmed, directAddress, onSuccess, stop](const std::optional<core::HostStatus>& host) {
+      [this, limit, finish, status, trimmed, directAddress, onSuccess,
+       stop](const std::optional<core::HostStatus>& host) {
         // Whoever asked is gone (the address overlay closed, the user moved on): an
         // answer now would act on whatever is on screen instead.
         if (stop.IsCancellationRequested()) {

@@ -1,10 +1,10 @@
 #include "brennix/app/pages/HomeContext.h"
 
+#include "PageTexts.h"
 #include "brennix/app/shell/KitEnvironment.h"
 #include "brennix/app/shell/ShellServices.h"
 #include "brennix/app/shell/TvUiKit.h"
 #include "brennix/app/startup/AppLog.h"
-#include "PageTexts.h"
 
 namespace brennix::app::pages {
 

@@ -1,11 +1,11 @@
 // The directory merge and the status sync of the home page.
 #include "brennix/app/pages/HomeDirectory.h"
 
+#include "PageTexts.h"
 #include "brennix/app/startup/AppLog.h"
 #include "brennix/app/startup/LocalPreferences.h"
 #include "brennix/core/TimeLimits.h"
 #include "brennix/protocol/DirectoryScope.h"
-#include "PageTexts.h"
 
 namespace brennix::app::pages {
 namespace {
@@ -13,18 +13,20 @@ namespace {
 using LocalResult = std::optional<QList<core::LocalHost>>;
 
 HomeDirectory::LocalSearch& LocalSearchSlot() {
-  static HomeDirectory::LocalSearch search = [](const CancellationToken& token) { return core::DirectoryProbe::RunAsync(token); };
+  static HomeDirectory::LocalSearch search = [](const CancellationToken& token) {
+    return core::DirectoryProbe::RunAsync(token);
+  };
   return search;
 }
 
 // The local-network search, unless the preference switched it off (then an empty
 // list). A search the network refuses gives no list: the caller keeps its old one
 // and `failure` says why.
-Task<LocalResult> PreferenceGatedQueryAsync(const CancellationToken& token, std::shared_ptr<std::exception_ptr> failure) {
+Task<LocalResult> PreferenceGatedQueryAsync(const CancellationToken& token,
+                                            std::shared_ptr<std::exception_ptr> failure) {
   if (!startup::LocalPreferences::Load().StartupQueryEnabled) return FromResult(LocalResult(QList<core::LocalHost>{}));
   return LocalSearchSlot()(token)
-      .then(QtFuture::Launch::Sync,
-            Continued([](QList<core::LocalHost> hosts) {
+      .then(QtFuture::Launch::Sync, Continued([](QList<core::LocalHost> hosts) {
               startup::AppLog::Info("Local search found ", hosts.size(), " hosts");
               return LocalResult(std::move(hosts));
             }))
@@ -39,14 +41,17 @@ Task<LocalResult> PreferenceGatedQueryAsync(const CancellationToken& token, std:
 }  // namespace
 
 void HomeDirectory::SetLocalSearch(LocalSearch search) {
-  LocalSearchSlot() = search ? std::move(search)
-                             : LocalSearch([](const CancellationToken& token) { return core::DirectoryProbe::RunAsync(token); });
+  LocalSearchSlot() =
+      search ? std::move(search)
+             : LocalSearch([](const CancellationToken& token) { return core::DirectoryProbe::RunAsync(token); });
 }
 
-HomeDirectory::HomeDirectory(HomeContext& context, Listener listener) : context_(context), listener_(std::move(listener)) {}
+HomeDirectory::HomeDirectory(HomeContext& context, Listener listener)
+    : context_(context), listener_(std::move(listener)) {}
 
 bool HomeDirectory::ListsOnlineDirectoryHost(const std::map<QString, core::HostStatus>& hosts) {
-  return std::any_of(hosts.begin(), hosts.end(), [](const auto& pair) { return pair.second.InDirectory && pair.second.Online(); });
+  return std::any_of(hosts.begin(), hosts.end(),
+                     [](const auto& pair) { return pair.second.InDirectory && pair.second.Online(); });
 }
 
 bool HomeDirectory::ServerListsOnline(const QString& code) const {
@@ -71,7 +76,8 @@ std::vector<core::HostStatus> HomeDirectory::CountedServerHosts() const {
   const bool lastAnswerFresh = context_.NowMs() - serverHostsFetchedAtMs_ <= LocalHostsFreshnessMs;
   for (core::HostStatus host : *serverHosts_) {
     if (!serverHostsCurrent_ && !lastAnswerFresh) {
-      host.IsOnline = std::any_of(fresh.begin(), fresh.end(), [&](const core::LocalHost& local) { return local.Code == host.Code; });
+      host.IsOnline = std::any_of(fresh.begin(), fresh.end(),
+                                  [&](const core::LocalHost& local) { return local.Code == host.Code; });
     }
     hosts.push_back(host);
   }
@@ -113,7 +119,8 @@ Task<void> HomeDirectory::RefreshDirectoryAsync() {
         });
   };
   Observe(
-      context_.directory.LookupAsync(server, protocol::DirectoryScope::FromServer(server), codes, limit->Token()), context_.page,
+      context_.directory.LookupAsync(server, protocol::DirectoryScope::FromServer(server), codes, limit->Token()),
+      context_.page,
       [this, afterLookup](const core::DirectoryLookupResult& result) {
         serverHosts_ = result.Hosts;
         serverHostsCurrent_ = true;
@@ -155,8 +162,8 @@ void HomeDirectory::ApplyDirectory(bool reachable) {
   if (!serverHosts_ && fresh.isEmpty()) return;
   const bool hadDirectoryHosts = hostsByCode_ && ListsOnlineDirectoryHost(*hostsByCode_);
   const std::vector<core::HostStatus> counted = CountedServerHosts();
-  const QList<core::HostStatus> merged =
-      core::HostStatusList::Merge(QList<core::HostStatus>(counted.begin(), counted.end()), fresh, core::HostStatusList::KeepPrevious);
+  const QList<core::HostStatus> merged = core::HostStatusList::Merge(
+      QList<core::HostStatus>(counted.begin(), counted.end()), fresh, core::HostStatusList::KeepPrevious);
   std::map<QString, core::HostStatus> map;
   for (const auto& host : merged) map.emplace(host.Code, host);  // the first record of a code stays
   hostsByCode_ = std::move(map);
@@ -216,7 +223,8 @@ void HomeDirectory::ApplyStatusSync(const core::SavedEntrySyncResult& result) {
   // same counter does not start another full sync.
   lastAccountCount_ = account->Id;
   if (!result.Changed) return;
-  if (listener_.syncNoteChanged) listener_.syncNoteChanged(context_.account->StatusFlag() ? texts::SyncedText : texts::LocalOnlyText);
+  if (listener_.syncNoteChanged)
+    listener_.syncNoteChanged(context_.account->StatusFlag() ? texts::SyncedText : texts::LocalOnlyText);
   if (listener_.entriesSynced) listener_.entriesSynced(accountChanged, result.Count);
   // Entries the account brought are looked up at once, not at the next tick.
   if (directoryRefreshBusy_) {
@@ -230,7 +238,8 @@ Task<void> HomeDirectory::PushSavedEntry(const QString& code, bool secretChanged
   auto promise = std::make_shared<QPromise<void>>();
   promise->start();
   Observe(
-      context_.account->PushSavedEntryAsync(context_.store, code, secretChanged), context_.page, [promise] { Finish(*promise); },
+      context_.account->PushSavedEntryAsync(context_.store, code, secretChanged), context_.page,
+      [promise] { Finish(*promise); },
       [this, promise](std::exception_ptr error) {
         context_.ReportFailure(texts::PushFailed, error);
         // A failed push is reported as a failed task to a caller that waits on it.
@@ -246,7 +255,9 @@ Task<void> HomeDirectory::UpdateEntryAsync(const QString& code) {
   Observe(
       PushSavedEntry(code, true), context_.page,
       [this, promise] {
-        Observe(RefreshStatusAsync(), context_.page, [promise] { Finish(*promise); }, [promise](std::exception_ptr) { Finish(*promise); });
+        Observe(
+            RefreshStatusAsync(), context_.page, [promise] { Finish(*promise); },
+            [promise](std::exception_ptr) { Finish(*promise); });
       },
       [promise](std::exception_ptr) { Finish(*promise); });
   return promise->future();

@@ -22,11 +22,12 @@ shell::HomeEntry HomePage::MakeEntryRecord(const core::SavedEntry& entry) const 
   if (entry.ProtectedSecret) {
     const std::pair<QString, QString> key{entry.Code, *entry.ProtectedSecret};
     auto known = secretOpens_.find(key);
-    if (known == secretOpens_.end()) known = secretOpens_.emplace(key, !core::SavedEntry::GetSecret(&entry).isEmpty()).first;
+    if (known == secretOpens_.end())
+      known = secretOpens_.emplace(key, !core::SavedEntry::GetSecret(&entry).isEmpty()).first;
     usableSecret = known->second;
   }
-  return MakeHomeEntry(entry.Code, EntryDisplayName(entry), HasCustomName(entry), entry.IsFavorite, usableSecret, online,
-                       true, status ? status->InDirectory : false);
+  return MakeHomeEntry(entry.Code, EntryDisplayName(entry), HasCustomName(entry), entry.IsFavorite, usableSecret,
+                       online, true, status ? status->InDirectory : false);
 }
 
 shell::HomeEntry HomePage::MakeDirectoryEntryRecord(const core::HostStatus& host) const {

@@ -3,11 +3,11 @@
 #include <QCheckBox>
 #include <QVBoxLayout>
 
+#include "PageTexts.h"
 #include "brennix/app/pages/HomeConnectFlow.h"
 #include "brennix/app/pages/HomeEntryRecord.h"
 #include "brennix/app/shell/KitEnvironment.h"
 #include "brennix/app/shell/TvUiKit.h"
-#include "PageTexts.h"
 
 namespace brennix::app::pages {
 
@@ -21,7 +21,8 @@ void HomeEntryEditor::Show(HomeContext& context, HomeDirectory& directory, const
   context.shell->ShowOverlay(entry ? texts::EditTitle : texts::AddLabel, content);
 }
 
-HomeEntryEditor::HomeEntryEditor(HomeContext& context, HomeDirectory& directory, std::optional<core::SavedEntry> entry, Saved saved)
+HomeEntryEditor::HomeEntryEditor(HomeContext& context, HomeDirectory& directory, std::optional<core::SavedEntry> entry,
+                                 Saved saved)
     : page_(context.page),
       context_(context),
       directory_(directory),
@@ -33,13 +34,15 @@ HomeEntryEditor::HomeEntryEditor(HomeContext& context, HomeDirectory& directory,
 
 void HomeEntryEditor::BuildInputs(const std::optional<QString>& code, const std::optional<QString>& name) {
   if (!entry_) {
-    codeInput_ = tv_ ? shell::TvUiKit::CodeInput(texts::CodeWatermark) : shell::UiKit::TextInput(texts::CodeWatermark, 2);
+    codeInput_ =
+        tv_ ? shell::TvUiKit::CodeInput(texts::CodeWatermark) : shell::UiKit::TextInput(texts::CodeWatermark, 2);
     if (!tv_) theme::style::AddClass(codeInput_, QStringLiteral("code-input"));
     codeInput_->setMaxLength(HomeConnectFlow::ConnectBoxMaxLength);
     if (code) codeInput_->setText(shell::UiKit::FormatGroupedCode(*code));
     codeInput_->setObjectName(QStringLiteral("editorCode"));
   }
-  nameInput_ = tv_ ? shell::TvUiKit::TextInput(texts::NameWatermark, 0) : shell::UiKit::TextInput(texts::NameWatermark, 0);
+  nameInput_ =
+      tv_ ? shell::TvUiKit::TextInput(texts::NameWatermark, 0) : shell::UiKit::TextInput(texts::NameWatermark, 0);
   nameInput_->setMaxLength(64);
   nameInput_->setObjectName(QStringLiteral("editorName"));
   if (entry_) {
@@ -57,7 +60,8 @@ void HomeEntryEditor::BuildInputs(const std::optional<QString>& code, const std:
 QWidget* HomeEntryEditor::BuildRememberControl() {
   QWidget* control = nullptr;
   if (tv_) {
-    control = shell::TvUiKit::ToggleRow(texts::RememberText, remember_, [self = shared_from_this()](bool on) { self->remember_ = on; });
+    control = shell::TvUiKit::ToggleRow(texts::RememberText, remember_,
+                                        [self = shared_from_this()](bool on) { self->remember_ = on; });
   } else {
     auto* box = new QCheckBox(texts::RememberText);
     box->setChecked(remember_);
@@ -89,7 +93,8 @@ QWidget* HomeEntryEditor::BuildContent() {
     column->addWidget(rememberControl);
     column->addWidget(shell::TvUiKit::SecondaryText(note));
     column->addWidget(status_);
-    column->addWidget(shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::SaveLabel, save, QStringLiteral("tv-primary"))));
+    column->addWidget(shell::TvUiKit::MakeFocusable(
+        shell::TvUiKit::ActionButton(texts::SaveLabel, save, QStringLiteral("tv-primary"))));
   } else {
     column->setSpacing(12);
     if (codeInput_) column->addWidget(shell::UiKit::LabeledField(texts::CodeWatermark, codeInput_));

@@ -12,10 +12,11 @@ QString Flag(bool value) { return value ? QStringLiteral("True") : QStringLitera
 QString ToString(const shell::HomeEntry& entry) {
   QString online;
   if (entry.IsAvailable) online = Flag(*entry.IsAvailable);
-  return QStringLiteral("HomeEntry { Code = %1, DisplayName = %2, HasCustomName = %3, IsFavorite = %4, HasStoredSecret = %5, "
-                        "Online = %6, IsSaved = %7, InDirectory = %8 }")
-      .arg(entry.Code, entry.DisplayName, Flag(entry.HasCustomName), Flag(entry.IsFlagged), Flag(entry.HasStoredSecret), online,
-           Flag(entry.IsSaved), Flag(entry.IsDirectoryOnly));
+  return QStringLiteral(
+             "HomeEntry { Code = %1, DisplayName = %2, HasCustomName = %3, IsFavorite = %4, HasStoredSecret = %5, "
+             "Online = %6, IsSaved = %7, InDirectory = %8 }")
+      .arg(entry.Code, entry.DisplayName, Flag(entry.HasCustomName), Flag(entry.IsFlagged), Flag(entry.HasStoredSecret),
+           online, Flag(entry.IsSaved), Flag(entry.IsDirectoryOnly));
 }
 
 QString DigitsOnly(const QString& text) {

@@ -6,9 +6,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 
+#include "PageTexts.h"
 #include "brennix/app/shell/KitEnvironment.h"
 #include "brennix/app/shell/TvUiKit.h"
-#include "PageTexts.h"
 
 namespace brennix::app::pages {
 namespace {
@@ -37,8 +37,10 @@ std::vector<QWidget*> GridItems(QGridLayout* grid) {
 
 }  // namespace
 
-HomeLayout::HomeLayout(HomeContext& context, Actions actions, bool tv) : context_(context), actions_(std::move(actions)), tv_(tv) {
-  greetingText_ = shell::UiKit::TrimWithEllipsis(tv ? shell::TvUiKit::HeadingText(QString()) : shell::UiKit::Text(QString(), QStringLiteral("hero")));
+HomeLayout::HomeLayout(HomeContext& context, Actions actions, bool tv)
+    : context_(context), actions_(std::move(actions)), tv_(tv) {
+  greetingText_ = shell::UiKit::TrimWithEllipsis(tv ? shell::TvUiKit::HeadingText(QString())
+                                                    : shell::UiKit::Text(QString(), QStringLiteral("hero")));
   countLabel_ = tv ? shell::TvUiKit::SecondaryText(QString()) : shell::UiKit::Text(QString(), QStringLiteral("note"));
   entryGridPanel_ = new QWidget;
   entryGrid_ = new QGridLayout(entryGridPanel_);
@@ -46,7 +48,9 @@ HomeLayout::HomeLayout(HomeContext& context, Actions actions, bool tv) : context
   entryGrid_->setAlignment(Qt::AlignTop);
 }
 
-void HomeLayout::ShowAccount(const std::optional<shell::AccountProfileView>& account) { greetingText_->setText(shell::TvUiKit::Greeting(account)); }
+void HomeLayout::ShowAccount(const std::optional<shell::AccountProfileView>& account) {
+  greetingText_->setText(shell::TvUiKit::Greeting(account));
+}
 
 const shell::EntryCardView* HomeLayout::CardFor(const QString& code) const {
   for (const auto& card : cards_) {
@@ -115,13 +119,16 @@ void HomeLayout::ShowEntries(const QList<shell::HomeEntry>& list, bool hostsKnow
     delete item;
   }
   cards_.clear();
-  countLabel_->setText(list.isEmpty() ? QString() : list.size() == 1 ? texts::OneEntry : QString::number(list.size()) + texts::EntriesWord);
+  countLabel_->setText(list.isEmpty()     ? QString()
+                       : list.size() == 1 ? texts::OneEntry
+                                          : QString::number(list.size()) + texts::EntriesWord);
   UpdateFilterChip();
   std::vector<QWidget*> items;
   for (const shell::HomeEntry& entry : list) {
     shell::EntryCardView card = shell::EntryCardView::Build(entry, tv_);
     const QString code = entry.Code;
-    QObject::connect(card.Root(), &QAbstractButton::clicked, context_.page, [connect = actions_.connect, code] { connect(code); });
+    QObject::connect(card.Root(), &QAbstractButton::clicked, context_.page,
+                     [connect = actions_.connect, code] { connect(code); });
     cards_.push_back(card);
     items.push_back(BuildEntryCard(card));
   }
@@ -170,7 +177,8 @@ QWidget* HomeLayout::BuildEmptyState() {
     message = texts::NoEntriesText;
     withAdd = true;
   }
-  QWidget* state = EmptyState(title, message, filter == EntryFilter::Directory ? icons::Address : icons::Empty, withAdd);
+  QWidget* state =
+      EmptyState(title, message, filter == EntryFilter::Directory ? icons::Address : icons::Empty, withAdd);
   state->setProperty("emptyTitle", title);
   state->setProperty("emptyMessage", message);
   return state;

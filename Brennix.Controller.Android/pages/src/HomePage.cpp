@@ -6,15 +6,15 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include "brennix/app/startup/AppLog.h"
-#include "brennix/app/shell/KitEnvironment.h"
-#include "brennix/app/shell/TvUiKit.h"
-#include "brennix/app/startup/LocalPreferences.h"
+#include "PageTexts.h"
 #include "brennix/app/pages/HomeTouchLayout.h"
 #include "brennix/app/pages/HomeTvLayout.h"
+#include "brennix/app/shell/KitEnvironment.h"
 #include "brennix/app/shell/ShellView.h"
+#include "brennix/app/shell/TvUiKit.h"
+#include "brennix/app/startup/AppLog.h"
+#include "brennix/app/startup/LocalPreferences.h"
 #include "brennix/core/AccountService.h"
-#include "PageTexts.h"
 
 namespace brennix::app::pages {
 namespace {
@@ -40,9 +40,11 @@ HomePage::HomePage(shell::ShellView& shell)
   layout->addWidget(layout_->Build({connectFlow_.ConnectBox(), connectFlow_.StatusLine()}));
 
   // Bound to the page: the connection goes with it when a rebuild deletes it.
-  connect(context_.account, &core::AccountService::Changed, this, [this] { OnAccountChanged(); }, Qt::QueuedConnection);
+  connect(
+      context_.account, &core::AccountService::Changed, this, [this] { OnAccountChanged(); }, Qt::QueuedConnection);
 
-  if (context_.store.GetFavorites().isEmpty() && !context_.store.GetAll().isEmpty()) SetSelectedFilter(EntryFilter::All);
+  if (context_.store.GetFavorites().isEmpty() && !context_.store.GetAll().isEmpty())
+    SetSelectedFilter(EntryFilter::All);
   BuildAccountCard();
   RebuildEntryCards();
   directory_.RefreshStatusAsync();
@@ -142,10 +144,13 @@ void HomePage::OnDetachedFromVisualTree() {
   buttonToken_ = 0;
 }
 
-void HomePage::ShowConnectPromptFor(const QString& code) { connectFlow_.ShowConnectPrompt(code, texts::SessionEndedMessage); }
+void HomePage::ShowConnectPromptFor(const QString& code) {
+  connectFlow_.ShowConnectPrompt(code, texts::SessionEndedMessage);
+}
 
 void HomePage::ShowConnectPromptFor(const QString& code, const QString& message) {
-  connectFlow_.ShowConnectPrompt(code, message.isEmpty() ? texts::SessionEndedMessage : texts::SessionEndedMessage + QLatin1Char('\n') + message);
+  connectFlow_.ShowConnectPrompt(
+      code, message.isEmpty() ? texts::SessionEndedMessage : texts::SessionEndedMessage + QLatin1Char('\n') + message);
 }
 
 void HomePage::TryAutoConnectOnce() {
@@ -159,7 +164,8 @@ void HomePage::TryAutoConnectOnce() {
   if (core::SavedEntry::GetSecret(entry).isEmpty()) {
     // Without a word the user would wait for a connection that never comes.
     if (entry && entry->ProtectedSecret && context_.shell) {
-      context_.shell->ShowToast(texts::AutoConnectUnreadableLead + EntryDisplayName(*entry) + texts::AutoConnectUnreadableEnd, true);
+      context_.shell->ShowToast(
+          texts::AutoConnectUnreadableLead + EntryDisplayName(*entry) + texts::AutoConnectUnreadableEnd, true);
     }
     return;
   }
@@ -204,7 +210,8 @@ void HomeEntryButtonHandler::HandleButton(int kind) {
 }
 
 void HomePage::ToggleSavedEntryFlag(const QString& code) {
-  if (!context_.store.Get(code)) context_.store.Save(code, connectFlow_.LookupDisplayName(code).value_or(code), std::nullopt, false);
+  if (!context_.store.Get(code))
+    context_.store.Save(code, connectFlow_.LookupDisplayName(code).value_or(code), std::nullopt, false);
   const auto entry = context_.store.Get(code);
   const QString name = entry ? EntryDisplayName(*entry) : shell::UiKit::FormatGroupedCode(code);
   bool written = false;
@@ -212,7 +219,8 @@ void HomePage::ToggleSavedEntryFlag(const QString& code) {
   directory_.PushSavedEntry(code, false);
   RebuildEntryCards();
   if (!context_.shell) return;
-  if (written) context_.shell->ShowToast(texts::FavoriteLead + name + (on ? texts::FavoriteOn : texts::FavoriteOff), false);
+  if (written)
+    context_.shell->ShowToast(texts::FavoriteLead + name + (on ? texts::FavoriteOn : texts::FavoriteOff), false);
   else context_.shell->ShowToast(texts::FavoriteNotSaved, true);
 }
 

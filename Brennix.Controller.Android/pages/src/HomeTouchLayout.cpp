@@ -3,12 +3,12 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "brennix/app/pages/PullToRefresh.h"
-#include "brennix/app/shell/KitEnvironment.h"
-#include "brennix/app/theme/AppPalette.h"
 #include "PageTexts.h"
 #include "PageWidgets.h"
 #include "ResizeWatch.h"
+#include "brennix/app/pages/PullToRefresh.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/theme/AppPalette.h"
 
 namespace brennix::app::pages {
 
@@ -16,7 +16,8 @@ using pages::Row;
 
 HomeTouchLayout::HomeTouchLayout(HomeContext& context, Actions actions)
     : HomeLayout(context, std::move(actions), false),
-      filterChoice_(QStringList{texts::FilterFavorites, texts::FilterRecent, texts::FilterAll, texts::FilterDirectory}) {
+      filterChoice_(
+          QStringList{texts::FilterFavorites, texts::FilterRecent, texts::FilterAll, texts::FilterDirectory}) {
   filterChoice_.add_Changed([guard = QPointer<QObject>(context_.page), entriesChanged = actions_.entriesChanged](int) {
     if (guard) entriesChanged();
   });
@@ -38,7 +39,8 @@ QWidget* HomeTouchLayout::Build(const ConnectWidgets& connect) {
   auto* searchIcon = new shell::KitBorder;
   searchIcon->setObjectName(QStringLiteral("searchIcon"));
   searchIcon->SetPadding(12, 0, 0, 0);
-  searchIcon->SetChild(shell::UiKit::Icon(icons::Search, shell::UiKit::Brush(theme::AppPalette::TextSecondaryBrush), 18));
+  searchIcon->SetChild(
+      shell::UiKit::Icon(icons::Search, shell::UiKit::Brush(theme::AppPalette::TextSecondaryBrush), 18));
   searchBox_->SetInnerLeft(searchIcon);
   QObject::connect(searchBox_, &QLineEdit::textChanged, context_.page, [this](const QString& text) {
     SetFilterText(text);
@@ -139,7 +141,8 @@ QWidget* HomeTouchLayout::BuildListHeader() {
   listGrid->setContentsMargins(0, 6, 0, 0);
   auto* caption = shell::UiKit::Text(texts::ListCaption, QStringLiteral("section-title"));
   listGrid->addWidget(Row({caption, countLabel_}, 10), 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
-  auto* add = shell::UiKit::IconButton(icons::Add, texts::AddTooltip, actions_.addEntry, 22, shell::UiKit::Brush(theme::AppPalette::AccentLightBrush));
+  auto* add = shell::UiKit::IconButton(icons::Add, texts::AddTooltip, actions_.addEntry, 22,
+                                       shell::UiKit::Brush(theme::AppPalette::AccentLightBrush));
   add->setObjectName(QStringLiteral("addButton"));
   listGrid->addWidget(add, 0, 1);
   listGrid->setColumnStretch(0, 1);
@@ -167,7 +170,8 @@ void HomeTouchLayout::ShowAccount(const std::optional<shell::AccountProfileView>
     button = new shell::KitButton;
     theme::style::AddClasses(button, {QStringLiteral("btn"), QStringLiteral("icon")});
     button->setFixedSize(46, 46);
-    button->SetContent(shell::UiKit::Avatar(shell::UiKit::Initials(shell::TvUiKit::PickByMatch(*account)), shell::UiKit::Brush(theme::AppPalette::AccentBrush), 42));
+    button->SetContent(shell::UiKit::Avatar(shell::UiKit::Initials(shell::TvUiKit::PickByMatch(*account)),
+                                            shell::UiKit::Brush(theme::AppPalette::AccentBrush), 42));
     shell::UiKit::MakeTvFocusable(button);
     button->setToolTip(QStringLiteral("Your account"));
     QObject::connect(button, &QAbstractButton::clicked, button, open);
@@ -200,7 +204,8 @@ QWidget* HomeTouchLayout::BuildEntryCard(const shell::EntryCardView& card) {
   more->setToolTip((texts::MoreText + card.Entry().DisplayName).toHtmlEscaped());
   more->setFocusPolicy(Qt::NoFocus);
   more->setObjectName(QStringLiteral("moreButton"));
-  QObject::connect(more, &QAbstractButton::clicked, context_.page, [show = actions_.showEntryActions, code] { show(code); });
+  QObject::connect(more, &QAbstractButton::clicked, context_.page,
+                   [show = actions_.showEntryActions, code] { show(code); });
   grid->addWidget(more, 0, 0, Qt::AlignRight | Qt::AlignTop);
   more->raise();
   return panel;

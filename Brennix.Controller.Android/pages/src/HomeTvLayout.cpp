@@ -4,10 +4,10 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "brennix/app/shell/KitEnvironment.h"
 #include "PageTexts.h"
 #include "PageWidgets.h"
 #include "ResizeWatch.h"
+#include "brennix/app/shell/KitEnvironment.h"
 
 namespace brennix::app::pages {
 
@@ -18,10 +18,11 @@ HomeTvLayout::HomeTvLayout(HomeContext& context, Actions actions) : HomeLayout(c
 QWidget* HomeTvLayout::Build(const ConnectWidgets& connect) {
   tvFilterChoice_ = std::make_unique<shell::TvChoiceList<int>>(
       shell::TvChoiceList<int>::Options{{EntryFilter::Favorites, texts::FilterFavorites},
-                                 {EntryFilter::Recent, texts::FilterRecent},
-                                 {EntryFilter::All, texts::FilterAll},
-                                 {EntryFilter::Directory, texts::FilterDirectory}},
-      EntryFilter::Favorites, [guard = QPointer<QObject>(context_.page), entriesChanged = actions_.entriesChanged](int) {
+                                        {EntryFilter::Recent, texts::FilterRecent},
+                                        {EntryFilter::All, texts::FilterAll},
+                                        {EntryFilter::Directory, texts::FilterDirectory}},
+      EntryFilter::Favorites,
+      [guard = QPointer<QObject>(context_.page), entriesChanged = actions_.entriesChanged](int) {
         if (guard) entriesChanged();
       });
   tvFilterChoice_->Control()->setContentsMargins(0, 0, 0, 0);
@@ -53,7 +54,8 @@ QWidget* HomeTvLayout::Build(const ConnectWidgets& connect) {
 QWidget* HomeTvLayout::BuildConnectRow(const ConnectWidgets& connect) {
   auto* connectButton = new shell::KitButton;
   theme::style::AddClasses(connectButton, {QStringLiteral("btn"), QStringLiteral("tv"), QStringLiteral("tv-primary")});
-  connectButton->SetContent(Row({shell::TvUiKit::Icon(icons::Connect, 22), shell::TvUiKit::BodyText(texts::ConnectText)}, 10));
+  connectButton->SetContent(
+      Row({shell::TvUiKit::Icon(icons::Connect, 22), shell::TvUiKit::BodyText(texts::ConnectText)}, 10));
   shell::TvUiKit::MakeFocusable(connectButton);
   QObject::connect(connectButton, &QAbstractButton::clicked, context_.page, actions_.submitConnectBox);
   connectButton->setObjectName(QStringLiteral("connectButton"));
@@ -64,7 +66,8 @@ QWidget* HomeTvLayout::BuildConnectRow(const ConnectWidgets& connect) {
   connectGrid->setHorizontalSpacing(14);
   connectGrid->addWidget(connect.connectBox, 0, 0);
   connectGrid->addWidget(connectButton, 0, 1);
-  auto* address = shell::TvUiKit::MakeFocusable(shell::TvUiKit::IconButton(icons::Address, texts::AddressTitle, actions_.showAddressOverlay, 20));
+  auto* address = shell::TvUiKit::MakeFocusable(
+      shell::TvUiKit::IconButton(icons::Address, texts::AddressTitle, actions_.showAddressOverlay, 20));
   address->setObjectName(QStringLiteral("addressButton"));
   connectGrid->addWidget(address, 0, 2, Qt::AlignVCenter);
   connectGrid->setColumnStretch(0, 1);
@@ -75,9 +78,11 @@ QWidget* HomeTvLayout::BuildListHeader() {
   filterChipHost_ = new QWidget;
   auto* chipLayout = new QHBoxLayout(filterChipHost_);
   chipLayout->setContentsMargins(0, 0, 0, 0);
-  auto* search = shell::TvUiKit::MakeFocusable(shell::TvUiKit::IconButton(icons::Search, texts::SearchTitle, [this] { ShowTextEntryOverlay(); }, 19));
+  auto* search = shell::TvUiKit::MakeFocusable(shell::TvUiKit::IconButton(
+      icons::Search, texts::SearchTitle, [this] { ShowTextEntryOverlay(); }, 19));
   search->setObjectName(QStringLiteral("searchButton"));
-  auto* add = shell::TvUiKit::MakeFocusable(shell::TvUiKit::IconButton(icons::Add, texts::AddTooltip, actions_.addEntry, 20));
+  auto* add =
+      shell::TvUiKit::MakeFocusable(shell::TvUiKit::IconButton(icons::Add, texts::AddTooltip, actions_.addEntry, 20));
   add->setObjectName(QStringLiteral("addButton"));
   toolsGroup_ = Row({tvFilterChoice_->Control(), filterChipHost_, search, add}, 8);
   captionGroup_ = Row({shell::TvUiKit::SectionCaption(texts::ListCaption), countLabel_}, 12);
@@ -136,8 +141,10 @@ void HomeTvLayout::ShowTextEntryOverlay() {
     ApplySearch(text);
   };
   shell::TvUiKit::OnEnter(input, [apply] { apply(false); });
-  auto* applyButton = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::ApplyLabel, [apply] { apply(false); }, QStringLiteral("tv-primary"), icons::Search));
-  auto* clearButton = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::ClearLabel, [apply] { apply(true); }));
+  auto* applyButton = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(
+      texts::ApplyLabel, [apply] { apply(false); }, QStringLiteral("tv-primary"), icons::Search));
+  auto* clearButton =
+      shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::ClearLabel, [apply] { apply(true); }));
   context_.shell->ShowOverlay(texts::SearchTitle, shell::TvUiKit::Stack(10, {input, applyButton, clearButton}));
 }
 
@@ -152,17 +159,25 @@ void HomeTvLayout::UpdateFilterChip() {
   }
   if (FilterText().isEmpty()) return;
   QPointer<QObject> guard(context_.page);
-  auto* chip = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ChoiceButton(texts::ChipLead + FilterText() + texts::ChipEnd, [this, guard] {
-    // The chip goes with the rebuild: clear after its click handler has returned.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [this, guard] {
-      if (guard) ClearSearch();
-    }, Qt::QueuedConnection);
-  }, true));
+  auto* chip = shell::TvUiKit::MakeFocusable(shell::TvUiKit::ChoiceButton(
+      texts::ChipLead + FilterText() + texts::ChipEnd,
+      [this, guard] {
+        // The chip goes with the rebuild: clear after its click handler has returned.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, guard] {
+              if (guard) ClearSearch();
+            },
+            Qt::QueuedConnection);
+      },
+      true));
   layout->addWidget(chip);
 }
 
 QWidget* HomeTvLayout::EmptyState(const QString& title, const QString& message, const QString& icon, bool withAdd) {
-  QWidget* add = withAdd ? shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(texts::AddLabel, actions_.addEntry, {}, icons::Add)) : nullptr;
+  QWidget* add = withAdd ? shell::TvUiKit::MakeFocusable(
+                               shell::TvUiKit::ActionButton(texts::AddLabel, actions_.addEntry, {}, icons::Add))
+                         : nullptr;
   return shell::TvUiKit::EmptyState(title, message, add, icon);
 }
 

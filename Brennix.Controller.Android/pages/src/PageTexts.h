@@ -28,7 +28,8 @@ inline const QString PromptSavedLead = QStringLiteral("Enter the access secret o
 inline const QString PromptSavedEnd = QStringLiteral(".");
 inline const QString PromptGeneral = QStringLiteral("Enter the access secret shown on the host.");
 inline const QString SecretMissing = QStringLiteral("Enter the host's access secret.");
-inline const QString SessionEndedMessage = QStringLiteral("The connection ended. Enter the secret again to reconnect to the host.");
+inline const QString SessionEndedMessage =
+    QStringLiteral("The connection ended. Enter the secret again to reconnect to the host.");
 inline const QString InvalidServerAddress = QStringLiteral("The server address is not valid. Check it in Settings.");
 inline const QString ConnectFailed = QStringLiteral("Could not connect");
 inline const QString ConnectBusy = QStringLiteral("A connection is already being set up.");
@@ -103,7 +104,8 @@ inline const QString NameLabel = QStringLiteral("Name");
 inline const QString SecretLabel = QStringLiteral("Access secret");
 inline const QString KeepSecretWatermark = QStringLiteral("Leave empty to keep the remembered secret");
 inline const QString OptionalSecretWatermark = QStringLiteral("Access secret (optional)");
-inline const QString NoteSynced = QStringLiteral("The name and favourite go to your account; the secret stays on this device.");
+inline const QString NoteSynced =
+    QStringLiteral("The name and favourite go to your account; the secret stays on this device.");
 inline const QString NoteLocal = QStringLiteral("The host is kept on this device.");
 inline const QString SaveLabel = QStringLiteral("Save");
 inline const QString CodeLengthError = QStringLiteral("A host code has 9 digits.");

@@ -36,7 +36,8 @@ inline QWidget* Row(std::initializer_list<QWidget*> children, int spacing) {
 
 // A wrapping secondary text in the current layout's style.
 inline shell::KitLabel* Note(const QString& text) {
-  auto* label = shell::KitMode::IsTv() ? shell::TvUiKit::SecondaryText(text) : shell::UiKit::Text(text, QStringLiteral("note"));
+  auto* label =
+      shell::KitMode::IsTv() ? shell::TvUiKit::SecondaryText(text) : shell::UiKit::Text(text, QStringLiteral("note"));
   label->setWordWrap(true);
   return label;
 }

@@ -10,17 +10,17 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "brennix/app/startup/AppLog.h"
+#include "PageTexts.h"
+#include "PageWidgets.h"
 #include "brennix/app/shell/KitEnvironment.h"
-#include "brennix/app/startup/MainActivity.h"
 #include "brennix/app/shell/ShellServices.h"
-#include "brennix/app/startup/TvModeDetector.h"
 #include "brennix/app/shell/TvUiKit.h"
+#include "brennix/app/startup/AppLog.h"
+#include "brennix/app/startup/MainActivity.h"
+#include "brennix/app/startup/TvModeDetector.h"
 #include "brennix/client/ClientPlatformHooks.h"
 #include "brennix/core/AccountService.h"
 #include "brennix/protocol/ServerAddress.h"
-#include "PageTexts.h"
-#include "PageWidgets.h"
 
 namespace brennix::app::pages {
 namespace {
@@ -32,7 +32,8 @@ QString AutomaticLabel() {
   }
   return QStringLiteral("Automatic");
 }
-const QString kServerError = QStringLiteral("Enter an http or https address with a host name, or leave it empty for the Brennix server.");
+const QString kServerError =
+    QStringLiteral("Enter an http or https address with a host name, or leave it empty for the Brennix server.");
 const QString kDefaultServerText = QStringLiteral("Using the Brennix server.");
 const QString kServerLead = QStringLiteral("Using the server at ");
 const QString kServerEnd = QStringLiteral(".");
@@ -169,9 +170,12 @@ void SettingsPage::SetTvMode(const QString& value) {
   if (!saved) return;  // nothing changed: no new layout
   // The rebuild deletes this page and the control whose handler is running: post it.
   QPointer<shell::ShellView> shell = shell_;
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [shell] {
-    if (shell) shell->RebuildShell();
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [shell] {
+        if (shell) shell->RebuildShell();
+      },
+      Qt::QueuedConnection);
 }
 
 void SettingsPage::SetOptionCode(const QString& code) {
@@ -242,9 +246,10 @@ void SettingsPage::ApplyServerAddress() {
   settings.ServerAddress = text;
   // The store keeps a record it could not write for this run: say which it is.
   const bool saved = settings_.Save(settings);
-  QString status = saved ? (text.isEmpty() ? kDefaultServerText : kServerLead + shell::UiKit::UriHostOrSelf(text) + kServerEnd)
-                         : (text.isEmpty() ? kDefaultServerNotSaved
-                                           : kServerLead + shell::UiKit::UriHostOrSelf(text) + kServerNotSavedEnd);
+  QString status =
+      saved ? (text.isEmpty() ? kDefaultServerText : kServerLead + shell::UiKit::UriHostOrSelf(text) + kServerEnd)
+            : (text.isEmpty() ? kDefaultServerNotSaved
+                              : kServerLead + shell::UiKit::UriHostOrSelf(text) + kServerNotSavedEnd);
   // The sign-in belongs to the server it came from: say so now, not at the next refresh.
   if (wasSignedIn && account.ServerAddress() != before) status += kSignedOutByServer;
   ShowSettingsStatus(status, !saved);
@@ -265,8 +270,10 @@ void SettingsPage::OpenLinkAsync(const QString& url) {
       });
 }
 
-QWidget* SettingsPage::BuildSwitch(const QString& title, const QString& hint, bool value, std::function<void(bool)> onChanged) {
-  if (shell::KitMode::IsTv()) return shell::TvUiKit::MakeFocusable(shell::TvUiKit::ToggleRow(title, value, std::move(onChanged), hint));
+QWidget* SettingsPage::BuildSwitch(const QString& title, const QString& hint, bool value,
+                                   std::function<void(bool)> onChanged) {
+  if (shell::KitMode::IsTv())
+    return shell::TvUiKit::MakeFocusable(shell::TvUiKit::ToggleRow(title, value, std::move(onChanged), hint));
   auto* row = new QWidget;
   auto* grid = new QGridLayout(row);
   grid->setContentsMargins(0, 0, 0, 0);
@@ -282,11 +289,13 @@ QWidget* SettingsPage::BuildSwitch(const QString& title, const QString& hint, bo
 
 QWidget* SettingsPage::BuildToggleRow() {
   if (!startup::LocalPreferences::Load().HasLastSession) return nullptr;
-  QWidget* row = BuildSwitch(QStringLiteral("Reconnect at start"), QStringLiteral("Connects to the last host when the app starts."),
+  QWidget* row = BuildSwitch(QStringLiteral("Reconnect at start"),
+                             QStringLiteral("Connects to the last host when the app starts."),
                              startup::LocalPreferences::Load().AutoConnect,
                              [this](bool on) { Report(Setting::AutoConnect, SetAutoConnect(on), kNotSaved); });
   row->setObjectName(QStringLiteral("autoConnectSwitch"));
-  return WithStatus(Setting::AutoConnect, row, [row] { ShowSwitch(row, startup::LocalPreferences::Load().AutoConnect); });
+  return WithStatus(Setting::AutoConnect, row,
+                    [row] { ShowSwitch(row, startup::LocalPreferences::Load().AutoConnect); });
 }
 
 // The controls both layouts show, each bound to the setting it writes.
@@ -316,7 +325,8 @@ std::vector<std::pair<QString, QString>> PresetOptions(bool tv) {
     return QStringLiteral("Balanced");
   };
   std::vector<std::pair<QString, QString>> presets;
-  for (const auto& option : presetOptions) presets.emplace_back(option.value, tv ? tvPresetLabel(option.value) : option.label);
+  for (const auto& option : presetOptions)
+    presets.emplace_back(option.value, tv ? tvPresetLabel(option.value) : option.label);
   return presets;
 }
 
@@ -351,7 +361,7 @@ std::vector<std::pair<QString, QString>> LayoutOptions(bool tv) {
     if (tv) {
       label = option.value == startup::LocalPreferences::ForcedTvValue      ? QStringLiteral("Television")
               : option.value == startup::LocalPreferences::ForcedTouchValue ? QStringLiteral("Touch")
-                                                                    : AutomaticLabel();
+                                                                            : AutomaticLabel();
     }
     layouts.emplace_back(option.value, label);
   }
@@ -380,49 +390,62 @@ SettingsPage::Controls SettingsPage::BuildControls() {
   // Each choice with its own status line under it, and how it shows the stored value again.
   const auto place = [this](Setting setting, const QString& name, auto choice, auto stored) {
     choice.first->setObjectName(name);
-    return WithStatus(setting, choice.first, [select = choice.second, stored] { select(stored(startup::LocalPreferences::Load())); });
+    return WithStatus(setting, choice.first,
+                      [select = choice.second, stored] { select(stored(startup::LocalPreferences::Load())); });
   };
   using Prefs = startup::LocalPreferences;
   controls.presetChoice = place(Setting::Preset, QStringLiteral("presetChoice"),
-                                Choice<QString>(PresetOptions(tv), SelectedHostModePreset(prefs), [this](QString key) { SetHostModePreset(key); }),
+                                Choice<QString>(PresetOptions(tv), SelectedHostModePreset(prefs),
+                                                [this](QString key) { SetHostModePreset(key); }),
                                 [](const Prefs& p) { return SelectedHostModePreset(p); });
-  controls.rateChoice = place(Setting::FrameRate, QStringLiteral("rateChoice"),
-                              Choice<int>(RateOptions(tv), Prefs::ValidateFrameRate(prefs.FrameRate), [this](int rate) { SetFrameRate(rate); }),
-                              [](const Prefs& p) { return Prefs::ValidateFrameRate(p.FrameRate); });
+  controls.rateChoice = place(
+      Setting::FrameRate, QStringLiteral("rateChoice"),
+      Choice<int>(RateOptions(tv), Prefs::ValidateFrameRate(prefs.FrameRate), [this](int rate) { SetFrameRate(rate); }),
+      [](const Prefs& p) { return Prefs::ValidateFrameRate(p.FrameRate); });
   // The session page's names: true is the flag off, pointer mode 1.
-  std::vector<std::pair<bool, QString>> pointer{{true, startup::LocalPreferences::PointerModeLabel(1)}, {false, startup::LocalPreferences::PointerModeLabel(0)}};
-  controls.pointerChoice = place(Setting::Pointer, QStringLiteral("pointerChoice"),
-                                 Choice<bool>(pointer, !prefs.PointerModeFlag, [this](bool value) { SetPointerModeToggle(value); }),
-                                 [](const Prefs& p) { return !p.PointerModeFlag; });
+  std::vector<std::pair<bool, QString>> pointer{{true, startup::LocalPreferences::PointerModeLabel(1)},
+                                                {false, startup::LocalPreferences::PointerModeLabel(0)}};
+  controls.pointerChoice =
+      place(Setting::Pointer, QStringLiteral("pointerChoice"),
+            Choice<bool>(pointer, !prefs.PointerModeFlag, [this](bool value) { SetPointerModeToggle(value); }),
+            [](const Prefs& p) { return !p.PointerModeFlag; });
   controls.codecChoice = place(Setting::Codec, QStringLiteral("codecChoice"),
                                Choice<QString>(CodecOptions(), Prefs::NormalizeClientOptionCode(prefs.ClientOptionCode),
                                                [this](QString code) { SetOptionCode(code); }),
                                [](const Prefs& p) { return Prefs::NormalizeClientOptionCode(p.ClientOptionCode); });
-  controls.layoutChoice = place(Setting::Layout, QStringLiteral("layoutChoice"),
-                                Choice<QString>(LayoutOptions(tv), prefs.TvModeNormalized(), [this](QString value) { SetTvMode(value); }),
-                                [](const Prefs& p) { return p.TvModeNormalized(); });
+  controls.layoutChoice =
+      place(Setting::Layout, QStringLiteral("layoutChoice"),
+            Choice<QString>(LayoutOptions(tv), prefs.TvModeNormalized(), [this](QString value) { SetTvMode(value); }),
+            [](const Prefs& p) { return p.TvModeNormalized(); });
 
-  serverInput_ = tv ? shell::TvUiKit::TextInput(QStringLiteral("https://server.example"), 6) : shell::UiKit::TextInput(QStringLiteral("https://server.example"), 6);
+  serverInput_ = tv ? shell::TvUiKit::TextInput(QStringLiteral("https://server.example"), 6)
+                    : shell::UiKit::TextInput(QStringLiteral("https://server.example"), 6);
   serverInput_->setText(protocol::ServerAddress::Normalize(settings_.Current().ServerAddress));
   serverInput_->setObjectName(QStringLiteral("serverInput"));
   shell::TvUiKit::OnEnter(serverInput_, [this] { ApplyServerAddress(); });
   auto apply = [this] { ApplyServerAddress(); };
-  controls.applyButton = tv ? static_cast<QWidget*>(shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(QStringLiteral("Apply"), apply, QStringLiteral("tv-primary"))))
-                            : static_cast<QWidget*>(shell::UiKit::Button(QStringLiteral("Apply"), QStringLiteral("secondary"), apply));
+  controls.applyButton =
+      tv ? static_cast<QWidget*>(shell::TvUiKit::MakeFocusable(
+               shell::TvUiKit::ActionButton(QStringLiteral("Apply"), apply, QStringLiteral("tv-primary"))))
+         : static_cast<QWidget*>(shell::UiKit::Button(QStringLiteral("Apply"), QStringLiteral("secondary"), apply));
   controls.applyButton->setObjectName(QStringLiteral("applyServer"));
 
   const core::CoreSettings core = settings_.Current();
-  QWidget* sessionSwitch = BuildSwitch(QStringLiteral("Low-latency connection"), QStringLiteral("Applies from the next connection."),
-                                       core.SessionFlag, [this](bool on) { SetSessionFlag(on); });
+  QWidget* sessionSwitch =
+      BuildSwitch(QStringLiteral("Low-latency connection"), QStringLiteral("Applies from the next connection."),
+                  core.SessionFlag, [this](bool on) { SetSessionFlag(on); });
   sessionSwitch->setObjectName(QStringLiteral("sessionSwitch"));
-  controls.sessionSwitch =
-      WithStatus(Setting::SessionFlag, sessionSwitch, [this, sessionSwitch] { ShowSwitch(sessionSwitch, settings_.Current().SessionFlag); });
-  QWidget* discovery = BuildSwitch(QStringLiteral("Find hosts on this network"), QStringLiteral("Looks for hosts nearby when the home page is shown."),
-                                   prefs.StartupQueryEnabled,
-                                   [this](bool on) { Report(Setting::Discovery, SetStartupQueryEnabled(on), kNotSaved); });
+  controls.sessionSwitch = WithStatus(Setting::SessionFlag, sessionSwitch, [this, sessionSwitch] {
+    ShowSwitch(sessionSwitch, settings_.Current().SessionFlag);
+  });
+  QWidget* discovery =
+      BuildSwitch(QStringLiteral("Find hosts on this network"),
+                  QStringLiteral("Looks for hosts nearby when the home page is shown."), prefs.StartupQueryEnabled,
+                  [this](bool on) { Report(Setting::Discovery, SetStartupQueryEnabled(on), kNotSaved); });
   discovery->setObjectName(QStringLiteral("discoverySwitch"));
-  controls.discovery =
-      WithStatus(Setting::Discovery, discovery, [discovery] { ShowSwitch(discovery, startup::LocalPreferences::Load().StartupQueryEnabled); });
+  controls.discovery = WithStatus(Setting::Discovery, discovery, [discovery] {
+    ShowSwitch(discovery, startup::LocalPreferences::Load().StartupQueryEnabled);
+  });
   autoConnectRow_ = BuildToggleRow();
   const QString version = GetAppVersion();
   controls.versionText = version.isEmpty() ? QStringLiteral("Version not known") : QStringLiteral("Version ") + version;
@@ -437,28 +460,36 @@ SettingsPage::Controls SettingsPage::BuildControls() {
 
 QWidget* SettingsPage::BuildTouchLayout() {
   const Controls c = BuildControls();
-  auto* connectionColumn = Column(10, {c.sessionSwitch, shell::UiKit::Divider(), c.discovery, shell::UiKit::Divider(), Title(QStringLiteral("Server")),
-                                       Note(QStringLiteral("Leave empty for the Brennix server.")), serverInput_, touchStatus_, c.applyButton});
+  auto* connectionColumn =
+      Column(10, {c.sessionSwitch, shell::UiKit::Divider(), c.discovery, shell::UiKit::Divider(),
+                  Title(QStringLiteral("Server")), Note(QStringLiteral("Leave empty for the Brennix server.")),
+                  serverInput_, touchStatus_, c.applyButton});
   if (autoConnectRow_) {
     auto* column = static_cast<QVBoxLayout*>(connectionColumn->layout());
     column->insertWidget(1, shell::UiKit::Divider());
     column->insertWidget(2, autoConnectRow_);
   }
-  auto* page = Column(12, {shell::UiKit::Text(QStringLiteral("Settings"), QStringLiteral("page-title")),
-                           shell::UiKit::Text(QStringLiteral("New sessions"), QStringLiteral("section-title")),
-                           shell::UiKit::Card(Column(10, {Title(kStreamingModeTitle), c.presetChoice, Note(QStringLiteral("How the host encodes the picture.")),
-                                                   shell::UiKit::Divider(), Title(QStringLiteral("Frame rate")), c.rateChoice,
-                                                   Note(QStringLiteral("Automatic follows the host.")), shell::UiKit::Divider(),
-                                                   Title(QStringLiteral("Pointer")), c.pointerChoice, Note(QStringLiteral("How touches move the host's pointer.")),
-                                                   shell::UiKit::Divider(), Title(QStringLiteral("Video codec")), c.codecChoice,
-                                                   Note(QStringLiteral("The session page's codec choice is the same setting."))})),
-                           shell::UiKit::Text(QStringLiteral("Display"), QStringLiteral("section-title")),
-                           shell::UiKit::Card(Column(10, {Title(QStringLiteral("Layout")), c.layoutChoice, Note(c.reason)})),
-                           shell::UiKit::Text(QStringLiteral("Connection"), QStringLiteral("section-title")), shell::UiKit::Card(connectionColumn),
-                           shell::UiKit::Text(QStringLiteral("About"), QStringLiteral("section-title")),
-                           shell::UiKit::Card(Column(10, {Title(c.versionText), Note(QStringLiteral("Brennix Controller for televisions and phones.")),
-                                                   shell::UiKit::Button(QStringLiteral("What's new"), QStringLiteral("secondary"), c.notes),
-                                                   shell::UiKit::Button(QStringLiteral("Web page"), QStringLiteral("secondary"), c.web)}))});
+  auto* page = Column(
+      12,
+      {shell::UiKit::Text(QStringLiteral("Settings"), QStringLiteral("page-title")),
+       shell::UiKit::Text(QStringLiteral("New sessions"), QStringLiteral("section-title")),
+       shell::UiKit::Card(Column(
+           10, {Title(kStreamingModeTitle), c.presetChoice, Note(QStringLiteral("How the host encodes the picture.")),
+                shell::UiKit::Divider(), Title(QStringLiteral("Frame rate")), c.rateChoice,
+                Note(QStringLiteral("Automatic follows the host.")), shell::UiKit::Divider(),
+                Title(QStringLiteral("Pointer")), c.pointerChoice,
+                Note(QStringLiteral("How touches move the host's pointer.")), shell::UiKit::Divider(),
+                Title(QStringLiteral("Video codec")), c.codecChoice,
+                Note(QStringLiteral("The session page's codec choice is the same setting."))})),
+       shell::UiKit::Text(QStringLiteral("Display"), QStringLiteral("section-title")),
+       shell::UiKit::Card(Column(10, {Title(QStringLiteral("Layout")), c.layoutChoice, Note(c.reason)})),
+       shell::UiKit::Text(QStringLiteral("Connection"), QStringLiteral("section-title")),
+       shell::UiKit::Card(connectionColumn),
+       shell::UiKit::Text(QStringLiteral("About"), QStringLiteral("section-title")),
+       shell::UiKit::Card(
+           Column(10, {Title(c.versionText), Note(QStringLiteral("Brennix Controller for televisions and phones.")),
+                       shell::UiKit::Button(QStringLiteral("What's new"), QStringLiteral("secondary"), c.notes),
+                       shell::UiKit::Button(QStringLiteral("Web page"), QStringLiteral("secondary"), c.web)}))});
   page->layout()->setContentsMargins(18, 20, 18, 28);
   page->setMaximumWidth(560);
   auto* scroll = new shell::KitScrollArea;
@@ -473,13 +504,16 @@ QWidget* SettingsPage::BuildTouchLayout() {
 
 QWidget* SettingsPage::BuildTvLayout() {
   const Controls c = BuildControls();
-  auto* left = Column(12, {shell::TvUiKit::SectionCaption(QStringLiteral("New sessions")),
-                           shell::TvUiKit::Card(Column(10, {shell::TvUiKit::Stack(6, {Title(kStreamingModeTitle), c.presetChoice}), shell::TvUiKit::Divider(),
-                                                     shell::TvUiKit::Stack(6, {Title(QStringLiteral("Frame rate")), c.rateChoice}),
-                                                     Note(QStringLiteral("Automatic follows the host.")), shell::TvUiKit::Divider(),
-                                                     shell::TvUiKit::Stack(6, {Title(QStringLiteral("Pointer")), c.pointerChoice}), shell::TvUiKit::Divider(),
-                                                     shell::TvUiKit::Stack(6, {Title(QStringLiteral("Video codec")), c.codecChoice}),
-                                                     Note(QStringLiteral("The session page's codec choice is the same setting."))}))});
+  auto* left = Column(
+      12, {shell::TvUiKit::SectionCaption(QStringLiteral("New sessions")),
+           shell::TvUiKit::Card(Column(
+               10, {shell::TvUiKit::Stack(6, {Title(kStreamingModeTitle), c.presetChoice}), shell::TvUiKit::Divider(),
+                    shell::TvUiKit::Stack(6, {Title(QStringLiteral("Frame rate")), c.rateChoice}),
+                    Note(QStringLiteral("Automatic follows the host.")), shell::TvUiKit::Divider(),
+                    shell::TvUiKit::Stack(6, {Title(QStringLiteral("Pointer")), c.pointerChoice}),
+                    shell::TvUiKit::Divider(),
+                    shell::TvUiKit::Stack(6, {Title(QStringLiteral("Video codec")), c.codecChoice}),
+                    Note(QStringLiteral("The session page's codec choice is the same setting."))}))});
   auto* serverRow = new QWidget;
   auto* serverGrid = new QGridLayout(serverRow);
   serverGrid->setContentsMargins(0, 0, 0, 0);
@@ -490,13 +524,19 @@ QWidget* SettingsPage::BuildTvLayout() {
   serverGrid->addWidget(c.applyButton, 0, 1, Qt::AlignTop);
   serverGrid->setColumnStretch(0, 1);
   auto* connection = Column(12, {c.sessionSwitch, c.discovery, serverRow, tvStatus_, autoConnectRow_});
-  auto* versionRow = TitledRow(c.versionText, {shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(QStringLiteral("What's new"), c.notes)),
-                                               shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(QStringLiteral("Web page"), c.web, {}, icons::Empty))},
-                             {});
-  auto* right = Column(12, {shell::TvUiKit::SectionCaption(QStringLiteral("Connection")), shell::TvUiKit::Card(connection),
-                            shell::TvUiKit::Card(Column(8, {shell::TvUiKit::Stack(6, {TitledRow(QStringLiteral("Layout"), {c.layoutChoice}, Qt::AlignVCenter), Note(c.reason)}),
-                                                     shell::TvUiKit::Divider(), versionRow,
-                                                     Note(QStringLiteral("Brennix Controller for televisions and phones."))}))});
+  auto* versionRow =
+      TitledRow(c.versionText,
+                {shell::TvUiKit::MakeFocusable(shell::TvUiKit::ActionButton(QStringLiteral("What's new"), c.notes)),
+                 shell::TvUiKit::MakeFocusable(
+                     shell::TvUiKit::ActionButton(QStringLiteral("Web page"), c.web, {}, icons::Empty))},
+                {});
+  auto* right = Column(
+      12, {shell::TvUiKit::SectionCaption(QStringLiteral("Connection")), shell::TvUiKit::Card(connection),
+           shell::TvUiKit::Card(Column(
+               8, {shell::TvUiKit::Stack(
+                       6, {TitledRow(QStringLiteral("Layout"), {c.layoutChoice}, Qt::AlignVCenter), Note(c.reason)}),
+                   shell::TvUiKit::Divider(), versionRow,
+                   Note(QStringLiteral("Brennix Controller for televisions and phones."))}))});
   auto* grid = new QWidget;
   auto* columns = new QGridLayout(grid);
   columns->setContentsMargins(44, 0, 44, 0);

@@ -38,7 +38,8 @@ class AccountPageTests : public QObject {
   void initTestCase() {
     PageFixture::PrepareProcess();
     QVERIFY(f_.StartServer());
-    QVERIFY(f_.Server().Control("account", {{"email", Email}, {"password", Password}, {"displayName", "Mara Lindqvist"}}) == 200);
+    QVERIFY(f_.Server().Control("account",
+                                {{"email", Email}, {"password", Password}, {"displayName", "Mara Lindqvist"}}) == 200);
   }
   void init() { f_.ResetData(); }
   void cleanup() { f_.DropShell(); }
@@ -49,11 +50,22 @@ class AccountPageTests : public QObject {
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("confirm");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("sign-in, bad e-mail first") << 0 << "nobody" << "" << "" << "e-mail";
-    QTest::newRow("sign-in, empty password") << 0 << Email << "" << "" << "Enter your password.";
-    QTest::newRow("create, e-mail before password") << 1 << "nobody" << "short" << "short" << "e-mail";
-    QTest::newRow("create, weak password") << 1 << Email << "short" << "short" << "10";
-    QTest::newRow("create, mismatch") << 1 << Email << Password << "another long password" << "The two passwords differ.";
+    QTest::newRow("sign-in, bad e-mail first") << 0 << "nobody"
+                                               << ""
+                                               << ""
+                                               << "e-mail";
+    QTest::newRow("sign-in, empty password") << 0 << Email << ""
+                                             << ""
+                                             << "Enter your password.";
+    QTest::newRow("create, e-mail before password") << 1 << "nobody"
+                                                    << "short"
+                                                    << "short"
+                                                    << "e-mail";
+    QTest::newRow("create, weak password") << 1 << Email << "short"
+                                           << "short"
+                                           << "10";
+    QTest::newRow("create, mismatch") << 1 << Email << Password << "another long password"
+                                      << "The two passwords differ.";
   }
   void validationRunsInOrderWithoutACall() {
     QFETCH(int, mode);
@@ -67,7 +79,8 @@ class AccountPageTests : public QObject {
     Fill(page, email, password, confirm);
     page->SubmitAuthFormAsync();
     QVERIFY(!page->IsBusy());
-    QVERIFY2(page->FormStatus()->text().contains(expected, Qt::CaseInsensitive), qPrintable(page->FormStatus()->text()));
+    QVERIFY2(page->FormStatus()->text().contains(expected, Qt::CaseInsensitive),
+             qPrintable(page->FormStatus()->text()));
     QCOMPARE(f_.Server().Query("log").value("requests").toArray().size(), requests);
   }
 
@@ -87,7 +100,8 @@ class AccountPageTests : public QObject {
     Fill(page, Email, Password);
     page->SubmitAuthFormAsync();
     page->SubmitAuthFormAsync();  // a second submit while the first runs does nothing
-    QVERIFY(PageFixture::WaitUntil([&] { return !page->IsBusy() && core::AccountService::Shared().CurrentAccount().has_value(); }));
+    QVERIFY(PageFixture::WaitUntil(
+        [&] { return !page->IsBusy() && core::AccountService::Shared().CurrentAccount().has_value(); }));
     QVERIFY(page->PasswordInput()->text().isEmpty());
     QCOMPARE(page->EmailInput()->text(), Email);
     if (tv) QVERIFY(!f_.Shell()->IsOverlayOpen());
@@ -101,7 +115,8 @@ class AccountPageTests : public QObject {
     page->ShowSignOutConfirm();
     QVERIFY(f_.OverlayWith("signOutConfirm"));
     page->SignOutAsync();
-    QVERIFY(PageFixture::WaitUntil([&] { return !page->IsBusy() && !core::AccountService::Shared().CurrentAccount(); }));
+    QVERIFY(
+        PageFixture::WaitUntil([&] { return !page->IsBusy() && !core::AccountService::Shared().CurrentAccount(); }));
     QVERIFY(f_.Shell()->Toast()->isVisible());
   }
 
@@ -129,14 +144,18 @@ class AccountPageTests : public QObject {
     if (stopped) {
       f_.Server().Stop();  // its port on the loopback now answers nobody
     } else {
-      QVERIFY(f_.Server().Control("fault", {{"match", "api/account/sign-out"}, {"mode", "raw"}, {"status", 500}, {"count", 5}}) / 100 == 2);
+      QVERIFY(f_.Server().Control("fault",
+                                  {{"match", "api/account/sign-out"}, {"mode", "raw"}, {"status", 500}, {"count", 5}}) /
+                  100 ==
+              2);
     }
     page->SignOutAsync();
     QVERIFY(PageFixture::WaitUntil([&] { return !page->IsBusy(); }));
     QVERIFY(!core::AccountService::Shared().CurrentAccount());
     QVERIFY(f_.Shell()->Toast()->isVisible());
     QVERIFY(f_.Shell()->IsToastError());
-    QCOMPARE(f_.Shell()->ToastText()->text(), QStringLiteral("Signed out on this device; the server could not be told."));
+    QCOMPARE(f_.Shell()->ToastText()->text(),
+             QStringLiteral("Signed out on this device; the server could not be told."));
     QVERIFY(page->findChild<shell::KitButton*>("submit")->isVisibleTo(page));
   }
 

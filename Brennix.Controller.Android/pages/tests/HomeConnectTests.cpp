@@ -8,10 +8,10 @@
 #include "FailingProtector.h"
 #include "PageFixture.h"
 #include "brennix/app/shell/KitEnvironment.h"
-#include "brennix/app/startup/LocalPreferences.h"
-#include "brennix/app/startup/MainActivity.h"
 #include "brennix/app/shell/ShellServices.h"
 #include "brennix/app/shell/ShellView.h"
+#include "brennix/app/startup/LocalPreferences.h"
+#include "brennix/app/startup/MainActivity.h"
 #include "brennix/core/CorePaths.h"
 #include "brennix/core/SavedEntryStore.h"
 #include "brennix/core/TimeLimits.h"
@@ -206,7 +206,8 @@ class HomeConnectTests : public QObject {
       QVERIFY(prompt);
       bool said = false;
       for (auto* label : prompt->findChildren<QLabel*>()) {
-        said = said || (label->isVisibleTo(prompt) && label->text().startsWith("The remembered secret could not be read"));
+        said =
+            said || (label->isVisibleTo(prompt) && label->text().startsWith("The remembered secret could not be read"));
       }
       QVERIFY(said);
     }
@@ -296,7 +297,8 @@ class HomeConnectTests : public QObject {
     // As the session page ends a session the client closed: back home, the prompt again.
     f_.Shell()->EndSession(QStringLiteral("The host refused the secret"), HostCode);
     QWidget* prompt = nullptr;
-    QVERIFY(PageFixture::WaitUntil([&] { return !f_.Shell()->IsSessionShown() && (prompt = f_.OverlayWith("connectPrompt")) != nullptr; }));
+    QVERIFY(PageFixture::WaitUntil(
+        [&] { return !f_.Shell()->IsSessionShown() && (prompt = f_.OverlayWith("connectPrompt")) != nullptr; }));
     QCOMPARE(prompt->property("connectPrompt").toString(), HostCode);
     QVERIFY(f_.SubmitPromptSecret(HostSecret));
     QVERIFY(PageFixture::WaitUntil([&] { return f_.Shell()->IsSessionShown(); }));
@@ -369,7 +371,8 @@ class HomeConnectTests : public QObject {
     QWidget* prompt = nullptr;
     QVERIFY(PageFixture::WaitUntil([&] { return (prompt = f_.OverlayWith("connectPrompt")) != nullptr; }));
     QCOMPARE(prompt->property("connectPrompt").toString(), HostCode);
-    QCOMPARE(home->ConnectFlow().GetDirectAddress(HostCode), std::optional<QString>(QStringLiteral("http://%1/").arg(address)));
+    QCOMPARE(home->ConnectFlow().GetDirectAddress(HostCode),
+             std::optional<QString>(QStringLiteral("http://%1/").arg(address)));
   }
 
   void addressOrLongTextIsNeverReadAsACode_data() {
@@ -378,10 +381,14 @@ class HomeConnectTests : public QObject {
     QTest::addColumn<QString>("shown");
     // Its first eleven characters hold nine digits: once read as code 127100100. A loopback
     // port nobody listens on, so the probe finds no host there.
-    QTest::newRow("address, touch") << false << "127.100.100.20:1" << "127.100.100.20:1";
-    QTest::newRow("address, television") << true << "127.100.100.20:1" << "127.100.100.20:1";
-    QTest::newRow("not an address") << false << "127.100.100.300" << "not a host address";
-    QTest::newRow("long code text") << false << "1 2 3 4 5 6 7 8 9" << "9 digits";
+    QTest::newRow("address, touch") << false << "127.100.100.20:1"
+                                    << "127.100.100.20:1";
+    QTest::newRow("address, television") << true << "127.100.100.20:1"
+                                         << "127.100.100.20:1";
+    QTest::newRow("not an address") << false << "127.100.100.300"
+                                    << "not a host address";
+    QTest::newRow("long code text") << false << "1 2 3 4 5 6 7 8 9"
+                                    << "9 digits";
   }
   void addressOrLongTextIsNeverReadAsACode() {
     QFETCH(bool, tv);
@@ -489,7 +496,9 @@ class HomeConnectTests : public QObject {
     f_.MakeShell(false);
     HomePage* home = f_.Home();
     QVERIFY(StartRememberedSession());
-    QVERIFY(f_.Server().Control("fault", {{"match", "api/entries"}, {"mode", "raw"}, {"status", 500}, {"count", 10}}) / 100 == 2);
+    QVERIFY(f_.Server().Control("fault", {{"match", "api/entries"}, {"mode", "raw"}, {"status", 500}, {"count", 10}}) /
+                100 ==
+            2);
     QVERIFY(PageFixture::WaitUntil([&] { return !home->Directory().IsStatusRefreshBusy(); }));
     auto sync = home->Directory().RefreshStatusAsync();
     auto push = home->Directory().PushSavedEntry(HostCode, false);

@@ -14,11 +14,11 @@
 #include "FailingProtector.h"
 #include "PageFixture.h"
 #include "WritesRefused.h"
-#include "brennix/app/shell/KitEnvironment.h"
-#include "brennix/app/startup/LocalPreferences.h"
 #include "brennix/app/pages/HomeTouchLayout.h"
 #include "brennix/app/pages/HomeTvLayout.h"
 #include "brennix/app/pages/PullToRefresh.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/startup/LocalPreferences.h"
 #include "brennix/core/AccountService.h"
 #include "brennix/core/CorePaths.h"
 #include "brennix/core/SavedEntryStore.h"
@@ -42,7 +42,6 @@ void Seed() {
   store.Save("123999000", "123999000", std::nullopt, false);
   store.ToggleFavorite("444555666");
 }
-
 
 // The layout of a form factor, for what only that one has.
 HomeTouchLayout& Touch(HomePage* home) { return dynamic_cast<HomeTouchLayout&>(home->Layout()); }
@@ -97,7 +96,8 @@ class HomeListTests : public QObject {
     home->RebuildEntryCards();
     QStringList expected = codes;
     QStringList store;
-    for (const auto& entry : (filter == 0 && search.isEmpty() ? core::SavedEntryStore().GetFavorites() : core::SavedEntryStore().GetAll())) {
+    for (const auto& entry : (filter == 0 && search.isEmpty() ? core::SavedEntryStore().GetFavorites()
+                                                              : core::SavedEntryStore().GetAll())) {
       if (expected.contains(entry.Code)) store << entry.Code;
     }
     QCOMPARE(Codes(home->GetOrderedEntries()), store);
@@ -128,7 +128,11 @@ class HomeListTests : public QObject {
 
   void failedLookupOnlineFlagsDoNotCount() {
     core::SavedEntryStore().Save("777888999", "Lab", std::nullopt, false);
-    QVERIFY(f_.Server().Control("host", {{"code", "777888999"}, {"name", "Lab"}, {"address", "127.0.0.1"}, {"port", 1}, {"online", true}}) / 100 == 2);
+    QVERIFY(
+        f_.Server().Control(
+            "host", {{"code", "777888999"}, {"name", "Lab"}, {"address", "127.0.0.1"}, {"port", 1}, {"online", true}}) /
+            100 ==
+        2);
     local_ = {core::LocalHost{"777888999", "Lab", "127.0.0.1", {}, true}};
     f_.MakeShell(false);
     HomePage* home = f_.Home();
@@ -140,7 +144,10 @@ class HomeListTests : public QObject {
     QVERIFY(!home->ConnectFlow().GetDirectAddress("777888999").has_value());
     QCOMPARE(f_.Shell()->ServiceReachable(), std::optional<bool>(true));
     // The server goes away: its old online flag no longer counts.
-    QVERIFY(f_.Server().Control("fault", {{"match", "api/directory"}, {"mode", "raw"}, {"status", 503}, {"body", "not json"}}) / 100 == 2);
+    QVERIFY(f_.Server().Control("fault",
+                                {{"match", "api/directory"}, {"mode", "raw"}, {"status", 503}, {"body", "not json"}}) /
+                100 ==
+            2);
     QVERIFY(Refresh(home));
     QCOMPARE(home->ConnectFlow().GetDirectAddress("777888999"), std::optional<QString>("http://127.0.0.1:26997/"));
     f_.Server().Control("reset-faults");
@@ -156,8 +163,9 @@ class HomeListTests : public QObject {
     QTest::addColumn<int>("cards");
     QTest::newRow("not JSON") << QByteArray("{\"entries\":[{\"code\":\"111222333\"") << 0;
     QTest::newRow("invalid UTF-8 in one name")
-        << QByteArray("{\"entries\":[{\"code\":\"111222333\",\"displayName\":\"Studio\",\"isFavorite\":true},"
-                      "{\"code\":\"444555666\",\"displayName\":\"Caf\xe9\",\"isFavorite\":true}]}")
+        << QByteArray(
+               "{\"entries\":[{\"code\":\"111222333\",\"displayName\":\"Studio\",\"isFavorite\":true},"
+               "{\"code\":\"444555666\",\"displayName\":\"Caf\xe9\",\"isFavorite\":true}]}")
         << 2;
   }
   void aHostsFileThatCannotBeReadIsToldAtStart() {
@@ -175,7 +183,8 @@ class HomeListTests : public QObject {
     QVERIFY(f_.Shell()->IsToastError());
     const QStringList aside = QDir(data.path()).entryList({core::SavedEntryStore::FileName + ".damaged-*"});
     QCOMPARE(aside.size(), 1);
-    QVERIFY2(f_.Shell()->ToastText()->text().contains(data.path() + "/" + aside[0]), qPrintable(f_.Shell()->ToastText()->text()));
+    QVERIFY2(f_.Shell()->ToastText()->text().contains(data.path() + "/" + aside[0]),
+             qPrintable(f_.Shell()->ToastText()->text()));
     QFile kept(data.path() + "/" + aside[0]);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), content);
@@ -195,7 +204,11 @@ class HomeListTests : public QObject {
   void anOutageKeepsTheLastKnownHostsAndSaysSo() {
     QFETCH(QString, outage);
     core::SavedEntryStore().Save("777888999", "Lab", std::nullopt, false);
-    QVERIFY(f_.Server().Control("host", {{"code", "777888999"}, {"name", "Lab"}, {"address", "127.0.0.1"}, {"port", 1}, {"online", true}}) / 100 == 2);
+    QVERIFY(
+        f_.Server().Control(
+            "host", {{"code", "777888999"}, {"name", "Lab"}, {"address", "127.0.0.1"}, {"port", 1}, {"online", true}}) /
+            100 ==
+        2);
     local_ = {core::LocalHost{"444555666", "Den", "127.0.0.1", {}, true}};
     auto prefs = startup::LocalPreferences::Load().Clone();
     prefs.StartupQueryEnabled = true;
@@ -229,7 +242,8 @@ class HomeListTests : public QObject {
     QVERIFY(online("777888999") && online("444555666"));
     QVERIFY(f_.Shell()->Toast()->isVisible());
     QVERIFY(f_.Shell()->IsToastError());
-    QVERIFY2(f_.Shell()->ToastText()->text().startsWith("Could not update the list of hosts"), qPrintable(f_.Shell()->ToastText()->text()));
+    QVERIFY2(f_.Shell()->ToastText()->text().startsWith("Could not update the list of hosts"),
+             qPrintable(f_.Shell()->ToastText()->text()));
     // The same outage at the next refresh: nothing new to say.
     f_.Shell()->Toast()->hide();
     QVERIFY(Refresh(home));
@@ -238,7 +252,12 @@ class HomeListTests : public QObject {
   }
 
   void firstOnlineDirectoryHostSwitchesAnEmptyPageToTheDirectory() {
-    QVERIFY(f_.Server().Control("host", {{"code", "555000111"}, {"name", "Shared host"}, {"address", "127.0.0.1"}, {"port", 1}, {"online", true}}) / 100 == 2);
+    QVERIFY(
+        f_.Server().Control(
+            "host",
+            {{"code", "555000111"}, {"name", "Shared host"}, {"address", "127.0.0.1"}, {"port", 1}, {"online", true}}) /
+            100 ==
+        2);
     f_.MakeShell(true);
     HomePage* home = f_.Home();
     QCOMPARE(home->GetSelectedFilter(), 0);
@@ -306,9 +325,8 @@ class HomeListTests : public QObject {
     home->SetSelectedFilter(2);
     home->RebuildEntryCards();
     QVERIFY(home->Layout().CardFor("321321321"));
-    QVERIFY(PageFixture::WaitUntil([&] {
-      return f_.Server().Query("entries", "email=" + Email).value("entries").toArray().size() >= 1;
-    }));
+    QVERIFY(PageFixture::WaitUntil(
+        [&] { return f_.Server().Query("entries", "email=" + Email).value("entries").toArray().size() >= 1; }));
     home->ShowEntryActions("321321321");
     QWidget* sheet = f_.OverlayWith("entryActions");
     QVERIFY(sheet);
@@ -352,7 +370,9 @@ class HomeListTests : public QObject {
     QVERIFY(PageFixture::WaitUntil([&] { return !directory.IsStatusRefreshBusy(); }));
     QCOMPARE(syncs(), before + 2);
     // A failing sync is shown, not lost in the event loop.
-    QVERIFY(f_.Server().Control("fault", {{"match", "api/entries"}, {"mode", "raw"}, {"status", 500}, {"count", 3}}) / 100 == 2);
+    QVERIFY(f_.Server().Control("fault", {{"match", "api/entries"}, {"mode", "raw"}, {"status", 500}, {"count", 3}}) /
+                100 ==
+            2);
     f_.Shell()->ShowToast(QString(), false);
     directory.RefreshStatusAsync();
     QVERIFY(PageFixture::WaitUntil([&] { return f_.Shell()->IsToastError(); }));
@@ -491,7 +511,8 @@ class HomeListTests : public QObject {
       QTest::newRow(qPrintable(layout + ", rename while the secret cannot be read"))
           << tv << true << false << true << QString() << "Host updated" << false << "0ld secret";
       QTest::newRow(qPrintable(layout + ", new secret that cannot be sealed"))
-          << tv << true << true << false << QString("n3w secret") << "Could not remember the secret" << true << "0ld secret";
+          << tv << true << true << false << QString("n3w secret") << "Could not remember the secret" << true
+          << "0ld secret";
       QTest::newRow(qPrintable(layout + ", added with a secret that cannot be sealed"))
           << tv << false << true << false << QString("n3w secret") << "Could not remember the secret" << true << "";
     }
@@ -606,7 +627,8 @@ class HomeListTests : public QObject {
     const QString second = layout.Cards()[1].Entry().Code;
     layout.CardFor(second)->Root()->setFocus(Qt::OtherFocusReason);
     home->RebuildEntryCards();  // new card widgets: the focus follows the code
-    QVERIFY(PageFixture::WaitUntil([&] { return focusedCode() == second && layout.CardFor(second)->Root()->hasFocus(); }));
+    QVERIFY(
+        PageFixture::WaitUntil([&] { return focusedCode() == second && layout.CardFor(second)->Root()->hasFocus(); }));
     core::SavedEntryStore().Remove(second);
     home->RebuildEntryCards();  // its card is gone: the first card
     const QString first = layout.Cards().front().Entry().Code;
@@ -698,9 +720,15 @@ class HomeListTests : public QObject {
 
   void syncOverARebuildKeepsWhatItBrings() {
     // The account holds an entry this device lacks; its sync answers late.
-    QVERIFY(f_.Server().Control("account", {{"email", Email}, {"password", Password}, {"displayName", "Mara"}, {"statusFlag", true},
-                                            {"entries", QJsonArray{QJsonObject{{"code", "818181818"}, {"displayName", "Attic"},
-                                                                               {"updatedAt", QDateTime::currentMSecsSinceEpoch()}}}}}) == 200);
+    QVERIFY(f_.Server().Control(
+                "account",
+                {{"email", Email},
+                 {"password", Password},
+                 {"displayName", "Mara"},
+                 {"statusFlag", true},
+                 {"entries", QJsonArray{QJsonObject{{"code", "818181818"},
+                                                    {"displayName", "Attic"},
+                                                    {"updatedAt", QDateTime::currentMSecsSinceEpoch()}}}}}) == 200);
     QVERIFY(WaitFor(core::AccountService::Shared().SignInAsync(Email, Password, {}), std::chrono::seconds(10)));
     QVERIFY(f_.Server().Control("fault", {{"match", "api/entries"}, {"mode", "delay"}, {"delayMs", 400}}) / 100 == 2);
     f_.MakeShell(false);

@@ -9,9 +9,9 @@
 #include "brennix/app/pages/AccountPage.h"
 #include "brennix/app/pages/HomePage.h"
 #include "brennix/app/pages/HomeTouchLayout.h"
-#include "brennix/app/theme/AppPalette.h"
-#include "brennix/app/shell/KitEnvironment.h"
 #include "brennix/app/pages/SettingsPage.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/theme/AppPalette.h"
 #include "brennix/app/theme/Theme.h"
 
 using namespace brennix;
@@ -20,7 +20,9 @@ using namespace brennix::app::pages::testing;
 
 namespace {
 
-QRect RectIn(QWidget* widget, QWidget* ancestor) { return QRect(widget->mapTo(ancestor, QPoint(0, 0)), widget->size()); }
+QRect RectIn(QWidget* widget, QWidget* ancestor) {
+  return QRect(widget->mapTo(ancestor, QPoint(0, 0)), widget->size());
+}
 
 shell::KitScrollArea* ScrollAround(QWidget* widget) {
   for (QWidget* up = widget ? widget->parentWidget() : nullptr; up; up = up->parentWidget()) {
@@ -32,7 +34,8 @@ shell::KitScrollArea* ScrollAround(QWidget* widget) {
 shell::KitLabel* VisibleError(QWidget* root) {
   for (auto* label : root->findChildren<shell::KitLabel*>()) {
     const QStringList classes = label->property("classes").toStringList();
-    if (label->isVisible() && !label->text().isEmpty() && (classes.contains("error") || classes.contains("tv-error"))) return label;
+    if (label->isVisible() && !label->text().isEmpty() && (classes.contains("error") || classes.contains("tv-error")))
+      return label;
   }
   return nullptr;
 }
@@ -44,7 +47,10 @@ int PixelsOf(QWidget* widget, const QRect& area, const QColor& color) {
   for (int y = area.top(); y <= area.bottom(); ++y) {
     for (int x = area.left(); x <= area.right(); ++x) {
       const QColor pixel = image.pixelColor(x, y);
-      if (std::abs(pixel.red() - color.red()) + std::abs(pixel.green() - color.green()) + std::abs(pixel.blue() - color.blue()) < 24) ++count;
+      if (std::abs(pixel.red() - color.red()) + std::abs(pixel.green() - color.green()) +
+              std::abs(pixel.blue() - color.blue()) <
+          24)
+        ++count;
     }
   }
   return count;
@@ -105,8 +111,9 @@ class PageLooksTests : public QObject {
     submit->click();
     shell::KitLabel* error = nullptr;
     QTRY_VERIFY((error = VisibleError(content)) != nullptr);
-    QTRY_VERIFY2(frame->height() >= before + error->height(),
-                 qPrintable(QStringLiteral("%1 -> %2 (error line %3)").arg(before).arg(frame->height()).arg(error->height())));
+    QTRY_VERIFY2(
+        frame->height() >= before + error->height(),
+        qPrintable(QStringLiteral("%1 -> %2 (error line %3)").arg(before).arg(frame->height()).arg(error->height())));
     shell::KitScrollArea* scroll = ScrollAround(content);
     QVERIFY(scroll);
     QTRY_VERIFY(scroll->viewport()->rect().contains(RectIn(submit, scroll->viewport())));
@@ -135,14 +142,20 @@ class PageLooksTests : public QObject {
     QTRY_VERIFY(message->isVisible() && message->width() > 0);
     for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();  // the layout requests it posted
     QVERIFY2(message->height() >= message->heightForWidth(message->width()),
-             qPrintable(QStringLiteral("%1 < %2 at width %3").arg(message->height()).arg(message->heightForWidth(message->width())).arg(message->width())));
+             qPrintable(QStringLiteral("%1 < %2 at width %3")
+                            .arg(message->height())
+                            .arg(message->heightForWidth(message->width()))
+                            .arg(message->width())));
     QVERIFY(RectIn(title, state).top() >= RectIn(badge, state).bottom());
     QVERIFY(RectIn(message, state).top() >= RectIn(title, state).bottom());
     // Packed at the top, not spread over the page.
-    QVERIFY2(title->height() <= title->sizeHint().height() + 1 && message->height() <= message->heightForWidth(message->width()) + 1,
+    QVERIFY2(title->height() <= title->sizeHint().height() + 1 &&
+                 message->height() <= message->heightForWidth(message->width()) + 1,
              qPrintable(QStringLiteral("title %1 tall for %2, message %3 for %4")
-                            .arg(title->height()).arg(title->sizeHint().height())
-                            .arg(message->height()).arg(message->heightForWidth(message->width()))));
+                            .arg(title->height())
+                            .arg(title->sizeHint().height())
+                            .arg(message->height())
+                            .arg(message->heightForWidth(message->width()))));
   }
 
   // The sign-out confirmation starts on cancel wherever the overlay takes the
@@ -174,8 +187,10 @@ class PageLooksTests : public QObject {
     for (QWidget* child : content->findChildren<QWidget*>()) {
       if (!child->isVisible() || child->parentWidget() != content) continue;
       const QRect shown = RectIn(child, scroll->viewport());
-      QVERIFY2(shown.right() <= scroll->viewport()->width(),
-               qPrintable(QStringLiteral("%1 ends at %2 of %3").arg(child->metaObject()->className()).arg(shown.right()).arg(scroll->viewport()->width())));
+      QVERIFY2(shown.right() <= scroll->viewport()->width(), qPrintable(QStringLiteral("%1 ends at %2 of %3")
+                                                                            .arg(child->metaObject()->className())
+                                                                            .arg(shown.right())
+                                                                            .arg(scroll->viewport()->width())));
     }
   }
 
@@ -191,7 +206,9 @@ class PageLooksTests : public QObject {
     QVERIFY(profile);
     QTRY_VERIFY(page->ActionPanel()->isVisible() && page->ActionPanel()->height() > 0);
     QTRY_VERIFY2(std::abs(RectIn(page->ActionPanel(), page).top() - RectIn(profile, page).top()) <= 2,
-                 qPrintable(QStringLiteral("actions at %1, profile at %2").arg(RectIn(page->ActionPanel(), page).top()).arg(RectIn(profile, page).top())));
+                 qPrintable(QStringLiteral("actions at %1, profile at %2")
+                                .arg(RectIn(page->ActionPanel(), page).top())
+                                .arg(RectIn(profile, page).top())));
   }
 
   // The television settings page: both columns start at the top, their captions
@@ -204,14 +221,17 @@ class PageLooksTests : public QObject {
     QList<shell::KitLabel*> captions;
     QTRY_VERIFY(page->isVisible());
     for (auto* label : page->findChildren<shell::KitLabel*>()) {
-      if (label->isVisible() && label->property("classes").toStringList().contains("tv-caption")) captions.append(label);
+      if (label->isVisible() && label->property("classes").toStringList().contains("tv-caption"))
+        captions.append(label);
     }
     QVERIFY(captions.size() >= 2);
     for (shell::KitLabel* caption : captions) {
       QTRY_COMPARE(RectIn(caption, page).top(), RectIn(captions.front(), page).top());
       QWidget* column = caption->parentWidget();
-      const int natural = column->hasHeightForWidth() ? column->heightForWidth(column->width()) : column->sizeHint().height();
-      QVERIFY2(column->height() <= natural + 1, qPrintable(QStringLiteral("column %1 tall for %2").arg(column->height()).arg(natural)));
+      const int natural =
+          column->hasHeightForWidth() ? column->heightForWidth(column->width()) : column->sizeHint().height();
+      QVERIFY2(column->height() <= natural + 1,
+               qPrintable(QStringLiteral("column %1 tall for %2").arg(column->height()).arg(natural)));
     }
   }
 
@@ -225,8 +245,10 @@ class PageLooksTests : public QObject {
     QVERIFY(scroll && scroll->widget());
     QTRY_VERIFY(scroll->isVisible() && scroll->viewport()->width() > 0);
     for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
-    QVERIFY2(scroll->widget()->width() <= scroll->viewport()->width(),
-             qPrintable(QStringLiteral("content %1 wide in %2").arg(scroll->widget()->width()).arg(scroll->viewport()->width())));
+    QVERIFY2(
+        scroll->widget()->width() <= scroll->viewport()->width(),
+        qPrintable(
+            QStringLiteral("content %1 wide in %2").arg(scroll->widget()->width()).arg(scroll->viewport()->width())));
   }
 
   // Long names are trimmed with an ellipsis: no page grows wider than its window and
@@ -260,18 +282,23 @@ class PageLooksTests : public QObject {
     QTRY_VERIFY(page->isVisible());
     for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
     const int windowWidth = f_.Window()->width();
-    QVERIFY2(page->width() <= windowWidth, qPrintable(QStringLiteral("page %1 wide in %2").arg(page->width()).arg(windowWidth)));
+    QVERIFY2(page->width() <= windowWidth,
+             qPrintable(QStringLiteral("page %1 wide in %2").arg(page->width()).arg(windowWidth)));
     for (auto* scroll : page->findChildren<shell::KitScrollArea*>()) {
       if (!scroll->isVisible() || !scroll->widget()) continue;
-      QVERIFY2(scroll->widget()->width() <= scroll->viewport()->width(),
-               qPrintable(QStringLiteral("content %1 wide in %2").arg(scroll->widget()->width()).arg(scroll->viewport()->width())));
+      QVERIFY2(
+          scroll->widget()->width() <= scroll->viewport()->width(),
+          qPrintable(
+              QStringLiteral("content %1 wide in %2").arg(scroll->widget()->width()).arg(scroll->viewport()->width())));
     }
     int names = 0;
     for (auto* label : page->findChildren<shell::KitLabel*>()) {
       if (!label->isVisible() || !label->text().contains(shown)) continue;
       ++names;
       const QRect rect = RectIn(label, f_.Window());
-      QVERIFY2(rect.right() < windowWidth, qPrintable(QStringLiteral("'%1' ends at %2 in %3").arg(label->text()).arg(rect.right()).arg(windowWidth)));
+      QVERIFY2(
+          rect.right() < windowWidth,
+          qPrintable(QStringLiteral("'%1' ends at %2 in %3").arg(label->text()).arg(rect.right()).arg(windowWidth)));
     }
     QVERIFY(names > 0);
   }
@@ -295,7 +322,8 @@ class PageLooksTests : public QObject {
     QTest::keyClicks(search, "Studio");
     search->setCursorPosition(0);
     const QRect cursor = search->inputMethodQuery(Qt::ImCursorRectangle).toRect();
-    QVERIFY2(cursor.left() >= iconArea.right(), qPrintable(QStringLiteral("text at %1, icon to %2").arg(cursor.left()).arg(iconArea.right())));
+    QVERIFY2(cursor.left() >= iconArea.right(),
+             qPrintable(QStringLiteral("text at %1, icon to %2").arg(cursor.left()).arg(iconArea.right())));
 
     auto* add = f_.Home()->findChild<shell::KitButton*>("addButton");
     QVERIFY(add && add->isVisible());

@@ -8,10 +8,10 @@
 
 #include "PageFixture.h"
 #include "WritesRefused.h"
-#include "brennix/app/shell/KitEnvironment.h"
-#include "brennix/app/startup/LocalPreferences.h"
 #include "brennix/app/pages/SettingsPage.h"
+#include "brennix/app/shell/KitEnvironment.h"
 #include "brennix/app/shell/ShellServices.h"
+#include "brennix/app/startup/LocalPreferences.h"
 #include "brennix/client/ClientPlatformHooks.h"
 #include "brennix/core/AccountService.h"
 #include "brennix/core/CorePaths.h"
@@ -40,14 +40,16 @@ class SettingsPageTests : public QObject {
   }
   static int Active(QWidget* choice) {
     int active = 0;
-    for (auto* button : choice->findChildren<shell::KitButton*>()) active += button->property("classes").toStringList().contains("active");
+    for (auto* button : choice->findChildren<shell::KitButton*>())
+      active += button->property("classes").toStringList().contains("active");
     return active;
   }
   // Top-level windows the user would see besides the test's own.
   QStringList OtherWindows() const {
     QStringList others;
     for (QWidget* top : QApplication::topLevelWidgets()) {
-      if (top != f_.Window() && top->isVisible() && top->windowType() != Qt::ToolTip) others << top->metaObject()->className();
+      if (top != f_.Window() && top->isVisible() && top->windowType() != Qt::ToolTip)
+        others << top->metaObject()->className();
     }
     return others;
   }
@@ -146,7 +148,8 @@ class SettingsPageTests : public QObject {
       page->SetTvMode(tv ? startup::LocalPreferences::ForcedTouchValue : startup::LocalPreferences::ForcedTvValue);
       // A closure posted now runs after a rebuild the change would have posted.
       bool flushed = false;
-      QMetaObject::invokeMethod(qApp, [&flushed] { flushed = true; }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          qApp, [&flushed] { flushed = true; }, Qt::QueuedConnection);
       QTRY_VERIFY(flushed);
       QVERIFY(guard);
       QVERIFY(isErrorAt(SettingsPage::Setting::Layout));
@@ -163,9 +166,12 @@ class SettingsPageTests : public QObject {
     QTest::addColumn<bool>("keptForTheRun");
     for (bool tv : {false, true}) {
       const char* layout = tv ? "television" : "touch";
-      QTest::newRow(qPrintable(QString("%1, frame rate").arg(layout))) << tv << "rateChoice" << startup::LocalPreferences::FileName << false;
-      QTest::newRow(qPrintable(QString("%1, find hosts").arg(layout))) << tv << "discoverySwitch" << startup::LocalPreferences::FileName << false;
-      QTest::newRow(qPrintable(QString("%1, low latency").arg(layout))) << tv << "sessionSwitch" << core::CoreSettingsStore::FileName << true;
+      QTest::newRow(qPrintable(QString("%1, frame rate").arg(layout)))
+          << tv << "rateChoice" << startup::LocalPreferences::FileName << false;
+      QTest::newRow(qPrintable(QString("%1, find hosts").arg(layout)))
+          << tv << "discoverySwitch" << startup::LocalPreferences::FileName << false;
+      QTest::newRow(qPrintable(QString("%1, low latency").arg(layout)))
+          << tv << "sessionSwitch" << core::CoreSettingsStore::FileName << true;
     }
   }
   void aRefusedChoiceShowsTheStoredValueAndItsErrorBesideIt() {
@@ -182,7 +188,10 @@ class SettingsPageTests : public QObject {
     scroll->ensureWidgetVisible(target);
     QApplication::processEvents();
     const auto shown = [&] {
-      if (control == "rateChoice") return QVariant(Active(target) == 1 && target->findChildren<shell::KitButton*>()[0]->property("classes").toStringList().contains("active"));
+      if (control == "rateChoice")
+        return QVariant(
+            Active(target) == 1 &&
+            target->findChildren<shell::KitButton*>()[0]->property("classes").toStringList().contains("active"));
       if (auto* box = target->findChild<QCheckBox*>()) return QVariant(box->isChecked());
       return target->property("toggleOn");
     };
@@ -206,10 +215,12 @@ class SettingsPageTests : public QObject {
     QVERIFY(status);
     QVERIFY(status->isVisibleTo(f_.Window()));
     QVERIFY(status->property("classes").toStringList().contains(tv ? "tv-error" : "error"));
-    QVERIFY2(status->text().contains(keptForTheRun ? "until the app closes" : "not applied"), qPrintable(status->text()));
+    QVERIFY2(status->text().contains(keptForTheRun ? "until the app closes" : "not applied"),
+             qPrintable(status->text()));
     // Seen without scrolling: inside the page's view, right under the control.
     const QRect inView(status->mapTo(scroll->viewport(), QPoint(0, 0)), status->size());
-    QVERIFY2(scroll->viewport()->rect().contains(inView), qPrintable(QString("status at y = %1 in a %2 px view").arg(inView.y()).arg(scroll->viewport()->height())));
+    QVERIFY2(scroll->viewport()->rect().contains(inView),
+             qPrintable(QString("status at y = %1 in a %2 px view").arg(inView.y()).arg(scroll->viewport()->height())));
     const int gap = status->mapTo(page, QPoint(0, 0)).y() - (target->mapTo(page, QPoint(0, 0)).y() + target->height());
     QVERIFY2(gap >= 0 && gap < 24, qPrintable(QString::number(gap)));
     QVERIFY(!page->StatusLine()->isVisibleTo(f_.Window()));
@@ -238,7 +249,8 @@ class SettingsPageTests : public QObject {
     QTest::addColumn<QStringList>("labels");
     QTest::newRow("touch, every codec") << false << QStringList{"av1", "hevc", "h264"}
                                         << QStringList{"Automatic", "H.264", "HEVC (H.265)", "AV1"};
-    QTest::newRow("television, no AV1") << true << QStringList{"hevc", "h264"} << QStringList{"Automatic", "H.264", "HEVC (H.265)"};
+    QTest::newRow("television, no AV1") << true << QStringList{"hevc", "h264"}
+                                        << QStringList{"Automatic", "H.264", "HEVC (H.265)"};
     QTest::newRow("touch, H.264 only") << false << QStringList{"h264"} << QStringList{"Automatic", "H.264"};
   }
   void codecChoicesAreWhatTheDecodersTake() {
@@ -341,7 +353,8 @@ class SettingsPageTests : public QObject {
     for (const auto& option : startup::LocalPreferences::HostModePresetOptions()) longPresets << option.label;
     for (const auto& option : startup::LocalPreferences::TvModeOptions()) longLayouts << option.label;
     QTest::newRow("touch") << false << longPresets << longLayouts;
-    QTest::newRow("television") << true << QStringList{"Balanced", "Detail", "Lite"} << QStringList{"Automatic", "Television", "Touch"};
+    QTest::newRow("television") << true << QStringList{"Balanced", "Detail", "Lite"}
+                                << QStringList{"Automatic", "Television", "Touch"};
   }
   void choicesInBothLayouts() {
     QFETCH(bool, tv);
@@ -356,15 +369,18 @@ class SettingsPageTests : public QObject {
     for (auto* label : page->findChildren<QLabel*>()) texts << label->text();
     QVERIFY(texts.contains("Streaming mode"));
     QVERIFY(!texts.contains("Picture"));
-    const auto reason = std::find_if(texts.begin(), texts.end(), [](const QString& text) { return text.startsWith("Now: "); });
+    const auto reason =
+        std::find_if(texts.begin(), texts.end(), [](const QString& text) { return text.startsWith("Now: "); });
     QVERIFY(reason != texts.end());
     QVERIFY2(reason->endsWith(u'.') && !reason->endsWith("..") && !reason->contains("leanback"), qPrintable(*reason));
     // The session page's names, in its order.
-    QCOMPARE(Labels(page->findChild<QWidget*>("pointerChoice")),
-             (QStringList{startup::LocalPreferences::PointerModeLabel(1), startup::LocalPreferences::PointerModeLabel(0)}));
+    QCOMPARE(
+        Labels(page->findChild<QWidget*>("pointerChoice")),
+        (QStringList{startup::LocalPreferences::PointerModeLabel(1), startup::LocalPreferences::PointerModeLabel(0)}));
     auto* codecs = page->findChild<QWidget*>("codecChoice");
     QCOMPARE(Labels(codecs).count("Automatic"), 1);
-    QCOMPARE(Labels(codecs).size(), 1 + static_cast<int>(startup::LocalPreferences::GetClientOptionCodeChoices().size()));
+    QCOMPARE(Labels(codecs).size(),
+             1 + static_cast<int>(startup::LocalPreferences::GetClientOptionCodeChoices().size()));
     QCOMPARE(Active(codecs), 1);
     if (!tv) return;
     // Television choices: the space lies between the buttons, not inside them.

@@ -30,7 +30,8 @@ ToggleButtonControl::ToggleButtonControl(const QString& label, bool initial, std
 void ToggleButtonControl::Show(Shared& s, bool on) {
   s.state = on;
   s.stateText->setText(on ? OnText : OffText);
-  theme::style::SetCodeForeground(s.stateText, shell::UiKit::Brush(on ? theme::AppPalette::SuccessBrush : theme::AppPalette::TextSecondaryBrush));
+  theme::style::SetCodeForeground(
+      s.stateText, shell::UiKit::Brush(on ? theme::AppPalette::SuccessBrush : theme::AppPalette::TextSecondaryBrush));
   theme::style::SetClass(s.row, QStringLiteral("active"), on);
 }
 

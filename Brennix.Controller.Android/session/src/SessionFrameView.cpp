@@ -61,7 +61,8 @@ void SessionFrameView::Redraw() { Take(); }
 QRect SessionFrameView::PictureRect(int pictureWidth, int pictureHeight) const {
   if (fill_ || pictureWidth <= 0 || pictureHeight <= 0) return rect();
   const double scale = std::min(width() / double(pictureWidth), height() / double(pictureHeight));
-  const int w = static_cast<int>(std::lround(pictureWidth * scale)), h = static_cast<int>(std::lround(pictureHeight * scale));
+  const int w = static_cast<int>(std::lround(pictureWidth * scale)),
+            h = static_cast<int>(std::lround(pictureHeight * scale));
   return QRect((width() - w) / 2, (height() - h) / 2, w, h);
 }
 
@@ -138,7 +139,8 @@ bool SessionFrameView::PaintSource(QPainter& painter, const QRegion& region) {
       engine->paintDevice()->devType() != QInternal::Image)
     return false;
   auto* device = static_cast<QImage*>(engine->paintDevice());
-  const bool opaqueWords = device->format() == QImage::Format_RGB32 || device->format() == QImage::Format_ARGB32_Premultiplied ||
+  const bool opaqueWords = device->format() == QImage::Format_RGB32 ||
+                           device->format() == QImage::Format_ARGB32_Premultiplied ||
                            device->format() == QImage::Format_ARGB32;
   const QTransform toDevice = painter.deviceTransform();
   // A shared image would be copied by the first write, away from the painter's.
@@ -189,8 +191,8 @@ void SessionFrameView::paintEvent(QPaintEvent* event) {
     if (!PaintSource(painter, event->region())) {
       // A device of another kind: the painter converts (the same pixels, slower).
       for (const QRect& bar : QRegion(rect()).subtracted(placed_)) painter.fillRect(bar, Qt::black);
-      painter.drawImage(placed_.topLeft(), QImage(source_->Data(), source_->Width(), source_->Height(), source_->Stride(),
-                                                  QImage::Format_RGBX8888));
+      painter.drawImage(placed_.topLeft(), QImage(source_->Data(), source_->Width(), source_->Height(),
+                                                  source_->Stride(), QImage::Format_RGBX8888));
     }
     ++paints_;
     if (paintedProbe) paintedProbe(*source_);

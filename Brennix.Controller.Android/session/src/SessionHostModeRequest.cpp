@@ -32,7 +32,8 @@ void SessionHostModeRequest::Request(const core::HostMode& mode) {
   effective_ = effective;
   link_.RequestHostMode(effective);
   LogSession(QStringLiteral("mode request ") + effective.Name() + QStringLiteral(" at ") +
-             (effective.HasAutomaticFrameRate() ? QStringLiteral("auto") : QString::number(effective.FrameRate()) + QStringLiteral(" fps")) +
+             (effective.HasAutomaticFrameRate() ? QStringLiteral("auto")
+                                                : QString::number(effective.FrameRate()) + QStringLiteral(" fps")) +
              (mode.Kind() == core::HostMode::FixedRateKind ? QStringLiteral(" (fixed rate)") : QString()));
 }
 
@@ -52,7 +53,8 @@ bool SessionHostModeRequest::Expire(const core::HostMode& reported) {
   if (!pending_) return false;
   pending_ = false;
   if (reported == effective_) return false;
-  LogSession(QStringLiteral("the host kept its mode ") + reported.Name() + QStringLiteral(" instead of ") + effective_.Name());
+  LogSession(QStringLiteral("the host kept its mode ") + reported.Name() + QStringLiteral(" instead of ") +
+             effective_.Name());
   Adopt(reported);
   return true;
 }

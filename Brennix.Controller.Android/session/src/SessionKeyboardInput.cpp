@@ -6,19 +6,19 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QWheelEvent>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QScroller>
-#include <QScrollArea>
+#include <QWheelEvent>
 
 #include "brennix/android/KeyEventTranslator.h"
-#include "brennix/app/startup/AppLog.h"
-#include "brennix/app/startup/MainActivity.h"
 #include "brennix/app/session/SessionLink.h"
-#include "brennix/app/theme/StyleClasses.h"
 #include "brennix/app/shell/TvUiKit.h"
 #include "brennix/app/shell/UiKit.h"
+#include "brennix/app/startup/AppLog.h"
+#include "brennix/app/startup/MainActivity.h"
+#include "brennix/app/theme/StyleClasses.h"
 #include "brennix/core/KeyMaps.h"
 
 namespace brennix::app::session {
@@ -30,22 +30,37 @@ constexpr int kLeftControl = 162, kLeftAlt = 164, kLeftShift = 160, kLeftWindows
 // it modifies.
 bool IsModifierKey(int key) {
   switch (key) {
-    case Qt::Key_Control: case Qt::Key_Alt: case Qt::Key_Shift: case Qt::Key_Meta: case Qt::Key_AltGr:
-    case Qt::Key_Super_L: case Qt::Key_Super_R: case Qt::Key_Hyper_L: case Qt::Key_Hyper_R: case Qt::Key_CapsLock:
-    case Qt::Key_NumLock: case Qt::Key_ScrollLock: case Qt::Key_Mode_switch:
-      return true;
-    default:
-      return false;
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_Shift:
+    case Qt::Key_Meta:
+    case Qt::Key_AltGr:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+    case Qt::Key_Mode_switch: return true;
+    default: return false;
   }
 }
 
 bool IsNamedKey(int key) {
   switch (key) {
-    case Qt::Key_Tab: case Qt::Key_Escape: case Qt::Key_PageUp: case Qt::Key_PageDown: case Qt::Key_End:
-    case Qt::Key_Home: case Qt::Key_Left: case Qt::Key_Up: case Qt::Key_Right: case Qt::Key_Down: case Qt::Key_Delete:
-      return true;
-    default:
-      return key >= Qt::Key_F1 && key <= Qt::Key_F12;
+    case Qt::Key_Tab:
+    case Qt::Key_Escape:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_End:
+    case Qt::Key_Home:
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+    case Qt::Key_Delete: return true;
+    default: return key >= Qt::Key_F1 && key <= Qt::Key_F12;
   }
 }
 
@@ -53,8 +68,8 @@ bool IsNamedKey(int key) {
 // as @ or € on many layouts: those are typed text, not shortcuts.
 bool IsAltGrCharacter(const QKeyEvent* event) {
   const auto mods = event->modifiers();
-  const bool altGr = mods.testFlag(Qt::GroupSwitchModifier) ||
-                     (mods.testFlag(Qt::ControlModifier) && mods.testFlag(Qt::AltModifier));
+  const bool altGr =
+      mods.testFlag(Qt::GroupSwitchModifier) || (mods.testFlag(Qt::ControlModifier) && mods.testFlag(Qt::AltModifier));
   if (!altGr) return false;
   const QString text = event->text();
   return !text.isEmpty() && !SessionKeyboardInput::IsControlCharacter(text.at(0));
@@ -68,7 +83,8 @@ void KeepTextBoxFocus(QWidget* button, bool television) {
 
 }  // namespace
 
-SessionKeyboardInput::SessionKeyboardInput(Context context, QObject* parent) : QObject(parent), context_(std::move(context)) {
+SessionKeyboardInput::SessionKeyboardInput(Context context, QObject* parent)
+    : QObject(parent), context_(std::move(context)) {
   BuildHiddenTextBox();
   BuildKeyboardBar();
 }
@@ -76,11 +92,11 @@ SessionKeyboardInput::SessionKeyboardInput(Context context, QObject* parent) : Q
 bool SessionKeyboardInput::IsControlCharacter(QChar c) { return ((c.unicode() + 1) & ~0x80) <= 32; }
 
 std::vector<std::pair<QString, int>> SessionKeyboardInput::EnumerateSpecialKeys() {
-  std::vector<std::pair<QString, int>> keys = {
-      {QStringLiteral("Esc"), 27},       {QStringLiteral("Tab"), 9},        {QStringLiteral("Win"), 91},
-      {QStringLiteral("\u2190"), 37},    {QStringLiteral("\u2191"), 38},    {QStringLiteral("\u2193"), 40},
-      {QStringLiteral("\u2192"), 39},    {QStringLiteral("Del"), 46},       {QStringLiteral("Home"), 36},
-      {QStringLiteral("End"), 35}};
+  std::vector<std::pair<QString, int>> keys = {{QStringLiteral("Esc"), 27},    {QStringLiteral("Tab"), 9},
+                                               {QStringLiteral("Win"), 91},    {QStringLiteral("\u2190"), 37},
+                                               {QStringLiteral("\u2191"), 38}, {QStringLiteral("\u2193"), 40},
+                                               {QStringLiteral("\u2192"), 39}, {QStringLiteral("Del"), 46},
+                                               {QStringLiteral("Home"), 36},   {QStringLiteral("End"), 35}};
   for (int n = 1; n <= 12; ++n) keys.emplace_back(QStringLiteral("F%1").arg(n), 111 + n);
   return keys;
 }
@@ -125,7 +141,8 @@ bool SessionKeyboardInput::eventFilter(QObject* watched, QEvent* event) {
       return false;
     }
   }
-  if (keyboardBar_ && watched == keyboardBar_->viewport() && event->type() == QEvent::Wheel) return ScrollBarByWheel(static_cast<QWheelEvent*>(event));
+  if (keyboardBar_ && watched == keyboardBar_->viewport() && event->type() == QEvent::Wheel)
+    return ScrollBarByWheel(static_cast<QWheelEvent*>(event));
   return QObject::eventFilter(watched, event);
 }
 
@@ -191,7 +208,7 @@ void SessionKeyboardInput::SendCharacterAsKey(QChar c) {
   unmappedWarned_ = true;
   context_.showMessage(QStringLiteral("U+%1 ").arg(c.unicode(), 4, 16, QChar('0')).toUpper() +
                        (context_.link.TextInputFlag() ? QStringLiteral("cannot be typed with the modifiers held")
-                                               : QStringLiteral("cannot be sent: the host takes only keys")));
+                                                      : QStringLiteral("cannot be sent: the host takes only keys")));
 }
 
 bool SessionKeyboardInput::OnHiddenTextKeyDown(QKeyEvent* event) {
@@ -243,7 +260,8 @@ void SessionKeyboardInput::SendKeyChord(int virtualKey, bool shift, const std::v
   altToggle_->setChecked(false);
 }
 
-shell::KitButton* SessionKeyboardInput::MakeActionButton(const QString& label, std::function<void()> action, bool television) {
+shell::KitButton* SessionKeyboardInput::MakeActionButton(const QString& label, std::function<void()> action,
+                                                         bool television) {
   auto guarded = [action = std::move(action)] {
     try {
       action();
@@ -264,7 +282,7 @@ shell::KitButton* SessionKeyboardInput::MakeActionButton(const QString& label, s
 
 shell::KitButton* SessionKeyboardInput::BuildModifierToggle(const QString& label) {
   auto* toggle = context_.television ? shell::TvUiKit::MakeFocusable(shell::TvUiKit::ChoiceButton(label, {}, false))
-                     : shell::UiKit::Button(label, QStringLiteral("chip"), {});
+                                     : shell::UiKit::Button(label, QStringLiteral("chip"), {});
   toggle->setCheckable(true);
   if (!context_.television) toggle->setMaximumHeight(36);
   KeepTextBoxFocus(toggle, context_.television);
@@ -296,13 +314,16 @@ void SessionKeyboardInput::BuildKeyboardBar() {
   row->addWidget(ctrlToggle_);
   row->addWidget(altToggle_);
   for (const auto& [label, code] : EnumerateSpecialKeys()) {
-    row->addWidget(MakeActionButton(label, [this, code = code] {
-      SendKeyChord(code, false, nullptr);
-      if (context_.television && keyboardBar_->isVisible()) {
-        hiddenTextBox_->setFocus();
-        startup::MainActivity::ShowSoftKeyboard(true);
-      }
-    }, context_.television));
+    row->addWidget(MakeActionButton(
+        label,
+        [this, code = code] {
+          SendKeyChord(code, false, nullptr);
+          if (context_.television && keyboardBar_->isVisible()) {
+            hiddenTextBox_->setFocus();
+            startup::MainActivity::ShowSoftKeyboard(true);
+          }
+        },
+        context_.television));
   }
   row->addStretch();
   keyboardBar_ = new shell::KitScrollArea;

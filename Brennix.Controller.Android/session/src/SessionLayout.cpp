@@ -6,15 +6,15 @@
 #include <QGridLayout>
 #include <QTimer>
 
-#include "brennix/app/theme/AppPalette.h"
+#include "brennix/app/session/SessionPage.h"
 #include "brennix/app/shell/KitEnvironment.h"
 #include "brennix/app/shell/KitIcons.h"
-#include "brennix/app/startup/LocalPreferences.h"
-#include "brennix/app/session/SessionPage.h"
-#include "brennix/app/theme/StyleClasses.h"
 #include "brennix/app/shell/TvUiKit.h"
 #include "brennix/app/shell/UiKit.h"
+#include "brennix/app/startup/LocalPreferences.h"
 #include "brennix/app/startup/MainActivity.h"
+#include "brennix/app/theme/AppPalette.h"
+#include "brennix/app/theme/StyleClasses.h"
 #include "brennix/core/ConnectionStateText.h"
 #include "brennix/core/KeyMaps.h"
 
@@ -56,7 +56,8 @@ void SessionPage::PlaceVideoChildren() {
   status_->Place(area);
 }
 
-shell::KitButton* SessionPage::MakeHeaderIconButton(const QString& path, const QString& tooltip, std::function<void()> action) {
+shell::KitButton* SessionPage::MakeHeaderIconButton(const QString& path, const QString& tooltip,
+                                                    std::function<void()> action) {
   shell::KitButton* button = shell::UiKit::IconButton(path, tooltip, std::move(action), 20);
   theme::style::AddClasses(button, {QStringLiteral("btn"), QStringLiteral("ghost")});
   return button;
@@ -85,7 +86,8 @@ QWidget* SessionPage::BuildHeaderBar(const QString& displayName) {
   grid->setColumnStretch(0, 1);
   disconnectButton_ = MakeHeaderIconButton(kDisconnectIcon, QStringLiteral("Disconnect"), [this] { StartTeardown(); });
   keyboardButton_ = MakeHeaderIconButton(kKeyboardIcon, QStringLiteral("Keyboard"), [this] { ToggleKeyboardBar(); });
-  auto* videoOnly = MakeHeaderIconButton(kVideoOnlyIcon, QStringLiteral("Video only"), [this] { SetVideoOnlyMode(true); });
+  auto* videoOnly =
+      MakeHeaderIconButton(kVideoOnlyIcon, QStringLiteral("Video only"), [this] { SetVideoOnlyMode(true); });
   optionsButton_ = MakeHeaderIconButton(kOptionsIcon, QStringLiteral("Options"), [this] { ToggleOptionsPanel(); });
   grid->addWidget(disconnectButton_, 0, 1, Qt::AlignVCenter);
   grid->addWidget(keyboardButton_, 0, 2, Qt::AlignVCenter);
@@ -158,12 +160,13 @@ void SessionPage::LayoutOptionsPanel() {
 }
 
 void SessionPage::BuildOptionsPanel() {
-  options_ = new SessionOptionsPanel(
-      {*link_, env_, tv_, *pointer_, *microphone_, tvInfoCard_, [this] { return IsClosing(); },
-       [this](const QString& text) { status_->ShowTransientMessage(text); }, [this](bool stretch) { ApplyStretch(stretch); },
-       [this] { SetVideoOnlyMode(true); }, [this] { StartTeardown(); }, [this] { CloseOptionsPanel(); },
-       [this] { ToggleKeyboardBar(); }, Poster(), [this] { ReportPreferenceNotSaved(); }},
-      this);
+  options_ =
+      new SessionOptionsPanel({*link_, env_, tv_, *pointer_, *microphone_, tvInfoCard_, [this] { return IsClosing(); },
+                               [this](const QString& text) { status_->ShowTransientMessage(text); },
+                               [this](bool stretch) { ApplyStretch(stretch); }, [this] { SetVideoOnlyMode(true); },
+                               [this] { StartTeardown(); }, [this] { CloseOptionsPanel(); },
+                               [this] { ToggleKeyboardBar(); }, Poster(), [this] { ReportPreferenceNotSaved(); }},
+                              this);
 }
 
 void SessionPage::UpdateGamepadLocalUi() {
@@ -203,7 +206,8 @@ void SessionPage::SetVideoOnlyMode(bool on) {
   headerBlock_->setVisible(!on);
   if (on) {
     CloseOptionsPanel();
-    status_->ShowTransientMessage(QStringLiteral("Video only: tap with three fingers or press back to show the bar again"));
+    status_->ShowTransientMessage(
+        QStringLiteral("Video only: tap with three fingers or press back to show the bar again"));
   }
   startup::LocalPreferences prefs = startup::LocalPreferences::Load().Clone();
   prefs.VideoOnlyMode = on;

@@ -18,7 +18,9 @@ void SetStatus(shell::KitLabel* line, const QString& text) {
 }  // namespace
 
 SessionMicrophoneUplink::SessionMicrophoneUplink(Context context, QObject* parent)
-    : QObject(parent), context_(std::move(context)), microphoneUnavailableReason_(context_.env.microphoneUnavailableReason()) {}
+    : QObject(parent),
+      context_(std::move(context)),
+      microphoneUnavailableReason_(context_.env.microphoneUnavailableReason()) {}
 
 SessionMicrophoneUplink::~SessionMicrophoneUplink() { Stop(); }
 
@@ -36,7 +38,8 @@ void SessionMicrophoneUplink::Update() {
   microphoneHandle_->Control()->setEnabled(available);
   microphoneHandle_->SetState(microphoneWish_ && available);
   QString text;
-  if (microphoneUnavailableReason_) text = QStringLiteral("No microphone: ") + *microphoneUnavailableReason_ + QStringLiteral(".");
+  if (microphoneUnavailableReason_)
+    text = QStringLiteral("No microphone: ") + *microphoneUnavailableReason_ + QStringLiteral(".");
   else if (!link.HostHasCapability(CapabilityKey)) text = QStringLiteral("This host cannot take microphone input.");
   else if (accepted) text = active ? QStringLiteral("The host hears your microphone.") : QString();
   else if (link.LatestHostState()) text = QStringLiteral("The host does not take the microphone now.");
@@ -103,7 +106,8 @@ void SessionMicrophoneUplink::StartPermission(bool wanted) {
             SetStatus(microphoneStatusLine_, QStringLiteral("The microphone permission was refused."));
             return;
           }
-          LogSession(QStringLiteral("microphone ") + (microphoneWish_ ? QStringLiteral("wanted") : QStringLiteral("muted")) +
+          LogSession(QStringLiteral("microphone ") +
+                     (microphoneWish_ ? QStringLiteral("wanted") : QStringLiteral("muted")) +
                      QStringLiteral(" after the permission"));
           justAskedByUser_ = true;
           Update();
@@ -115,7 +119,8 @@ void SessionMicrophoneUplink::StartPermission(bool wanted) {
         });
     return;
   }
-  LogSession(QStringLiteral("microphone ") + (wanted ? QStringLiteral("wanted") : QStringLiteral("muted")) + QStringLiteral(" by the user"));
+  LogSession(QStringLiteral("microphone ") + (wanted ? QStringLiteral("wanted") : QStringLiteral("muted")) +
+             QStringLiteral(" by the user"));
   justAskedByUser_ = true;
   Update();
   justAskedByUser_ = false;

@@ -64,7 +64,8 @@ void CollectFocusable(QWidget* root, QList<QWidget*>& out) {
 }
 
 QString FocusLabel(QWidget* control) {
-  if (auto* kit = qobject_cast<shell::KitButton*>(control); kit && !kit->ContentText().isEmpty()) return kit->ContentText();
+  if (auto* kit = qobject_cast<shell::KitButton*>(control); kit && !kit->ContentText().isEmpty())
+    return kit->ContentText();
   if (auto* button = qobject_cast<QAbstractButton*>(control)) return button->text();
   return control->accessibleName();
 }
@@ -72,7 +73,9 @@ QString FocusLabel(QWidget* control) {
 }  // namespace
 
 SessionOptionsPanel::SessionOptionsPanel(Context context, QObject* parent)
-    : QObject(parent), context_(std::move(context)), hostMode_(context_.link),
+    : QObject(parent),
+      context_(std::move(context)),
+      hostMode_(context_.link),
       gamepadModeKey_(startup::LocalPreferences::DefaultGamepadMode) {
   optionsPanel_ = BuildOptionsPanel();
   hostModeAnswer_ = new shell::DeadlineTimer(*context_.env.clock, this);
@@ -96,8 +99,12 @@ void SessionOptionsPanel::AwaitHostModeAnswer() {
 shell::KitBorder* SessionOptionsPanel::BuildOptionsPanel() {
   auto* caption = new QHBoxLayout;
   caption->setContentsMargins(14, 10, 8, 6);
-  caption->addWidget(context_.television ? shell::TvUiKit::SectionCaption(QStringLiteral("Session options")) : shell::UiKit::Text(QStringLiteral("Session options"), QStringLiteral("title")), 1);
-  shell::KitButton* close = shell::UiKit::IconButton(shell::KitIcons::PanelClose, QStringLiteral("Close options"), [this] { context_.close(); }, 20);
+  caption->addWidget(context_.television
+                         ? shell::TvUiKit::SectionCaption(QStringLiteral("Session options"))
+                         : shell::UiKit::Text(QStringLiteral("Session options"), QStringLiteral("title")),
+                     1);
+  shell::KitButton* close = shell::UiKit::IconButton(
+      shell::KitIcons::PanelClose, QStringLiteral("Close options"), [this] { context_.close(); }, 20);
   theme::style::AddClasses(close, {QStringLiteral("btn"), QStringLiteral("ghost")});
   caption->addWidget(close);
   auto* stackWidget = new QWidget;
@@ -155,7 +162,8 @@ void SessionOptionsPanel::FocusSoon() {
   // After the panel's new content has been laid out; bound to the page.
   context_.post([this] {
     if (!optionsPanel_->isVisible()) return;
-    QWidget* target = context_.television ? shell::UiKit::FindFocusableDescendant(optionsPanel_) : shell::UiKit::FindFirstFocusable(optionsPanel_);
+    QWidget* target = context_.television ? shell::UiKit::FindFocusableDescendant(optionsPanel_)
+                                          : shell::UiKit::FindFirstFocusable(optionsPanel_);
     if (target) target->setFocus(Qt::TabFocusReason);
   });
 }
@@ -165,12 +173,15 @@ shell::KitLabel* SessionOptionsPanel::MakeSectionLabel(const QString& text) {
 }
 
 shell::KitLabel* SessionOptionsPanel::MakeSectionNote(const QString& text) {
-  shell::KitLabel* note = context_.television ? shell::TvUiKit::SecondaryText(text) : shell::UiKit::Text(text, QStringLiteral("note"));
+  shell::KitLabel* note =
+      context_.television ? shell::TvUiKit::SecondaryText(text) : shell::UiKit::Text(text, QStringLiteral("note"));
   note->setWordWrap(true);
   return note;
 }
 
-shell::KitLabel* SessionOptionsPanel::MakeSectionStatus() { return context_.television ? shell::TvUiKit::StatusText() : shell::UiKit::StatusText(); }
+shell::KitLabel* SessionOptionsPanel::MakeSectionStatus() {
+  return context_.television ? shell::TvUiKit::StatusText() : shell::UiKit::StatusText();
+}
 
 void SessionOptionsPanel::SetSectionStatus(shell::KitLabel* line, const QString& text) {
   if (!line) return;
@@ -178,22 +189,25 @@ void SessionOptionsPanel::SetSectionStatus(shell::KitLabel* line, const QString&
 }
 
 template <class T>
-std::shared_ptr<IChoiceHandle<T>> SessionOptionsPanel::BuildChoice(const std::vector<std::pair<T, QString>>& items, const T& selected,
-                                                           std::function<void(T)> onChanged,
-                                                           std::function<bool(const T&)> isEnabled) {
+std::shared_ptr<IChoiceHandle<T>> SessionOptionsPanel::BuildChoice(const std::vector<std::pair<T, QString>>& items,
+                                                                   const T& selected, std::function<void(T)> onChanged,
+                                                                   std::function<bool(const T&)> isEnabled) {
   const std::vector<std::pair<T, QString>> copy(items.begin(), items.end());
   std::shared_ptr<IChoiceHandle<T>> handle;
-  if (context_.television) handle = std::make_shared<TvChoiceHandle<T>>(shell::TvChoiceList<T>(copy, selected, Guard(onChanged)));
+  if (context_.television)
+    handle = std::make_shared<TvChoiceHandle<T>>(shell::TvChoiceList<T>(copy, selected, Guard(onChanged)));
   else handle = std::make_shared<ChoiceHandle<T>>(shell::ChoiceList<T>(copy, selected, Guard(onChanged)));
   if (isEnabled) {
     const auto buttons = handle->Buttons();
-    for (std::size_t i = 0; i < buttons.size() && i < copy.size(); ++i) buttons[i]->setEnabled(isEnabled(copy[i].first));
+    for (std::size_t i = 0; i < buttons.size() && i < copy.size(); ++i)
+      buttons[i]->setEnabled(isEnabled(copy[i].first));
   }
   return handle;
 }
 
-std::shared_ptr<IToggleHandle> SessionOptionsPanel::BuildToggle(const QString& label, const QString& onLabel, const QString& offLabel,
-                                                        bool state, std::function<void(bool)> onChanged) {
+std::shared_ptr<IToggleHandle> SessionOptionsPanel::BuildToggle(const QString& label, const QString& onLabel,
+                                                                const QString& offLabel, bool state,
+                                                                std::function<void(bool)> onChanged) {
   if (context_.television) return std::make_shared<ToggleButtonControl>(label, state, Guard(onChanged));
   shell::SegmentedChoice segments({onLabel, offLabel});
   segments.Select(state ? 0 : 1, false);
@@ -275,19 +289,23 @@ void SessionOptionsPanel::BuildOptionSections() {
 }
 
 std::vector<QWidget*> SessionOptionsPanel::BuildPointerModeSection() {
-  auto choice = BuildChoice<int>({{1, startup::LocalPreferences::PointerModeLabel(1)}, {0, startup::LocalPreferences::PointerModeLabel(0)}}, static_cast<int>(context_.pointer.Translator().Mode()),
-                                 [this](int mode) { context_.pointer.SetMode(mode); }, {});
+  auto choice = BuildChoice<int>(
+      {{1, startup::LocalPreferences::PointerModeLabel(1)}, {0, startup::LocalPreferences::PointerModeLabel(0)}},
+      static_cast<int>(context_.pointer.Translator().Mode()), [this](int mode) { context_.pointer.SetMode(mode); }, {});
   keptHandles_.push_back(choice);
   return {MakeSectionLabel(QStringLiteral("Pointer")), choice->Control()};
 }
 
 std::vector<QWidget*> SessionOptionsPanel::BuildStretchSection() {
-  auto choice = BuildChoice<bool>({{false, QStringLiteral("Fit")}, {true, QStringLiteral("Stretch")}}, context_.pointer.Translator().StretchToFill(),
-                                  [this](bool stretch) {
-                                    context_.applyStretch(stretch);
-                                    SavePreference(context_.preferenceNotSaved, [stretch](startup::LocalPreferences& p) { p.StretchVideo = stretch; });
-                                  },
-                                  {});
+  auto choice =
+      BuildChoice<bool>({{false, QStringLiteral("Fit")}, {true, QStringLiteral("Stretch")}},
+                        context_.pointer.Translator().StretchToFill(),
+                        [this](bool stretch) {
+                          context_.applyStretch(stretch);
+                          SavePreference(context_.preferenceNotSaved,
+                                         [stretch](startup::LocalPreferences& p) { p.StretchVideo = stretch; });
+                        },
+                        {});
   keptHandles_.push_back(choice);
   return {MakeSectionLabel(QStringLiteral("Picture")), choice->Control()};
 }
@@ -298,10 +316,12 @@ std::vector<QWidget*> SessionOptionsPanel::BuildHostModeSection() {
       {core::HostModes::Default(), QStringLiteral("Balanced")},
       {core::HostModes::Parse(QString::fromLatin1(core::HostModes::DetailCode)), QStringLiteral("Sharp")}};
   if (extendedModesCache_) {
-    items.emplace_back(core::HostModes::Parse(QString::fromLatin1(core::HostModes::FluidCode)), QStringLiteral("Fluid"));
+    items.emplace_back(core::HostModes::Parse(QString::fromLatin1(core::HostModes::FluidCode)),
+                       QStringLiteral("Fluid"));
     const int rate = context_.link.DisplayRefreshRate();
     if (rate == 0 || rate >= 100) {
-      items.emplace_back(core::HostModes::Parse(QString::fromLatin1(core::HostModes::FluidHighCode)), QStringLiteral("Fluid 120"));
+      items.emplace_back(core::HostModes::Parse(QString::fromLatin1(core::HostModes::FluidHighCode)),
+                         QStringLiteral("Fluid 120"));
     }
   }
   items.emplace_back(core::HostModes::Parse(QString::fromLatin1(core::HostModes::LiteCode)), QStringLiteral("Light"));
@@ -329,17 +349,18 @@ std::vector<QWidget*> SessionOptionsPanel::BuildHostModeSection() {
 
 std::vector<QWidget*> SessionOptionsPanel::BuildFrameRateSection() {
   std::vector<std::pair<int, QString>> items;
-  for (const auto& option : startup::LocalPreferences::FrameRateOptions()) items.emplace_back(option.value, option.label);
-  auto choice = BuildChoice<int>(items, hostMode_.FrameRateChoice(),
-                                 [this](int rate) {
-                                   hostMode_.SetFrameRateChoice(startup::LocalPreferences::ValidateFrameRate(rate));
-                                   const int saved = hostMode_.FrameRateChoice();
-                                   SavePreference(context_.preferenceNotSaved, [saved](startup::LocalPreferences& p) { p.FrameRate = saved; });
-                                   LogSession(QStringLiteral("frame rate ") +
-                                            (saved ? QString::number(saved) : QStringLiteral("automatic")));
-                                   RequestHostMode(hostMode_.Requested());
-                                 },
-                                 {});
+  for (const auto& option : startup::LocalPreferences::FrameRateOptions())
+    items.emplace_back(option.value, option.label);
+  auto choice = BuildChoice<int>(
+      items, hostMode_.FrameRateChoice(),
+      [this](int rate) {
+        hostMode_.SetFrameRateChoice(startup::LocalPreferences::ValidateFrameRate(rate));
+        const int saved = hostMode_.FrameRateChoice();
+        SavePreference(context_.preferenceNotSaved, [saved](startup::LocalPreferences& p) { p.FrameRate = saved; });
+        LogSession(QStringLiteral("frame rate ") + (saved ? QString::number(saved) : QStringLiteral("automatic")));
+        RequestHostMode(hostMode_.Requested());
+      },
+      {});
   frameRateChoiceHandle_ = choice;
   frameRateStatusLine_ = MakeSectionStatus();
   return {MakeSectionLabel(QStringLiteral("Frame rate")), choice->Control(), frameRateStatusLine_};
@@ -353,19 +374,22 @@ std::vector<QWidget*> SessionOptionsPanel::BuildNumericOptionSection() {
       items, context_.link.NumericOption(),
       [this, items](std::uint16_t value) {
         context_.link.SetNumericOption(value);
-        SavePreference(context_.preferenceNotSaved, [value](startup::LocalPreferences& p) { p.ClientNumericOption = value; });
+        SavePreference(context_.preferenceNotSaved,
+                       [value](startup::LocalPreferences& p) { p.ClientNumericOption = value; });
         QString label;
         for (const auto& item : items)
           if (item.first == value) label = item.second;
         LogSession(QStringLiteral("bandwidth ") + label +
-                 (context_.link.SupportsNumericOption() ? QStringLiteral(" sent") : QStringLiteral(" kept for a host that takes it")));
+                   (context_.link.SupportsNumericOption() ? QStringLiteral(" sent")
+                                                          : QStringLiteral(" kept for a host that takes it")));
         RefreshNumericOption();
       },
       [capabilities](const std::uint16_t& value) { return capabilities.Supports(value); });
   numericChoice_ = choice;
   numericStatusLine_ = MakeSectionStatus();
   std::vector<QWidget*> section = {MakeSectionLabel(QStringLiteral("Bandwidth")), choice->Control()};
-  if (capabilities.Count() > 0) section.push_back(MakeSectionNote(QStringLiteral("Values this host cannot keep are greyed.")));
+  if (capabilities.Count() > 0)
+    section.push_back(MakeSectionNote(QStringLiteral("Values this host cannot keep are greyed.")));
   section.push_back(numericStatusLine_);
   return section;
 }
@@ -375,17 +399,19 @@ std::vector<QWidget*> SessionOptionsPanel::BuildVideoCodecSection() {
   QStringList codes;
   for (const auto& [code, label] : choices) codes.append(code);
   codecChoiceSignature_ = codes.join(QLatin1Char('|'));
-  auto choice = BuildChoice<QString>(choices, context_.link.CurrentOptionCode(),
-                                     [this](QString code) {
-                                       context_.link.SetOptionCode(code);
-                                       SavePreference(context_.preferenceNotSaved, [code](startup::LocalPreferences& p) { p.ClientOptionCode = code; });
-                                       const bool automatic = code == QString::fromLatin1(core::OptionCodeCatalog::AutomaticCode);
-                                       const QString label = core::OptionCodeCatalog::GetLabel(code);
-                                       LogSession(automatic ? QStringLiteral("codec chosen by the host") : QStringLiteral("codec ") + label);
-                                       context_.showMessage(automatic ? QStringLiteral("The host picks the codec")
-                                                                      : QStringLiteral("Asking the host for ") + label);
-                                     },
-                                     {});
+  auto choice = BuildChoice<QString>(
+      choices, context_.link.CurrentOptionCode(),
+      [this](QString code) {
+        context_.link.SetOptionCode(code);
+        SavePreference(context_.preferenceNotSaved,
+                       [code](startup::LocalPreferences& p) { p.ClientOptionCode = code; });
+        const bool automatic = code == QString::fromLatin1(core::OptionCodeCatalog::AutomaticCode);
+        const QString label = core::OptionCodeCatalog::GetLabel(code);
+        LogSession(automatic ? QStringLiteral("codec chosen by the host") : QStringLiteral("codec ") + label);
+        context_.showMessage(automatic ? QStringLiteral("The host picks the codec")
+                                       : QStringLiteral("Asking the host for ") + label);
+      },
+      {});
   codecChoice_ = choice;
   hostStreamLine_ = MakeSectionStatus();
   return {MakeSectionLabel(QStringLiteral("Video codec")), choice->Control(), hostStreamLine_};
@@ -410,10 +436,11 @@ std::vector<QWidget*> SessionOptionsPanel::BuildDisplaySection() {
 }
 
 std::vector<QWidget*> SessionOptionsPanel::BuildSwitchOptionSection() {
-  auto handle = BuildToggle(QStringLiteral("Host cursor"), QStringLiteral("Shown"), QStringLiteral("Hidden"), context_.link.SwitchOption(),
-                            [this](bool on) {
+  auto handle = BuildToggle(QStringLiteral("Host cursor"), QStringLiteral("Shown"), QStringLiteral("Hidden"),
+                            context_.link.SwitchOption(), [this](bool on) {
                               context_.link.SetSwitchOption(on);
-                              SavePreference(context_.preferenceNotSaved, [on](startup::LocalPreferences& p) { p.ClientSwitch = on; });
+                              SavePreference(context_.preferenceNotSaved,
+                                             [on](startup::LocalPreferences& p) { p.ClientSwitch = on; });
                               LogSession(on ? QStringLiteral("host cursor on") : QStringLiteral("host cursor off"));
                             });
   switchHandle_ = handle;
@@ -423,8 +450,9 @@ std::vector<QWidget*> SessionOptionsPanel::BuildSwitchOptionSection() {
 }
 
 std::vector<QWidget*> SessionOptionsPanel::BuildMicrophoneSection() {
-  auto handle = BuildToggle(QStringLiteral("Microphone"), QStringLiteral("Microphone"), QStringLiteral("Muted"),
-                            context_.microphone.MicrophoneWish(), [this](bool on) { context_.microphone.StartPermission(on); });
+  auto handle =
+      BuildToggle(QStringLiteral("Microphone"), QStringLiteral("Microphone"), QStringLiteral("Muted"),
+                  context_.microphone.MicrophoneWish(), [this](bool on) { context_.microphone.StartPermission(on); });
   shell::KitLabel* statusLine = MakeSectionStatus();
   context_.microphone.SetControls(handle, statusLine);
   if (context_.television) return {handle->Control(), statusLine};
@@ -433,12 +461,14 @@ std::vector<QWidget*> SessionOptionsPanel::BuildMicrophoneSection() {
 
 std::vector<QWidget*> SessionOptionsPanel::BuildGamepadModeSection() {
   std::vector<std::pair<QString, QString>> items;
-  for (const auto& option : startup::LocalPreferences::GamepadModeOptions()) items.emplace_back(option.value, option.label);
+  for (const auto& option : startup::LocalPreferences::GamepadModeOptions())
+    items.emplace_back(option.value, option.label);
   auto choice = BuildChoice<QString>(items, gamepadModeKey_,
                                      [this](QString key) {
                                        gamepadModeKey_ = key;
                                        context_.env.gamepad.setMode(ParseGamepadMode(key));
-                                       SavePreference(context_.preferenceNotSaved, [key](startup::LocalPreferences& p) { p.GamepadMode = key; });
+                                       SavePreference(context_.preferenceNotSaved,
+                                                      [key](startup::LocalPreferences& p) { p.GamepadMode = key; });
                                        UpdateGamepadBridgeEnabled();
                                        UpdateGamepadModeButtons();
                                        LogSession(QStringLiteral("gamepad mode ") + key);
@@ -452,28 +482,34 @@ std::vector<QWidget*> SessionOptionsPanel::BuildGamepadModeSection() {
 
 std::vector<QWidget*> SessionOptionsPanel::BuildActionsSection() {
   if (context_.television) {
-    auto* row = shell::TvUiKit::ListRow(QStringLiteral("Host action"), [this] { context_.link.InvokeHostAction(); },
-                                 QStringLiteral("Runs the host's own action"));
+    auto* row = shell::TvUiKit::ListRow(
+        QStringLiteral("Host action"), [this] { context_.link.InvokeHostAction(); },
+        QStringLiteral("Runs the host's own action"));
     return {shell::TvUiKit::MakeFocusable(row)};
   }
   auto* flow = new shell::FlowLayout(nullptr, 8, 8);
   auto* panel = shell::MakePanel(flow);
-  flow->addWidget(shell::UiKit::Button(QStringLiteral("Host action"), QStringLiteral("secondary"), [this] { context_.link.InvokeHostAction(); }));
-  flow->addWidget(shell::UiKit::Button(QStringLiteral("Video only"), QStringLiteral("secondary"), [this] { context_.videoOnly(); }));
-  auto* leave = shell::UiKit::Button(QStringLiteral("Disconnect"), QStringLiteral("secondary"), [this] { context_.leave(); });
+  flow->addWidget(shell::UiKit::Button(QStringLiteral("Host action"), QStringLiteral("secondary"),
+                                       [this] { context_.link.InvokeHostAction(); }));
+  flow->addWidget(shell::UiKit::Button(QStringLiteral("Video only"), QStringLiteral("secondary"),
+                                       [this] { context_.videoOnly(); }));
+  auto* leave =
+      shell::UiKit::Button(QStringLiteral("Disconnect"), QStringLiteral("secondary"), [this] { context_.leave(); });
   theme::style::SetCodeForeground(leave, shell::UiKit::Brush(theme::AppPalette::ErrorBrush));
   flow->addWidget(leave);
   return {shell::UiKit::Text(QStringLiteral("Actions"), QStringLiteral("label")), panel};
 }
 
 std::vector<QWidget*> SessionOptionsPanel::BuildTvSessionSection() {
-  auto* close = shell::TvUiKit::ListRow(QStringLiteral("Back to the picture"), [this] { context_.close(); },
-                                 QStringLiteral("Closes this panel"));
-  auto* keyboard = shell::TvUiKit::ListRow(QStringLiteral("Keyboard"), [this] { context_.toggleKeyboard(); },
-                                    QStringLiteral("Shows or hides the key bar"));
-  auto* leave = shell::TvUiKit::ListRow(QStringLiteral("Disconnect"), [this] { context_.leave(); }, QStringLiteral("Ends the session"));
+  auto* close = shell::TvUiKit::ListRow(
+      QStringLiteral("Back to the picture"), [this] { context_.close(); }, QStringLiteral("Closes this panel"));
+  auto* keyboard = shell::TvUiKit::ListRow(
+      QStringLiteral("Keyboard"), [this] { context_.toggleKeyboard(); }, QStringLiteral("Shows or hides the key bar"));
+  auto* leave = shell::TvUiKit::ListRow(
+      QStringLiteral("Disconnect"), [this] { context_.leave(); }, QStringLiteral("Ends the session"));
   theme::style::SetCodeForeground(leave, shell::UiKit::Brush(theme::AppPalette::ErrorBrush));
-  return {shell::TvUiKit::MakeFocusable(close), shell::TvUiKit::MakeFocusable(keyboard), shell::TvUiKit::MakeFocusable(leave)};
+  return {shell::TvUiKit::MakeFocusable(close), shell::TvUiKit::MakeFocusable(keyboard),
+          shell::TvUiKit::MakeFocusable(leave)};
 }
 
 void SessionOptionsPanel::UpdateFeatureStatus() {
@@ -484,7 +520,8 @@ void SessionOptionsPanel::UpdateFeatureStatus() {
   QString text;
   const auto state = context_.link.LatestHostState();
   if (supported) text.clear();
-  else if (!context_.link.HostHasCapability(SwitchCapabilityKey)) text = QStringLiteral("This host has no such switch.");
+  else if (!context_.link.HostHasCapability(SwitchCapabilityKey))
+    text = QStringLiteral("This host has no such switch.");
   else if (state && state->SwitchHintFlag.value_or(false)) text = QStringLiteral("The host holds this switch for now.");
   else if (state) text = QStringLiteral("The host does not let this session change it.");
   SetSectionStatus(switchStatusLine_, text);
@@ -493,7 +530,8 @@ void SessionOptionsPanel::UpdateFeatureStatus() {
 void SessionOptionsPanel::UpdateGamepadStatus() {
   if (!gamepadStatusText_) return;
   const QString device = context_.env.gamepad.activeDeviceName();
-  gamepadStatusText_->setText(device.isEmpty() ? QStringLiteral("No gamepad selected") : QStringLiteral("Gamepad: ") + device);
+  gamepadStatusText_->setText(device.isEmpty() ? QStringLiteral("No gamepad selected")
+                                               : QStringLiteral("Gamepad: ") + device);
   if (!gamepadStatusLine_) return;
   QString hostNote;
   if (!context_.link.GamepadInputAllowed()) {
@@ -527,8 +565,8 @@ void SessionOptionsPanel::UpdateGamepadBridgeEnabled() {
 
 int SessionOptionsPanel::ParseGamepadMode(const QString& mode) {
   const QString s = mode;
-  for (const QString& prefix : {QStringLiteral("emulated"), startup::LocalPreferences::GamepadModeValue2, QStringLiteral("hybrid_"),
-                                QStringLiteral("both")}) {
+  for (const QString& prefix : {QStringLiteral("emulated"), startup::LocalPreferences::GamepadModeValue2,
+                                QStringLiteral("hybrid_"), QStringLiteral("both")}) {
     if (s.startsWith(prefix, Qt::CaseInsensitive)) return 2;
   }
   if (s.startsWith(QLatin1Char('+')) || s.contains(QStringLiteral("&&"), Qt::CaseInsensitive)) return 2;
@@ -569,11 +607,13 @@ void SessionOptionsPanel::ApplyPreferencesToClient() {
   const QString code = context_.link.CurrentOptionCode();
   const QString automatic = QString::fromLatin1(core::OptionCodeCatalog::AutomaticCode);
   LogSession(QStringLiteral("settings: mode ") + hostMode_.Effective().Name() + QStringLiteral("\n  frame rate ") +
-           (frameRate ? QString::number(frameRate) + QStringLiteral(" fps") : QStringLiteral("automatic")) +
-           QStringLiteral("\n  bandwidth ") + QString::number(context_.link.NumericOption() * 0.1, 'f', 1) + QStringLiteral(" Mbit/s") +
-           QStringLiteral("\n  codec ") + (code == automatic ? QStringLiteral("automatic") : core::OptionCodeCatalog::GetLabel(code)) +
-           QStringLiteral("\n  host cursor ") + (context_.link.SwitchOption() ? QStringLiteral("on") : QStringLiteral("off")) +
-           QStringLiteral("\n  gamepad ") + gamepadModeKey_);
+             (frameRate ? QString::number(frameRate) + QStringLiteral(" fps") : QStringLiteral("automatic")) +
+             QStringLiteral("\n  bandwidth ") + QString::number(context_.link.NumericOption() * 0.1, 'f', 1) +
+             QStringLiteral(" Mbit/s") + QStringLiteral("\n  codec ") +
+             (code == automatic ? QStringLiteral("automatic") : core::OptionCodeCatalog::GetLabel(code)) +
+             QStringLiteral("\n  host cursor ") +
+             (context_.link.SwitchOption() ? QStringLiteral("on") : QStringLiteral("off")) +
+             QStringLiteral("\n  gamepad ") + gamepadModeKey_);
 }
 
 void SessionOptionsPanel::RequestHostMode(const core::HostMode& mode) {
@@ -598,14 +638,18 @@ void SessionOptionsPanel::OnHostStateChanged(const client::HostStateInfo& state)
     else RefreshSessionControls();
   }
   AwaitHostModeAnswer();
-  const QString key = QStringList{state.CodecCode(), state.Detail, Plain(state.FrameRate), Plain(state.Rate)}.join(QLatin1Char('|'));
+  const QString key =
+      QStringList{state.CodecCode(), state.Detail, Plain(state.FrameRate), Plain(state.Rate)}.join(QLatin1Char('|'));
   if (hostStateKey_ && *hostStateKey_ == key) return;
   hostStateKey_ = key;
-  LogSession(QStringLiteral("host streams ") + core::OptionCodeCatalog::GetLabel(state.CodecCode()) + QStringLiteral(", ") +
-           (state.Detail.isNull() ? QStringLiteral("-") : state.Detail) + QStringLiteral(", ") +
-           (state.FrameRate ? QString::number(*state.FrameRate) + QStringLiteral(" fps/s") : QStringLiteral("rate unknown")) +
-           QStringLiteral(", ") +
-           (state.Rate ? QString::number(*state.Rate / 1000.0, 'f', 1) + QStringLiteral(" Mbit/s") : QStringLiteral("bit rate unknown")));
+  LogSession(QStringLiteral("host streams ") + core::OptionCodeCatalog::GetLabel(state.CodecCode()) +
+             QStringLiteral(", ") + (state.Detail.isNull() ? QStringLiteral("-") : state.Detail) +
+             QStringLiteral(", ") +
+             (state.FrameRate ? QString::number(*state.FrameRate) + QStringLiteral(" fps/s")
+                              : QStringLiteral("rate unknown")) +
+             QStringLiteral(", ") +
+             (state.Rate ? QString::number(*state.Rate / 1000.0, 'f', 1) + QStringLiteral(" Mbit/s")
+                         : QStringLiteral("bit rate unknown")));
 }
 
 void SessionOptionsPanel::RefreshSessionControls() {
@@ -628,7 +672,8 @@ void SessionOptionsPanel::UpdateFrameRateHint() {
   if (fixedRate) {
     text = QStringLiteral("This mode streams at its own fixed rate; the frame rate cannot change.");
   } else if (frameRate != 0 && state && state->FrameRate && *state->FrameRate != frameRate) {
-    text = QStringLiteral("The host sends ") + QString::number(*state->FrameRate) + QStringLiteral(" frames per second.");
+    text =
+        QStringLiteral("The host sends ") + QString::number(*state->FrameRate) + QStringLiteral(" frames per second.");
   }
   SetSectionStatus(frameRateStatusLine_, text);
 }
@@ -680,7 +725,8 @@ void SessionOptionsPanel::UpdateHostStreamInfo() {
     return;
   }
   QStringList parts;
-  if (!state->CodecCode().isNull()) parts.append(QStringLiteral("Codec ") + core::OptionCodeCatalog::GetLabel(state->CodecCode()));
+  if (!state->CodecCode().isNull())
+    parts.append(QStringLiteral("Codec ") + core::OptionCodeCatalog::GetLabel(state->CodecCode()));
   if (!state->Detail.isEmpty()) parts.append(QStringLiteral("Host: ") + state->Detail);
   if (state->FrameRate) parts.append(QString::number(*state->FrameRate) + QStringLiteral(" fps"));
   if (state->Rate) parts.append(QString::number(*state->Rate / 1000.0, 'f', 1) + QStringLiteral(" Mbit/s"));

@@ -7,18 +7,18 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
-#include "brennix/app/startup/AppLog.h"
 #include "brennix/app/gamepad/GamepadBridge.h"
 #include "brennix/app/media/MediaFaults.h"
 #include "brennix/app/media/MicrophoneCapture.h"
 #include "brennix/app/media/OpusAudioEncoder.h"
-#include "brennix/app/shell/KitEnvironment.h"
-#include "brennix/app/startup/LocalPreferences.h"
-#include "brennix/app/startup/MainActivity.h"
-#include "brennix/app/session/SessionSalon.h"
-#include "brennix/app/shell/ShellView.h"
 #include "brennix/app/media/VideoSurfaceHost.h"
 #include "brennix/app/media/VideoSurfaceRegistry.h"
+#include "brennix/app/session/SessionSalon.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/shell/ShellView.h"
+#include "brennix/app/startup/AppLog.h"
+#include "brennix/app/startup/LocalPreferences.h"
+#include "brennix/app/startup/MainActivity.h"
 #include "brennix/core/ConnectionStateText.h"
 #include "brennix/runtime/HandOff.h"
 
@@ -81,13 +81,21 @@ SessionEnvironment::SessionEnvironment() {
       gamepad::GamepadBridge::MenuRequested.Remove(menuToken);
     };
   };
-  gamepad.activeDeviceName = [] { return gamepad::GamepadBridge::HasActiveDevice() ? gamepad::GamepadBridge::ActiveDeviceName() : QString(); };
+  gamepad.activeDeviceName = [] {
+    return gamepad::GamepadBridge::HasActiveDevice() ? gamepad::GamepadBridge::ActiveDeviceName() : QString();
+  };
   gamepad.deviceNotice = [] { return gamepad::GamepadBridge::VibrationNote().value_or(QString()); };
-  requestPermission = [](const QString& permission) { return startup::MainActivity::RequestPermissionAsync(permission); };
+  requestPermission = [](const QString& permission) {
+    return startup::MainActivity::RequestPermissionAsync(permission);
+  };
   hasRecordPermission = [] { return media::MicrophoneCapture::HasRecordPermission(); };
   // Both factories are stateless and made once for the process.
-  captureFactory = []() -> std::unique_ptr<client::IAudioCapture> { return std::make_unique<media::MicrophoneCapture>(); };
-  encoderFactory = []() -> std::unique_ptr<client::IAudioEncoder> { return std::make_unique<media::OpusAudioEncoder>(SessionMicrophoneUplink::BitRate); };
+  captureFactory = []() -> std::unique_ptr<client::IAudioCapture> {
+    return std::make_unique<media::MicrophoneCapture>();
+  };
+  encoderFactory = []() -> std::unique_ptr<client::IAudioEncoder> {
+    return std::make_unique<media::OpusAudioEncoder>(SessionMicrophoneUplink::BitRate);
+  };
   microphoneUnavailableReason = []() -> std::optional<QString> {
     if (auto reason = media::MicrophoneCapture::GetUnavailableReason()) return reason;
     return media::OpusAudioEncoder::GetUnavailableReason();
@@ -100,18 +108,23 @@ SessionEnvironment& SessionEnvironment::Current() {
   return environment;
 }
 
-SessionPage::SessionPage(shell::ShellView& shell, std::shared_ptr<SessionLink> link, const QString& displayName, QWidget* parent)
-    : shell::SessionPageBase(parent), anchor_(std::make_shared<Anchor>()), env_(SessionEnvironment::Current()),
-      tv_(shell::KitMode::IsTv()), windowState_(std::make_unique<SessionWindowState>(tv_)) {
+SessionPage::SessionPage(shell::ShellView& shell, std::shared_ptr<SessionLink> link, const QString& displayName,
+                         QWidget* parent)
+    : shell::SessionPageBase(parent),
+      anchor_(std::make_shared<Anchor>()),
+      env_(SessionEnvironment::Current()),
+      tv_(shell::KitMode::IsTv()),
+      windowState_(std::make_unique<SessionWindowState>(tv_)) {
   anchor_->page = this;
   frameDispatcher_ = FrameDispatcher();
   // The client is already connecting: its events are subscribed before anything
   // else reads it, so none raised meanwhile is lost.
   shell_ = &shell;
   link_ = std::move(link);
-  microphone_ = new SessionMicrophoneUplink(
-      {link_, env_, [this] { return IsClosing(); }, [this](const QString& text) { status_->ShowTransientMessage(text); }, Poster()},
-      this);
+  microphone_ =
+      new SessionMicrophoneUplink({link_, env_, [this] { return IsClosing(); },
+                                   [this](const QString& text) { status_->ShowTransientMessage(text); }, Poster()},
+                                  this);
   // The client hands frames only to a listener: none is stranded before this.
   SubscribeClient();
 
@@ -126,9 +139,10 @@ SessionPage::SessionPage(shell::ShellView& shell, std::shared_ptr<SessionLink> l
   SwitchOnProcessHolds();
   SetUpSalonComponent(displayName);
   // Reported from the media threads; queued to this page.
-  connect(&media::MediaFaults::Instance(), &media::MediaFaults::faultReported, this, [this](const QString& component, const QString&) {
-    if (!IsClosing()) status_->ShowMediaFault(component);
-  });
+  connect(&media::MediaFaults::Instance(), &media::MediaFaults::faultReported, this,
+          [this](const QString& component, const QString&) {
+            if (!IsClosing()) status_->ShowMediaFault(component);
+          });
 }
 
 void SessionPage::BuildControls(const startup::LocalPreferences& prefs, const QString& displayName) {
@@ -145,16 +159,16 @@ void SessionPage::BuildControls(const startup::LocalPreferences& prefs, const QS
   cpuImage_->SetStretch(prefs.StretchVideo);
   status_ = new SessionStatusView(
       {*link_, *videoArea_, *env_.clock, tv_, [this] { return infoDetail_; }, [this] { return errorDetail_; },
-       [this] { return videoStarted_; }, [this] { return QSize(remoteWidth_, remoteHeight_); }, [this] { StartTeardown(); },
-       [this] { PlaceVideoChildren(); },
+       [this] { return videoStarted_; }, [this] { return QSize(remoteWidth_, remoteHeight_); },
+       [this] { StartTeardown(); }, [this] { PlaceVideoChildren(); },
        [this] {
          cpuImage_->setVisible(!status_->StateOverVideo() && !surfaceMode_);
          UpdateSurfaceVisibility();
        }},
       this);
-  keyboard_ = new SessionKeyboardInput(
-      {*link_, *videoArea_, tv_, [this] { return IsClosing(); }, [this](const QString& text) { status_->ShowTransientMessage(text); }},
-      this);
+  keyboard_ = new SessionKeyboardInput({*link_, *videoArea_, tv_, [this] { return IsClosing(); },
+                                        [this](const QString& text) { status_->ShowTransientMessage(text); }},
+                                       this);
   BuildSurfaceHost();
   BuildPointerInput(prefs);
   videoArea_->sizeChanged = [this] { UpdateVideoLayout(); };
@@ -242,20 +256,18 @@ namespace {
 
 template <class F>
 void PostToUi(const std::shared_ptr<SessionPage::Anchor>& anchor, F fn, bool evenWhileClosing) {
-  QMetaObject::invokeMethod(
-      Dispatcher(),
-      HandedOff([anchor, fn = std::move(fn), evenWhileClosing]() mutable {
-        SessionPage* page = anchor->page;
-        if (!page || (!evenWhileClosing && anchor->closing.load())) return;
-        try {
-          fn(*page);
-        } catch (const std::exception& e) {
-          startup::AppLog::Failure("session page work failed", e);
-        } catch (...) {
-          startup::AppLog::Error("session page work failed");
-        }
-      }),
-      Qt::QueuedConnection);
+  QMetaObject::invokeMethod(Dispatcher(), HandedOff([anchor, fn = std::move(fn), evenWhileClosing]() mutable {
+                              SessionPage* page = anchor->page;
+                              if (!page || (!evenWhileClosing && anchor->closing.load())) return;
+                              try {
+                                fn(*page);
+                              } catch (const std::exception& e) {
+                                startup::AppLog::Failure("session page work failed", e);
+                              } catch (...) {
+                                startup::AppLog::Error("session page work failed");
+                              }
+                            }),
+                            Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -285,7 +297,8 @@ void SessionPage::SubscribeClient() {
     const auto token = event.Add(std::move(handler));
     unsubscribers_.push_back([&event, token] { event.Remove(token); });
   };
-  add(c.ConnectionStateChanged(), [post](std::int32_t state) { post([state](SessionPage& p) { p.status_->UpdateConnectionState(state); }); });
+  add(c.ConnectionStateChanged(),
+      [post](std::int32_t state) { post([state](SessionPage& p) { p.status_->UpdateConnectionState(state); }); });
   add(c.StatusMessage(), [post](const client::StatusMessageArgs& args) {
     post([args](SessionPage& p) { p.OnClientStatusMessage(args); });
   });
@@ -302,25 +315,25 @@ void SessionPage::SubscribeClient() {
       p.status_->UpdateStatisticsText();
     });
   });
-  frameToken_ = c.VideoFrameReady().Add([anchor, link = link_, target = frameDispatcher_](const client::VideoFrame& frame) {
-    // Posted even while closing: the closing page still hands the frame back.
-    QCoreApplication::postEvent(
-        target, new FramePost(HandedOff([anchor, link, frame] {
-          SessionPage* page = anchor->page;
-          if (!page) {
-            if (frame.Image && !frame.Image->IsDisposed()) frame.Image->Dispose();
-            link->FramePending().exchange(0);
-            return;
-          }
-          try {
-            page->PresentFrame(frame);
-          } catch (const std::exception& e) {
-            startup::AppLog::Failure("presenting a frame failed", e);
-            link->FramePending().exchange(0);
-          }
-        })),
-        Qt::HighEventPriority);
-  });
+  frameToken_ =
+      c.VideoFrameReady().Add([anchor, link = link_, target = frameDispatcher_](const client::VideoFrame& frame) {
+        // Posted even while closing: the closing page still hands the frame back.
+        QCoreApplication::postEvent(target, new FramePost(HandedOff([anchor, link, frame] {
+                                      SessionPage* page = anchor->page;
+                                      if (!page) {
+                                        if (frame.Image && !frame.Image->IsDisposed()) frame.Image->Dispose();
+                                        link->FramePending().exchange(0);
+                                        return;
+                                      }
+                                      try {
+                                        page->PresentFrame(frame);
+                                      } catch (const std::exception& e) {
+                                        startup::AppLog::Failure("presenting a frame failed", e);
+                                        link->FramePending().exchange(0);
+                                      }
+                                    })),
+                                    Qt::HighEventPriority);
+      });
   formatToken_ = c.VideoFormatChanged().Add([post](const client::VideoFormatInfo& format) {
     post([format](SessionPage& p) { p.OnClientVideoFormatChanged(format); });
   });
@@ -336,9 +349,8 @@ void SessionPage::SubscribeClient() {
   add(c.HostDisplaysReceived(), [post](const QList<client::HostDisplayItem>& displays) {
     post([displays](SessionPage& p) { p.options_->SetHostDisplays(displays); });
   });
-  add(c.HostStateChanged(), [post](const client::HostStateInfo& state) {
-    post([state](SessionPage& p) { p.OnHostStateChanged(state); });
-  });
+  add(c.HostStateChanged(),
+      [post](const client::HostStateInfo& state) { post([state](SessionPage& p) { p.OnHostStateChanged(state); }); });
 }
 
 void SessionPage::UnsubscribeFrames() {
@@ -458,13 +470,9 @@ void SessionPage::EndSessionLater(std::optional<QString> message, std::optional<
       Qt::QueuedConnection);
 }
 
-void SessionPage::SetUpSalonComponent(const QString& displayName) {
-  env_.salon.setUp(*this, displayName);
-}
+void SessionPage::SetUpSalonComponent(const QString& displayName) { env_.salon.setUp(*this, displayName); }
 
-void SessionPage::TearDownSalonComponent() {
-  env_.salon.tearDown(*this);
-}
+void SessionPage::TearDownSalonComponent() { env_.salon.tearDown(*this); }
 
 void SessionPage::SetSalonView(QWidget* view) {
   if (salonView_) salonView_->deleteLater();
@@ -522,9 +530,9 @@ void SessionPage::LogAttachState(bool attaching) {
   const auto insets = activity ? activity->Platform().RootWindowInsets() : std::nullopt;
   const android::Insets bars = insets ? insets->systemBars : android::Insets{};
   LogSession(QStringLiteral("%1, insets top %2 bottom %3")
-               .arg(attaching ? QStringLiteral("attached") : QStringLiteral("detached"))
-               .arg(bars.top)
-               .arg(bars.bottom));
+                 .arg(attaching ? QStringLiteral("attached") : QStringLiteral("detached"))
+                 .arg(bars.top)
+                 .arg(bars.bottom));
 }
 
 void SessionPage::resizeEvent(QResizeEvent* event) {
@@ -533,11 +541,11 @@ void SessionPage::resizeEvent(QResizeEvent* event) {
   LayoutOptionsPanel();
 }
 
-
 // ---- the shell's factory ----
 
 void InstallSessionPage(shell::ShellPageFactories& factories) {
-  factories.session = [](shell::ShellView& shell, std::shared_ptr<client::SessionClient> client, const QString& displayName) -> shell::SessionPageBase* {
+  factories.session = [](shell::ShellView& shell, std::shared_ptr<client::SessionClient> client,
+                         const QString& displayName) -> shell::SessionPageBase* {
     return new SessionPage(shell, MakeSessionLink(std::move(client)), displayName);
   };
 }

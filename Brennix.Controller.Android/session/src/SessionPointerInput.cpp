@@ -19,7 +19,8 @@ SessionPointerInput::SessionPointerInput(Context context) : context_(std::move(c
 void SessionPointerInput::SurfaceTouch(const android::MotionEvent& event) {
   auto* host = qobject_cast<media::VideoSurfaceHost*>(context_.surfaceHost);
   double scale = 1.0;
-  if (host && host->ViewPixelWidth() >= 1 && context_.surfaceHost->width() > 0) scale = host->ViewPixelWidth() / double(context_.surfaceHost->width());
+  if (host && host->ViewPixelWidth() >= 1 && context_.surfaceHost->width() > 0)
+    scale = host->ViewPixelWidth() / double(context_.surfaceHost->width());
   const QPoint origin = context_.surfaceHost ? context_.surfaceHost->pos() : QPoint();
   LogBoundsOnce(kSurfaceKey);
   const auto t = static_cast<std::uint64_t>(std::max<std::int64_t>(0, event.eventTime));
@@ -39,11 +40,8 @@ void SessionPointerInput::SurfaceTouch(const android::MotionEvent& event) {
       for (int i = 0; i < event.PointerCount(); ++i)
         Dispatch(translator_.PointerMoved(event.PointerId(i), x(i), y(i), t));
       break;
-    case android::MotionEvent::ActionCancel:
-      Dispatch(translator_.ReleaseAll());
-      break;
-    default:
-      break;
+    case android::MotionEvent::ActionCancel: Dispatch(translator_.ReleaseAll()); break;
+    default: break;
   }
 }
 
@@ -100,8 +98,9 @@ void SessionPointerInput::SendMouseButton(const PointerInput& input, bool presse
   if (input.button < 0 || input.button > 2 || context_.isClosing()) return;
   const QSize remote = context_.remoteSize();
   if (pressed) {
-    const auto point = core::VideoLayout::TryMapToRemote(input.x, input.y, context_.area.width(), context_.area.height(),
-                                                         remote.width(), remote.height(), translator_.StretchToFill());
+    const auto point =
+        core::VideoLayout::TryMapToRemote(input.x, input.y, context_.area.width(), context_.area.height(),
+                                          remote.width(), remote.height(), translator_.StretchToFill());
     if (!point.Ok) return;
     heldMouse_.x = point.X;
     heldMouse_.y = point.Y;
@@ -117,8 +116,8 @@ void SessionPointerInput::SendMouseButton(const PointerInput& input, bool presse
                                                           remote.height(), translator_.StretchToFill());
   double x = std::clamp(input.x, rect.X, rect.X + std::max(0.0, rect.Width));
   double y = std::clamp(input.y, rect.Y, rect.Y + std::max(0.0, rect.Height));
-  const auto point = core::VideoLayout::TryMapToRemote(x, y, context_.area.width(), context_.area.height(), remote.width(),
-                                                       remote.height(), translator_.StretchToFill());
+  const auto point = core::VideoLayout::TryMapToRemote(x, y, context_.area.width(), context_.area.height(),
+                                                       remote.width(), remote.height(), translator_.StretchToFill());
   if (point.Ok) {
     heldMouse_.x = point.X;
     heldMouse_.y = point.Y;
@@ -146,8 +145,10 @@ void SessionPointerInput::Dispatch(const core::InputActionList& actions) {
   if (actions.empty() || context_.isClosing()) return;
   for (const auto& action : actions) {
     if (const auto* move = std::get_if<core::MouseMoveAction>(&action)) context_.link.SendMouseMove(move->X, move->Y);
-    else if (const auto* button = std::get_if<core::MouseButtonAction>(&action)) context_.link.SendMouseButton(button->Button, button->Pressed);
-    else if (const auto* wheel = std::get_if<core::MouseWheelAction>(&action)) context_.link.SendMouseWheel(wheel->Delta);
+    else if (const auto* button = std::get_if<core::MouseButtonAction>(&action))
+      context_.link.SendMouseButton(button->Button, button->Pressed);
+    else if (const auto* wheel = std::get_if<core::MouseWheelAction>(&action))
+      context_.link.SendMouseWheel(wheel->Delta);
     else if (std::holds_alternative<core::ToggleMenuAction>(action)) context_.menuRequested();
   }
 }
@@ -157,16 +158,16 @@ void SessionPointerInput::LogBoundsOnce(const QString& key) {
   const QSize remote = context_.remoteSize();
   const QRect host = context_.surfaceHost ? context_.surfaceHost->geometry() : QRect();
   LogSession(QStringLiteral("bounds %1: area %2x%3, surface %4,%5 %6x%7, %8, remote %9x%10")
-               .arg(key)
-               .arg(context_.area.width())
-               .arg(context_.area.height())
-               .arg(host.x())
-               .arg(host.y())
-               .arg(host.width())
-               .arg(host.height())
-               .arg(translator_.StretchToFill() ? QStringLiteral("stretched") : QStringLiteral("fitted"))
-               .arg(remote.width())
-               .arg(remote.height()));
+                 .arg(key)
+                 .arg(context_.area.width())
+                 .arg(context_.area.height())
+                 .arg(host.x())
+                 .arg(host.y())
+                 .arg(host.width())
+                 .arg(host.height())
+                 .arg(translator_.StretchToFill() ? QStringLiteral("stretched") : QStringLiteral("fitted"))
+                 .arg(remote.width())
+                 .arg(remote.height()));
 }
 
 }  // namespace brennix::app::session

@@ -6,14 +6,14 @@
 
 #include "brennix/android/Build.h"
 #include "brennix/app/media/AndroidSoundPlayer.h"
-#include "brennix/app/shell/DeadlineTimer.h"
-#include "brennix/app/shell/KitEnvironment.h"
-#include "brennix/app/startup/MainActivity.h"
 #include "brennix/app/session/SalonAdapters.h"
 #include "brennix/app/session/SessionEnvironment.h"
 #include "brennix/app/session/SessionLink.h"
 #include "brennix/app/session/SessionLog.h"
 #include "brennix/app/session/SessionPage.h"
+#include "brennix/app/shell/DeadlineTimer.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/startup/MainActivity.h"
 #include "brennix/core/KeyMaps.h"
 #include "brennix/runtime/Log.h"
 #include "brennix/zaziv/SalonController.h"
@@ -90,7 +90,8 @@ void SessionSalon::SetUpSalonComponent(const QString& displayName) {
       if (!page.IsClosing() && channel.IsActive()) page.RememberLastSession();
     });
   });
-  keyFilterToken_ = startup::MainActivity::KeyFilter.Set([this](const android::KeyEvent& event) { return SalonKeyFilter(event); });
+  keyFilterToken_ =
+      startup::MainActivity::KeyFilter.Set([this](const android::KeyEvent& event) { return SalonKeyFilter(event); });
   if (link.SalonChannel().IsActive()) page_->RememberLastSession();
 }
 
@@ -111,9 +112,7 @@ void SessionSalon::TearDownSalonComponent() {
   soundPlayer_.reset();
 }
 
-bool SessionSalon::IsSalonActive() const {
-  return controller_ && page_ && page_->Link().SalonChannel().IsActive();
-}
+bool SessionSalon::IsSalonActive() const { return controller_ && page_ && page_->Link().SalonChannel().IsActive(); }
 
 bool SessionSalon::PagePanelsOpen() const {
   return page_->Options().OptionsPanel()->isVisible() || page_->Keyboard().IsBarOpen();
@@ -158,11 +157,12 @@ void SessionSalon::ApplyCutoutInsets() {
       const double scaling = window ? window->devicePixelRatioF() : 0.0;
       if (windowInsets && windowInsets->displayCutout && scaling > 0 && std::isfinite(scaling)) {
         const auto& cutout = *windowInsets->displayCutout;
-        insets = QMarginsF(cutout.left / scaling, cutout.top / scaling, cutout.right / scaling, cutout.bottom / scaling);
+        insets =
+            QMarginsF(cutout.left / scaling, cutout.top / scaling, cutout.right / scaling, cutout.bottom / scaling);
       }
     } catch (const std::exception& error) {
-      LogSession(QStringLiteral("cutout insets not read (%1); keeping what was found")
-                                .arg(QString::fromUtf8(error.what())));
+      LogSession(
+          QStringLiteral("cutout insets not read (%1); keeping what was found").arg(QString::fromUtf8(error.what())));
     }
   }
   if (insets == lastInsets_) return;

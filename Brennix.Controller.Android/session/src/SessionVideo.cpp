@@ -1,10 +1,10 @@
 // Frames, the picture's fit, the surface watchdog, stretch.
 #include <cmath>
 
+#include "brennix/app/media/VideoSurfaceRegistry.h"
+#include "brennix/app/session/SessionPage.h"
 #include "brennix/app/startup/AppLog.h"
 #include "brennix/app/startup/LocalPreferences.h"
-#include "brennix/app/session/SessionPage.h"
-#include "brennix/app/media/VideoSurfaceRegistry.h"
 #include "brennix/core/VideoLayout.h"
 #include "brennix/protocol/ProtocolCodes.h"
 
@@ -84,7 +84,8 @@ void SessionPage::UpdateVideoLayout() {
   if (surfaceHost_) {
     // Both remote sides are checked: the fit divides by each.
     if (remoteWidth_ >= 1 && remoteHeight_ >= 1 && w > 0 && h > 0) {
-      const auto rect = core::VideoLayout::ComputeContentRect(w, h, remoteWidth_, remoteHeight_, pointer_->Translator().StretchToFill());
+      const auto rect = core::VideoLayout::ComputeContentRect(w, h, remoteWidth_, remoteHeight_,
+                                                              pointer_->Translator().StretchToFill());
       surfaceHost_->setGeometry(static_cast<int>(std::lround(rect.X)), static_cast<int>(std::lround(rect.Y)),
                                 static_cast<int>(std::lround(rect.Width)), static_cast<int>(std::lround(rect.Height)));
     } else if ((remoteWidth_ <= 0 || remoteHeight_ <= 0) && w > 0 && h > 0) {
@@ -103,7 +104,8 @@ void SessionPage::UpdateSurfaceVisibility() {
 }
 
 void SessionPage::CheckSurfaceWatchdog() {
-  const bool watching = !IsClosing() && surfaceMode_ && surfaceHost_ && surfaceHost_->isVisible() && status_->MediaRate() > 0;
+  const bool watching =
+      !IsClosing() && surfaceMode_ && surfaceHost_ && surfaceHost_->isVisible() && status_->MediaRate() > 0;
   if (!watching) {
     watchdogCount_ = 0;
     return;

@@ -86,7 +86,8 @@ bool SessionVideoArea::event(QEvent* event) {
     case QEvent::TabletRelease: {
       auto* tablet = static_cast<QTabletEvent*>(event);
       PointerInput input;
-      input.id = tablet->pointingDevice() ? static_cast<std::int64_t>(tablet->pointingDevice()->uniqueId().numericId()) : 0;
+      input.id =
+          tablet->pointingDevice() ? static_cast<std::int64_t>(tablet->pointingDevice()->uniqueId().numericId()) : 0;
       input.kind = PointerKind::Pen;
       input.x = tablet->position().x();
       input.y = tablet->position().y();
@@ -97,18 +98,15 @@ bool SessionVideoArea::event(QEvent* event) {
       event->accept();
       return true;
     }
-    case QEvent::WindowDeactivate:
-      LoseAllCaptures();
-      break;
-    default:
-      break;
+    case QEvent::WindowDeactivate: LoseAllCaptures(); break;
+    default: break;
   }
   return QWidget::event(event);
 }
 
 PointerInput SessionVideoArea::MouseInput(const QMouseEvent* event) {
-  return PointerInput{MousePointerId, PointerKind::Mouse, event->position().x(), event->position().y(), event->timestamp(),
-                      ButtonIndex(event->button())};
+  return PointerInput{MousePointerId,        PointerKind::Mouse, event->position().x(),
+                      event->position().y(), event->timestamp(), ButtonIndex(event->button())};
 }
 
 void SessionVideoArea::mousePressEvent(QMouseEvent* event) {

@@ -27,7 +27,8 @@ namespace {
 // A session client of this page's tests on the test host.
 std::shared_ptr<client::SessionClient> ClientOf(const client::testing::TestHostProcess& host) {
   return std::make_shared<client::SessionClient>(host.DirectAddress(), "123456789",
-                                                 client::SecretHolder{client::testing::kTestHostSecret}, "Page Test", std::nullopt);
+                                                 client::SecretHolder{client::testing::kTestHostSecret}, "Page Test",
+                                                 std::nullopt);
 }
 
 }  // namespace
@@ -51,7 +52,9 @@ class SessionEndToEndTests : public QObject {
     f.permissionGranted = true;
     auto& env = SessionEnvironment::Current();
     // The application's own microphone objects (the null recorder plays a tone).
-    env.captureFactory = []() -> std::unique_ptr<client::IAudioCapture> { return std::make_unique<media::MicrophoneCapture>(); };
+    env.captureFactory = []() -> std::unique_ptr<client::IAudioCapture> {
+      return std::make_unique<media::MicrophoneCapture>();
+    };
     env.encoderFactory = []() -> std::unique_ptr<client::IAudioEncoder> {
       return std::make_unique<media::OpusAudioEncoder>(SessionMicrophoneUplink::BitRate);
     };
@@ -75,7 +78,8 @@ class SessionEndToEndTests : public QObject {
     auto* area = f.page->VideoArea();
     const QPointF middle(area->width() / 2.0, area->height() / 2.0);
     QTest::mouseClick(area, Qt::LeftButton, Qt::NoModifier, middle.toPoint());
-    QVERIFY(host.WaitFor("mouse_button", [](const QJsonObject& e) { return e["button"] == 0 && e["pressed"] == false; }));
+    QVERIFY(
+        host.WaitFor("mouse_button", [](const QJsonObject& e) { return e["button"] == 0 && e["pressed"] == false; }));
     QVERIFY(host.WaitFor("mouse_move", [](const QJsonObject& e) {
       return std::abs(e["x"].toInt() - 160) <= 1 && std::abs(e["y"].toInt() - 120) <= 1;
     }));
@@ -90,7 +94,8 @@ class SessionEndToEndTests : public QObject {
     f.page->Microphone().StartPermission(true);
     QVERIFY(f.page->Microphone().Uplink() && f.page->Microphone().Uplink()->IsEnabled());
     QVERIFY(host.WaitForCount("mic", 5, 5s));
-    QVERIFY(host.WaitFor("mic", [](const QJsonObject& e) { return e["samples"].toInt() == 960 && e["rms"].toDouble() > 0.01; }));
+    QVERIFY(host.WaitFor(
+        "mic", [](const QJsonObject& e) { return e["samples"].toInt() == 960 && e["rms"].toDouble() > 0.01; }));
 
     // Leave: the host sees the session end and the page goes home.
     f.page->StartTeardown();
@@ -109,8 +114,10 @@ class SessionEndToEndTests : public QObject {
     QVERIFY(host.Start(client::testing::kTestHostSecret, {"--size", "320x240", "--fps", "30", "--codecs", "h264"}));
     auto sessionClient = ClientOf(host);
     sessionClient->NotifyVideoSurfaceChanged();
-    QVERIFY2(client::testing::WaitUntil([&] { return media.video->frames.load() >= 3; }, 10s),
-             qPrintable(QString("state %1, decoded %2").arg(sessionClient->ConnectionState()).arg(media.video->frames.load())));
+    QVERIFY2(
+        client::testing::WaitUntil([&] { return media.video->frames.load() >= 3; }, 10s),
+        qPrintable(
+            QString("state %1, decoded %2").arg(sessionClient->ConnectionState()).arg(media.video->frames.load())));
     QCOMPARE(sessionClient->FramePending.load(), 0);
     PageFixture f;
     f.realLink = MakeSessionLink(sessionClient);
@@ -126,14 +133,17 @@ class SessionEndToEndTests : public QObject {
   void theHostEndsTheSession() {
     auto media = client::testing::InstallTestMedia({"h264"});
     client::testing::TestHostProcess host;
-    QVERIFY(host.Start(client::testing::kTestHostSecret, {"--size", "320x240", "--fps", "30", "--codecs", "h264", "--close-after", "2500"}));
+    QVERIFY(host.Start(client::testing::kTestHostSecret,
+                       {"--size", "320x240", "--fps", "30", "--codecs", "h264", "--close-after", "2500"}));
     auto sessionClient = ClientOf(host);
     PageFixture f;
     f.realLink = MakeSessionLink(sessionClient);
     f.Make(false, {}, QSize(900, 600));
     shell::KitLabel* figures = f.page->Status().StatisticsText();
-    QVERIFY2(client::testing::WaitUntil([&] { return figures->text().contains("fps"); }, 10s), qPrintable(figures->text()));
-    QVERIFY(client::testing::WaitUntil([&] { return sessionClient->ConnectionState() == core::ConnectionStates::Ended; }, 10s));
+    QVERIFY2(client::testing::WaitUntil([&] { return figures->text().contains("fps"); }, 10s),
+             qPrintable(figures->text()));
+    QVERIFY(client::testing::WaitUntil(
+        [&] { return sessionClient->ConnectionState() == core::ConnectionStates::Ended; }, 10s));
     PageFixture::Settle();
     QVERIFY2(!figures->text().contains("fps") && !figures->text().contains("Mb/s"), qPrintable(figures->text()));
     const QString sentence = QStringLiteral("The host ended the session.");
@@ -164,9 +174,12 @@ class SessionEndToEndTests : public QObject {
     SessionFrameView* view = f.page->CpuImage();
     QVERIFY(client::testing::WaitUntil([&] { return view->PaintCount() >= 10; }, 15s));
     const QSize shown = view->PictureSizeFor(640, 360);
-    QVERIFY2(shown.width() < 640 && shown.height() < 360, qPrintable(QStringLiteral("shown at %1 x %2").arg(shown.width()).arg(shown.height())));
+    QVERIFY2(shown.width() < 640 && shown.height() < 360,
+             qPrintable(QStringLiteral("shown at %1 x %2").arg(shown.width()).arg(shown.height())));
     // The first pictures may come before the shown size reached the client.
-    const auto sourceSize = [&] { return view->Source() ? QSize(view->Source()->Width(), view->Source()->Height()) : QSize(); };
+    const auto sourceSize = [&] {
+      return view->Source() ? QSize(view->Source()->Width(), view->Source()->Height()) : QSize();
+    };
     QVERIFY2(client::testing::WaitUntil([&] { return sourceSize() == shown; }, 5s),
              qPrintable(QStringLiteral("pictures of %1 x %2").arg(sourceSize().width()).arg(sourceSize().height())));
     const std::int64_t paintsAtShownSize = view->PaintCount();

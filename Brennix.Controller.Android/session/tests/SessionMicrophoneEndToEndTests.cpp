@@ -83,7 +83,8 @@ class SessionMicrophoneEndToEndTests : public QObject {
     env.requestPermission = defaults_.requestPermission;
 
     auto sessionClient = std::make_shared<client::SessionClient>(host.DirectAddress(), "123456789",
-                                                                 client::SecretHolder{client::testing::kTestHostSecret}, "Mic Test", std::nullopt);
+                                                                 client::SecretHolder{client::testing::kTestHostSecret},
+                                                                 "Mic Test", std::nullopt);
     f.realLink = MakeSessionLink(sessionClient);
     f.Make(tv, {}, QSize(1280, 720));
     QVERIFY(client::testing::WaitUntil([&] { return sessionClient->MicrophoneInputAllowed(); }, 10s));
@@ -93,14 +94,16 @@ class SessionMicrophoneEndToEndTests : public QObject {
     QVERIFY(f.page->Microphone().MicrophoneHandle());
     QWidget* control = f.page->Microphone().MicrophoneHandle()->Control();
     QTRY_VERIFY(control->isEnabled());
-    QVERIFY2(f.page->Microphone().MicrophoneStatusLine()->text().isEmpty() || !f.page->Microphone().MicrophoneStatusLine()->text().contains("No microphone"),
+    QVERIFY2(f.page->Microphone().MicrophoneStatusLine()->text().isEmpty() ||
+                 !f.page->Microphone().MicrophoneStatusLine()->text().contains("No microphone"),
              qPrintable(f.page->Microphone().MicrophoneStatusLine()->text()));
 
     f.page->ToggleOptionsPanel();
     PageFixture::Settle();
     // The codec line reads the host's rate in the wire's unit (kbit/s).
     if (f.page->Options().HostStreamLine())
-      QTRY_VERIFY2(f.page->Options().HostStreamLine()->text().contains(" 8.0 Mbit/s"), qPrintable(f.page->Options().HostStreamLine()->text()));
+      QTRY_VERIFY2(f.page->Options().HostStreamLine()->text().contains(" 8.0 Mbit/s"),
+                   qPrintable(f.page->Options().HostStreamLine()->text()));
     QVERIFY(Switch(control, true));
     QTest::mouseClick(Switch(control, true), Qt::LeftButton);
 
@@ -118,7 +121,8 @@ class SessionMicrophoneEndToEndTests : public QObject {
     QVERIFY(host.WaitForCount("mic", 10, 10s));
     if (!host.WaitFor("mic", signal)) {
       QStringList seen;
-      for (const auto& e : host.Events("mic")) seen << QString("%1/%2").arg(e["samples"].toInt()).arg(e["rms"].toDouble());
+      for (const auto& e : host.Events("mic"))
+        seen << QString("%1/%2").arg(e["samples"].toInt()).arg(e["rms"].toDouble());
       QFAIL(qPrintable(seen.join(' ')));
     }
 

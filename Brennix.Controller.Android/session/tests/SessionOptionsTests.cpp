@@ -9,8 +9,8 @@
 
 #include "PageFixture.h"
 #include "brennix/app/media/MediaFaults.h"
-#include "brennix/app/startup/LocalPreferences.h"
 #include "brennix/app/shell/UiKit.h"
+#include "brennix/app/startup/LocalPreferences.h"
 #include "brennix/app/theme/AppPalette.h"
 #include "brennix/app/theme/StyleClasses.h"
 #include "brennix/app/theme/Theme.h"
@@ -30,9 +30,9 @@ void StorePreferences(const std::function<void(startup::LocalPreferences&)>& cha
 }
 
 void LayoutRows() {
-    QTest::addColumn<bool>("tv");
-    QTest::newRow("touch") << false;
-    QTest::newRow("television") << true;
+  QTest::addColumn<bool>("tv");
+  QTest::newRow("touch") << false;
+  QTest::newRow("television") << true;
 }
 
 core::HostMode Mode(const char* code) { return core::HostModes::Parse(QString::fromLatin1(code)); }
@@ -65,7 +65,8 @@ class SessionOptionsTests : public QObject {
     f.Make(true, [](ScriptedSessionLink& link) { link.hostDisplaysReceived.Clear(); });
     f.link->hostDisplaysReceived.Raise({{1, 1, true, "A", 1920, 1080}, {2, 2, false, "B", 1280, 720}});
     PageFixture::Settle();
-    QCOMPARE(f.page->Options().SectionOrder(), QStringList({"session", "C", "D", "E", "F", "B", "H", "I", "J", "A", "G", "K"}));
+    QCOMPARE(f.page->Options().SectionOrder(),
+             QStringList({"session", "C", "D", "E", "F", "B", "H", "I", "J", "A", "G", "K"}));
     QCOMPARE(f.page->Options().OptionsStack()->itemAt(1)->widget(), f.page->TvInfoCard());
   }
 
@@ -167,7 +168,8 @@ class SessionOptionsTests : public QObject {
       QVERIFY(f.page->Status().MessageBanner()->isVisible());
       QCOMPARE(f.page->Status().MessageBanner()->text(), SessionPage::PreferenceNotSavedText);
       f.page->SetVideoOnlyMode(true);
-      QVERIFY(f.page->Status().MessageBanner()->text().startsWith("Video only"));  // its own note, not the failure again
+      QVERIFY(
+          f.page->Status().MessageBanner()->text().startsWith("Video only"));  // its own note, not the failure again
       f.page->SetVideoOnlyMode(false);
       f.page->Status().MessageBanner()->hide();
       f.page->Options().CodecChoice()->Buttons()[0]->click();  // tells what the host picks, and nothing else
@@ -187,7 +189,8 @@ class SessionOptionsTests : public QObject {
     QTest::addColumn<QStringList>("modeCalls");
     QTest::addColumn<QStringList>("numericCalls");
     // Automatic bandwidth (0) is sent as well: the host drops its own setting for it.
-    QTest::newRow("60 fps, automatic bandwidth") << 60 << 0 << QStringList{"mode normal 60"} << QStringList{"numeric 0"};
+    QTest::newRow("60 fps, automatic bandwidth")
+        << 60 << 0 << QStringList{"mode normal 60"} << QStringList{"numeric 0"};
     QTest::newRow("no override") << 0 << 50 << QStringList{} << QStringList{"numeric 50"};
     QTest::newRow("unknown rate") << 45 << 0 << QStringList{} << QStringList{"numeric 0"};
   }
@@ -214,7 +217,8 @@ class SessionOptionsTests : public QObject {
     f.page->Options().RequestHostMode(Mode("lite"));
     QCOMPARE(f.link->Calls("mode").last(), QString("mode lite %1").arg(Mode("lite").FrameRate()));
     QVERIFY(!f.page->Options().FrameRateChoiceHandle()->Control()->isEnabled());
-    QVERIFY(f.page->Options().FrameRateStatusLine()->isVisibleTo(f.page->Options().FrameRateStatusLine()->parentWidget()));
+    QVERIFY(
+        f.page->Options().FrameRateStatusLine()->isVisibleTo(f.page->Options().FrameRateStatusLine()->parentWidget()));
   }
 
   void aReportFromBeforeTheRequestKeepsIt() {
@@ -303,8 +307,10 @@ class SessionOptionsTests : public QObject {
   void gamepadModeParsing() {
     QCOMPARE(SessionOptionsPanel::ParseGamepadMode(QString()), 0);
     QCOMPARE(SessionOptionsPanel::ParseGamepadMode("+x"), 2);
-    for (int i = 0; i < 3; ++i) QCOMPARE(SessionOptionsPanel::ParseGamepadMode(startup::LocalPreferences::GamepadModeOptions()[i].value), i);
-    QCOMPARE(SessionOptionsPanel::NormalizeGamepadMode("bogus"), startup::LocalPreferences::GamepadModeOptions()[0].value);
+    for (int i = 0; i < 3; ++i)
+      QCOMPARE(SessionOptionsPanel::ParseGamepadMode(startup::LocalPreferences::GamepadModeOptions()[i].value), i);
+    QCOMPARE(SessionOptionsPanel::NormalizeGamepadMode("bogus"),
+             startup::LocalPreferences::GamepadModeOptions()[0].value);
   }
 
   // ---- status ----
@@ -317,13 +323,18 @@ class SessionOptionsTests : public QObject {
     QTest::addColumn<QString>("detailPart");
     QTest::addColumn<bool>("banner");
     QTest::addColumn<bool>("overVideo");
-    QTest::newRow("touch resolving shows the info") << false << States::Resolving << false << false << "info text" << false << false;
+    QTest::newRow("touch resolving shows the info")
+        << false << States::Resolving << false << false << "info text" << false << false;
     QTest::newRow("touch created never") << false << States::Created << false << false << "Looking" << false << false;
-    QTest::newRow("touch ended with a reason, before video") << false << States::Ended << true << false << "another protocol version" << true << false;
+    QTest::newRow("touch ended with a reason, before video")
+        << false << States::Ended << true << false << "another protocol version" << true << false;
     QTest::newRow("touch ended with an error") << false << States::Ended << false << false << "boom" << true << false;
-    QTest::newRow("touch stalled after video") << false << States::Stalled << false << true << "info text" << true << false;
-    QTest::newRow("tv disconnecting after video") << true << States::Disconnecting << false << true << "Closing" << false << true;
-    QTest::newRow("tv streaming after video") << true << States::Streaming << false << true << "picture" << false << false;
+    QTest::newRow("touch stalled after video")
+        << false << States::Stalled << false << true << "info text" << true << false;
+    QTest::newRow("tv disconnecting after video")
+        << true << States::Disconnecting << false << true << "Closing" << false << true;
+    QTest::newRow("tv streaming after video")
+        << true << States::Streaming << false << true << "picture" << false << false;
   }
   void statusTextsPerState() {
     QFETCH(bool, tv);
@@ -344,7 +355,8 @@ class SessionOptionsTests : public QObject {
     f.link->state = state;
     f.link->connectionStateChanged.Raise(state);
     PageFixture::Settle();
-    QVERIFY2(f.page->Status().StateDetailText()->text().contains(detailPart), qPrintable(f.page->Status().StateDetailText()->text()));
+    QVERIFY2(f.page->Status().StateDetailText()->text().contains(detailPart),
+             qPrintable(f.page->Status().StateDetailText()->text()));
     QCOMPARE(f.page->Status().StateBanner()->isVisible(), banner);
     QCOMPARE(f.page->Status().StateOverVideo(), overVideo);
     if (tv) QCOMPARE(f.page->Status().WaitingPanel()->isVisible(), !started || overVideo);
@@ -357,14 +369,22 @@ class SessionOptionsTests : public QObject {
     QTest::addColumn<bool>("byHost");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("detail");
-    QTest::newRow("host closes") << 2 << true << "closed by the host" << "The host ended the session.";
-    QTest::newRow("host could not read us") << 4 << true << "closed by the host" << "could not read a message from this device";
-    QTest::newRow("malformed host message") << 4 << false << "Session ended" << "The host sent a malformed message.";
-    QTest::newRow("stalled link") << 5 << false << "Session ended" << "The host stopped answering.";
-    QTest::newRow("reset") << 12 << false << "Session ended" << "The connection to the host was lost.";
-    QTest::newRow("unknown code") << 9 << false << "Session ended" << "The server does not know this host.";
-    QTest::newRow("unknown reason") << 42 << false << "Session ended" << "The session ended.";
-    QTest::newRow("unknown reason from the host") << 42 << true << "closed by the host" << "The host ended the session.";
+    QTest::newRow("host closes") << 2 << true << "closed by the host"
+                                 << "The host ended the session.";
+    QTest::newRow("host could not read us") << 4 << true << "closed by the host"
+                                            << "could not read a message from this device";
+    QTest::newRow("malformed host message") << 4 << false << "Session ended"
+                                            << "The host sent a malformed message.";
+    QTest::newRow("stalled link") << 5 << false << "Session ended"
+                                  << "The host stopped answering.";
+    QTest::newRow("reset") << 12 << false << "Session ended"
+                           << "The connection to the host was lost.";
+    QTest::newRow("unknown code") << 9 << false << "Session ended"
+                                  << "The server does not know this host.";
+    QTest::newRow("unknown reason") << 42 << false << "Session ended"
+                                    << "The session ended.";
+    QTest::newRow("unknown reason from the host") << 42 << true << "closed by the host"
+                                                  << "The host ended the session.";
   }
   void endTexts() {
     QFETCH(int, reason);
@@ -381,8 +401,10 @@ class SessionOptionsTests : public QObject {
       f.link->state = States::Ended;
       f.link->connectionStateChanged.Raise(States::Ended);
       PageFixture::Settle();
-      const QString shown = f.page->Status().StateTitleText()->text() + " | " + f.page->Status().StateDetailText()->text();
-      QVERIFY2(f.page->Status().StateTitleText()->text().contains(title) && f.page->Status().StateDetailText()->text().contains(detail),
+      const QString shown =
+          f.page->Status().StateTitleText()->text() + " | " + f.page->Status().StateDetailText()->text();
+      QVERIFY2(f.page->Status().StateTitleText()->text().contains(title) &&
+                   f.page->Status().StateDetailText()->text().contains(detail),
                qPrintable(shown));
       QVERIFY2(!shown.contains(QRegularExpression("\\d")), qPrintable(shown));  // never a bare number
       if (!byHost) QVERIFY2(!shown.contains("by the host"), qPrintable(shown));
@@ -429,8 +451,9 @@ class SessionOptionsTests : public QObject {
     for (int y = 0; y < drawn.height() && !inErrorColour; ++y) {
       for (int x = 0; x < drawn.width() && !inErrorColour; ++x) {
         const QColor c = drawn.pixelColor(x, y);
-        inErrorColour = std::abs(c.red() - error.red()) + std::abs(c.green() - error.green()) +
-                            std::abs(c.blue() - error.blue()) < 40;
+        inErrorColour =
+            std::abs(c.red() - error.red()) + std::abs(c.green() - error.green()) + std::abs(c.blue() - error.blue()) <
+            40;
       }
     }
     QVERIFY(inErrorColour);
@@ -446,7 +469,8 @@ class SessionOptionsTests : public QObject {
     f.clock.Advance(1000);
     f.link->streamStatistics.Raise(30.0, 2.0);
     PageFixture::Settle();
-    QVERIFY2(f.page->Status().StatisticsText()->text().contains("0.0 fps"), qPrintable(f.page->Status().StatisticsText()->text()));
+    QVERIFY2(f.page->Status().StatisticsText()->text().contains("0.0 fps"),
+             qPrintable(f.page->Status().StatisticsText()->text()));
     for (int i = 0; i < 12; ++i) {
       f.SendFrame(std::make_shared<client::VideoBitmap>(320, 180));
       PageFixture::Settle();
@@ -454,7 +478,8 @@ class SessionOptionsTests : public QObject {
     f.clock.Advance(2000);
     f.link->streamStatistics.Raise(30.0, 2.0);
     PageFixture::Settle();
-    QVERIFY2(f.page->Status().StatisticsText()->text().contains("6.0 fps"), qPrintable(f.page->Status().StatisticsText()->text()));
+    QVERIFY2(f.page->Status().StatisticsText()->text().contains("6.0 fps"),
+             qPrintable(f.page->Status().StatisticsText()->text()));
   }
 
   void gamepadModeButtonsFollowTheHost() {
@@ -540,7 +565,9 @@ class SessionOptionsTests : public QObject {
 
   void noMicrophoneDevice() {
     PageFixture f;
-    SessionEnvironment::Current().microphoneUnavailableReason = [] { return std::optional<QString>("no capture device"); };
+    SessionEnvironment::Current().microphoneUnavailableReason = [] {
+      return std::optional<QString>("no capture device");
+    };
     f.Make(false, [](ScriptedSessionLink& link) { link.microphoneAllowed = true; });
     QVERIFY(!f.page->Microphone().MicrophoneHandle()->Control()->isEnabled());
     QVERIFY(f.page->Microphone().MicrophoneStatusLine()->text().contains("no capture device"));

@@ -88,7 +88,8 @@ class SessionPageInputTests : public QObject {
       f.link->ClearCalls();
       MouseOn(view, QEvent::MouseButtonPress, {120, 140}, button);
       MouseOn(view, QEvent::MouseButtonRelease, {120, 140}, button);
-      const QString pressed = QStringLiteral("button %1 1").arg(index), released = QStringLiteral("button %1 0").arg(index);
+      const QString pressed = QStringLiteral("button %1 1").arg(index),
+                    released = QStringLiteral("button %1 0").arg(index);
       QTRY_COMPARE(f.link->Calls(), QStringList({"move 120 140", pressed, "move 120 140", released}));
     }
 
@@ -96,7 +97,8 @@ class SessionPageInputTests : public QObject {
     f.link->ClearCalls();
     QTest::touchEvent(view, screen).press(1, {100, 100}).press(2, {160, 100});
     QTest::touchEvent(view, screen).release(1, {100, 100}).release(2, {160, 100});
-    QTRY_VERIFY2(f.link->Calls("button") == QStringList({"button 2 1", "button 2 0"}), qPrintable(f.link->Calls().join(", ")));
+    QTRY_VERIFY2(f.link->Calls("button") == QStringList({"button 2 1", "button 2 0"}),
+                 qPrintable(f.link->Calls().join(", ")));
     f.link->ClearCalls();
     QTest::touchEvent(view, screen).press(1, {100, 100}).press(2, {160, 100});
     for (int y = 110; y <= 250; y += 20) QTest::touchEvent(view, screen).move(1, {100, y}).move(2, {160, y});
@@ -186,11 +188,13 @@ class SessionPageInputTests : public QObject {
     QTest::addColumn<QStringList>("calls");
     const QString s = SessionKeyboardInput::Sentinel;
     QTest::newRow("two letters") << s + "ab" << false << QStringList{"text ab"};
-    QTest::newRow("everything deleted") << QString() << false << QStringList{"key 8 1", "key 8 0", "key 8 1", "key 8 0"};
+    QTest::newRow("everything deleted") << QString() << false
+                                        << QStringList{"key 8 1", "key 8 0", "key 8 1", "key 8 0"};
     QTest::newRow("one deleted") << s.left(1) << false << QStringList{"key 8 1", "key 8 0"};
     QTest::newRow("selection replaced") << QString("x") << false << QStringList{"text x"};
     QTest::newRow("input method inside") << s.left(1) + "ok" + s.mid(1) << false << QStringList{"text ok"};
-    QTest::newRow("newline splits runs") << s + "a\nb" << false << QStringList{"text a", "key 13 1", "key 13 0", "text b"};
+    QTest::newRow("newline splits runs") << s + "a\nb" << false
+                                         << QStringList{"text a", "key 13 1", "key 13 0", "text b"};
     QTest::newRow("sticky ctrl") << s + "a" << true << QStringList{"key 162 1", "key 65 1", "key 65 0", "key 162 0"};
   }
   void typedText() {
@@ -218,7 +222,8 @@ class SessionPageInputTests : public QObject {
     QTest::newRow("plain letter goes to the box") << int(Qt::Key_A) << 0 << "a" << QStringList{};
     QTest::newRow("shift+left") << int(Qt::Key_Left) << int(Qt::ShiftModifier) << ""
                                 << QStringList{"key 160 1", "key 37 1", "key 37 0", "key 160 0"};
-    QTest::newRow("AltGr @ is text") << int(Qt::Key_At) << int(Qt::ControlModifier | Qt::AltModifier) << "@" << QStringList{};
+    QTest::newRow("AltGr @ is text") << int(Qt::Key_At) << int(Qt::ControlModifier | Qt::AltModifier) << "@"
+                                     << QStringList{};
     QTest::newRow("enter") << int(Qt::Key_Return) << 0 << "\r" << QStringList{"key 13 1", "key 13 0"};
     QTest::newRow("escape") << int(Qt::Key_Escape) << 0 << "\x1b" << QStringList{"key 27 1", "key 27 0"};
     QTest::newRow("lone ctrl") << int(Qt::Key_Control) << int(Qt::ControlModifier) << "" << QStringList{};

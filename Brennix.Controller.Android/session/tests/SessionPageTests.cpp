@@ -11,14 +11,14 @@
 #include <QTest>
 
 #include "PageFixture.h"
-#include "brennix/ndk_log_sink.h"
 #include "brennix/android/Context.h"
 #include "brennix/android/FakeActivityPlatform.h"
+#include "brennix/app/media/VideoSurfaceRegistry.h"
 #include "brennix/app/startup/LocalPreferences.h"
 #include "brennix/app/startup/MainActivity.h"
 #include "brennix/app/theme/Theme.h"
-#include "brennix/app/media/VideoSurfaceRegistry.h"
 #include "brennix/core/ConnectionStateText.h"
+#include "brennix/ndk_log_sink.h"
 
 using namespace brennix;
 namespace brennix::app::session {
@@ -27,7 +27,9 @@ using States = brennix::core::ConnectionStates;
 
 namespace {
 
-std::shared_ptr<client::VideoBitmap> Bitmap(int w = 320, int h = 180) { return std::make_shared<client::VideoBitmap>(w, h); }
+std::shared_ptr<client::VideoBitmap> Bitmap(int w = 320, int h = 180) {
+  return std::make_shared<client::VideoBitmap>(w, h);
+}
 
 // Writes the first `rows` rows of `bitmap` as the client does (RGBA), each pixel colour(x, y).
 template <class Colour>
@@ -139,11 +141,19 @@ class SessionPageTests : public QObject {
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("code");
-    QTest::newRow("closed by the client keeps its error") << States::Ended << true << "host restarted" << "host restarted" << "123456789";
-    QTest::newRow("closed by the client") << States::Streaming << true << "" << "" << "123456789";
-    QTest::newRow("left once ended, with an error") << States::Ended << false << "refused" << "refused" << "";
+    QTest::newRow("closed by the client keeps its error") << States::Ended << true << "host restarted"
+                                                          << "host restarted"
+                                                          << "123456789";
+    QTest::newRow("closed by the client") << States::Streaming << true << ""
+                                          << ""
+                                          << "123456789";
+    QTest::newRow("left once ended, with an error") << States::Ended << false << "refused"
+                                                    << "refused"
+                                                    << "";
     QTest::newRow("left once ended") << States::Ended << false << "" << SessionPage::EndedFallbackText << "";
-    QTest::newRow("left while streaming") << States::Streaming << false << "ignored" << "" << "";
+    QTest::newRow("left while streaming") << States::Streaming << false << "ignored"
+                                          << ""
+                                          << "";
   }
   void teardownMessagesAndCodes() {
     QFETCH(int, state);
@@ -175,7 +185,7 @@ class SessionPageTests : public QObject {
     g_logLines.clear();
     brennix_log_set_sink(&CollectLog, nullptr);
     f.page->DisconnectButton()->click();  // completes the disposal at once
-    QVERIFY(f.ended.empty());  // not inside the button's own click
+    QVERIFY(f.ended.empty());             // not inside the button's own click
     QVERIFY(f.page);
     PageFixture::Settle();
     brennix_log_set_sink(nullptr, nullptr);
@@ -326,8 +336,13 @@ class SessionPageTests : public QObject {
           const QPoint in = QPoint(x, y) - at;
           const QRgb want = QRect(QPoint(), shown).contains(in) ? colour(in.x(), in.y()) : qRgb(0, 0, 0);
           if ((painted.pixel(x, y) | 0xff000000u) != want) {
-            QTest::qFail(qPrintable(QStringLiteral("%1: pixel %2,%3 is %4, not %5").arg(what).arg(x).arg(y)
-                                        .arg(painted.pixel(x, y), 0, 16).arg(want, 0, 16)), __FILE__, __LINE__);
+            QTest::qFail(qPrintable(QStringLiteral("%1: pixel %2,%3 is %4, not %5")
+                                        .arg(what)
+                                        .arg(x)
+                                        .arg(y)
+                                        .arg(painted.pixel(x, y), 0, 16)
+                                        .arg(want, 0, 16)),
+                         __FILE__, __LINE__);
             return false;
           }
         }
@@ -433,7 +448,6 @@ class SessionPageTests : public QObject {
     QVERIFY(!host);
     PageFixture::Settle();
   }
-
 
   // ---- back ----
 
@@ -612,7 +626,6 @@ class SessionPageTests : public QObject {
     QVERIFY(f.page->IsClosing());
     QVERIFY(!f.page->GetFocusTarget());
   }
-
 };
 
 }  // namespace brennix::app::session

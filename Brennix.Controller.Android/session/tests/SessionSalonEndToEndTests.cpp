@@ -8,8 +8,8 @@
 #include "SessionRecorder.h"
 #include "TestHostProcess.h"
 #include "TestMedia.h"
-#include "brennix/app/startup/MainActivity.h"
 #include "brennix/app/session/SessionSalon.h"
+#include "brennix/app/startup/MainActivity.h"
 #include "brennix/app/theme/Theme.h"
 #include "brennix/client/ClientPlatformHooks.h"
 #include "brennix/client/SessionClient.h"
@@ -29,10 +29,11 @@ class SessionSalonEndToEndTests : public QObject {
   void TheHostsSalonOverTheVideoAndBack() {
     auto media = client::testing::InstallTestMedia({"h264"});
     client::testing::TestHostProcess host;
-    QVERIFY(host.Start(client::testing::kTestHostSecret,
-                       {"--size", "320x240", "--fps", "30", "--codecs", "h264", "--no-audio", "--salon", "300:on,4000:off"}));
+    QVERIFY(host.Start(client::testing::kTestHostSecret, {"--size", "320x240", "--fps", "30", "--codecs", "h264",
+                                                          "--no-audio", "--salon", "300:on,4000:off"}));
     auto sessionClient = std::make_shared<client::SessionClient>(host.DirectAddress(), "123456789",
-                                                                 client::SecretHolder{client::testing::kTestHostSecret}, "Page Test", std::nullopt);
+                                                                 client::SecretHolder{client::testing::kTestHostSecret},
+                                                                 "Page Test", std::nullopt);
     PageFixture f;
     SessionSalon::Install(SessionEnvironment::Current());
     f.realLink = MakeSessionLink(sessionClient);

@@ -7,10 +7,10 @@
 #include "PageFixture.h"
 #include "brennix/android/Build.h"
 #include "brennix/android/FakeActivityPlatform.h"
-#include "brennix/app/startup/LocalPreferences.h"
-#include "brennix/app/startup/MainActivity.h"
 #include "brennix/app/session/SalonAdapters.h"
 #include "brennix/app/session/SessionSalon.h"
+#include "brennix/app/startup/LocalPreferences.h"
+#include "brennix/app/startup/MainActivity.h"
 
 using namespace brennix;
 namespace brennix::app::session {

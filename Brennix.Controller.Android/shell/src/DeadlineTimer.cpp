@@ -25,7 +25,9 @@ void DeadlineTimer::Stop() {
   wake_.stop();
 }
 
-std::int64_t DeadlineTimer::RemainingMs() const { return active_ ? std::max<std::int64_t>(0, deadline_ - clock_.NowMs()) : 0; }
+std::int64_t DeadlineTimer::RemainingMs() const {
+  return active_ ? std::max<std::int64_t>(0, deadline_ - clock_.NowMs()) : 0;
+}
 
 bool DeadlineTimer::Poll() {
   if (!active_ || clock_.NowMs() < deadline_) return false;

@@ -7,9 +7,9 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include "brennix/app/theme/AppPalette.h"
 #include "brennix/app/shell/TvUiKit.h"
 #include "brennix/app/shell/UiKit.h"
+#include "brennix/app/theme/AppPalette.h"
 
 namespace brennix::app::shell {
 namespace {
@@ -24,7 +24,8 @@ struct Sizes {
   QString buttonClass;
 };
 
-const Sizes kTv{86, 12, 34, 12, true, 12, 16, 19, 16.5, 13.5, QMargins(14, 10, 14, 12), QStringLiteral("tv-card-button")};
+const Sizes kTv{
+    86, 12, 34, 12, true, 12, 16, 19, 16.5, 13.5, QMargins(14, 10, 14, 12), QStringLiteral("tv-card-button")};
 const Sizes kTouch{82, 15, 30, 11, false, 11, 15, 17, 15, 12.5, QMargins(12, 9, 12, 11), QStringLiteral("card-button")};
 
 KitLabel* Line(const QString& text, double size, int weight, const QString& brushKey) {
@@ -130,7 +131,8 @@ KitBorder* MakeHeader(const HomeEntry& entry, const Sizes& z, KitBorder* dot) {
 QWidget* MakeTexts(const HomeEntry& entry, const Sizes& z) {
   auto* name = Line(entry.DisplayName, z.nameFont, 600, theme::AppPalette::TextPrimaryBrush);
   name->setObjectName(QStringLiteral("nameLine"));
-  auto* code = Line(entry.HasCustomName ? UiKit::FormatGroupedCode(entry.Code) : EntryCardView::NoNameLine, z.codeFont, 400, theme::AppPalette::TextSecondaryBrush);
+  auto* code = Line(entry.HasCustomName ? UiKit::FormatGroupedCode(entry.Code) : EntryCardView::NoNameLine, z.codeFont,
+                    400, theme::AppPalette::TextSecondaryBrush);
   code->setObjectName(QStringLiteral("codeLine"));
   if (entry.HasCustomName) theme::style::AddClass(code, QStringLiteral("code"));
 
@@ -145,7 +147,8 @@ QWidget* MakeTexts(const HomeEntry& entry, const Sizes& z) {
 
 }  // namespace
 
-EntryCardView::EntryCardView(HomeEntry entry, KitButton* button, KitBorder* dot) : entry_(std::move(entry)), button_(button), dot_(dot) {}
+EntryCardView::EntryCardView(HomeEntry entry, KitButton* button, KitBorder* dot)
+    : entry_(std::move(entry)), button_(button), dot_(dot) {}
 
 EntryCardView EntryCardView::Build(const HomeEntry& entry, bool television) {
   const Sizes& z = television ? kTv : kTouch;
@@ -176,7 +179,8 @@ void EntryCardView::SetDotState(std::optional<bool> available) {
   if (!dot_) return;
   dot_->setVisible(available.has_value());
   const bool online = available.value_or(false);
-  dot_->SetBackground(UiKit::Brush(online ? theme::AppPalette::SuccessLightBrush : theme::AppPalette::TextSecondaryBrush));
+  dot_->SetBackground(
+      UiKit::Brush(online ? theme::AppPalette::SuccessLightBrush : theme::AppPalette::TextSecondaryBrush));
   dot_->SetOpacity(online ? 1.0 : 0.6);
 }
 

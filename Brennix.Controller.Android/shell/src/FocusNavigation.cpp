@@ -57,7 +57,8 @@ QWidget* FocusNavigation::FindNext(QWidget* from, FocusDirection direction, QWid
     }
     along = std::max(0.0, along);
     const bool horizontal = direction == FocusDirection::Left || direction == FocusDirection::Right;
-    const double centreOffset = horizontal ? std::abs(r.center().y() - origin.center().y()) : std::abs(r.center().x() - origin.center().x());
+    const double centreOffset =
+        horizontal ? std::abs(r.center().y() - origin.center().y()) : std::abs(r.center().x() - origin.center().x());
     // Controls in the beam (overlapping across the direction) come first, nearest first.
     double score = (across > 0 ? 1e6 : 0) + along + 4 * across + 0.1 * centreOffset;
     if (score < bestScore) {

@@ -56,7 +56,9 @@ void KitBorder::SetCornerRadii(double topLeft, double topRight, double bottomRig
   radii_[3] = bottomLeft;
   update();
 }
-void KitBorder::SetPadding(int left, int top, int right, int bottom) { layout()->setContentsMargins(left, top, right, bottom); }
+void KitBorder::SetPadding(int left, int top, int right, int bottom) {
+  layout()->setContentsMargins(left, top, right, bottom);
+}
 void KitBorder::SetOpacity(double opacity) {
   opacity_ = opacity;
   update();
@@ -77,7 +79,8 @@ QSize KitBorder::minimumSizeHint() const {
 
 static QPainterPath RoundedPath(const QRectF& r, const double radii[4]) {
   double limit = std::min(r.width(), r.height()) / 2;
-  double tl = std::min(radii[0], limit), tr = std::min(radii[1], limit), br = std::min(radii[2], limit), bl = std::min(radii[3], limit);
+  double tl = std::min(radii[0], limit), tr = std::min(radii[1], limit), br = std::min(radii[2], limit),
+         bl = std::min(radii[3], limit);
   QPainterPath path;
   path.moveTo(r.left() + tl, r.top());
   path.lineTo(r.right() - tr, r.top());

@@ -76,11 +76,8 @@ bool KitButton::event(QEvent* event) {
     case QEvent::DynamicPropertyChange:
     case QEvent::PaletteChange:  // a repolish after a class change
     case QEvent::FontChange:
-    case QEvent::Show:
-      UpdateContentInset();
-      break;
-    default:
-      break;
+    case QEvent::Show: UpdateContentInset(); break;
+    default: break;
   }
   return handled;
 }
@@ -167,8 +164,7 @@ void KitButton::keyReleaseEvent(QKeyEvent* event) {
         click();
       }
       return;
-    default:
-      QPushButton::keyReleaseEvent(event);
+    default: QPushButton::keyReleaseEvent(event);
   }
 }
 

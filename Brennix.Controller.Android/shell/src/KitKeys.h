@@ -4,6 +4,8 @@
 
 namespace brennix::app::shell::detail {
 
-inline bool IsArrowKey(int key) { return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right; }
+inline bool IsArrowKey(int key) {
+  return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
+}
 
 }  // namespace brennix::app::shell::detail

@@ -85,7 +85,8 @@ class PathReader {
   int i_ = 0;
 };
 
-void ArcTo(QPainterPath& path, QPointF from, double rx, double ry, double angleDeg, bool large, bool sweep, QPointF to) {
+void ArcTo(QPainterPath& path, QPointF from, double rx, double ry, double angleDeg, bool large, bool sweep,
+           QPointF to) {
   if (rx == 0 || ry == 0) {
     path.lineTo(to);
     return;
@@ -119,7 +120,8 @@ void ArcTo(QPainterPath& path, QPointF from, double rx, double ry, double angleD
     double t1 = theta + k * step, t2 = t1 + step;
     double alpha = 4.0 / 3.0 * std::tan(step / 4);
     auto point = [&](double t) {
-      return QPointF(cx + rx * std::cos(t) * c - ry * std::sin(t) * s, cy + rx * std::cos(t) * s + ry * std::sin(t) * c);
+      return QPointF(cx + rx * std::cos(t) * c - ry * std::sin(t) * s,
+                     cy + rx * std::cos(t) * s + ry * std::sin(t) * c);
     };
     auto deriv = [&](double t) {
       return QPointF(-rx * std::sin(t) * c - ry * std::cos(t) * s, -rx * std::sin(t) * s + ry * std::cos(t) * c);
@@ -321,7 +323,8 @@ void PathIcon::paintEvent(QPaintEvent*) {
   if (stroked_) painter.strokePath(*path_, QPen(brush, StrokeWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   else {
     // The edge is the outer half of a stroke twice as wide, covered by the fill.
-    if (edged) painter.strokePath(*path_, QPen(*outline_, outlineWidth_ * 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (edged)
+      painter.strokePath(*path_, QPen(*outline_, outlineWidth_ * 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.fillPath(*path_, brush);
   }
 }

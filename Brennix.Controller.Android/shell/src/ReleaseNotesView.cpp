@@ -5,10 +5,10 @@
 #include <QGridLayout>
 #include <QVBoxLayout>
 
-#include "brennix/app/theme/AppPalette.h"
 #include "brennix/app/shell/KitEnvironment.h"
 #include "brennix/app/shell/TvUiKit.h"
 #include "brennix/app/shell/UiKit.h"
+#include "brennix/app/theme/AppPalette.h"
 
 namespace brennix::app::shell {
 namespace {
@@ -37,7 +37,8 @@ KitLabel* ReleaseNotesView::WrappedText(const QString& text, const QString& styl
   return label;
 }
 
-QWidget* ReleaseNotesView::Build(const std::vector<ReleaseEntryView>& entries, const QString& version, std::function<void()> onClose) {
+QWidget* ReleaseNotesView::Build(const std::vector<ReleaseEntryView>& entries, const QString& version,
+                                 std::function<void()> onClose) {
   const bool tv = KitMode::IsTv();
   const QString versionClass = tv ? QStringLiteral("tv-note") : QStringLiteral("note");
   const QString headingClass = tv ? QStringLiteral("tv-caption") : QStringLiteral("caption");
@@ -60,8 +61,9 @@ QWidget* ReleaseNotesView::Build(const std::vector<ReleaseEntryView>& entries, c
         grid->setColumnStretch(1, 1);
         auto* row = MakePanel(grid);
         const bool tagged = note.Tag.has_value();
-        auto* badge = UiKit::Badge(FormatTag(note.Tag), tagged ? theme::AppPalette::SurfaceRaisedBrush : theme::AppPalette::AccentMutedBrush,
-                                   tagged ? theme::AppPalette::TextSecondaryBrush : theme::AppPalette::AccentLightBrush);
+        auto* badge = UiKit::Badge(
+            FormatTag(note.Tag), tagged ? theme::AppPalette::SurfaceRaisedBrush : theme::AppPalette::AccentMutedBrush,
+            tagged ? theme::AppPalette::TextSecondaryBrush : theme::AppPalette::AccentLightBrush);
         badge->setMinimumWidth(76);
         grid->addWidget(badge, 0, 0, Qt::AlignTop);
         grid->addWidget(WrappedText(note.Text, noteClass), 0, 1);

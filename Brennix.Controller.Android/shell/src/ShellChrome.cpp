@@ -12,14 +12,14 @@
 #include <QVBoxLayout>
 
 #include "ShellInternal.h"
-#include "brennix/app/theme/AppPalette.h"
 #include "brennix/app/shell/FocusNavigation.h"
-#include "brennix/app/shell/KitIcons.h"
 #include "brennix/app/shell/KitEnvironment.h"
-#include "brennix/app/startup/MainActivity.h"
+#include "brennix/app/shell/KitIcons.h"
 #include "brennix/app/shell/ShellView.h"
 #include "brennix/app/shell/TvUiKit.h"
 #include "brennix/app/shell/UiKit.h"
+#include "brennix/app/startup/MainActivity.h"
+#include "brennix/app/theme/AppPalette.h"
 #include "brennix/runtime/Async.h"
 
 namespace brennix::app::shell {
@@ -66,9 +66,7 @@ KitLabel* PlainLabel(const QString& text, int pixelSize, int weight, const QStri
   return label;
 }
 
-void SetForeground(QWidget* widget, const QString& key) {
-  theme::style::SetCodeForeground(widget, UiKit::Brush(key));
-}
+void SetForeground(QWidget* widget, const QString& key) { theme::style::SetCodeForeground(widget, UiKit::Brush(key)); }
 
 // Pieces top to bottom without margins or spacing; `filling` takes the free height.
 QWidget* VerticalStack(std::initializer_list<QWidget*> pieces, QWidget* filling = nullptr) {
@@ -90,7 +88,8 @@ KitBorder* OnBackdrop(QWidget* dock) {
 
 }  // namespace
 
-void ShellView::AddTouchNavButton(QGridLayout* grid, int column, int screen, const QString& iconPath, const QString& label) {
+void ShellView::AddTouchNavButton(QGridLayout* grid, int column, int screen, const QString& iconPath,
+                                  const QString& label) {
   auto* content = new QWidget;
   auto* column_ = new QVBoxLayout(content);
   column_->setContentsMargins(0, 0, 0, 0);
@@ -108,7 +107,9 @@ void ShellView::AddTouchNavButton(QGridLayout* grid, int column, int screen, con
   button->SetContent(content);
   button->setObjectName(QStringLiteral("nav%1").arg(screen));
   QPointer<ShellView> self(this);
-  connect(button, &QAbstractButton::clicked, this, [self, screen] { if (self) self->ShowScreen(screen); });
+  connect(button, &QAbstractButton::clicked, this, [self, screen] {
+    if (self) self->ShowScreen(screen);
+  });
   UiKit::MakeTvFocusable(button);
   grid->addWidget(button, 0, column);
   navButtonsByScreen_[screen] = button;
@@ -162,7 +163,9 @@ void ShellView::AddNavButton(QLayout* panel, int screen, const QString& label) {
   button->SetContent(label);
   button->setObjectName(QStringLiteral("nav%1").arg(screen));
   QPointer<ShellView> self(this);
-  connect(button, &QAbstractButton::clicked, this, [self, screen] { if (self) self->ShowScreen(screen); });
+  connect(button, &QAbstractButton::clicked, this, [self, screen] {
+    if (self) self->ShowScreen(screen);
+  });
   TvUiKit::MakeFocusable(button);
   panel->addWidget(button);
   navButtonsByScreen_[screen] = button;
@@ -358,7 +361,9 @@ void ShellView::ApplyInputModeChrome() {
   if (hintBar_) hintBar_->setVisible(active && !IsSessionShown());
 }
 
-void ShellView::OnGamepadActiveChanged() { Post(this, [this] { ApplyInputModeChrome(); }); }
+void ShellView::OnGamepadActiveChanged() {
+  Post(this, [this] { ApplyInputModeChrome(); });
+}
 
 void ShellView::SetServiceReachable(bool reachable) {
   serviceReachable_ = reachable;
@@ -368,17 +373,22 @@ void ShellView::SetServiceReachable(bool reachable) {
 void ShellView::UpdateStatusLine() {
   if (!statusPill_ || !statusText_ || !statusDot_) return;
   auto& services = ShellServices::Current();
-  const int gamepads = static_cast<int>((services.gamepadNames ? services.gamepadNames() : startup::MainActivity::GetConnectedGamepadNames()).size());
+  const int gamepads = static_cast<int>(
+      (services.gamepadNames ? services.gamepadNames() : startup::MainActivity::GetConnectedGamepadNames()).size());
   const QString host = UiKit::UriHostOrSelf(GetDefaultServerAddress());
   QString server = host;
   if (serviceReachable_ && !*serviceReachable_) server = UnreachablePrefix + host;
   QString text = server;
-  if (gamepads >= 1) text = (gamepads == 1 ? OneGamepadText : QString::number(gamepads) + GamepadsSuffix) + StatusSeparator + server;
-  const QString key = !serviceReachable_ ? theme::AppPalette::TextSecondaryBrush : *serviceReachable_ ? theme::AppPalette::OnlineBrush : theme::AppPalette::WarningBrush;
+  if (gamepads >= 1)
+    text = (gamepads == 1 ? OneGamepadText : QString::number(gamepads) + GamepadsSuffix) + StatusSeparator + server;
+  const QString key = !serviceReachable_   ? theme::AppPalette::TextSecondaryBrush
+                      : *serviceReachable_ ? theme::AppPalette::OnlineBrush
+                                           : theme::AppPalette::WarningBrush;
   statusText_->setText(text);
   SetForeground(statusText_, key);
   statusDot_->SetBackground(UiKit::Brush(key));
-  statusPill_->SetBackground(UiKit::Brush(serviceReachable_.value_or(false) ? theme::AppPalette::OnlineTintBrush : theme::AppPalette::SurfaceBrush));
+  statusPill_->SetBackground(UiKit::Brush(serviceReachable_.value_or(false) ? theme::AppPalette::OnlineTintBrush
+                                                                            : theme::AppPalette::SurfaceBrush));
 }
 
 void ShellView::StartClock() {
@@ -421,7 +431,9 @@ void ShellView::UpdateProfileChip() {
   TvUiKit::MakeFocusable(chip);
   chip->setToolTip(kProfileTooltip);
   QPointer<ShellView> self(this);
-  connect(chip, &QAbstractButton::clicked, this, [self] { if (self) self->ShowScreen(1); });
+  connect(chip, &QAbstractButton::clicked, this, [self] {
+    if (self) self->ShowScreen(1);
+  });
   host->SetContent(chip);
 }
 

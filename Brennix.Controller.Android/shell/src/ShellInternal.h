@@ -19,12 +19,14 @@ inline const QString kHomeLabel = QStringLiteral("Home");
 inline const QString kAccountLabel = QStringLiteral("Account");
 inline const QString kSettingsLabel = QStringLiteral("Settings");
 
-inline const ButtonHint kConnectHostHint{QStringLiteral("A"), QStringLiteral("#4ADE80"), QStringLiteral("Connect host")};
+inline const ButtonHint kConnectHostHint{QStringLiteral("A"), QStringLiteral("#4ADE80"),
+                                         QStringLiteral("Connect host")};
 inline const ButtonHint kConfirmHint{QStringLiteral("A"), QStringLiteral("#4ADE80"), QStringLiteral("Confirm")};
 inline const ButtonHint kPinHint{QStringLiteral("X"), QStringLiteral("#60A5FA"), QStringLiteral("Pin it")};
 inline const ButtonHint kActionsHint{QStringLiteral("Y"), QStringLiteral("#FBBF24"), QStringLiteral("Actions")};
 inline const ButtonHint kExitHint{QStringLiteral("B"), QStringLiteral("#F87171"), QStringLiteral("Exit")};
-inline const ButtonHint kReturnHomeHint{QStringLiteral("B"), QStringLiteral("#F87171"), QStringLiteral("Return to the home")};
+inline const ButtonHint kReturnHomeHint{QStringLiteral("B"), QStringLiteral("#F87171"),
+                                        QStringLiteral("Return to the home")};
 inline const ButtonHint kGoBackHint{QStringLiteral("B"), QStringLiteral("#F87171"), QStringLiteral("Go back")};
 inline const ButtonHint kScreensHint{QStringLiteral("LB/RB"), QStringLiteral("#93A1B8"), QStringLiteral("Screens")};
 

@@ -10,9 +10,9 @@
 #include "StandInPages.h"
 #include "brennix/app/shell/FocusNavigation.h"
 #include "brennix/app/shell/KitEnvironment.h"
-#include "brennix/app/startup/MainActivity.h"
 #include "brennix/app/shell/ShellView.h"
 #include "brennix/app/shell/UiKit.h"
+#include "brennix/app/startup/MainActivity.h"
 #include "brennix/runtime/Async.h"
 
 namespace brennix::app::shell {
@@ -27,7 +27,7 @@ void ShellView::OpenSession(std::shared_ptr<client::SessionClient> client, const
   SetNavigationEnabled(false);
   contentFrame_->SetPadding(0);
   SessionPageBase* page = PageFactories().session ? PageFactories().session(*this, std::move(client), displayName)
-                                              : MakeStandInSession(*this, std::move(client), displayName);
+                                                  : MakeStandInSession(*this, std::move(client), displayName);
   page->setParent(this);
   contentHost_->SetContent(page);
   ApplyInputModeChrome();
@@ -131,7 +131,8 @@ bool ShellView::EnsureFocusInActiveArea() {
 }
 
 QWidget* ShellView::FindInitialFocusTarget(QWidget* area) {
-  if (area == contentHost_ && homePage_ && contentHost_->Content() == homePage_) return homePage_->GetInitialFocusTarget();
+  if (area == contentHost_ && homePage_ && contentHost_->Content() == homePage_)
+    return homePage_->GetInitialFocusTarget();
   return UiKit::FindFirstFocusable(area);
 }
 
@@ -139,9 +140,13 @@ void ShellView::PostFocus(QWidget* target) {
   QPointer<QWidget> guard(target);
   QPointer<ShellView> self(this);
   // The target may be gone by the time the move runs (a page rebuilt, an overlay closed).
-  QMetaObject::invokeMethod(this, [guard, self] {
-    if (self && guard && guard->isVisible() && guard->window() == self->window()) guard->setFocus(Qt::TabFocusReason);
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this,
+      [guard, self] {
+        if (self && guard && guard->isVisible() && guard->window() == self->window())
+          guard->setFocus(Qt::TabFocusReason);
+      },
+      Qt::QueuedConnection);
 }
 
 void ShellView::PostInitialFocus(QWidget* area) {
@@ -149,17 +154,21 @@ void ShellView::PostInitialFocus(QWidget* area) {
   if (!tv && !InputMode::IsGamepadActive()) return;
   QPointer<QWidget> guardArea(area);
   QPointer<ShellView> self(this);
-  QMetaObject::invokeMethod(this, [self, guardArea, tv] {
-    if (!self || !guardArea) return;
-    QWidget* target = tv ? UiKit::FindFocusableDescendant(guardArea) : self->FindInitialFocusTarget(guardArea);
-    if (target && target->isVisible()) target->setFocus(Qt::TabFocusReason);
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this,
+      [self, guardArea, tv] {
+        if (!self || !guardArea) return;
+        QWidget* target = tv ? UiKit::FindFocusableDescendant(guardArea) : self->FindInitialFocusTarget(guardArea);
+        if (target && target->isVisible()) target->setFocus(Qt::TabFocusReason);
+      },
+      Qt::QueuedConnection);
 }
 
 void ShellView::keyPressEvent(QKeyEvent* event) {
   FocusDirection direction;
   if (FocusNavigation::DirectionOfKey(event->key(), direction)) {
-    if (EnsureFocusInActiveArea() || FocusNavigation::Move(direction, ActiveFocusArea()) || ScrollFocusedArea(direction)) {
+    if (EnsureFocusInActiveArea() || FocusNavigation::Move(direction, ActiveFocusArea()) ||
+        ScrollFocusedArea(direction)) {
       event->accept();
       return;
     }
@@ -217,7 +226,8 @@ void ShellView::OnAttachedToVisualTree() {
     inputTouchToken_ = startup::MainActivity::InputModeTouchHook.Set([] { InputMode::SetGamepadActive(false); });
   }
   // The window's insets and the soft keyboard, as the activity reports them.
-  insetsToken_ = startup::MainActivity::WindowInsetsChanged.Add([this] { Post(this, [this] { ApplySafeAreaPadding(); }); });
+  insetsToken_ =
+      startup::MainActivity::WindowInsetsChanged.Add([this] { Post(this, [this] { ApplySafeAreaPadding(); }); });
   keyboardToken_ = startup::MainActivity::SoftKeyboardChanged.Add([this](bool visible, int height) {
     Post(this, [this, visible, height] { OnSoftKeyboardChanged(visible, height); });
   });

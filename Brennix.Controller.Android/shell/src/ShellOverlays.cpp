@@ -9,14 +9,14 @@
 #include <QVBoxLayout>
 
 #include "ShellInternal.h"
-#include "brennix/app/shell/KitIcons.h"
-#include "brennix/app/theme/AppPalette.h"
 #include "brennix/app/shell/KitEnvironment.h"
-#include "brennix/app/startup/MainActivity.h"
+#include "brennix/app/shell/KitIcons.h"
 #include "brennix/app/shell/ShellServices.h"
 #include "brennix/app/shell/ShellView.h"
 #include "brennix/app/shell/TvUiKit.h"
 #include "brennix/app/shell/UiKit.h"
+#include "brennix/app/startup/MainActivity.h"
+#include "brennix/app/theme/AppPalette.h"
 
 namespace brennix::app::shell {
 
@@ -51,7 +51,8 @@ QWidget* ShellView::BuildTouchOverlayHost() {
   auto* headerPanel = MakePanel(header);
   headerPanel->setContentsMargins(0, 0, 0, 8);
   header->addWidget(overlayTitle_, 0, 0, Qt::AlignVCenter);
-  auto* close = UiKit::IconButton(kCloseIcon, CloseTooltip, [this] { CloseOverlay(); }, 22);
+  auto* close = UiKit::IconButton(
+      kCloseIcon, CloseTooltip, [this] { CloseOverlay(); }, 22);
   close->setObjectName(QStringLiteral("overlayClose"));
   header->addWidget(close, 0, 1);
 
@@ -97,7 +98,8 @@ QWidget* ShellView::BuildTvOverlayHost() {
   header->setHorizontalSpacing(12);
   auto* headerPanel = MakePanel(header);
   header->addWidget(overlayTitle_, 0, 0, Qt::AlignVCenter);
-  auto* close = TvUiKit::IconButton(kCloseIcon, CloseTooltip, [this] { CloseOverlay(); }, 20);
+  auto* close = TvUiKit::IconButton(
+      kCloseIcon, CloseTooltip, [this] { CloseOverlay(); }, 20);
   close->setObjectName(QStringLiteral("overlayClose"));
   close->setFocusPolicy(Qt::NoFocus);
   header->addWidget(close, 0, 1);
@@ -169,12 +171,15 @@ void ShellView::ShowOverlay(const QString& title, QWidget* content) {
   // (the release notes' closing button), and moving there must not scroll the
   // start away. Posted after the focus move, which brings its target into view.
   QPointer<QWidget> host(overlayContentHost_);
-  QMetaObject::invokeMethod(this, [host] {
-    if (!host) return;
-    for (QWidget* up = host->parentWidget(); up; up = up->parentWidget()) {
-      if (auto* scroll = qobject_cast<KitScrollArea*>(up)) scroll->verticalScrollBar()->setValue(0);
-    }
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this,
+      [host] {
+        if (!host) return;
+        for (QWidget* up = host->parentWidget(); up; up = up->parentWidget()) {
+          if (auto* scroll = qobject_cast<KitScrollArea*>(up)) scroll->verticalScrollBar()->setValue(0);
+        }
+      },
+      Qt::QueuedConnection);
 }
 
 void ShellView::CloseOverlay() {

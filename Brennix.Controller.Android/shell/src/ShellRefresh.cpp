@@ -6,8 +6,8 @@
 #include <QUrl>
 
 #include "ShellInternal.h"
-#include "brennix/app/startup/MainActivity.h"
 #include "brennix/app/shell/ShellView.h"
+#include "brennix/app/startup/MainActivity.h"
 
 namespace brennix::app::shell {
 

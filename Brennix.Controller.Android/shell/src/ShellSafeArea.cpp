@@ -8,10 +8,10 @@
 
 #include "ShellInternal.h"
 #include "brennix/android/Build.h"
-#include "brennix/app/startup/AppLog.h"
-#include "brennix/app/startup/MainActivity.h"
 #include "brennix/app/shell/SafeAreaInsets.h"
 #include "brennix/app/shell/ShellView.h"
+#include "brennix/app/startup/AppLog.h"
+#include "brennix/app/startup/MainActivity.h"
 
 namespace brennix::app::shell {
 
@@ -25,11 +25,14 @@ android::Insets Larger(const android::Insets& a, const android::Insets& b) {
   return {std::max(a.left, b.left), std::max(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 
-int ToUnits(int devicePixels, double scaling) { return static_cast<int>(std::ceil(std::max(0, devicePixels) / scaling - 1e-6)); }
+int ToUnits(int devicePixels, double scaling) {
+  return static_cast<int>(std::ceil(std::max(0, devicePixels) / scaling - 1e-6));
+}
 
 }  // namespace
 
-QMargins ComputeSafeAreaInsets(const android::ActivityPlatform& platform, bool immersive, int apiLevel, double renderScaling) {
+QMargins ComputeSafeAreaInsets(const android::ActivityPlatform& platform, bool immersive, int apiLevel,
+                               double renderScaling) {
   if (!(renderScaling > 0) || !std::isfinite(renderScaling)) return {};
   if (!platform.HasWindow() || !platform.HasDecorView()) return {};
   const auto insets = platform.RootWindowInsets();
@@ -55,7 +58,8 @@ QMargins ShellView::ComputeSafeAreaInsets() const {
   QWidget* top = window();
   startup::MainActivity* activity = startup::MainActivity::Current();
   if (!attached_ || !top || !activity) return {};
-  return shell::ComputeSafeAreaInsets(activity->Platform(), activity->Immersive(), android::Device::ApiLevel(), top->devicePixelRatioF());
+  return shell::ComputeSafeAreaInsets(activity->Platform(), activity->Immersive(), android::Device::ApiLevel(),
+                                      top->devicePixelRatioF());
 }
 
 void ShellView::ApplySafeAreaPadding() {
@@ -99,20 +103,24 @@ void ShellView::OnSoftKeyboardChanged(bool visible, int height) {
 // settled, its scroll viewer brings it into view.
 void ShellView::KeepFocusInView() {
   QPointer<ShellView> self(this);
-  QMetaObject::invokeMethod(this, [self] {
-    if (!self) return;
-    QWidget* focused = QApplication::focusWidget();
-    if (!focused || !self->isAncestorOf(focused)) return;
-    self->layout()->activate();  // the smaller viewport first, then the scroll
-    for (QWidget* up = focused->parentWidget(); up && up != self; up = up->parentWidget()) {
-      if (auto* scroll = qobject_cast<QScrollArea*>(up); scroll && scroll->widget() && scroll->widget()->isAncestorOf(focused)) {
-        // The whole control, not only its text cursor (what ensureWidgetVisible shows of an input).
-        const QPoint centre = focused->mapTo(scroll->widget(), focused->rect().center());
-        scroll->ensureVisible(centre.x(), centre.y(), focused->width() / 2, focused->height() / 2 + 8);
-        return;
-      }
-    }
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this,
+      [self] {
+        if (!self) return;
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || !self->isAncestorOf(focused)) return;
+        self->layout()->activate();  // the smaller viewport first, then the scroll
+        for (QWidget* up = focused->parentWidget(); up && up != self; up = up->parentWidget()) {
+          if (auto* scroll = qobject_cast<QScrollArea*>(up);
+              scroll && scroll->widget() && scroll->widget()->isAncestorOf(focused)) {
+            // The whole control, not only its text cursor (what ensureWidgetVisible shows of an input).
+            const QPoint centre = focused->mapTo(scroll->widget(), focused->rect().center());
+            scroll->ensureVisible(centre.x(), centre.y(), focused->width() / 2, focused->height() / 2 + 8);
+            return;
+          }
+        }
+      },
+      Qt::QueuedConnection);
 }
 
 void ShellView::resizeEvent(QResizeEvent* event) {

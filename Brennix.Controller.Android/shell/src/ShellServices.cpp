@@ -58,12 +58,14 @@ ShellServices ShellServices::FromCoreLibrary() {
   static QPointer<QCoreApplication> connectedTo;
   if (QCoreApplication::instance() && connectedTo != QCoreApplication::instance()) {
     connectedTo = QCoreApplication::instance();
-    QObject::connect(&core::AccountService::Shared(), &core::AccountService::Changed, connectedTo.data(),
-                     [] { AccountChanged().Raise(); }, Qt::QueuedConnection);
+    QObject::connect(
+        &core::AccountService::Shared(), &core::AccountService::Changed, connectedTo.data(),
+        [] { AccountChanged().Raise(); }, Qt::QueuedConnection);
   }
   services.accountChanged = &AccountChanged();
   static const bool noticesConnected = [] {
-    QObject::connect(&core::DataFileNotices::Instance(), &core::DataFileNotices::Posted, [] { DataFileNoticesPosted().Raise(); });
+    QObject::connect(&core::DataFileNotices::Instance(), &core::DataFileNotices::Posted,
+                     [] { DataFileNoticesPosted().Raise(); });
     return true;
   }();
   (void)noticesConnected;
@@ -91,10 +93,14 @@ ShellServices ShellServices::FromCoreLibrary() {
     }
   };
   services.latestEntries = [](int count) {
-    return ToViews(core::ReleaseHistory::Latest(core::ReleaseHistory::CurrentVersion(), core::ReleaseHistory::Entries(), count));
+    return ToViews(
+        core::ReleaseHistory::Latest(core::ReleaseHistory::CurrentVersion(), core::ReleaseHistory::Entries(), count));
   };
-  services.defaultServerAddress = [] { return protocol::ServerAddress::OrDefault(core::CoreSettingsStore().Current().ServerAddress); };
-  ReleaseNotesView::SetTagFormatter([](const std::optional<QString>& tag) { return core::ReleaseHistory::FormatEntryTag(tag); });
+  services.defaultServerAddress = [] {
+    return protocol::ServerAddress::OrDefault(core::CoreSettingsStore().Current().ServerAddress);
+  };
+  ReleaseNotesView::SetTagFormatter(
+      [](const std::optional<QString>& tag) { return core::ReleaseHistory::FormatEntryTag(tag); });
   UiKit::SetCoreLinkProvider([](const QString& address) { return core::AccountLinks::GetWebUrl(address); });
   return services;
 }

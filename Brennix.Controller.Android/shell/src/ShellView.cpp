@@ -8,12 +8,12 @@
 
 #include "ShellInternal.h"
 #include "StandInPages.h"
-#include "brennix/app/theme/AppPalette.h"
 #include "brennix/app/shell/KitEnvironment.h"
-#include "brennix/app/startup/MainActivity.h"
-#include "brennix/app/theme/Theme.h"
-#include "brennix/app/startup/TvModeDetector.h"
 #include "brennix/app/shell/UiKit.h"
+#include "brennix/app/startup/MainActivity.h"
+#include "brennix/app/startup/TvModeDetector.h"
+#include "brennix/app/theme/AppPalette.h"
+#include "brennix/app/theme/Theme.h"
 #include "brennix/runtime/Async.h"
 
 namespace brennix::app::shell {
@@ -68,7 +68,8 @@ ShellView::ShellView(QWidget* parent) : QWidget(parent) {
   startup::MainActivity::SetImmersive(KitMode::IsTv());
 
   resumedToken_ = startup::MainActivity::Resumed.Add([this] { Post(this, [this] { OnActivityResumed(); }); });
-  if (services.accountChanged) accountToken_ = services.accountChanged->Add([this] { Post(this, [this] { OnAccountChanged(); }); });
+  if (services.accountChanged)
+    accountToken_ = services.accountChanged->Add([this] { Post(this, [this] { OnAccountChanged(); }); });
   if (services.dataFileNoticesPosted) {
     noticesToken_ = services.dataFileNoticesPosted->Add([this] { Post(this, [this] { ShowDataFileNotices(); }); });
   }
@@ -79,8 +80,10 @@ ShellView::ShellView(QWidget* parent) : QWidget(parent) {
 
 ShellView::~ShellView() {
   OnDetachedFromVisualTree();
-  if (accountToken_ && ShellServices::Current().accountChanged) ShellServices::Current().accountChanged->Remove(accountToken_);
-  if (noticesToken_ && ShellServices::Current().dataFileNoticesPosted) ShellServices::Current().dataFileNoticesPosted->Remove(noticesToken_);
+  if (accountToken_ && ShellServices::Current().accountChanged)
+    ShellServices::Current().accountChanged->Remove(accountToken_);
+  if (noticesToken_ && ShellServices::Current().dataFileNoticesPosted)
+    ShellServices::Current().dataFileNoticesPosted->Remove(noticesToken_);
 }
 
 HomePageBase* ShellView::MakeHome() {
@@ -227,7 +230,8 @@ void ShellView::ShowScreen(int screen) {
     pageSubtitle_->setText(screen == 1 ? kAccountSubtitle : screen == 2 ? kSettingsSubtitle : QString());
   }
   SetButtonHints(HintsFor(tv, screen != 1 && screen != 2));
-  for (auto& [number, button] : navButtonsByScreen_) theme::style::SetClass(button, QStringLiteral("active"), number == screen);
+  for (auto& [number, button] : navButtonsByScreen_)
+    theme::style::SetClass(button, QStringLiteral("active"), number == screen);
   UpdateProfileChip();
   ApplyInputModeChrome();
   PostInitialFocus(contentHost_);
@@ -250,7 +254,8 @@ void ShellView::RebuildShell() {
 }
 
 QWidget* CreateRootView(QWidget* parent) {
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()); app && !theme::IsThemeApplied()) theme::ApplyTheme(*app);
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()); app && !theme::IsThemeApplied())
+    theme::ApplyTheme(*app);
   return new ShellView(parent);
 }
 

@@ -18,7 +18,9 @@ QVBoxLayout* Column(QWidget* page) {
   return layout;
 }
 
-KitLabel* Title(const QString& text) { return KitMode::IsTv() ? TvUiKit::HeadingText(text) : UiKit::Text(text, QStringLiteral("title")); }
+KitLabel* Title(const QString& text) {
+  return KitMode::IsTv() ? TvUiKit::HeadingText(text) : UiKit::Text(text, QStringLiteral("title"));
+}
 KitLabel* Note(const QString& text) {
   auto* label = KitMode::IsTv() ? TvUiKit::SecondaryText(text) : UiKit::Text(text, QStringLiteral("note"));
   label->setWordWrap(true);
@@ -68,7 +70,8 @@ class StandInSession : public SessionPageBase {
     auto* layout = Column(this);
     layout->addWidget(Title(displayName));
     layout->addWidget(Note(QStringLiteral("Session running.")));
-    end_ = KitMode::IsTv() ? TvUiKit::ActionButton(QStringLiteral("Disconnect"), [this] { End(); }, QStringLiteral("danger"))
+    end_ = KitMode::IsTv() ? TvUiKit::ActionButton(
+                                 QStringLiteral("Disconnect"), [this] { End(); }, QStringLiteral("danger"))
                            : UiKit::Button(QStringLiteral("Disconnect"), QStringLiteral("danger"), [this] { End(); });
     layout->addWidget(end_);
     message_ = Note(QString());
@@ -88,9 +91,12 @@ class StandInSession : public SessionPageBase {
   void End() {
     QPointer<ShellView> shell = shell_;
     // The shell deletes this page: leave the click handler first.
-    QMetaObject::invokeMethod(shell, [shell] {
-      if (shell) shell->EndSession(std::nullopt, std::nullopt);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        shell,
+        [shell] {
+          if (shell) shell->EndSession(std::nullopt, std::nullopt);
+        },
+        Qt::QueuedConnection);
   }
   QPointer<ShellView> shell_;
   std::shared_ptr<client::SessionClient> client_;
@@ -103,7 +109,8 @@ class StandInSession : public SessionPageBase {
 HomePageBase* MakeStandInHome(ShellView& shell) { return new StandInHome(shell); }
 AccountPageBase* MakeStandInAccount(ShellView& shell) { return new StandInAccount(shell); }
 SettingsPageBase* MakeStandInSettings(ShellView& shell) { return new StandInSettings(shell); }
-SessionPageBase* MakeStandInSession(ShellView& shell, std::shared_ptr<client::SessionClient> client, const QString& displayName) {
+SessionPageBase* MakeStandInSession(ShellView& shell, std::shared_ptr<client::SessionClient> client,
+                                    const QString& displayName) {
   return new StandInSession(shell, std::move(client), displayName);
 }
 

@@ -7,6 +7,7 @@ namespace brennix::app::shell {
 HomePageBase* MakeStandInHome(ShellView& shell);
 AccountPageBase* MakeStandInAccount(ShellView& shell);
 SettingsPageBase* MakeStandInSettings(ShellView& shell);
-SessionPageBase* MakeStandInSession(ShellView& shell, std::shared_ptr<client::SessionClient> client, const QString& displayName);
+SessionPageBase* MakeStandInSession(ShellView& shell, std::shared_ptr<client::SessionClient> client,
+                                    const QString& displayName);
 
 }  // namespace brennix::app::shell

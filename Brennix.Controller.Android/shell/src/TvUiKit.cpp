@@ -10,18 +10,19 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
-#include "brennix/app/theme/AppPalette.h"
 #include "brennix/app/shell/FocusNavigation.h"
 #include "brennix/app/shell/KitEnvironment.h"
 #include "brennix/app/startup/MainActivity.h"
+#include "brennix/app/theme/AppPalette.h"
 
 namespace brennix::app::shell {
 
 void InstallFocusIntoView(QWidget* control, int mode);
 void ConnectClick(QAbstractButton* button, std::function<void()> action);
-KitBorder* MakeBadge(const QString& text, const QString& backgroundKey, const QString& foregroundKey, const QString& styleClass,
-                     double fontSize, int padH, int padV);
-KitBorder* MakeAvatar(const QString& initials, const QBrush& background, double size, QFont::Weight weight, double fontFactor);
+KitBorder* MakeBadge(const QString& text, const QString& backgroundKey, const QString& foregroundKey,
+                     const QString& styleClass, double fontSize, int padH, int padV);
+KitBorder* MakeAvatar(const QString& initials, const QBrush& background, double size, QFont::Weight weight,
+                      double fontFactor);
 void ApplyContentType(KitTextInput* input, int contentType);
 void MakeRevealable(KitTextInput* input, QWidget* holder, KitButton* eye);
 
@@ -68,7 +69,8 @@ class KeyboardOnFocus : public QObject {
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::FocusIn) {
       // Read the television flag when the request runs, not when focus arrives.
-      QMetaObject::invokeMethod(qApp, [] { startup::MainActivity::ShowSoftKeyboard(KitMode::IsTv()); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          qApp, [] { startup::MainActivity::ShowSoftKeyboard(KitMode::IsTv()); }, Qt::QueuedConnection);
     }
     return false;
   }
@@ -97,7 +99,8 @@ class EnterSubmit : public QObject {
 
 class ResponsiveFilter : public QObject {
  public:
-  ResponsiveFilter(QWidget* grid, QWidget* second, double breakpoint) : QObject(grid), grid_(grid), second_(second), breakpoint_(breakpoint) {
+  ResponsiveFilter(QWidget* grid, QWidget* second, double breakpoint)
+      : QObject(grid), grid_(grid), second_(second), breakpoint_(breakpoint) {
     auto* layout = static_cast<QGridLayout*>(grid->layout());
     for (int c = 0; c < layout->columnCount(); ++c) stretches_.append(layout->columnStretch(c));
     // The pane keeps the alignment it was placed with (a top-aligned column stays
@@ -120,10 +123,8 @@ class ResponsiveFilter : public QObject {
       layout->setColumnStretch(c, narrow ? (c == 0 ? 1 : 0) : stretches_.value(c, 0));
     }
     layout->setVerticalSpacing(narrow ? 18 : 0);
-    if (narrow)
-      layout->addWidget(second_, 1, 0, alignment_);
-    else
-      layout->addWidget(second_, 0, 1, alignment_);
+    if (narrow) layout->addWidget(second_, 1, 0, alignment_);
+    else layout->addWidget(second_, 0, 1, alignment_);
     grid_->setProperty("narrow", narrow);
   }
 
@@ -209,7 +210,8 @@ static KitButton* TvButton(const QStringList& classes) {
   return button;
 }
 
-KitButton* TvUiKit::ActionButton(const QString& label, std::function<void()> onClick, const QString& extraClass, const QString& iconPath) {
+KitButton* TvUiKit::ActionButton(const QString& label, std::function<void()> onClick, const QString& extraClass,
+                                 const QString& iconPath) {
   auto* button = TvButton({QStringLiteral("btn"), QStringLiteral("tv"), QStringLiteral("tv-action")});
   if (!extraClass.isEmpty()) theme::style::AddClass(button, extraClass);
   if (iconPath.isEmpty()) {
@@ -228,7 +230,8 @@ KitButton* TvUiKit::ActionButton(const QString& label, std::function<void()> onC
   return button;
 }
 
-KitButton* TvUiKit::IconButton(const QString& iconPath, const QString& tooltip, std::function<void()> onClick, double size) {
+KitButton* TvUiKit::IconButton(const QString& iconPath, const QString& tooltip, std::function<void()> onClick,
+                               double size) {
   auto* button = TvButton({QStringLiteral("btn"), QStringLiteral("tv"), QStringLiteral("tv-icon")});
   auto* holder = MakePanel(new QVBoxLayout);
   auto* icon = Icon(iconPath, size);
@@ -243,10 +246,8 @@ KitButton* TvUiKit::IconButton(const QString& iconPath, const QString& tooltip, 
 KitButton* TvUiKit::ChoiceButton(const ButtonContent& content, std::function<void()> onClick, bool selected) {
   auto* button = TvButton({QStringLiteral("btn"), QStringLiteral("tv"), QStringLiteral("tv-choice")});
   theme::style::SetClass(button, QStringLiteral("active"), selected);
-  if (auto* text = std::get_if<QString>(&content))
-    button->SetContent(*text);
-  else
-    button->SetContent(std::get<QWidget*>(content));
+  if (auto* text = std::get_if<QString>(&content)) button->SetContent(*text);
+  else button->SetContent(std::get<QWidget*>(content));
   ConnectClick(button, std::move(onClick));
   return button;
 }
@@ -274,13 +275,15 @@ KitButton* TvUiKit::ListRow(const QString& title, std::function<void()> onClick,
 namespace {
 void ShowToggleState(KitButton* row, KitLabel* state, bool on) {
   state->setText(on ? TvUiKit::OnText : TvUiKit::OffText);
-  theme::style::SetCodeForeground(state, UiKit::Brush(on ? theme::AppPalette::SuccessBrush : theme::AppPalette::TextSecondaryBrush));
+  theme::style::SetCodeForeground(
+      state, UiKit::Brush(on ? theme::AppPalette::SuccessBrush : theme::AppPalette::TextSecondaryBrush));
   theme::style::SetClass(row, QStringLiteral("active"), on);
   row->setProperty("toggleOn", on);
 }
 }  // namespace
 
-KitButton* TvUiKit::ToggleRow(const QString& title, bool initial, std::function<void(bool)> onChanged, const std::optional<QString>& subtitle) {
+KitButton* TvUiKit::ToggleRow(const QString& title, bool initial, std::function<void(bool)> onChanged,
+                              const std::optional<QString>& subtitle) {
   auto* state = new KitLabel;
   state->setObjectName(QStringLiteral("toggleState"));
   QFont font = state->font();

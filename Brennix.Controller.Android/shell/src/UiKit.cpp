@@ -1,14 +1,14 @@
 #include "brennix/app/shell/UiKit.h"
 
 #include <QAbstractScrollArea>
-#include <QPointer>
 #include <QApplication>
+#include <QPointer>
 #include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "brennix/app/theme/AppPalette.h"
 #include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/theme/AppPalette.h"
 #include "brennix/app/theme/Theme.h"
 #include "brennix/runtime/Log.h"
 
@@ -102,12 +102,10 @@ static KitBorder* ClassedBorder(QWidget* child, const QString& styleClass) {
   return border;
 }
 
-KitBorder* UiKit::Card(QWidget* child) {
-  return ClassedBorder(child, QStringLiteral("card"));
-}
+KitBorder* UiKit::Card(QWidget* child) { return ClassedBorder(child, QStringLiteral("card")); }
 
-KitBorder* MakeBadge(const QString& text, const QString& backgroundKey, const QString& foregroundKey, const QString& styleClass,
-                     double fontSize, int padH, int padV) {
+KitBorder* MakeBadge(const QString& text, const QString& backgroundKey, const QString& foregroundKey,
+                     const QString& styleClass, double fontSize, int padH, int padV) {
   auto* label = new KitLabel(text);
   QFont font = label->font();
   font.setPixelSize(qRound(fontSize));
@@ -141,7 +139,8 @@ KitBorder* UiKit::Divider() {
   return holder;
 }
 
-KitBorder* MakeAvatar(const QString& initials, const QBrush& background, double size, QFont::Weight weight, double fontFactor) {
+KitBorder* MakeAvatar(const QString& initials, const QBrush& background, double size, QFont::Weight weight,
+                      double fontFactor) {
   auto* label = new KitLabel(initials);
   QFont font = label->font();
   font.setPixelSize(std::max(1, qRound(size * fontFactor)));
@@ -174,17 +173,15 @@ PathIcon* UiKit::Icon(const QString& pathData, double size, const std::optional<
 KitButton* UiKit::Button(const ButtonContent& content, const QString& styleClass, std::function<void()> onClick) {
   auto* button = new KitButton;
   theme::style::AddClasses(button, {QStringLiteral("btn"), styleClass});
-  if (auto* text = std::get_if<QString>(&content))
-    button->SetContent(*text);
-  else
-    button->SetContent(std::get<QWidget*>(content));
+  if (auto* text = std::get_if<QString>(&content)) button->SetContent(*text);
+  else button->SetContent(std::get<QWidget*>(content));
   ConnectClick(button, std::move(onClick));
   MakeTvFocusable(button);
   return button;
 }
 
-KitButton* UiKit::IconButton(const QString& iconPath, const QString& tooltip, std::function<void()> onClick, double iconSize,
-                             const std::optional<QBrush>& foreground) {
+KitButton* UiKit::IconButton(const QString& iconPath, const QString& tooltip, std::function<void()> onClick,
+                             double iconSize, const std::optional<QBrush>& foreground) {
   auto* icon = Icon(iconPath, iconSize, foreground);
   auto* button = new KitButton;
   theme::style::AddClasses(button, {QStringLiteral("btn"), QStringLiteral("icon")});
@@ -404,7 +401,8 @@ SegmentedChoice::SegmentedChoice(const QStringList& labels) : state_(std::make_s
 void SegmentedChoice::Select(State& state, int index, bool notify) {
   const bool changed = index != state.selectedIndex;
   state.selectedIndex = index;
-  for (size_t i = 0; i < state.segments.size(); ++i) theme::style::SetClass(state.segments[i], QStringLiteral("active"), static_cast<int>(i) == index);
+  for (size_t i = 0; i < state.segments.size(); ++i)
+    theme::style::SetClass(state.segments[i], QStringLiteral("active"), static_cast<int>(i) == index);
   if (notify && changed && state.changed.HasSubscribers()) state.changed.Raise(index);
 }
 

@@ -11,9 +11,9 @@
 
 #include "brennix/app/shell/EntryCardView.h"
 #include "brennix/app/shell/KitEnvironment.h"
-#include "brennix/app/theme/Theme.h"
 #include "brennix/app/shell/TvUiKit.h"
 #include "brennix/app/shell/UiKit.h"
+#include "brennix/app/theme/Theme.h"
 
 namespace brennix::app::shell {
 
@@ -54,8 +54,14 @@ bool TextsInside(KitButton* button, QString* why) {
     if (!area.contains(shown)) {
       *why = QStringLiteral("'%1' at %2,%3 %4x%5 outside %6,%7 %8x%9")
                  .arg(label->text())
-                 .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())
-                 .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height());
+                 .arg(shown.x())
+                 .arg(shown.y())
+                 .arg(shown.width())
+                 .arg(shown.height())
+                 .arg(area.x())
+                 .arg(area.y())
+                 .arg(area.width())
+                 .arg(area.height());
       return false;
     }
   }
@@ -86,11 +92,23 @@ class KitLayoutTests : public QObject {
     Window window(520);
     KitButton* button = nullptr;
     switch (which) {
-      case 0: button = TvUiKit::ListRow("Open the account page", [] {}, QStringLiteral("Hosts synchronised"), nullptr, QString()); break;
+      case 0:
+        button = TvUiKit::ListRow(
+            "Open the account page", [] {}, QStringLiteral("Hosts synchronised"), nullptr, QString());
+        break;
       case 1: button = TvUiKit::ToggleRow("Remember the secret on this device", false, {}, std::nullopt); break;
-      case 2: button = TvUiKit::ActionButton("Connect", [] {}, QString(), EntryCardView::FlagIconPath); break;
-      case 3: button = EntryCardView::Build(HomeEntry{"418205736", "Studio", true, false, false, true, true, false}, true).Button(); break;
-      default: button = EntryCardView::Build(HomeEntry{"418205736", "Studio", true, false, false, true, true, false}, false).Button(); break;
+      case 2:
+        button = TvUiKit::ActionButton(
+            "Connect", [] {}, QString(), EntryCardView::FlagIconPath);
+        break;
+      case 3:
+        button = EntryCardView::Build(HomeEntry{"418205736", "Studio", true, false, false, true, true, false}, true)
+                     .Button();
+        break;
+      default:
+        button = EntryCardView::Build(HomeEntry{"418205736", "Studio", true, false, false, true, true, false}, false)
+                     .Button();
+        break;
     }
     TvUiKit::MakeFocusable(button);
     window.column->addWidget(button);
@@ -106,7 +124,8 @@ class KitLayoutTests : public QObject {
   // A class change that changes the rules' padding moves the content with it.
   void contentFollowsAClassChange() {
     Window window(520);
-    KitButton* button = TvUiKit::ActionButton("Connect", [] {}, QString(), EntryCardView::FlagIconPath);
+    KitButton* button = TvUiKit::ActionButton(
+        "Connect", [] {}, QString(), EntryCardView::FlagIconPath);
     window.column->addWidget(button);
     window.Show();
     QTRY_COMPARE(button->layout()->contentsMargins(), button->ContentInset());
@@ -120,7 +139,8 @@ class KitLayoutTests : public QObject {
   // A pill's text fits inside its focus ring, and focusing it moves no neighbour.
   void focusedPillKeepsItsText() {
     Window window(600);
-    auto* pill = TvUiKit::MakeFocusable(TvUiKit::ChoiceButton(QStringLiteral("Balanced (standard)"), [] {}, true));
+    auto* pill = TvUiKit::MakeFocusable(TvUiKit::ChoiceButton(
+        QStringLiteral("Balanced (standard)"), [] {}, true));
     auto* row = new QHBoxLayout;
     row->addWidget(pill);
     row->addStretch();
@@ -133,7 +153,9 @@ class KitLayoutTests : public QObject {
     QApplication::processEvents();
     QCOMPARE(pill->size(), resting);
     QVERIFY2(ContentArea(pill).width() >= pill->fontMetrics().horizontalAdvance(pill->text()),
-             qPrintable(QStringLiteral("%1 < %2").arg(ContentArea(pill).width()).arg(pill->fontMetrics().horizontalAdvance(pill->text()))));
+             qPrintable(QStringLiteral("%1 < %2")
+                            .arg(ContentArea(pill).width())
+                            .arg(pill->fontMetrics().horizontalAdvance(pill->text()))));
   }
 
   // A scroll viewer (a sheet's body) grows when its content does, while the
@@ -154,7 +176,8 @@ class KitLayoutTests : public QObject {
     QTRY_VERIFY(scroll->height() > 0);
     const int before = scroll->height();
     error->show();
-    QTRY_VERIFY2(scroll->height() >= before + error->height(), qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(scroll->height())));
+    QTRY_VERIFY2(scroll->height() >= before + error->height(),
+                 qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(scroll->height())));
     QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
   }
 
@@ -192,7 +215,8 @@ class KitLayoutTests : public QObject {
     QFETCH(int, width);
     Window window(width);
     const QString message = QStringLiteral("No host of your account or your network is online now.");
-    QWidget* state = TvUiKit::EmptyState(QStringLiteral("No host online"), message, nullptr, EntryCardView::FlagIconPath);
+    QWidget* state =
+        TvUiKit::EmptyState(QStringLiteral("No host online"), message, nullptr, EntryCardView::FlagIconPath);
     window.column->addWidget(state);
     window.Show();
     QLabel* text = nullptr;
@@ -202,7 +226,10 @@ class KitLayoutTests : public QObject {
     QVERIFY(text);
     QTRY_VERIFY(text->width() > 0);
     QVERIFY2(text->height() >= text->heightForWidth(text->width()),
-             qPrintable(QStringLiteral("%1 < %2 at %3").arg(text->height()).arg(text->heightForWidth(text->width())).arg(text->width())));
+             qPrintable(QStringLiteral("%1 < %2 at %3")
+                            .arg(text->height())
+                            .arg(text->heightForWidth(text->width()))
+                            .arg(text->width())));
     QVERIFY(text->width() <= 380);
     QVERIFY(text->width() >= std::min(380, width - 32) - 1);  // as wide as it may be
     auto* badge = state->findChild<KitBorder*>();
@@ -231,8 +258,10 @@ class KitLayoutTests : public QObject {
     QFETCH(bool, television);
     Window window(700);
     auto* grid = new QGridLayout;
-    auto longCard = EntryCardView::Build(HomeEntry{"260481957", kLongName, true, false, false, true, true, false}, television);
-    auto shortCard = EntryCardView::Build(HomeEntry{"052917384", "Living-room PC", true, false, false, true, true, false}, television);
+    auto longCard =
+        EntryCardView::Build(HomeEntry{"260481957", kLongName, true, false, false, true, true, false}, television);
+    auto shortCard = EntryCardView::Build(
+        HomeEntry{"052917384", "Living-room PC", true, false, false, true, true, false}, television);
     grid->addWidget(longCard.Button(), 0, 0);
     grid->addWidget(shortCard.Button(), 0, 1);
     grid->setColumnStretch(0, 1);

@@ -6,15 +6,15 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "brennix/app/theme/AppPalette.h"
 #include "brennix/app/shell/EntryCardView.h"
 #include "brennix/app/shell/FocusNavigation.h"
-#include "brennix/app/shell/KitIcons.h"
 #include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/shell/KitIcons.h"
 #include "brennix/app/shell/ReleaseNotesView.h"
-#include "brennix/app/theme/Theme.h"
 #include "brennix/app/shell/TvUiKit.h"
 #include "brennix/app/shell/UiKit.h"
+#include "brennix/app/theme/AppPalette.h"
+#include "brennix/app/theme/Theme.h"
 
 namespace brennix::app::shell {
 
@@ -91,13 +91,28 @@ class KitTests : public QObject {
       case 5: made = TvUiKit::BodyText("x"); break;
       case 6: made = TvUiKit::SecondaryText("x"); break;
       case 7: made = TvUiKit::DisplayText("x"); break;
-      case 8: made = TvUiKit::ActionButton("Go", [] {}, ""); break;
-      case 9: made = TvUiKit::ActionButton("Go", [] {}, "danger", EntryCardView::FlagIconPath); break;
-      case 10: made = TvUiKit::IconButton(EntryCardView::FlagIconPath, "t", [] {}, 20); break;
-      case 11: made = TvUiKit::ChoiceButton(QString("a"), [] {}, true); break;
+      case 8:
+        made = TvUiKit::ActionButton(
+            "Go", [] {}, "");
+        break;
+      case 9:
+        made = TvUiKit::ActionButton(
+            "Go", [] {}, "danger", EntryCardView::FlagIconPath);
+        break;
+      case 10:
+        made = TvUiKit::IconButton(
+            EntryCardView::FlagIconPath, "t", [] {}, 20);
+        break;
+      case 11:
+        made = TvUiKit::ChoiceButton(
+            QString("a"), [] {}, true);
+        break;
       case 12: made = TvUiKit::ListRow("t", {}); break;
       case 13: made = UiKit::Button(QString("b"), "secondary", [] {}); break;
-      case 14: made = UiKit::IconButton(EntryCardView::FlagIconPath, "t", [] {}, 20); break;
+      case 14:
+        made = UiKit::IconButton(
+            EntryCardView::FlagIconPath, "t", [] {}, 20);
+        break;
       case 15: made = UiKit::TextInput("w", 0); break;
       case 16: made = TvUiKit::CodeInput("w"); break;
       case 17: made = UiKit::Card(nullptr); break;
@@ -114,7 +129,8 @@ class KitTests : public QObject {
     QCOMPARE(hostile->textFormat(), Qt::PlainText);
     std::unique_ptr<KitLabel> null(UiKit::Text(QString(), "body"));
     QVERIFY(null->text().isEmpty());
-    std::unique_ptr<KitButton> icon(UiKit::IconButton(EntryCardView::FlagIconPath, "<i>a</i>", [] {}, 20));
+    std::unique_ptr<KitButton> icon(UiKit::IconButton(
+        EntryCardView::FlagIconPath, "<i>a</i>", [] {}, 20));
     QCOMPARE(icon->toolTip(), QString("&lt;i&gt;a&lt;/i&gt;"));
   }
 
@@ -297,7 +313,8 @@ class KitTests : public QObject {
     auto* button = UiKit::Button(QString("Go"), "primary", [&clicks] { ++clicks; });
     layout->addWidget(button);
     ShowAndFocus(window, button);
-    for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Select}) QTest::keyClick(button, Qt::Key(key));
+    for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Select})
+      QTest::keyClick(button, Qt::Key(key));
     QCOMPARE(clicks, 4);
   }
 
@@ -391,7 +408,10 @@ class KitTests : public QObject {
     const int codeWidth = QFontMetrics(code).horizontalAdvance("Host code");
     QVERIFY2(codeWidth > placeholderWidth + 20, "the fonts do not differ enough to tell");
     QVERIFY2(std::abs((last - first) - placeholderWidth) < 12,
-             qPrintable(QString("ink %1 wide, placeholder font %2, code font %3").arg(last - first).arg(placeholderWidth).arg(codeWidth)));
+             qPrintable(QString("ink %1 wide, placeholder font %2, code font %3")
+                            .arg(last - first)
+                            .arg(placeholderWidth)
+                            .arg(codeWidth)));
     QVERIFY2(distance(strongest, Palette(theme::AppPalette::TextMutedBrush)) < 60, qPrintable(strongest.name()));
   }
 
@@ -494,7 +514,8 @@ class KitTests : public QObject {
     grid.resize(900, 400);
     // A closure posted now runs after a reflow the resize would have posted.
     bool flushed = false;
-    QMetaObject::invokeMethod(qApp, [&flushed] { flushed = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [&flushed] { flushed = true; }, Qt::QueuedConnection);
     QTRY_VERIFY(flushed);
     QCOMPARE(place(second), QPoint(1, 0));
     grid.resize(759, 400);
@@ -513,11 +534,16 @@ class KitTests : public QObject {
   void formatting_data() {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("grouped");
-    QTest::newRow("nine digits") << "123456789" << "123 456 789";
-    QTest::newRow("leading zero") << "012345678" << "012 345 678";
-    QTest::newRow("eight") << "12345678" << "12345678";
-    QTest::newRow("ten") << "1234567890" << "1234567890";
-    QTest::newRow("letter") << "12345678a" << "12345678a";
+    QTest::newRow("nine digits") << "123456789"
+                                 << "123 456 789";
+    QTest::newRow("leading zero") << "012345678"
+                                  << "012 345 678";
+    QTest::newRow("eight") << "12345678"
+                           << "12345678";
+    QTest::newRow("ten") << "1234567890"
+                         << "1234567890";
+    QTest::newRow("letter") << "12345678a"
+                            << "12345678a";
     QTest::newRow("arabic-indic digits count") << QString::fromUtf8("١٢٣٤٥٦٧٨٩") << QString::fromUtf8("١٢٣ ٤٥٦ ٧٨٩");
   }
   void formatting() {
@@ -628,7 +654,8 @@ class KitTests : public QObject {
     for (int y = area.top(); y <= area.bottom(); ++y) {
       for (int x = area.left(); x <= area.right(); ++x) best = std::max(best, Contrast(image.pixelColor(x, y), header));
     }
-    QVERIFY2(best >= 3.0, qPrintable(QStringLiteral("header %1: the star stands out %2:1").arg(header.name()).arg(best)));
+    QVERIFY2(best >= 3.0,
+             qPrintable(QStringLiteral("header %1: the star stands out %2:1").arg(header.name()).arg(best)));
   }
 
   void releaseNotes() {
@@ -638,13 +665,15 @@ class KitTests : public QObject {
     QCOMPARE(noVersion->layout()->count(), 2);
     KitMode::SetTvOverride(true);
     int closed = 0;
-    std::unique_ptr<QWidget> tv(ReleaseNotesView::Build({{"1.0", "1.0", {{"note", std::nullopt}}}, {"0.9", "0.9", {}}}, "1.0", [&closed] { ++closed; }));
+    std::unique_ptr<QWidget> tv(ReleaseNotesView::Build({{"1.0", "1.0", {{"note", std::nullopt}}}, {"0.9", "0.9", {}}},
+                                                        "1.0", [&closed] { ++closed; }));
     auto* close = qobject_cast<KitButton*>(tv->layout()->itemAt(tv->layout()->count() - 1)->widget());
     QCOMPARE(theme::style::Classes(close), (QStringList{"btn", "tv", "tv-action", "primary"}));
     QTest::mouseClick(close, Qt::LeftButton);
     QCOMPARE(closed, 1);
     // One badge per note, in the accent colours without a tag, muted with one.
-    std::unique_ptr<QWidget> tagged(ReleaseNotesView::Build({{"1.1", "1.1", {{"plain", std::nullopt}, {"mended", QString("fix")}}}}, "1.1", [] {}));
+    std::unique_ptr<QWidget> tagged(
+        ReleaseNotesView::Build({{"1.1", "1.1", {{"plain", std::nullopt}, {"mended", QString("fix")}}}}, "1.1", [] {}));
     std::vector<KitBorder*> badges;
     for (auto* border : tagged->findChildren<KitBorder*>())
       if (theme::style::HasClass(border, "badge")) badges.push_back(border);

@@ -61,7 +61,8 @@ class ShellNoticeTests : public QObject {
     ShellServices::Current().dataFileNoticesPosted = fromCore.dataFileNoticesPosted;
     (void)core::DataFileNotices::Take();
     Make();
-    const core::DataFileNotice setAside{core::DataFileNotice::Kind::SetAside, "saved-entries.json", "/data/saved-entries.json.damaged-1"};
+    const core::DataFileNotice setAside{core::DataFileNotice::Kind::SetAside, "saved-entries.json",
+                                        "/data/saved-entries.json.damaged-1"};
     core::DataFileNotices::Post(setAside);
     QTRY_VERIFY(shell_->Toast()->isVisible());
     QVERIFY(shell_->IsToastError());
@@ -91,7 +92,9 @@ class ShellNoticeTests : public QObject {
     // No writer can take the file's lock where a folder stands at its name, root neither.
     QVERIFY(QDir().mkdir(core::CorePaths::FilePath(core::ReleaseNotesSeenStore::FileName) + ".lock"));
     static int logged = 0;
-    brennix_log_set_sink([](void*, int, const char*, const char* text) { logged += QByteArray(text).contains("release notes"); }, nullptr);
+    brennix_log_set_sink(
+        [](void*, int, const char*, const char* text) { logged += QByteArray(text).contains("release notes"); },
+        nullptr);
     const auto restore = qScopeGuard([] {
       brennix_log_set_sink(nullptr, nullptr);
       core::CorePaths::SetDataDirectory({});

@@ -28,9 +28,8 @@ class ShellServicesTests : public QObject {
     const ShellServices services = ShellServices::FromCoreLibrary();
     QVERIFY(services.accountChanged);
     std::atomic<int> onUi{0}, elsewhere{0};
-    const auto token = services.accountChanged->Add([&] {
-      (QThread::currentThread() == qApp->thread() ? onUi : elsewhere).fetch_add(1);
-    });
+    const auto token = services.accountChanged->Add(
+        [&] { (QThread::currentThread() == qApp->thread() ? onUi : elsewhere).fetch_add(1); });
     std::thread([] { emit core::AccountService::Shared().Changed(); }).join();
     QTRY_COMPARE(onUi.load(), 1);
     QCOMPARE(elsewhere.load(), 0);

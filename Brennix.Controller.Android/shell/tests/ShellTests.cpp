@@ -5,15 +5,15 @@
 #include <QVBoxLayout>
 
 #include "brennix/android/FakeActivityPlatform.h"
-#include "brennix/app/startup/ActivityBridge.h"
-#include "brennix/app/theme/AppPalette.h"
 #include "brennix/app/shell/KitEnvironment.h"
-#include "brennix/app/startup/MainActivity.h"
 #include "brennix/app/shell/SafeAreaInsets.h"
 #include "brennix/app/shell/ShellView.h"
-#include "brennix/app/theme/Theme.h"
 #include "brennix/app/shell/TvUiKit.h"
 #include "brennix/app/shell/UiKit.h"
+#include "brennix/app/startup/ActivityBridge.h"
+#include "brennix/app/startup/MainActivity.h"
+#include "brennix/app/theme/AppPalette.h"
+#include "brennix/app/theme/Theme.h"
 
 using namespace brennix;
 namespace brennix::app::shell {
@@ -152,11 +152,17 @@ class ShellTests : public QObject {
     services.unseenEntries = [this] { return unseen_; };
     services.markSeen = [this](const QString& version) { marked_.append(version); };
     services.currentVersion = [] { return QStringLiteral("2.0"); };
-    services.openUri = [this](const QString& url) { opened_.append(url); return true; };
+    services.openUri = [this](const QString& url) {
+      opened_.append(url);
+      return true;
+    };
     services.gamepadNames = [this] { return gamepads_; };
     services.currentAccount = [this] { return account_; };
-    ShellView::SetPageFactories({[](ShellView&) { return new TestHome; }, [](ShellView&) { return new TestAccount; }, {},
-                                 [](ShellView&, std::shared_ptr<client::SessionClient>, const QString&) { return new TestSession; }});
+    ShellView::SetPageFactories(
+        {[](ShellView&) { return new TestHome; },
+         [](ShellView&) { return new TestAccount; },
+         {},
+         [](ShellView&, std::shared_ptr<client::SessionClient>, const QString&) { return new TestSession; }});
   }
 
   void cleanup() {
@@ -175,7 +181,8 @@ class ShellTests : public QObject {
     QCOMPARE(record_.accountsMade, 1);
     QCOMPARE(record_.accountShown, 2);
     QCOMPARE(shell_->CurrentScreen(), 1);
-    for (int screen = 0; screen < 3; ++screen) QCOMPARE(theme::style::HasClass(shell_->NavButton(screen), "active"), screen == 1);
+    for (int screen = 0; screen < 3; ++screen)
+      QCOMPARE(theme::style::HasClass(shell_->NavButton(screen), "active"), screen == 1);
     QCOMPARE(shell_->PageHints(), ShellView::HintsFor(false, false));
     QTest::mouseClick(shell_->NavButton(2), Qt::LeftButton);
     QCOMPARE(shell_->CurrentScreen(), 2);
@@ -241,9 +248,12 @@ class ShellTests : public QObject {
     QTest::addColumn<QString>("code");     // null: the user ended it
     QTest::addColumn<QString>("toast");    // empty: none shown
     QTest::addColumn<QString>("prompt");   // empty: none opened
-    QTest::newRow("ended by the user") << QString() << QString() << "Could not remember" << "";
-    QTest::newRow("lost") << QString("Connection lost") << QString() << "Connection lost\nCould not remember" << "";
-    QTest::newRow("host closed it") << QString() << QString("012345678") << "" << "012345678 / Could not remember";
+    QTest::newRow("ended by the user") << QString() << QString() << "Could not remember"
+                                       << "";
+    QTest::newRow("lost") << QString("Connection lost") << QString() << "Connection lost\nCould not remember"
+                          << "";
+    QTest::newRow("host closed it") << QString() << QString("012345678") << ""
+                                    << "012345678 / Could not remember";
   }
   void aToastHeldForAfterTheSessionIsShownWhenItEnds() {
     QFETCH(QString, message);
@@ -516,13 +526,16 @@ class ShellTests : public QObject {
     account_ = AccountProfileView{"Mara Lindqvist", "mara@example.net"};
     Make(true);
     shell_->SetServiceReachable(true);
-    QCOMPARE(shell_->StatusLineText()->text(), ShellView::OneGamepadText + ShellView::StatusSeparator + "connect.brennix.net");
+    QCOMPARE(shell_->StatusLineText()->text(),
+             ShellView::OneGamepadText + ShellView::StatusSeparator + "connect.brennix.net");
     QCOMPARE(*shell_->StatusPill()->Background(), UiKit::Brush(theme::AppPalette::OnlineTintBrush));
     gamepads_ = {"a", "b", "c"};
     shell_->SetServiceReachable(false);
-    QCOMPARE(shell_->StatusLineText()->text(), "3" + ShellView::GamepadsSuffix + ShellView::StatusSeparator + ShellView::UnreachablePrefix + "connect.brennix.net");
+    QCOMPARE(shell_->StatusLineText()->text(), "3" + ShellView::GamepadsSuffix + ShellView::StatusSeparator +
+                                                   ShellView::UnreachablePrefix + "connect.brennix.net");
     QCOMPARE(*shell_->StatusDot()->Background(), UiKit::Brush(theme::AppPalette::WarningBrush));
-    QCOMPARE(shell_->StatusLineText()->palette().color(QPalette::WindowText), *theme::AppPalette::Color(theme::AppPalette::WarningBrush));
+    QCOMPARE(shell_->StatusLineText()->palette().color(QPalette::WindowText),
+             *theme::AppPalette::Color(theme::AppPalette::WarningBrush));
     QCOMPARE(*shell_->StatusPill()->Background(), UiKit::Brush(theme::AppPalette::SurfaceBrush));
 
     auto* chip = shell_->ProfileChipHost()->findChild<KitButton*>("profileChip");
@@ -616,7 +629,8 @@ class ShellTests : public QObject {
     QTest::newRow("api29 system window raised to the cutout") << 29 << false << full << 2.625 << QMargins(0, 31, 0, 48);
     QTest::newRow("api29 immersive keeps the cutout") << 29 << true << full << 2.625 << QMargins(0, 31, 0, 0);
     QTest::newRow("api27 no cutout support") << 27 << false << full << 2.625 << QMargins(0, 24, 0, 48);
-    QTest::newRow("content already clear of the bars") << 34 << false << QRect(0, 80, 1080, 2194) << 2.625 << QMargins();
+    QTest::newRow("content already clear of the bars")
+        << 34 << false << QRect(0, 80, 1080, 2194) << 2.625 << QMargins();
     QTest::newRow("unit scaling") << 34 << false << full << 1.0 << QMargins(0, 80, 0, 126);
     QTest::newRow("scaling not positive") << 34 << false << full << 0.0 << QMargins();
   }
@@ -629,7 +643,8 @@ class ShellTests : public QObject {
     QFETCH(QMargins, expected);
     android::FakeActivityPlatform platform;
     platform.windowInsets = android::WindowInsets{{0, 63, 0, 126}, {0, 63, 0, 126}, android::Insets{0, 80, 0, 0}};
-    platform.contentView = android::ContentGeometry{content.x(), content.y(), content.width(), content.height(), 1080, 2400};
+    platform.contentView =
+        android::ContentGeometry{content.x(), content.y(), content.width(), content.height(), 1080, 2400};
     QCOMPARE(ComputeSafeAreaInsets(platform, immersive, api, scaling), expected);
     platform.contentView.reset();
     QCOMPARE(ComputeSafeAreaInsets(platform, immersive, api, scaling), QMargins());
@@ -642,8 +657,9 @@ class ShellTests : public QObject {
     Make(false);
     QCOMPARE(shell_->contentsMargins(), QMargins(0, 24, 0, 48));
     // Turned to landscape with a cutout on the left: the platform says so, the shell follows.
-    activity.platform->SetWindowInsets(android::WindowInsets{{0, 24, 0, 0}, {0, 24, 0, 0}, android::Insets{40, 0, 0, 0}},
-                                       android::ContentGeometry{0, 0, 915, 412, 915, 412});
+    activity.platform->SetWindowInsets(
+        android::WindowInsets{{0, 24, 0, 0}, {0, 24, 0, 0}, android::Insets{40, 0, 0, 0}},
+        android::ContentGeometry{0, 0, 915, 412, 915, 412});
     QTRY_COMPARE(shell_->contentsMargins(), QMargins(40, 24, 0, 0));
     shell_->OpenSession(nullptr, "Studio");
     QCOMPARE(shell_->contentsMargins(), QMargins());
@@ -667,7 +683,9 @@ class ShellTests : public QObject {
                                    home->layout()->addWidget(scroll);
                                    return home;
                                  },
-                                 {}, {}, {}});
+                                 {},
+                                 {},
+                                 {}});
     Activity activity;
     activity.platform->softKeyboardHeight = 340;
     Make(false);
@@ -676,11 +694,18 @@ class ShellTests : public QObject {
     const auto inputBottomInWindow = [&] { return input->mapTo(window_.get(), QPoint(0, input->height())).y(); };
     startup::MainActivity::ShowSoftKeyboard(false);
     const int paneTop = window_->height() - 340;
-    QTRY_COMPARE(shell_->layout()->contentsMargins().bottom(), shell_->RootPanel()->geometry().bottom() + 1 + 340 - paneTop);
+    QTRY_COMPARE(shell_->layout()->contentsMargins().bottom(),
+                 shell_->RootPanel()->geometry().bottom() + 1 + 340 - paneTop);
     QTRY_VERIFY2(inputBottomInWindow() <= paneTop, qPrintable(QString::number(inputBottomInWindow())));
     auto* viewport = shell_->Home()->findChild<KitScrollArea*>()->viewport();
     const QRect inViewport(input->mapTo(viewport, QPoint(0, 0)), input->size());
-    QVERIFY2(viewport->rect().contains(inViewport), qPrintable(QString("%1,%2 %3x%4 in %5x%6").arg(inViewport.x()).arg(inViewport.y()).arg(inViewport.width()).arg(inViewport.height()).arg(viewport->width()).arg(viewport->height())));
+    QVERIFY2(viewport->rect().contains(inViewport), qPrintable(QString("%1,%2 %3x%4 in %5x%6")
+                                                                   .arg(inViewport.x())
+                                                                   .arg(inViewport.y())
+                                                                   .arg(inViewport.width())
+                                                                   .arg(inViewport.height())
+                                                                   .arg(viewport->width())
+                                                                   .arg(viewport->height())));
     startup::MainActivity::HideSoftKeyboard();
     QTRY_COMPARE(shell_->layout()->contentsMargins().bottom(), 0);
     window_.reset();
@@ -703,7 +728,8 @@ class ShellTests : public QObject {
   void televisionReleaseNotesOpenAtTheirFirstLine() {
     std::vector<ReleaseEntryView> notes;
     for (int i = 0; i < 4; ++i)
-      notes.push_back({QString("1.%1").arg(i), QString("Version 1.%1").arg(i),
+      notes.push_back({QString("1.%1").arg(i),
+                       QString("Version 1.%1").arg(i),
                        {{"Hosts from your account now show whether they are online.", std::nullopt},
                         {"Television layout: the shoulder buttons switch screens.", QString("tv")}}});
     ShellServices::Current().latestEntries = [notes](int) { return notes; };
@@ -760,8 +786,10 @@ class ShellTests : public QObject {
       QVERIFY(label);
       const QRect rect(label->mapTo(window_.get(), QPoint(0, 0)), label->size());
       const QColor ink = InkColour(image, rect, Palette(theme::AppPalette::CardBrush));
-      const QColor expected = Palette(screen == 1 ? theme::AppPalette::FocusRingBrush : theme::AppPalette::TextSecondaryBrush);
-      QVERIFY2(Distance(ink, expected) < 60 && Distance(ink, expected) < Distance(ink, Palette(theme::AppPalette::TextPrimaryBrush)),
+      const QColor expected =
+          Palette(screen == 1 ? theme::AppPalette::FocusRingBrush : theme::AppPalette::TextSecondaryBrush);
+      QVERIFY2(Distance(ink, expected) < 60 &&
+                   Distance(ink, expected) < Distance(ink, Palette(theme::AppPalette::TextPrimaryBrush)),
                qPrintable(QString("screen %1: ink %2, expected %3").arg(screen).arg(ink.name(), expected.name())));
     }
   }

@@ -45,7 +45,8 @@ void ActivityBridge::Resumed() {
   });
 }
 
-void ActivityBridge::PermissionsResult(int requestCode, const QStringList& permissions, const std::vector<int>& grants) {
+void ActivityBridge::PermissionsResult(int requestCode, const QStringList& permissions,
+                                       const std::vector<int>& grants) {
   Guard([&] {
     activity_.OnRequestPermissionsResult(requestCode, permissions, grants);
     return true;

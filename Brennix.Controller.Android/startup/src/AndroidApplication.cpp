@@ -1,10 +1,10 @@
 #include "brennix/app/startup/AndroidApplication.h"
 
-#include <csignal>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstdio>
 
 #include <QApplication>
 #include <QFont>

@@ -6,24 +6,24 @@
 #include <QDir>
 
 #include "brennix/android/Build.h"
-#include "brennix/app/startup/AppLog.h"
-#include "brennix/app/startup/AppPaths.h"
-#include "brennix/app/media/MediaFaults.h"
 #include "brennix/app/media/AudioPlaybackThread.h"
-#include "brennix/app/startup/CryptoSelfBenchmark.h"
-#include "brennix/app/startup/KeystoreSecretProtector.h"
-#include "brennix/app/startup/MainActivity.h"
 #include "brennix/app/media/MediaCodecVideoDecoder.h"
+#include "brennix/app/media/MediaFaults.h"
 #include "brennix/app/media/MicrophoneCapture.h"
 #include "brennix/app/media/NativeVideoDecoder.h"
 #include "brennix/app/media/OpusAudioDecoder.h"
 #include "brennix/app/media/SystemProperties.h"
 #include "brennix/app/media/VideoSurfaceHost.h"
 #include "brennix/app/media/VideoSurfaceRegistry.h"
+#include "brennix/app/startup/AppLog.h"
+#include "brennix/app/startup/AppPaths.h"
+#include "brennix/app/startup/CryptoSelfBenchmark.h"
+#include "brennix/app/startup/KeystoreSecretProtector.h"
+#include "brennix/app/startup/MainActivity.h"
 
-#include "brennix/media/IVideoDecoder.h"
 #include "brennix/core/AccountService.h"
 #include "brennix/core/SecretProtection.h"
+#include "brennix/media/IVideoDecoder.h"
 
 namespace brennix::app::startup {
 namespace {
@@ -38,8 +38,10 @@ class SilentAudioOutput final : public client::IAudioOutput {
 // The device's media objects, for every maker start-up was not given already
 // (tests install their own first).
 void InstallDeviceMakers(MediaMakers& makers) {
-  if (!makers.isSecondaryCodecSupported) makers.isSecondaryCodecSupported = &media::MediaCodecVideoDecoder::IsSecondaryCodecSupported;
-  if (!makers.isGatedCodecSupported) makers.isGatedCodecSupported = &media::MediaCodecVideoDecoder::IsGatedCodecSupported;
+  if (!makers.isSecondaryCodecSupported)
+    makers.isSecondaryCodecSupported = &media::MediaCodecVideoDecoder::IsSecondaryCodecSupported;
+  if (!makers.isGatedCodecSupported)
+    makers.isGatedCodecSupported = &media::MediaCodecVideoDecoder::IsGatedCodecSupported;
   if (!makers.nativeVideoDecoder)
     makers.nativeVideoDecoder = [](const std::string& codecId, brennix::media::PictureSize announced) {
       return std::make_unique<media::NativeVideoDecoder>(codecId, brennix::Clock::Steady(), announced);
@@ -111,7 +113,8 @@ client::CodecList AppBootstrap::BuildCodecList(bool secondary, bool gated) {
 std::unique_ptr<brennix::media::IVideoDecoder> AppBootstrap::CreateVideoDecoder(const std::string& codecId,
                                                                                 brennix::media::PictureSize announced) {
   auto& makers = Makers();
-  if (media::VideoSurfaceRegistry::SurfaceHostActive() && media::NativeVideoDecoder::IsAvailable() && makers.nativeVideoDecoder)
+  if (media::VideoSurfaceRegistry::SurfaceHostActive() && media::NativeVideoDecoder::IsAvailable() &&
+      makers.nativeVideoDecoder)
     return makers.nativeVideoDecoder(codecId, announced);
   if (!makers.mediaCodecVideoDecoder) throw std::runtime_error("no video decoder available");
   return makers.mediaCodecVideoDecoder(codecId, media::VideoSurfaceRegistry::SurfaceHostActive(), announced);
@@ -123,7 +126,8 @@ std::unique_ptr<client::IAudioDecoder> AppBootstrap::CreateAudioDecoder() {
     return Makers().opusAudioDecoder();
   } catch (const std::exception& e) {
     // The session plays silent: the page tells the user.
-    media::MediaFaults::Report(QStringLiteral("audio decoder"), QStringLiteral("no Opus decoder: ") + QString::fromUtf8(e.what()));
+    media::MediaFaults::Report(QStringLiteral("audio decoder"),
+                               QStringLiteral("no Opus decoder: ") + QString::fromUtf8(e.what()));
     return nullptr;
   }
 }

@@ -4,8 +4,6 @@
 
 namespace brennix::app::startup {
 
-QString AppPaths::DataDirectory() {
-  return core::CorePaths::GetDataDirectory();
-}
+QString AppPaths::DataDirectory() { return core::CorePaths::GetDataDirectory(); }
 
 }  // namespace brennix::app::startup

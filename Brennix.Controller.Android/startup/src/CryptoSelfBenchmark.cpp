@@ -92,8 +92,8 @@ void CryptoSelfBenchmark::Run() {
     const double perSecond = referenceMicros > 0 ? 1000000.0 / referenceMicros : 0.0;
     AppLog::Info("AES-GCM decrypt of a 1200-byte packet: ", Fixed(referenceMicros, 2), " us per packet, ",
                  Fixed(perSecond, 0), " packets/s, ", Fixed(perSecond * 1200 * 8 / 1000000.0, 0),
-                 " Mbit/s; architecture ", QSysInfo::currentCpuArchitecture(), ", 64-bit ",
-                 QSysInfo::WordSize == 64, ", cores ", std::thread::hardware_concurrency());
+                 " Mbit/s; architecture ", QSysInfo::currentCpuArchitecture(), ", 64-bit ", QSysInfo::WordSize == 64,
+                 ", cores ", std::thread::hardware_concurrency());
   } catch (const std::exception& e) {
     AppLog::Failure("crypto benchmark failed", e);
   }

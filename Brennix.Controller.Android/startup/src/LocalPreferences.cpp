@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -22,10 +22,10 @@
 #include "brennix/app/startup/AppLog.h"
 #include "brennix/app/startup/AppPaths.h"
 #include "brennix/app/startup/TvModeDetector.h"
+#include "brennix/core/AtomicFile.h"
 #include "brennix/core/DataFileNotices.h"
 #include "brennix/core/HostMode.h"
 #include "brennix/core/OptionCodeCatalog.h"
-#include "brennix/core/AtomicFile.h"
 #include "brennix/core/RegularFile.h"
 
 namespace brennix::app::startup {
@@ -112,8 +112,8 @@ QJsonValue TextValue(const QString& text) { return text.isNull() ? QJsonValue(QJ
 
 const std::vector<FrameRateOption>& LocalPreferences::FrameRateOptions() {
   static const std::vector<FrameRateOption> options = {
-      {0, QStringLiteral("Auto")},       {30, QStringLiteral("30 fps")}, {50, QStringLiteral("50 fps")},
-      {60, QStringLiteral("60 fps")},    {90, QStringLiteral("90 fps")}, {120, QStringLiteral("120 fps")},
+      {0, QStringLiteral("Auto")},    {30, QStringLiteral("30 fps")}, {50, QStringLiteral("50 fps")},
+      {60, QStringLiteral("60 fps")}, {90, QStringLiteral("90 fps")}, {120, QStringLiteral("120 fps")},
   };
   return options;
 }
@@ -205,12 +205,10 @@ QString LocalPreferences::ToString() const {
              "ClientSwitch = %10, VideoOnlyMode = %11, AutoConnect = %12, StartupQueryEnabled = %13, "
              "HasLastSession = %14, LastSessionCode = %15, HostMode = %16, PointerMode = %17, "
              "TvModeNormalized = %18, GamepadModeNormalized = %19 }")
-      .arg(text(HostModePreset), flag(PointerModeFlag), flag(PointerModeToggle()), text(TvMode),
-           text(ClientOptionCode), QString::number(ClientNumericOption), QString::number(FrameRate),
-           flag(StretchVideo), text(GamepadMode))
-      .arg(flag(ClientSwitch), flag(VideoOnlyMode), flag(AutoConnect), flag(StartupQueryEnabled),
-           flag(HasLastSession), text(LastSessionCode), HostMode().ToString(), QString::number(PointerMode()),
-           TvModeNormalized())
+      .arg(text(HostModePreset), flag(PointerModeFlag), flag(PointerModeToggle()), text(TvMode), text(ClientOptionCode),
+           QString::number(ClientNumericOption), QString::number(FrameRate), flag(StretchVideo), text(GamepadMode))
+      .arg(flag(ClientSwitch), flag(VideoOnlyMode), flag(AutoConnect), flag(StartupQueryEnabled), flag(HasLastSession),
+           text(LastSessionCode), HostMode().ToString(), QString::number(PointerMode()), TvModeNormalized())
       .arg(GamepadModeNormalized());
 }
 
@@ -290,7 +288,8 @@ QString MoveAside(const QString& path) {
   const QString aside = core::DataFileNotices::AsideName(path);
   // rename(2) moves a link or a special file itself, never what it points to.
   const bool moved = std::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0;
-  core::DataFileNotices::Post({core::DataFileNotice::Kind::SetAside, LocalPreferences::FileName, moved ? aside : QString()});
+  core::DataFileNotices::Post(
+      {core::DataFileNotice::Kind::SetAside, LocalPreferences::FileName, moved ? aside : QString()});
   return moved ? aside : QString();
 }
 
@@ -298,13 +297,16 @@ QString MoveAside(const QString& path) {
 // copied aside first, once (every read of it comes here).
 QString CopyAside(const QString& path, const QByteArray& bytes) {
   const QDir folder = QFileInfo(path).dir();
-  for (const QString& name : folder.entryList({LocalPreferences::FileName + QStringLiteral(".damaged-*")}, QDir::Files | QDir::NoSymLinks)) {
+  for (const QString& name :
+       folder.entryList({LocalPreferences::FileName + QStringLiteral(".damaged-*")}, QDir::Files | QDir::NoSymLinks)) {
     QFile kept(folder.filePath(name));
-    if (kept.size() == bytes.size() && kept.open(QIODevice::ReadOnly) && kept.readAll() == bytes) return kept.fileName();
+    if (kept.size() == bytes.size() && kept.open(QIODevice::ReadOnly) && kept.readAll() == bytes)
+      return kept.fileName();
   }
   const QString aside = core::DataFileNotices::AsideName(path);
   const bool copied = QFile::copy(path, aside);
-  core::DataFileNotices::Post({core::DataFileNotice::Kind::SetAside, LocalPreferences::FileName, copied ? aside : QString()});
+  core::DataFileNotices::Post(
+      {core::DataFileNotice::Kind::SetAside, LocalPreferences::FileName, copied ? aside : QString()});
   return copied ? aside : QString();
 }
 }  // namespace
@@ -323,16 +325,18 @@ LocalPreferences LocalPreferences::Load() {
   }
   if (file.kind != Kind::Read) {
     const QString aside = MoveAside(path);
-    AppLog::Info("preferences file is ", file.kind == Kind::TooLarge ? "too large" : "not a plain file",
-                 aside.isEmpty() ? "; could not move it aside" : "; moved aside as " + QFileInfo(aside).fileName().toStdString(),
-                 "; using defaults");
+    AppLog::Info(
+        "preferences file is ", file.kind == Kind::TooLarge ? "too large" : "not a plain file",
+        aside.isEmpty() ? "; could not move it aside" : "; moved aside as " + QFileInfo(aside).fileName().toStdString(),
+        "; using defaults");
     return LocalPreferences{};
   }
   LocalPreferences result;
   if (FromJson(file.bytes, result)) return result;
   // Keep what the user had before the next save writes defaults over it.
   const QString aside = CopyAside(path, file.bytes);
-  if (!aside.isEmpty()) AppLog::Info("preferences file broken, kept a copy as ", QFileInfo(aside).fileName(), "; using defaults");
+  if (!aside.isEmpty())
+    AppLog::Info("preferences file broken, kept a copy as ", QFileInfo(aside).fileName(), "; using defaults");
   else AppLog::Info("preferences file broken and could not be copied aside; using defaults");
   return LocalPreferences{};
 }
@@ -349,10 +353,12 @@ bool LocalPreferences::Save() const {
     if (core::ExistsUnreadable(path, &error)) {
       const QString aside = error == EACCES || error == EPERM ? MoveAside(path) : QString();
       if (aside.isEmpty()) {
-        AppLog::Info("preferences not saved: the file cannot be read (", std::strerror(error), ") and is left as it is");
+        AppLog::Info("preferences not saved: the file cannot be read (", std::strerror(error),
+                     ") and is left as it is");
         return false;
       }
-      AppLog::Info("preferences file cannot be read (", std::strerror(error), "); moved aside as ", QFileInfo(aside).fileName());
+      AppLog::Info("preferences file cannot be read (", std::strerror(error), "); moved aside as ",
+                   QFileInfo(aside).fileName());
     }
     core::WriteFileAtomically(path, ToJson());
   } catch (const std::exception& e) {

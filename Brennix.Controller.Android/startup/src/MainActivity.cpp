@@ -104,10 +104,8 @@ bool MainActivity::IsGamepadClassKey(const KeyEvent& event) {
     case Keycode::VolumeUp:
     case Keycode::VolumeDown:
     case Keycode::Power:
-    case Keycode::VolumeMute:
-      return false;
-    default:
-      break;
+    case Keycode::VolumeMute: return false;
+    default: break;
   }
   return HasSource(event.source, Source::Gamepad) || HasSource(event.source, Source::Joystick) ||
          HasSource(event.source, Source::Dpad);
@@ -140,7 +138,8 @@ void MainActivity::OnResume() {
 void MainActivity::RequestUnbufferedGamepadInput() {
   if (android::Device::ApiLevel() < 30) return;
   try {
-    if (platform_->HasWindow() && platform_->HasDecorView()) platform_->RequestUnbufferedDispatch(UnbufferedGamepadSources);
+    if (platform_->HasWindow() && platform_->HasDecorView())
+      platform_->RequestUnbufferedDispatch(UnbufferedGamepadSources);
   } catch (...) {
   }
 }
@@ -151,7 +150,9 @@ void MainActivity::OnWindowFocusChanged(bool hasFocus) {
 
 void MainActivity::OnWindowInsetsChanged() { WindowInsetsChanged.Raise(); }
 
-void MainActivity::OnSoftKeyboardChanged(bool visible, int height) { SoftKeyboardChanged.Raise(visible, visible ? height : 0); }
+void MainActivity::OnSoftKeyboardChanged(bool visible, int height) {
+  SoftKeyboardChanged.Raise(visible, visible ? height : 0);
+}
 
 void MainActivity::OnDestroy() {
   MainActivity* self = this;
@@ -205,7 +206,8 @@ QFuture<bool> MainActivity::RequestPermissionAsync(const QString& permission) {
   return future;
 }
 
-void MainActivity::OnRequestPermissionsResult(int requestCode, const QStringList&, const std::vector<int>& grantResults) {
+void MainActivity::OnRequestPermissionsResult(int requestCode, const QStringList&,
+                                              const std::vector<int>& grantResults) {
   std::shared_ptr<QPromise<bool>> promise;
   {
     auto& state = Permissions();
@@ -402,8 +404,8 @@ void MainActivity::SetPreferredDisplayMode(bool useHighest) {
       if (useHighest) mode = AppBootstrap::FindHighestRefreshMode();
       activity.platform_->SetPreferredDisplayModeId(mode ? mode->modeId : 0);
       if (mode) {
-        AppLog::Info("display mode ", mode->modeId, " physical ", mode->physicalWidth, "x", mode->physicalHeight,
-                     " @ ", QString::number(mode->refreshRate, 'f', 1), " Hz.");
+        AppLog::Info("display mode ", mode->modeId, " physical ", mode->physicalWidth, "x", mode->physicalHeight, " @ ",
+                     QString::number(mode->refreshRate, 'f', 1), " Hz.");
       } else {
         AppLog::Info("display mode: system default.");
       }

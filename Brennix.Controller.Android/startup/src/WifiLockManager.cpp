@@ -4,9 +4,9 @@
 #include <mutex>
 
 #include "brennix/android/Build.h"
+#include "brennix/app/media/SystemProperties.h"
 #include "brennix/app/startup/AppLog.h"
 #include "brennix/app/startup/LocalPreferences.h"
-#include "brennix/app/media/SystemProperties.h"
 
 namespace brennix::app::startup {
 namespace {
@@ -39,8 +39,7 @@ void WifiLockManager::Acquire(const android::Context* context) {
   std::lock_guard lock(g_gate);
   if (g_heldLock) return;
   try {
-    if (media::SystemProperties::Get(QString::fromLatin1(DisableProperty)) ==
-        LocalPreferences::ForcedTouchValue) {
+    if (media::SystemProperties::Get(QString::fromLatin1(DisableProperty)) == LocalPreferences::ForcedTouchValue) {
       Log("Wi-Fi lock switched off by its system property; no lock taken");
       return;
     }

@@ -311,8 +311,10 @@ class ActivityTests : public QObject {
     int insetChanges = 0;
     std::vector<std::pair<bool, int>> keyboard;
     MainActivity::WindowInsetsChanged.Add([&insetChanges] { ++insetChanges; });
-    MainActivity::SoftKeyboardChanged.Add([&keyboard](bool visible, int height) { keyboard.emplace_back(visible, height); });
-    platform->SetWindowInsets(android::WindowInsets{{0, 63, 0, 126}, {0, 63, 0, 126}, std::nullopt}, platform->contentView);
+    MainActivity::SoftKeyboardChanged.Add(
+        [&keyboard](bool visible, int height) { keyboard.emplace_back(visible, height); });
+    platform->SetWindowInsets(android::WindowInsets{{0, 63, 0, 126}, {0, 63, 0, 126}, std::nullopt},
+                              platform->contentView);
     QCOMPARE(insetChanges, 1);
     platform->softKeyboardHeight = 800;
     MainActivity::ShowSoftKeyboard(false);

@@ -9,20 +9,20 @@
 #include "brennix/android/Build.h"
 #include "brennix/android/Context.h"
 #include "brennix/android/FakeActivityPlatform.h"
-#include "brennix/app/startup/AppBootstrap.h"
 #include "brennix/app/media/AudioPlaybackThread.h"
 #include "brennix/app/media/MediaCodecVideoDecoder.h"
-#include "brennix/app/media/OpusAudioDecoder.h"
-#include "brennix/app/startup/KeystoreSecretProtector.h"
-#include "brennix/app/startup/MainActivity.h"
 #include "brennix/app/media/MicrophoneCapture.h"
 #include "brennix/app/media/NativeVideoDecoder.h"
+#include "brennix/app/media/OpusAudioDecoder.h"
 #include "brennix/app/media/SystemProperties.h"
+#include "brennix/app/startup/AppBootstrap.h"
+#include "brennix/app/startup/KeystoreSecretProtector.h"
+#include "brennix/app/startup/MainActivity.h"
 #include "brennix/app/startup/WifiLockManager.h"
-#include "brennix/ndk_log_sink.h"
-#include "brennix/media/IVideoDecoder.h"
 #include "brennix/core/AccountService.h"
 #include "brennix/core/SecretProtection.h"
+#include "brennix/media/IVideoDecoder.h"
+#include "brennix/ndk_log_sink.h"
 
 using namespace brennix;
 using android::DisplayMode;
@@ -81,16 +81,17 @@ class BootstrapTests : public QObject {
     QTest::addColumn<int>("expectedId");  // 0: none
     QTest::addColumn<int>("rounded");
     const DisplayMode current{1, 1920, 1080, 60.0f};
-    QTest::newRow("60/90/120/144: 120") << std::vector<DisplayMode>{current, {2, 1920, 1080, 90}, {3, 1920, 1080, 120},
-                                                                     {4, 1920, 1080, 144}}
+    QTest::newRow("60/90/120/144: 120") << std::vector<DisplayMode>{current,
+                                                                    {2, 1920, 1080, 90},
+                                                                    {3, 1920, 1080, 120},
+                                                                    {4, 1920, 1080, 144}}
                                         << 3 << 120;
-    QTest::newRow("two 120 Hz modes: the first") << std::vector<DisplayMode>{{5, 1920, 1080, 120}, {6, 1920, 1080, 120}}
-                                                 << 5 << 120;
-    QTest::newRow("120.5 qualifies, rounds to 120") << std::vector<DisplayMode>{current, {7, 1920, 1080, 120.5f}}
-                                                    << 7 << 120;
+    QTest::newRow("two 120 Hz modes: the first")
+        << std::vector<DisplayMode>{{5, 1920, 1080, 120}, {6, 1920, 1080, 120}} << 5 << 120;
+    QTest::newRow("120.5 qualifies, rounds to 120")
+        << std::vector<DisplayMode>{current, {7, 1920, 1080, 120.5f}} << 7 << 120;
     QTest::newRow("120.6 is skipped") << std::vector<DisplayMode>{current, {8, 1920, 1080, 120.6f}} << 1 << 60;
-    QTest::newRow("another resolution is ignored")
-        << std::vector<DisplayMode>{current, {9, 1280, 720, 90}} << 1 << 60;
+    QTest::newRow("another resolution is ignored") << std::vector<DisplayMode>{current, {9, 1280, 720, 90}} << 1 << 60;
     QTest::newRow("NaN rate skipped") << std::vector<DisplayMode>{current, {10, 1920, 1080, NAN}} << 1 << 60;
     QTest::newRow("only 144 Hz: none, display rate 144 is out of range")
         << std::vector<DisplayMode>{{11, 1920, 1080, 144}} << 0 << 0;
@@ -149,26 +150,38 @@ class BootstrapTests : public QObject {
   void tuning_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");  // empty: rejected (the default applies)
-    QTest::newRow("unset") << "" << "";
-    QTest::newRow("default value") << "2,4,4" << "2 4 4";
-    QTest::newRow("spaces around") << " 3 , 6 , 9 " << "3 6 9";
-    QTest::newRow("1,1,1") << "1,1,1" << "1 1 1";
-    QTest::newRow("leading sign") << "+2,+4,+4" << "2 4 4";
-    QTest::newRow("sign after spaces") << " +3, 6 , +9" << "3 6 9";
-    QTest::newRow("negative third") << "2,4,-4" << "";
-    QTest::newRow("second below first") << "3,2,9" << "";
-    QTest::newRow("first below 1") << "0,1,1" << "";
-    QTest::newRow("two parts") << "2,4" << "";
-    QTest::newRow("trailing comma") << "2,4,4," << "";
-    QTest::newRow("not a number") << "2,x,4" << "";
-    QTest::newRow("overflow") << "2,4,99999999999" << "";
+    QTest::newRow("unset") << ""
+                           << "";
+    QTest::newRow("default value") << "2,4,4"
+                                   << "2 4 4";
+    QTest::newRow("spaces around") << " 3 , 6 , 9 "
+                                   << "3 6 9";
+    QTest::newRow("1,1,1") << "1,1,1"
+                           << "1 1 1";
+    QTest::newRow("leading sign") << "+2,+4,+4"
+                                  << "2 4 4";
+    QTest::newRow("sign after spaces") << " +3, 6 , +9"
+                                       << "3 6 9";
+    QTest::newRow("negative third") << "2,4,-4"
+                                    << "";
+    QTest::newRow("second below first") << "3,2,9"
+                                        << "";
+    QTest::newRow("first below 1") << "0,1,1"
+                                   << "";
+    QTest::newRow("two parts") << "2,4"
+                               << "";
+    QTest::newRow("trailing comma") << "2,4,4,"
+                                    << "";
+    QTest::newRow("not a number") << "2,x,4"
+                                  << "";
+    QTest::newRow("overflow") << "2,4,99999999999"
+                              << "";
   }
   void tuning() {
     QFETCH(QString, text);
     QFETCH(QString, expected);
     auto parsed = AppBootstrap::ParseClientTuning(text);
-    QCOMPARE(parsed ? QStringLiteral("%1 %2 %3").arg(parsed->First).arg(parsed->Second).arg(parsed->Third)
-                    : QString(),
+    QCOMPARE(parsed ? QStringLiteral("%1 %2 %3").arg(parsed->First).arg(parsed->Second).arg(parsed->Third) : QString(),
              expected);
   }
 
@@ -183,7 +196,10 @@ class BootstrapTests : public QObject {
     QTemporaryDir data;
     qputenv("BRENNIX_DATA_DIR", data.path().toUtf8());
     AppBootstrap::Makers().isGatedCodecSupported = [] { return true; };
-    AppBootstrap::Makers().isSecondaryCodecSupported = [] { throw std::runtime_error("probe failed"); return true; };
+    AppBootstrap::Makers().isSecondaryCodecSupported = [] {
+      throw std::runtime_error("probe failed");
+      return true;
+    };
     AppBootstrap::Initialize();
     if (!AppBootstrap::GetDeviceModelName().isEmpty())
       QCOMPARE(core::AccountService::DeviceName(), AppBootstrap::GetDeviceModelName());

@@ -53,8 +53,8 @@ KeyEvent Parse(const QString& token) {
 
 QString Format(const KeyEvent& e) {
   QString action = e.action == KeyEvent::ActionUp ? QStringLiteral("U")
-                   : e.repeatCount > 0           ? QStringLiteral("R")
-                                                 : QStringLiteral("D");
+                   : e.repeatCount > 0            ? QStringLiteral("R")
+                                                  : QStringLiteral("D");
   return action + QString::number(e.keyCode);
 }
 
@@ -94,49 +94,132 @@ class KeyRoutingTests : public QObject {
     QTest::addColumn<QString>("calls");
     QTest::addColumn<QString>("base");  // what reached the base dispatch
 
-    QTest::newRow("back taken: down, repeats and up swallowed, hook once")
-        << "b" << "kD4 kR4:1 kR4:2 kR4:3 kU4" << "11111" << "back" << "";
-    QTest::newRow("back declined: the whole press reaches the base")
-        << "B" << "kD4 kR4:1 kU4" << "000" << "back" << "D4 R4 U4";
-    QTest::newRow("no back hook: base") << "" << "kD4 kU4" << "00" << "" << "D4 U4";
-    QTest::newRow("gamepad B is back") << "b" << "gD97 gU97" << "11" << "back" << "";
-    QTest::newRow("keyboard B is not back") << "b" << "kD97 kU97" << "00" << "" << "D97 U97";
-    QTest::newRow("D-pad remote B is back") << "b" << "dD97 dU97" << "11" << "back" << "";
+    QTest::newRow("back taken: down, repeats and up swallowed, hook once") << "b"
+                                                                           << "kD4 kR4:1 kR4:2 kR4:3 kU4"
+                                                                           << "11111"
+                                                                           << "back"
+                                                                           << "";
+    QTest::newRow("back declined: the whole press reaches the base") << "B"
+                                                                     << "kD4 kR4:1 kU4"
+                                                                     << "000"
+                                                                     << "back"
+                                                                     << "D4 R4 U4";
+    QTest::newRow("no back hook: base") << ""
+                                        << "kD4 kU4"
+                                        << "00"
+                                        << ""
+                                        << "D4 U4";
+    QTest::newRow("gamepad B is back") << "b"
+                                       << "gD97 gU97"
+                                       << "11"
+                                       << "back"
+                                       << "";
+    QTest::newRow("keyboard B is not back") << "b"
+                                            << "kD97 kU97"
+                                            << "00"
+                                            << ""
+                                            << "D97 U97";
+    QTest::newRow("D-pad remote B is back") << "b"
+                                            << "dD97 dU97"
+                                            << "11"
+                                            << "back"
+                                            << "";
 
-    QTest::newRow("menu with a subscriber: raised at key-up only, button handler never asked")
-        << "mn1" << "kD82 kR82:1 kU82" << "111" << "menu" << "";
-    QTest::newRow("menu without a subscriber: button kind 1 at key-down")
-        << "n1" << "kD82 kU82" << "11" << "can1 kind1" << "";
+    QTest::newRow("menu with a subscriber: raised at key-up only, button handler never asked") << "mn1"
+                                                                                               << "kD82 kR82:1 kU82"
+                                                                                               << "111"
+                                                                                               << "menu"
+                                                                                               << "";
+    QTest::newRow("menu without a subscriber: button kind 1 at key-down") << "n1"
+                                                                          << "kD82 kU82"
+                                                                          << "11"
+                                                                          << "can1 kind1"
+                                                                          << "";
 
-    QTest::newRow("confirm quick press: kind 0 at key-up")
-        << "n01" << "gD23 gU23" << "11" << "can0 kind0" << "";
-    QTest::newRow("confirm held: kind 1 at the first repeat, no kind 0")
-        << "n01" << "gD23 gR23:1 gR23:2 gU23" << "1111" << "can0 can1 kind1" << "";
+    QTest::newRow("confirm quick press: kind 0 at key-up") << "n01"
+                                                           << "gD23 gU23"
+                                                           << "11"
+                                                           << "can0 kind0"
+                                                           << "";
+    QTest::newRow("confirm held: kind 1 at the first repeat, no kind 0") << "n01"
+                                                                         << "gD23 gR23:1 gR23:2 gU23"
+                                                                         << "1111"
+                                                                         << "can0 can1 kind1"
+                                                                         << "";
     QTest::newRow("confirm held, long press declined: asked again at the next repeat, then kind 0")
-        << "n0" << "gD66 gR66:1 gR66:2 gU66" << "1111" << "can0 can1 can1 kind0" << "";
-    QTest::newRow("cancelled key-up gives nothing") << "n0" << "kD66 kX66" << "11" << "can0" << "";
-    QTest::newRow("handler declines first key-down: key goes on, its up not swallowed")
-        << "n-" << "kD66 kU66" << "00" << "can0" << "D66 U66";
-    QTest::newRow("X button: kind 2 at key-down, up swallowed")
-        << "n2" << "gD99 gU99" << "11" << "can2 kind2" << "";
-    QTest::newRow("numpad enter is a confirm key") << "n0" << "kD160 kU160" << "11" << "can0 kind0" << "";
+        << "n0"
+        << "gD66 gR66:1 gR66:2 gU66"
+        << "1111"
+        << "can0 can1 can1 kind0"
+        << "";
+    QTest::newRow("cancelled key-up gives nothing") << "n0"
+                                                    << "kD66 kX66"
+                                                    << "11"
+                                                    << "can0"
+                                                    << "";
+    QTest::newRow("handler declines first key-down: key goes on, its up not swallowed") << "n-"
+                                                                                        << "kD66 kU66"
+                                                                                        << "00"
+                                                                                        << "can0"
+                                                                                        << "D66 U66";
+    QTest::newRow("X button: kind 2 at key-down, up swallowed") << "n2"
+                                                                << "gD99 gU99"
+                                                                << "11"
+                                                                << "can2 kind2"
+                                                                << "";
+    QTest::newRow("numpad enter is a confirm key") << "n0"
+                                                   << "kD160 kU160"
+                                                   << "11"
+                                                   << "can0 kind0"
+                                                   << "";
 
-    QTest::newRow("D-pad hook takes first down, up swallowed, repeats go on")
-        << "p" << "gD19 gR19:1 gU19" << "101" << "dpad" << "R19";
-    QTest::newRow("D-pad hook declines: framework navigation")
-        << "P" << "gD20 gU20" << "00" << "dpad" << "D20 U20";
-    QTest::newRow("keyboard D-pad skips the navigation step") << "p" << "kD21 kU21" << "00" << "" << "D21 U21";
-    QTest::newRow("shoulders: -1 and +1 on the first down only")
-        << "s" << "gD102 gR102:1 gU102 gD103 gU103" << "10111" << "shoulder-1 shoulder1" << "R102";
+    QTest::newRow("D-pad hook takes first down, up swallowed, repeats go on") << "p"
+                                                                              << "gD19 gR19:1 gU19"
+                                                                              << "101"
+                                                                              << "dpad"
+                                                                              << "R19";
+    QTest::newRow("D-pad hook declines: framework navigation") << "P"
+                                                               << "gD20 gU20"
+                                                               << "00"
+                                                               << "dpad"
+                                                               << "D20 U20";
+    QTest::newRow("keyboard D-pad skips the navigation step") << "p"
+                                                              << "kD21 kU21"
+                                                              << "00"
+                                                              << ""
+                                                              << "D21 U21";
+    QTest::newRow("shoulders: -1 and +1 on the first down only") << "s"
+                                                                 << "gD102 gR102:1 gU102 gD103 gU103"
+                                                                 << "10111"
+                                                                 << "shoulder-1 shoulder1"
+                                                                 << "R102";
 
-    QTest::newRow("A with no hook: re-dispatched as DPAD_CENTER down and up")
-        << "" << "gD96 gU96" << "11" << "" << "D23 U23";
-    QTest::newRow("A taken by the D-pad hook: up swallowed, repeat re-dispatched")
-        << "p" << "gD96 gR96:1 gU96" << "111" << "dpad" << "R23";
-    QTest::newRow("A from a keyboard is not remapped") << "" << "kD96 kU96" << "00" << "" << "D96 U96";
+    QTest::newRow("A with no hook: re-dispatched as DPAD_CENTER down and up") << ""
+                                                                              << "gD96 gU96"
+                                                                              << "11"
+                                                                              << ""
+                                                                              << "D23 U23";
+    QTest::newRow("A taken by the D-pad hook: up swallowed, repeat re-dispatched") << "p"
+                                                                                   << "gD96 gR96:1 gU96"
+                                                                                   << "111"
+                                                                                   << "dpad"
+                                                                                   << "R23";
+    QTest::newRow("A from a keyboard is not remapped") << ""
+                                                       << "kD96 kU96"
+                                                       << "00"
+                                                       << ""
+                                                       << "D96 U96";
 
-    QTest::newRow("key filter sees everything first") << "fb" << "kD4 kU4" << "11" << "filter back filter" << "";
-    QTest::newRow("system keys are never gamepad class") << "p" << "gD24 gU24" << "00" << "" << "D24 U24";
+    QTest::newRow("key filter sees everything first") << "fb"
+                                                      << "kD4 kU4"
+                                                      << "11"
+                                                      << "filter back filter"
+                                                      << "";
+    QTest::newRow("system keys are never gamepad class") << "p"
+                                                         << "gD24 gU24"
+                                                         << "00"
+                                                         << ""
+                                                         << "D24 U24";
   }
 
   void routing() {
@@ -151,15 +234,37 @@ class KeyRoutingTests : public QObject {
     activity.OnCreate();
     Recorder recorder;
 
-    if (hooks.contains('b')) MainActivity::BackHandler.Set([&] { recorder.calls << "back"; return true; });
-    if (hooks.contains('B')) MainActivity::BackHandler.Set([&] { recorder.calls << "back"; return false; });
+    if (hooks.contains('b'))
+      MainActivity::BackHandler.Set([&] {
+        recorder.calls << "back";
+        return true;
+      });
+    if (hooks.contains('B'))
+      MainActivity::BackHandler.Set([&] {
+        recorder.calls << "back";
+        return false;
+      });
     if (hooks.contains('m')) MainActivity::MenuKeyPressed.Add([&] { recorder.calls << "menu"; });
-    if (hooks.contains('p')) MainActivity::DpadNavigationHandler.Set([&] { recorder.calls << "dpad"; return true; });
-    if (hooks.contains('P')) MainActivity::DpadNavigationHandler.Set([&] { recorder.calls << "dpad"; return false; });
+    if (hooks.contains('p'))
+      MainActivity::DpadNavigationHandler.Set([&] {
+        recorder.calls << "dpad";
+        return true;
+      });
+    if (hooks.contains('P'))
+      MainActivity::DpadNavigationHandler.Set([&] {
+        recorder.calls << "dpad";
+        return false;
+      });
     if (hooks.contains('s'))
-      MainActivity::ShoulderButtonHandler.Set([&](int delta) { recorder.calls << QStringLiteral("shoulder%1").arg(delta); return true; });
+      MainActivity::ShoulderButtonHandler.Set([&](int delta) {
+        recorder.calls << QStringLiteral("shoulder%1").arg(delta);
+        return true;
+      });
     if (hooks.contains('f'))
-      MainActivity::KeyFilter.Set([&](const KeyEvent&) { recorder.calls << "filter"; return false; });
+      MainActivity::KeyFilter.Set([&](const KeyEvent&) {
+        recorder.calls << "filter";
+        return false;
+      });
     const int n = hooks.indexOf('n');
     if (n >= 0) {
       QString accepts;
@@ -198,9 +303,18 @@ class KeyRoutingTests : public QObject {
     auto platform = std::make_shared<android::FakeActivityPlatform>();
     MainActivity activity(platform);
     QStringList order;
-    MainActivity::InputModeKeyHook.Set([&](const KeyEvent&) { order << "tracker"; return true; });
-    MainActivity::GamepadKeyHook.Set([&](const KeyEvent& e) { order << "bridge"; return e.keyCode == 96; });
-    MainActivity::KeyFilter.Set([&](const KeyEvent&) { order << "filter"; return false; });
+    MainActivity::InputModeKeyHook.Set([&](const KeyEvent&) {
+      order << "tracker";
+      return true;
+    });
+    MainActivity::GamepadKeyHook.Set([&](const KeyEvent& e) {
+      order << "bridge";
+      return e.keyCode == 96;
+    });
+    MainActivity::KeyFilter.Set([&](const KeyEvent&) {
+      order << "filter";
+      return false;
+    });
     QVERIFY(activity.DispatchKeyEvent(Parse("gD96")));
     QCOMPARE(order.join(' '), QStringLiteral("tracker bridge"));
     // The tracker's answer decides gamepad class: a keyboard B counts as back.

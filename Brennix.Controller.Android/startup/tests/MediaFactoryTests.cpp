@@ -12,13 +12,13 @@
 #include "StreamGenerator.h"
 #include "TestHostProcess.h"
 #include "brennix/android/AudioDevice.h"
-#include "brennix/app/startup/AppBootstrap.h"
 #include "brennix/app/media/MediaCodecVideoDecoder.h"
 #include "brennix/app/media/MediaFaults.h"
 #include "brennix/app/media/NativeVideoDecoder.h"
 #include "brennix/app/media/OpusAudioEncoder.h"
 #include "brennix/app/media/VideoSurfaceHost.h"
 #include "brennix/app/media/VideoSurfaceRegistry.h"
+#include "brennix/app/startup/AppBootstrap.h"
 #include "brennix/client/SessionClient.h"
 #include "brennix/core/AudioPlaybackBuffer.h"
 #include "brennix/runtime/Async.h"
@@ -42,7 +42,9 @@ class MediaFactoryTests : public QObject {
     auto& makers = AppBootstrap::Makers();
     const auto kept = makers.opusAudioDecoder;
     const auto restore = qScopeGuard([&] { makers.opusAudioDecoder = kept; });
-    makers.opusAudioDecoder = []() -> std::unique_ptr<client::IAudioDecoder> { throw std::logic_error("this device has no Opus decoder"); };
+    makers.opusAudioDecoder = []() -> std::unique_ptr<client::IAudioDecoder> {
+      throw std::logic_error("this device has no Opus decoder");
+    };
     QSignalSpy faults(&media::MediaFaults::Instance(), &media::MediaFaults::faultReported);
     QVERIFY(!client::ClientPlatformHooks::AudioDecoderFactory());
     QCOMPARE(faults.size(), 1);
@@ -107,9 +109,8 @@ class MediaFactoryTests : public QObject {
     android::NullAudioDevice::ResetCounters();
     client::testing::TestHostProcess testHost;
     QVERIFY(testHost.Start("media secret 3", {"--size", "320x240", "--fps", "30", "--codecs", "h264"}));
-    auto session = std::make_unique<client::SessionClient>(testHost.DirectAddress(), "123456789",
-                                                           client::SecretHolder{"media secret 3"}, "Media Device",
-                                                           std::nullopt);
+    auto session = std::make_unique<client::SessionClient>(
+        testHost.DirectAddress(), "123456789", client::SecretHolder{"media secret 3"}, "Media Device", std::nullopt);
     QTRY_COMPARE_WITH_TIMEOUT(session->ConnectionState(), client::SessionClient::StateStreaming, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(host.View()->FramesPainted() >= 5, 10000);
     QCOMPARE(host.View()->LastImage().size(), QSize(320, 240));

@@ -9,13 +9,13 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include "UnprivilegedChild.h"
 #include "brennix/android/Build.h"
 #include "brennix/app/startup/AppPaths.h"
 #include "brennix/app/startup/LocalPreferences.h"
-#include "brennix/core/DataFileNotices.h"
 #include "brennix/app/startup/TvModeDetector.h"
+#include "brennix/core/DataFileNotices.h"
 #include "brennix/core/HostMode.h"
-#include "UnprivilegedChild.h"
 
 using namespace brennix;
 namespace brennix::app::startup {
@@ -38,8 +38,9 @@ class PreferencesTests : public QObject {
   // The originals set aside, each under its own <name>.damaged-<time>, oldest first.
   QStringList Aside() const {
     QStringList paths;
-    for (const QString& name : QDir(dir_.path()).entryList({LocalPreferences::FileName + ".damaged-*"},
-                                                           QDir::AllEntries | QDir::System | QDir::Hidden, QDir::Name)) {
+    for (const QString& name : QDir(dir_.path())
+                                   .entryList({LocalPreferences::FileName + ".damaged-*"},
+                                              QDir::AllEntries | QDir::System | QDir::Hidden, QDir::Name)) {
       paths.append(dir_.path() + "/" + name);
     }
     return paths;
@@ -91,12 +92,11 @@ class PreferencesTests : public QObject {
     QTest::newRow("JSON null: defaults, nothing kept aside") << QByteArray("null") << true << 0 << true << QString();
     QTest::newRow("broken JSON") << QByteArray(R"({"FrameRate": 60,)") << false << 0 << true << QString();
     QTest::newRow("not an object") << QByteArray("[1,2]") << false << 0 << true << QString();
-    QTest::newRow("null for a bool") << QByteArray(R"({"FrameRate": 60, "ClientSwitch": null})") << false << 0
-                                     << true << QString();
+    QTest::newRow("null for a bool") << QByteArray(R"({"FrameRate": 60, "ClientSwitch": null})") << false << 0 << true
+                                     << QString();
     QTest::newRow("string for an int") << QByteArray(R"({"FrameRate": "60"})") << false << 0 << true << QString();
     QTest::newRow("fractional int") << QByteArray(R"({"FrameRate": 59.5})") << false << 0 << true << QString();
-    QTest::newRow("int out of range") << QByteArray(R"({"FrameRate": 3000000000})") << false << 0 << true
-                                      << QString();
+    QTest::newRow("int out of range") << QByteArray(R"({"FrameRate": 3000000000})") << false << 0 << true << QString();
     QTest::newRow("number for a string") << QByteArray(R"({"TvMode": 1})") << false << 0 << true << QString();
     QTest::newRow("null for a string is kept as null")
         << QByteArray(R"({"LastSessionCode": null, "FrameRate": 120})") << true << 120 << true << QString();
@@ -212,13 +212,20 @@ class PreferencesTests : public QObject {
     const LocalPreferences base;
     QCOMPARE(base.Clone(), base);
     QList<std::function<void(LocalPreferences&)>> changes = {
-        [](auto& p) { p.HostModePreset = "x"; },    [](auto& p) { p.PointerModeFlag = true; },
-        [](auto& p) { p.TvMode = "x"; },            [](auto& p) { p.ClientOptionCode = "x"; },
-        [](auto& p) { p.ClientNumericOption = 1; }, [](auto& p) { p.FrameRate = 30; },
-        [](auto& p) { p.StretchVideo = true; },     [](auto& p) { p.GamepadMode = "x"; },
-        [](auto& p) { p.ClientSwitch = false; },    [](auto& p) { p.VideoOnlyMode = true; },
-        [](auto& p) { p.AutoConnect = true; },      [](auto& p) { p.StartupQueryEnabled = false; },
-        [](auto& p) { p.HasLastSession = true; },   [](auto& p) { p.LastSessionCode = ""; },
+        [](auto& p) { p.HostModePreset = "x"; },
+        [](auto& p) { p.PointerModeFlag = true; },
+        [](auto& p) { p.TvMode = "x"; },
+        [](auto& p) { p.ClientOptionCode = "x"; },
+        [](auto& p) { p.ClientNumericOption = 1; },
+        [](auto& p) { p.FrameRate = 30; },
+        [](auto& p) { p.StretchVideo = true; },
+        [](auto& p) { p.GamepadMode = "x"; },
+        [](auto& p) { p.ClientSwitch = false; },
+        [](auto& p) { p.VideoOnlyMode = true; },
+        [](auto& p) { p.AutoConnect = true; },
+        [](auto& p) { p.StartupQueryEnabled = false; },
+        [](auto& p) { p.HasLastSession = true; },
+        [](auto& p) { p.LastSessionCode = ""; },
     };
     for (const auto& change : changes) {
       LocalPreferences copy = base.Clone();
@@ -307,7 +314,8 @@ class PreferencesTests : public QObject {
     QVERIFY(last == a || last == b);
     QVERIFY(Aside().isEmpty());
     // No temporary file is left behind (the lock file is the writers' own).
-    QCOMPARE(QDir(dir_.path()).entryList(QDir::Files), QStringList({LocalPreferences::FileName, LocalPreferences::FileName + ".lock"}));
+    QCOMPARE(QDir(dir_.path()).entryList(QDir::Files),
+             QStringList({LocalPreferences::FileName, LocalPreferences::FileName + ".lock"}));
   }
 
   void failedSaveIntoAFileInsteadOfAFolder() {
@@ -395,11 +403,13 @@ class PreferencesTests : public QObject {
     forced.FrameRate = 60;
     QVERIFY(forced.Save());
     const QByteArray before = Read(LocalPreferences::GetFilePath());
-    if (fault == "unreadable file") QVERIFY(core::testing::UnprivilegedChild::MakeUnreadable(LocalPreferences::GetFilePath()));
+    if (fault == "unreadable file")
+      QVERIFY(core::testing::UnprivilegedChild::MakeUnreadable(LocalPreferences::GetFilePath()));
     if (fault == "read-only folder") QVERIFY(QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::ExeOwner));
     const auto run = core::testing::UnprivilegedChild::Run("save", {}, fault == "full folder" ? 40 : 0);
     QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    core::testing::UnprivilegedChild::MakeReadable(saved && !Aside().isEmpty() ? Aside().front() : LocalPreferences::GetFilePath());
+    core::testing::UnprivilegedChild::MakeReadable(saved && !Aside().isEmpty() ? Aside().front()
+                                                                               : LocalPreferences::GetFilePath());
     QVERIFY2(run.exitCode == 0, qPrintable(run.log));
     QCOMPARE(run.output.trimmed(), saved ? QString("saved=1 tv=0") : QString("saved=0 tv=1"));
     if (saved) {

@@ -108,7 +108,8 @@ class SecretProtectorTests : public QObject {
 
     android::AesGcm cipher(KeystoreSecretProtector::GetOrCreateKey().bytes);
     const auto old = cipher.Seal(QByteArray("from an earlier version"));
-    const QString legacy = KeystoreSecretProtector::ProtectedStringPrefix + QString::fromLatin1((old.iv + old.sealed).toBase64());
+    const QString legacy =
+        KeystoreSecretProtector::ProtectedStringPrefix + QString::fromLatin1((old.iv + old.sealed).toBase64());
     QCOMPARE(legacy.size(), 3 + 4 * ((28 + 23 + 2) / 3));
     QCOMPARE(protector_.Unprotect(legacy, kPurpose), std::optional<QString>("from an earlier version"));
   }

@@ -46,10 +46,8 @@ void RemoveClass(QWidget* widget, const QString& name) {
 }
 
 void SetClass(QWidget* widget, const QString& name, bool on) {
-  if (on)
-    AddClass(widget, name);
-  else
-    RemoveClass(widget, name);
+  if (on) AddClass(widget, name);
+  else RemoveClass(widget, name);
 }
 
 void SetType(QWidget* widget, const QString& type) {

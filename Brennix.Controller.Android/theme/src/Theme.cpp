@@ -87,13 +87,15 @@ class KitEffect : public QGraphicsEffect {
     update();
   }
   bool IsIdle() const {
-    return qFuzzyCompare(target_, 1.0) && qFuzzyCompare(scale_, 1.0) && shadow_.IsNone() && qFuzzyCompare(opacity_, 1.0);
+    return qFuzzyCompare(target_, 1.0) && qFuzzyCompare(scale_, 1.0) && shadow_.IsNone() &&
+           qFuzzyCompare(opacity_, 1.0);
   }
 
   QRectF boundingRectFor(const QRectF& rect) const override {
     double grow = std::max(scale_, target_) - 1.0;
     double margin = std::max(rect.width(), rect.height()) * grow + 2;
-    if (!shadow_.IsNone()) margin += shadow_.blur + shadow_.spread + std::max(std::abs(shadow_.offsetX), std::abs(shadow_.offsetY));
+    if (!shadow_.IsNone())
+      margin += shadow_.blur + shadow_.spread + std::max(std::abs(shadow_.offsetX), std::abs(shadow_.offsetY));
     return rect.adjusted(-margin, -margin, margin, margin);
   }
 
@@ -113,7 +115,8 @@ class KitEffect : public QGraphicsEffect {
     if (!shadow_.IsNone()) {
       painter->setRenderHint(QPainter::Antialiasing);
       painter->setPen(Qt::NoPen);
-      QRectF box = bounds.translated(shadow_.offsetX, shadow_.offsetY).adjusted(-shadow_.spread, -shadow_.spread, shadow_.spread, shadow_.spread);
+      QRectF box = bounds.translated(shadow_.offsetX, shadow_.offsetY)
+                       .adjusted(-shadow_.spread, -shadow_.spread, shadow_.spread, shadow_.spread);
       int steps = std::max(1, static_cast<int>(shadow_.blur / 2));
       QColor color = shadow_.color;
       if (shadow_.blur <= 0) {
@@ -157,14 +160,19 @@ class CodeLooks : public QObject {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
       case QEvent::KeyRelease:
-        if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->property(style::ClassesProperty).isValid()) {
+        if (auto* widget = qobject_cast<QWidget*>(watched);
+            widget && widget->property(style::ClassesProperty).isValid()) {
           QPointer<QWidget> guard(widget);
           // After the event: the pressed and focus states change while it is handled.
-          QMetaObject::invokeMethod(widget, [guard] { if (guard) ApplyCodeLooks(guard); }, Qt::QueuedConnection);
+          QMetaObject::invokeMethod(
+              widget,
+              [guard] {
+                if (guard) ApplyCodeLooks(guard);
+              },
+              Qt::QueuedConnection);
         }
         break;
-      default:
-        break;
+      default: break;
     }
     return false;
   }
@@ -208,14 +216,16 @@ void ApplyTheme(QApplication& app) {
   palette.setColor(QPalette::ToolTipBase, Palette(AppPalette::SurfaceRaisedBrush));
   palette.setColor(QPalette::ToolTipText, Palette(AppPalette::TextPrimaryBrush));
   app.setPalette(palette);
-  app.setStyleSheet(StyleRules::StyleSheet() +
-                    // Hidden characters show as U+2022 (Fusion's own is U+25CF).
-                    QStringLiteral("QLineEdit { lineedit-password-character: 8226; }\n"
-                                   "QToolTip { color: #E8EDF5; background-color: #1C2840; border: 1px solid #27344D; padding: 4px 8px; }\n"
-                                   "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }\n"
-                                   "QScrollBar:vertical { background: transparent; width: 6px; }\n"
-                                   "QScrollBar::handle:vertical { background: #27344D; border-radius: 3px; min-height: 24px; }\n"
-                                   "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }\n"));
+  app.setStyleSheet(
+      StyleRules::StyleSheet() +
+      // Hidden characters show as U+2022 (Fusion's own is U+25CF).
+      QStringLiteral(
+          "QLineEdit { lineedit-password-character: 8226; }\n"
+          "QToolTip { color: #E8EDF5; background-color: #1C2840; border: 1px solid #27344D; padding: 4px 8px; }\n"
+          "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }\n"
+          "QScrollBar:vertical { background: transparent; width: 6px; }\n"
+          "QScrollBar::handle:vertical { background: #27344D; border-radius: 3px; min-height: 24px; }\n"
+          "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }\n"));
   if (!themeApplied) app.installEventFilter(new CodeLooks(&app));
   themeApplied = true;
 }
@@ -233,7 +243,8 @@ void PaintBackdrop(QPainter& painter, const QRectF& rect) {
   painter.translate(rect.left() + rect.width() * 0.15, rect.top());
   painter.scale(rect.width() * AppPalette::BackdropRadiusX, rect.height() * AppPalette::BackdropRadiusY);
   painter.setBrush(gradient);
-  painter.drawRect(QRectF(-0.15 / AppPalette::BackdropRadiusX, 0, 1.0 / AppPalette::BackdropRadiusX, 1.0 / AppPalette::BackdropRadiusY));
+  painter.drawRect(QRectF(-0.15 / AppPalette::BackdropRadiusX, 0, 1.0 / AppPalette::BackdropRadiusX,
+                          1.0 / AppPalette::BackdropRadiusY));
   painter.restore();
 }
 
@@ -265,8 +276,10 @@ void ApplyLooksSetInCode(QWidget* widget) {
 
 void ApplySizeLooks(QWidget* widget, const StyleLookup& value) {
   if (auto width = value(QStringLiteral("Width")); !width.isEmpty()) widget->setFixedWidth(qRound(width.toDouble()));
-  if (auto height = value(QStringLiteral("Height")); !height.isEmpty()) widget->setFixedHeight(qRound(height.toDouble()));
-  if (auto minHeight = value(QStringLiteral("MinHeight")); !minHeight.isEmpty() && value(QStringLiteral("Height")).isEmpty())
+  if (auto height = value(QStringLiteral("Height")); !height.isEmpty())
+    widget->setFixedHeight(qRound(height.toDouble()));
+  if (auto minHeight = value(QStringLiteral("MinHeight"));
+      !minHeight.isEmpty() && value(QStringLiteral("Height")).isEmpty())
     widget->setMinimumHeight(qRound(minHeight.toDouble()));
   if (auto spacing = value(QStringLiteral("LetterSpacing")); !spacing.isEmpty()) {
     QFont font = widget->font();
@@ -277,12 +290,14 @@ void ApplySizeLooks(QWidget* widget, const StyleLookup& value) {
 
 void ApplyLabelLooks(QLabel* label, const StyleLookup& value) {
   if (value(QStringLiteral("TextWrapping")) == u"Wrap") label->setWordWrap(true);
-  label->setProperty("elide", value(QStringLiteral("TextTrimming")) == u"CharacterEllipsis" || label->property("keepElide").toBool());
+  label->setProperty(
+      "elide", value(QStringLiteral("TextTrimming")) == u"CharacterEllipsis" || label->property("keepElide").toBool());
 }
 
 void ApplyPlaceholderLooks(QLineEdit* edit, const StyleLookup& value) {
   QPalette palette = edit->palette();
-  if (auto key = value(QStringLiteral("PlaceholderBrush")); !key.isEmpty()) palette.setColor(QPalette::PlaceholderText, Palette(key));
+  if (auto key = value(QStringLiteral("PlaceholderBrush")); !key.isEmpty())
+    palette.setColor(QPalette::PlaceholderText, Palette(key));
   // The placeholder's own looks (the template's watermark part): a line edit draws
   // its placeholder in its own font, so the input paints it (watermarkFont) and the
   // line edit's placeholder colour becomes transparent.
@@ -292,7 +307,8 @@ void ApplyPlaceholderLooks(QLineEdit* edit, const StyleLookup& value) {
   const QString spacing = value(QStringLiteral("WatermarkPart.LetterSpacing"));
   if (!family.isEmpty() || !size.isEmpty() || !weight.isEmpty() || !spacing.isEmpty()) {
     QFont font = edit->font();
-    if (!family.isEmpty()) font.setFamily(family == u"CodeFont" ? AppPalette::CodeFontFamily() : AppPalette::PlaceholderFontFamily());
+    if (!family.isEmpty())
+      font.setFamily(family == u"CodeFont" ? AppPalette::CodeFontFamily() : AppPalette::PlaceholderFontFamily());
     if (!size.isEmpty()) font.setPixelSize(qRound(size.toDouble()));
     if (!weight.isEmpty()) font.setWeight(QFont::Weight(weight.toInt()));
     if (!spacing.isEmpty()) font.setLetterSpacing(QFont::AbsoluteSpacing, spacing.toDouble());
@@ -320,7 +336,8 @@ void ApplyButtonContentLooks(QWidget* widget, const StyleLookup& value) {
   const QString size = value(QStringLiteral("FontSize"));
   const QString weight = value(QStringLiteral("FontWeight"));
   for (QWidget* child : widget->findChildren<QWidget*>()) {
-    if (child->property("codeForeground").toBool() || child->property(style::ClassesProperty).toStringList().size() > 0) continue;
+    if (child->property("codeForeground").toBool() || child->property(style::ClassesProperty).toStringList().size() > 0)
+      continue;
     if (color) {
       QPalette palette = child->palette();
       style::SetForegroundBrush(palette, QBrush(*color));
@@ -348,7 +365,8 @@ void ApplyEffectLooks(QWidget* widget, const StyleLookup& value) {
   }
   Shadow shadow;
   if (auto text = value(QStringLiteral("ContentPart.BoxShadow")); !text.isEmpty()) {
-    shadow = ParseShadow(text == u"CardFocusShadow" ? StyleValuesText::CardFocusShadow : StyleValuesText::ControllerFocusShadow);
+    shadow = ParseShadow(text == u"CardFocusShadow" ? StyleValuesText::CardFocusShadow
+                                                    : StyleValuesText::ControllerFocusShadow);
   }
   bool animate = !value(QStringLiteral("Transitions")).isEmpty();
   auto* effect = dynamic_cast<KitEffect*>(widget->graphicsEffect());

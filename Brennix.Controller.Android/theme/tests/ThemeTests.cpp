@@ -62,7 +62,8 @@ class ThemeTests : public QObject {
     while (it.hasNext()) {
       auto match = it.next();
       int lowest = INT_MAX;
-      for (const auto& selector : match.captured(2).split(u',')) lowest = std::min(lowest, StyleRules::QtSpecificity(selector.trimmed()));
+      for (const auto& selector : match.captured(2).split(u','))
+        lowest = std::min(lowest, StyleRules::QtSpecificity(selector.trimmed()));
       QVERIFY2(lowest >= floor, qPrintable(match.captured(1)));
       floor = std::max(floor, lowest);
       ++blocks;
@@ -75,18 +76,36 @@ class ThemeTests : public QObject {
     QTest::addColumn<bool>("focused");
     QTest::addColumn<QString>("property");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("circle danger keeps error text") << QStringList{"btn", "circle", "danger"} << false << "Foreground" << "ErrorBrush";
-    QTest::newRow("tv-action danger keeps error text") << QStringList{"btn", "tv", "tv-action", "danger"} << false << "Foreground" << "ErrorBrush";
-    QTest::newRow("focused tv-action keeps rest transform") << QStringList{"btn", "tv", "tv-action"} << true << "RenderTransform" << "RestTransform";
-    QTest::newRow("focused tv-action white border") << QStringList{"btn", "tv", "tv-action"} << true << "BorderThickness" << "3";
-    QTest::newRow("focused tv-choice scales") << QStringList{"btn", "tv", "tv-choice"} << true << "RenderTransform" << "FocusTransformA";
-    QTest::newRow("focused card scales more") << QStringList{"btn", "tv", "tv-card-button"} << true << "RenderTransform" << "FocusTransformB";
-    QTest::newRow("focused card raised") << QStringList{"btn", "tv", "tv-card-button"} << true << "ZIndex" << "1";
-    QTest::newRow("focused card shadow") << QStringList{"btn", "tv", "tv-card-button"} << true << "ContentPart.BoxShadow" << "CardFocusShadow";
-    QTest::newRow("primary overrides btn") << QStringList{"btn", "primary"} << false << "Background" << "AccentBrush";
-    QTest::newRow("tv-ring focus border") << QStringList{"btn", "secondary", "tv-ring"} << true << "BorderBrush" << "WhiteBrush";
-    QTest::newRow("active tv-row accent border") << QStringList{"btn", "tv", "tv-row", "active"} << false << "BorderBrush" << "AccentBrush";
-    QTest::newRow("focused active tv-row white border") << QStringList{"btn", "tv", "tv-row", "active"} << true << "BorderBrush" << "WhiteBrush";
+    QTest::newRow("circle danger keeps error text") << QStringList{"btn", "circle", "danger"} << false << "Foreground"
+                                                    << "ErrorBrush";
+    QTest::newRow("tv-action danger keeps error text")
+        << QStringList{"btn", "tv", "tv-action", "danger"} << false << "Foreground"
+        << "ErrorBrush";
+    QTest::newRow("focused tv-action keeps rest transform")
+        << QStringList{"btn", "tv", "tv-action"} << true << "RenderTransform"
+        << "RestTransform";
+    QTest::newRow("focused tv-action white border")
+        << QStringList{"btn", "tv", "tv-action"} << true << "BorderThickness"
+        << "3";
+    QTest::newRow("focused tv-choice scales") << QStringList{"btn", "tv", "tv-choice"} << true << "RenderTransform"
+                                              << "FocusTransformA";
+    QTest::newRow("focused card scales more") << QStringList{"btn", "tv", "tv-card-button"} << true << "RenderTransform"
+                                              << "FocusTransformB";
+    QTest::newRow("focused card raised") << QStringList{"btn", "tv", "tv-card-button"} << true << "ZIndex"
+                                         << "1";
+    QTest::newRow("focused card shadow") << QStringList{"btn", "tv", "tv-card-button"} << true
+                                         << "ContentPart.BoxShadow"
+                                         << "CardFocusShadow";
+    QTest::newRow("primary overrides btn") << QStringList{"btn", "primary"} << false << "Background"
+                                           << "AccentBrush";
+    QTest::newRow("tv-ring focus border") << QStringList{"btn", "secondary", "tv-ring"} << true << "BorderBrush"
+                                          << "WhiteBrush";
+    QTest::newRow("active tv-row accent border")
+        << QStringList{"btn", "tv", "tv-row", "active"} << false << "BorderBrush"
+        << "AccentBrush";
+    QTest::newRow("focused active tv-row white border")
+        << QStringList{"btn", "tv", "tv-row", "active"} << true << "BorderBrush"
+        << "WhiteBrush";
   }
   void cascades() {
     QFETCH(QStringList, classes);

@@ -30,13 +30,15 @@ bool RawSessionClient::Connect(std::uint16_t port, int receiveBuffer, const QHos
 std::optional<QByteArray> RawSessionClient::ReadFrame(int limitMs) {
   QDeadlineTimer deadline(limitMs);
   while (socket_.bytesAvailable() < 4) {
-    if (deadline.hasExpired() || !socket_.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) return std::nullopt;
+    if (deadline.hasExpired() || !socket_.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+      return std::nullopt;
   }
   const QByteArray header = socket_.peek(4);
   const auto* h = reinterpret_cast<const std::uint8_t*>(header.constData());
   const qint64 length = (qint64(h[0]) << 24) | (qint64(h[1]) << 16) | (qint64(h[2]) << 8) | h[3];
   while (socket_.bytesAvailable() < 4 + length) {
-    if (deadline.hasExpired() || !socket_.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) return std::nullopt;
+    if (deadline.hasExpired() || !socket_.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+      return std::nullopt;
   }
   return socket_.read(4 + length);
 }
@@ -69,8 +71,8 @@ bool RawSessionClient::Handshake(const char* secret, const char* code) {
   auto welcome = ReadFrame(3000);
   if (!welcome) return false;
   try {
-    const auto frame = opener_->Open({reinterpret_cast<const std::uint8_t*>(welcome->constData()),
-                                      static_cast<std::size_t>(welcome->size())});
+    const auto frame = opener_->Open(
+        {reinterpret_cast<const std::uint8_t*>(welcome->constData()), static_cast<std::size_t>(welcome->size())});
     return frame.type == static_cast<std::uint8_t>(wire::Type::Welcome);
   } catch (const wire::ProtocolError&) {
     return false;

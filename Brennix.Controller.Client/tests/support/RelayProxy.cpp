@@ -43,7 +43,8 @@ void RelayProxy::Forward(QTcpSocket* from, QTcpSocket* to, Direction& direction,
   QList<QByteArray> frames;
   while (direction.buffer.size() >= 4) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(direction.buffer.constData());
-    const std::uint32_t length = (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+    const std::uint32_t length =
+        (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
     if (static_cast<std::uint32_t>(direction.buffer.size() - 4) < length) break;
     frames.push_back(direction.buffer.left(4 + static_cast<qsizetype>(length)));
     direction.buffer.remove(0, 4 + static_cast<qsizetype>(length));
@@ -51,8 +52,9 @@ void RelayProxy::Forward(QTcpSocket* from, QTcpSocket* to, Direction& direction,
   Act(to, frames, towardsClient);
   direction.frames += static_cast<int>(frames.size());
   if (attacked_ && attack_ == Attack::DropToHost && !towardsClient) return;
-  if (towardsClient && (holding_ || (attacked_ && (attack_ == Attack::StallToClient || attack_ == Attack::ThrottleToClient) &&
-                                      !released_))) {
+  if (towardsClient &&
+      (holding_ ||
+       (attacked_ && (attack_ == Attack::StallToClient || attack_ == Attack::ThrottleToClient) && !released_))) {
     stalled_.append(frames);
     return;
   }
@@ -139,8 +141,7 @@ void RelayProxy::Act(QTcpSocket* to, QList<QByteArray>& frames, bool towardsClie
       if (!towardsClient) attacked_ = true;
       break;
     case Attack::None:
-    case Attack::RewriteHello:
-      break;
+    case Attack::RewriteHello: break;
   }
 }
 

@@ -27,8 +27,8 @@ class RelayProxy : public QObject {
     ForgeClose,       // a Close of its own making towards the client
     RewriteHello,     // one byte of the client's hello changed
     // Faults of an unlucky link rather than attacks:
-    StallToClient,  // frames towards the client held back for `stallMs`, then delivered at once
-    DropToHost,     // every frame towards the host dropped from then on (one direction dead)
+    StallToClient,     // frames towards the client held back for `stallMs`, then delivered at once
+    DropToHost,        // every frame towards the host dropped from then on (one direction dead)
     ThrottleToClient,  // towards the client 6 KiB/s (below the audio alone) for `stallMs`, then freely
   };
   // Relays connections on a loopback port to 127.0.0.1:targetPort.

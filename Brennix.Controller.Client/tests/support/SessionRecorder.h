@@ -118,7 +118,9 @@ class SessionRecorder {
     std::lock_guard lock(mutex_);
     return read();
   }
-  std::vector<int> States() { return Locked<std::vector<int>>([this] { return states; }); }
+  std::vector<int> States() {
+    return Locked<std::vector<int>>([this] { return states; });
+  }
   bool WaitForState(int state, std::chrono::milliseconds limit) {
     return WaitUntil([&] { return client_.ConnectionState() == state; }, limit);
   }

@@ -24,7 +24,9 @@ void TestHostProcess::Stop() { tool_.Stop(); }
 
 void TestHostProcess::Kill() { tool_.Kill(); }
 
-QString TestHostProcess::DirectAddress() const { return QStringLiteral("http://127.0.0.1:%1/#direct").arg(tool_.Port()); }
+QString TestHostProcess::DirectAddress() const {
+  return QStringLiteral("http://127.0.0.1:%1/#direct").arg(tool_.Port());
+}
 
 void TestHostProcess::ReadLines() {
   pending_.append(tool_.Process().readAllStandardOutput());

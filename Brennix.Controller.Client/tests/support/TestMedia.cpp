@@ -19,7 +19,7 @@ FfmpegVideoDecoder::FfmpegVideoDecoder(const std::string& codecId, std::shared_p
                                        media::PictureSize bound)
     : counters_(std::move(counters)) {
   codecKind_ = ClientPlatformHooks::GetVideoCodecKind(codecId);
-  const AVCodecID id = codecKind_ == CodecKindHevc ? AV_CODEC_ID_HEVC
+  const AVCodecID id = codecKind_ == CodecKindHevc  ? AV_CODEC_ID_HEVC
                        : codecKind_ == CodecKindAv1 ? AV_CODEC_ID_AV1
                                                     : AV_CODEC_ID_H264;
   const AVCodec* codec = avcodec_find_decoder(id);

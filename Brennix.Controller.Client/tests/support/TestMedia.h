@@ -45,7 +45,8 @@ class FfmpegVideoDecoder final : public media::IVideoDecoder {
   int Width() const override { return width_; }
   int Height() const override { return height_; }
   void CopyLatestFrame(std::span<std::uint8_t> destination, int destinationStride) override;
-  bool CopyLatestFrameSampled(std::span<std::uint8_t> destination, int destinationStride, int width, int height) override;
+  bool CopyLatestFrameSampled(std::span<std::uint8_t> destination, int destinationStride, int width,
+                              int height) override;
   bool IsHardwareAccelerated() const override { return false; }
   void Dispose() override;
 

@@ -20,7 +20,9 @@ bool TestServerProcess::Start(const QStringList& arguments, std::chrono::millise
 
 void TestServerProcess::Stop() { tool_.Stop(); }
 
-QString TestServerProcess::BaseUrl() const { return QStringLiteral("http://127.0.0.1:%1%2").arg(tool_.Port()).arg(basePath_); }
+QString TestServerProcess::BaseUrl() const {
+  return QStringLiteral("http://127.0.0.1:%1%2").arg(tool_.Port()).arg(basePath_);
+}
 
 QByteArray TestServerProcess::Exchange(const QByteArray& request, int* status) {
   *status = 0;

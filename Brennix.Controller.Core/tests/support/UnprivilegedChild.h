@@ -20,9 +20,9 @@
 namespace brennix::core::testing {
 
 struct ChildRun {
-  int exitCode = -1;   // -1: did not start or end in time
-  QString output;      // its standard output
-  QString log;         // its standard error (the log lines)
+  int exitCode = -1;  // -1: did not start or end in time
+  QString output;     // its standard output
+  QString log;        // its standard error (the log lines)
 };
 
 class UnprivilegedChild {

@@ -100,18 +100,10 @@ bool AudioDevices::CanOpenSource() {
   const char* why = "";
   if (Backend() == AudioBackend::Pulse) {
     switch (ProbePulseSource()) {
-      case PulseSourceProbe::Microphone:
-        can = true;
-        break;
-      case PulseSourceProbe::NoServer:
-        why = "the sound server does not answer";
-        break;
-      case PulseSourceProbe::NoSource:
-        why = "the sound server has no recording source";
-        break;
-      case PulseSourceProbe::MonitorOnly:
-        why = "the sound server's default source only monitors an output";
-        break;
+      case PulseSourceProbe::Microphone: can = true; break;
+      case PulseSourceProbe::NoServer: why = "the sound server does not answer"; break;
+      case PulseSourceProbe::NoSource: why = "the sound server has no recording source"; break;
+      case PulseSourceProbe::MonitorOnly: why = "the sound server's default source only monitors an output"; break;
     }
   } else {
     can = NullIsMicrophone();

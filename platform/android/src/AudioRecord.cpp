@@ -7,9 +7,9 @@
 
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 
+#include "FaultCountdown.h"
 #include "brennix/android/AudioDevice.h"
 #include "brennix/android/AudioTrack.h"
-#include "FaultCountdown.h"
 
 namespace brennix::android {
 
@@ -42,8 +42,8 @@ class AudioEffectsChain {
   int Enable(bool echo, bool enabled) {
     std::lock_guard guard(lock_);
     if (!processing_) return -1;
-    const int result = echo ? processing_->echo_cancellation()->Enable(enabled)
-                            : processing_->noise_suppression()->Enable(enabled);
+    const int result =
+        echo ? processing_->echo_cancellation()->Enable(enabled) : processing_->noise_suppression()->Enable(enabled);
     if (result != webrtc::AudioProcessing::kNoError) return -1;
     (echo ? echo_ : noise_) = enabled;
     if (echo) reverseFill_ = 0;

@@ -23,12 +23,9 @@ std::int16_t FloatToPcm16(float sample) {
 int AudioFormat::ChannelCount() const {
   switch (channelMask) {
     case ChannelOutMono:
-    case ChannelInMono:
-      return 1;
-    case ChannelOutStereo:
-      return 2;
-    default:
-      return 0;
+    case ChannelInMono: return 1;
+    case ChannelOutStereo: return 2;
+    default: return 0;
   }
 }
 

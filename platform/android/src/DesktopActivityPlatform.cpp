@@ -158,8 +158,7 @@ bool DesktopActivityPlatform::eventFilter(QObject* watched, QEvent* event) {
         callbacks_->WindowFocusChanged(false);
       }
       return false;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -193,7 +192,8 @@ void DesktopActivityPlatform::RunOnUiThread(std::function<void()> work) {
     work();
     return;
   }
-  QMetaObject::invokeMethod(this, [work = std::move(work)] { work(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [work = std::move(work)] { work(); }, Qt::QueuedConnection);
 }
 
 bool DesktopActivityPlatform::BaseDispatchKeyEvent(const KeyEvent& event) {
@@ -354,12 +354,9 @@ StartResult DesktopActivityPlatform::StartViewIntent(const QUrl& uri) {
 
 int DesktopActivityPlatform::CheckSelfPermission(const QString& permission) {
   switch (permissionPolicy_.load()) {
-    case PermissionAnswer::Grant:
-      return Permission::Granted;
-    case PermissionAnswer::Deny:
-      return Permission::Denied;
-    case PermissionAnswer::Ask:
-      break;
+    case PermissionAnswer::Grant: return Permission::Granted;
+    case PermissionAnswer::Deny: return Permission::Denied;
+    case PermissionAnswer::Ask: break;
   }
   std::lock_guard guard(permissionLock_);
   return grantedPermissions_.contains(permission) ? Permission::Granted : Permission::Denied;
@@ -375,14 +372,16 @@ void DesktopActivityPlatform::RequestPermissions(const QStringList& permissions,
   };
   if (permissionPolicy_ != PermissionAnswer::Ask || !window_) {
     bool granted = permissionPolicy_ == PermissionAnswer::Grant;
-    QMetaObject::invokeMethod(this, [deliver, granted] { deliver(granted); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [deliver, granted] { deliver(granted); }, Qt::QueuedConnection);
     return;
   }
   QStringList things;
   for (const QString& permission : permissions) things << PermissionInWords(permission);
-  auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Permission"),
-                              QStringLiteral("Allow Brennix Controller to use %1?").arg(things.join(QStringLiteral(" and "))),
-                              QMessageBox::Yes | QMessageBox::No, window_);
+  auto* box =
+      new QMessageBox(QMessageBox::Question, QStringLiteral("Permission"),
+                      QStringLiteral("Allow Brennix Controller to use %1?").arg(things.join(QStringLiteral(" and "))),
+                      QMessageBox::Yes | QMessageBox::No, window_);
   box->setTextFormat(Qt::PlainText);
   box->setAttribute(Qt::WA_DeleteOnClose);
   connect(box, &QMessageBox::finished, this, [this, deliver, permissions](int result) {

@@ -48,7 +48,8 @@ void InputDevices::Add(const InputDeviceInfo& device) {
 void InputDevices::Remove(int id) {
   std::lock_guard lock(Mutex());
   auto& list = List();
-  list.erase(std::remove_if(list.begin(), list.end(), [&](const InputDeviceInfo& d) { return d.id == id; }), list.end());
+  list.erase(std::remove_if(list.begin(), list.end(), [&](const InputDeviceInfo& d) { return d.id == id; }),
+             list.end());
 }
 
 void InputDevices::Clear() {

@@ -1,11 +1,11 @@
 #include "brennix/android/KeyStore.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include <QDir>
 #include <QFile>
@@ -51,8 +51,7 @@ std::chrono::milliseconds ServiceLimit() {
 
 void ValidateAlias(const QString& alias) {
   static const QRegularExpression valid(QStringLiteral("^[A-Za-z0-9_.-]{1,64}$"));
-  if (!valid.match(alias).hasMatch() || alias.startsWith(QLatin1Char('.')))
-    throw KeyStoreError("invalid key alias");
+  if (!valid.match(alias).hasMatch() || alias.startsWith(QLatin1Char('.'))) throw KeyStoreError("invalid key alias");
 }
 
 bool ReadAll(int fd, unsigned char* data, std::size_t size) {
@@ -95,7 +94,8 @@ bool EnsurePrivateFolder(bool create) {
     if (errno != ENOENT) throw KeyStoreError("keystore folder cannot be examined");
     if (!create) return false;
     QDir().mkpath(QFileInfo(folder).absolutePath());
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) throw KeyStoreError("keystore folder cannot be created");
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+      throw KeyStoreError("keystore folder cannot be created");
     if (::lstat(path.constData(), &info) != 0) throw KeyStoreError("keystore folder cannot be examined");
   }
   if (!S_ISDIR(info.st_mode)) throw KeyStoreError("keystore folder is not a folder");
@@ -132,7 +132,8 @@ class CreationLock {
 // key. Call with the creation lock held (a live creation holds it).
 void RemoveUnfinishedKeys() {
   const QDir folder(KeyStore::Directory());
-  for (const QString& name : folder.entryList({QStringLiteral("*.key.new.*")}, QDir::Files | QDir::Hidden | QDir::System)) {
+  for (const QString& name :
+       folder.entryList({QStringLiteral("*.key.new.*")}, QDir::Files | QDir::Hidden | QDir::System)) {
     ::unlink(QFile::encodeName(folder.filePath(name)).constData());
   }
 }
@@ -167,7 +168,9 @@ bool SyncFolder() {
   return synced;
 }
 
-std::string Scope() { return QFile::encodeName(QDir::cleanPath(QDir(KeyStore::Directory()).absolutePath())).toStdString(); }
+std::string Scope() {
+  return QFile::encodeName(QDir::cleanPath(QDir(KeyStore::Directory()).absolutePath())).toStdString();
+}
 
 bool IsKeySize(qsizetype size) { return size == 16 || size == 24 || size == 32; }
 
@@ -198,8 +201,8 @@ std::optional<SecretKey> FindInService(const QString& alias) {
   const auto found = secretservice::Find(Scope(), alias.toStdString(), ServiceLimit());
   if (found.outcome == secretservice::Outcome::Missing) return std::nullopt;
   if (found.outcome != secretservice::Outcome::Done) throw KeyStoreError("the Secret Service did not answer");
-  auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(found.value),
-                                                QByteArray::AbortOnBase64DecodingErrors);
+  auto decoded =
+      QByteArray::fromBase64Encoding(QByteArray::fromStdString(found.value), QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded || !IsKeySize((*decoded).size())) throw KeyStoreError("key entry is not a key");
   return SecretKey{*decoded};
 }
@@ -338,8 +341,9 @@ void AesGcm::Encrypt(const unsigned char* nonce, const unsigned char* plain, int
   if (EVP_EncryptInit_ex(ctx, CipherFor(static_cast<int>(key_.size())), nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, IvSize, nullptr) != 1 ||
       EVP_EncryptInit_ex(ctx, nullptr, nullptr, key, nonce) != 1 ||
-      (!associated.isEmpty() && EVP_EncryptUpdate(ctx, nullptr, &aadLen, reinterpret_cast<const unsigned char*>(associated.constData()),
-                                                  static_cast<int>(associated.size())) != 1) ||
+      (!associated.isEmpty() &&
+       EVP_EncryptUpdate(ctx, nullptr, &aadLen, reinterpret_cast<const unsigned char*>(associated.constData()),
+                         static_cast<int>(associated.size())) != 1) ||
       (size > 0 && EVP_EncryptUpdate(ctx, cipher, &len, plain, size) != 1) ||
       EVP_EncryptFinal_ex(ctx, cipher + len, &len) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, TagSize, tag) != 1)
@@ -355,8 +359,9 @@ void AesGcm::Decrypt(const unsigned char* nonce, const unsigned char* cipher, in
   if (EVP_DecryptInit_ex(ctx, CipherFor(static_cast<int>(key_.size())), nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, IvSize, nullptr) != 1 ||
       EVP_DecryptInit_ex(ctx, nullptr, nullptr, key, nonce) != 1 ||
-      (!associated.isEmpty() && EVP_DecryptUpdate(ctx, nullptr, &aadLen, reinterpret_cast<const unsigned char*>(associated.constData()),
-                                                  static_cast<int>(associated.size())) != 1) ||
+      (!associated.isEmpty() &&
+       EVP_DecryptUpdate(ctx, nullptr, &aadLen, reinterpret_cast<const unsigned char*>(associated.constData()),
+                         static_cast<int>(associated.size())) != 1) ||
       (size > 0 && EVP_DecryptUpdate(ctx, plain, &len, cipher, size) != 1) ||
       EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, TagSize, const_cast<unsigned char*>(tag)) != 1 ||
       EVP_DecryptFinal_ex(ctx, plain + len, &len) != 1)

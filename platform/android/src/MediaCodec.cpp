@@ -9,8 +9,8 @@ namespace brennix::android {
 
 bool CodecInfo::SupportsType(const std::string& mime) const {
   return std::any_of(supportedTypes.begin(), supportedTypes.end(), [&](const std::string& type) {
-    return type.size() == mime.size() &&
-           std::equal(type.begin(), type.end(), mime.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); });
+    return type.size() == mime.size() && std::equal(type.begin(), type.end(), mime.begin(),
+                                                    [](char a, char b) { return std::tolower(a) == std::tolower(b); });
   });
 }
 
@@ -59,8 +59,12 @@ std::string FindFor(const std::vector<CodecInfo>& infos, const MediaFormat& form
 }
 }  // namespace
 
-std::string MediaCodecList::FindDecoderForFormat(const MediaFormat& format) const { return FindFor(infos_, format, false); }
-std::string MediaCodecList::FindEncoderForFormat(const MediaFormat& format) const { return FindFor(infos_, format, true); }
+std::string MediaCodecList::FindDecoderForFormat(const MediaFormat& format) const {
+  return FindFor(infos_, format, false);
+}
+std::string MediaCodecList::FindEncoderForFormat(const MediaFormat& format) const {
+  return FindFor(infos_, format, true);
+}
 
 MediaCodec::Faults& MediaCodec::TestFaults() {
   static Faults faults;
@@ -85,7 +89,8 @@ bool MediaCodec::Consume(std::atomic<int>& counter) { return TakeScriptedFault(c
 
 namespace {
 std::unique_ptr<CodecEngine> MakeEngine(const CodecInfo& info) {
-  if (info.SupportsType(MediaFormat::MimeOpus)) return info.isEncoder ? MakeOpusEncoderEngine() : MakeOpusDecoderEngine();
+  if (info.SupportsType(MediaFormat::MimeOpus))
+    return info.isEncoder ? MakeOpusEncoderEngine() : MakeOpusDecoderEngine();
   if (info.isEncoder) return nullptr;
   return MakeNativeVideoEngine(info.name);
 }

@@ -30,10 +30,16 @@ std::optional<T> Get(const std::map<std::string, MediaFormat::Value>& values, co
 }
 }  // namespace
 
-std::optional<std::int32_t> MediaFormat::GetInteger(const std::string& key) const { return Get<std::int32_t>(values_, key); }
-std::optional<std::int64_t> MediaFormat::GetLong(const std::string& key) const { return Get<std::int64_t>(values_, key); }
+std::optional<std::int32_t> MediaFormat::GetInteger(const std::string& key) const {
+  return Get<std::int32_t>(values_, key);
+}
+std::optional<std::int64_t> MediaFormat::GetLong(const std::string& key) const {
+  return Get<std::int64_t>(values_, key);
+}
 std::optional<float> MediaFormat::GetFloat(const std::string& key) const { return Get<float>(values_, key); }
-std::optional<std::string> MediaFormat::GetString(const std::string& key) const { return Get<std::string>(values_, key); }
+std::optional<std::string> MediaFormat::GetString(const std::string& key) const {
+  return Get<std::string>(values_, key);
+}
 std::optional<std::vector<std::uint8_t>> MediaFormat::GetByteBuffer(const std::string& key) const {
   return Get<std::vector<std::uint8_t>>(values_, key);
 }

@@ -25,7 +25,8 @@ class NativeVideoEngine final : public CodecEngine {
     for (const auto& [key, value] : format.Values()) {
       if (const auto* i = std::get_if<std::int32_t>(&value)) AMediaFormat_setInt32(native, key.c_str(), *i);
       else if (const auto* l = std::get_if<std::int64_t>(&value)) AMediaFormat_setInt64(native, key.c_str(), *l);
-      else if (const auto* s = std::get_if<std::string>(&value)) AMediaFormat_setString(native, key.c_str(), s->c_str());
+      else if (const auto* s = std::get_if<std::string>(&value))
+        AMediaFormat_setString(native, key.c_str(), s->c_str());
     }
     const media_status_t status =
         AMediaCodec_configure(codec_, native, surface ? surface->NativeWindow() : nullptr, nullptr, 0);
@@ -97,11 +98,11 @@ class NativeVideoEngine final : public CodecEngine {
     AMediaFormat* native = AMediaCodec_getOutputFormat(codec_);
     if (!native) return format;
     const char* mime = nullptr;
-    if (AMediaFormat_getString(native, AMEDIAFORMAT_KEY_MIME, &mime) && mime) format.SetString(MediaFormat::KeyMime, mime);
-    for (const std::string& key :
-         {MediaFormat::KeyWidth, MediaFormat::KeyHeight, MediaFormat::KeyStride, MediaFormat::KeySliceHeight,
-          MediaFormat::KeyColorFormat, MediaFormat::KeyCropLeft, MediaFormat::KeyCropTop, MediaFormat::KeyCropRight,
-          MediaFormat::KeyCropBottom}) {
+    if (AMediaFormat_getString(native, AMEDIAFORMAT_KEY_MIME, &mime) && mime)
+      format.SetString(MediaFormat::KeyMime, mime);
+    for (const std::string& key : {MediaFormat::KeyWidth, MediaFormat::KeyHeight, MediaFormat::KeyStride,
+                                   MediaFormat::KeySliceHeight, MediaFormat::KeyColorFormat, MediaFormat::KeyCropLeft,
+                                   MediaFormat::KeyCropTop, MediaFormat::KeyCropRight, MediaFormat::KeyCropBottom}) {
       std::int32_t value = 0;
       if (AMediaFormat_getInt32(native, key.c_str(), &value)) format.SetInteger(key, value);
     }
@@ -111,8 +112,9 @@ class NativeVideoEngine final : public CodecEngine {
 
   void ReleaseOutput(int index, bool render, std::int64_t timestampNs) override {
     const auto at = static_cast<std::size_t>(index);
-    const media_status_t status = render && timestampNs >= 0 ? AMediaCodec_releaseOutputBufferAtTime(codec_, at, timestampNs)
-                                                             : AMediaCodec_releaseOutputBuffer(codec_, at, render);
+    const media_status_t status = render && timestampNs >= 0
+                                      ? AMediaCodec_releaseOutputBufferAtTime(codec_, at, timestampNs)
+                                      : AMediaCodec_releaseOutputBuffer(codec_, at, render);
     // A surface destroyed under the codec refuses the picture: the buffer is
     // gone all the same, and the caller learns the surface is no more.
     Check(status, "releaseOutputBuffer");

@@ -103,7 +103,8 @@ class NullSink final : public AudioSink {
       if (space > 0) {
         const int n = std::min(space, frames - written);
         if (playout && playing_)
-          playout(samples + static_cast<std::ptrdiff_t>(written) * channels_, n, lastNs_ + queued_ * 1000000000 / rate_);
+          playout(samples + static_cast<std::ptrdiff_t>(written) * channels_, n,
+                  lastNs_ + queued_ * 1000000000 / rate_);
         queued_ += n;
         written += n;
         control.framesWritten.fetch_add(n);  // counted as queued: a writer waiting for room has given these
@@ -121,7 +122,8 @@ class NullSink final : public AudioSink {
       const auto wait = control.clock.load()
                             ? std::chrono::nanoseconds(1000000)
                             : std::chrono::nanoseconds(static_cast<std::int64_t>(period * 1e9 / rate_));
-      if (playing_) wakeup_.wait_for(lock, std::clamp(wait, std::chrono::nanoseconds(500000), std::chrono::nanoseconds(20000000)));
+      if (playing_)
+        wakeup_.wait_for(lock, std::clamp(wait, std::chrono::nanoseconds(500000), std::chrono::nanoseconds(20000000)));
       else wakeup_.wait(lock, [&] { return playing_ || stopGeneration_ != generation; });
     }
     if (written > 0) {
@@ -130,7 +132,8 @@ class NullSink final : public AudioSink {
         for (int f = 0; f < written; ++f) {
           int sum = 0;
           for (int c = 0; c < channels_; ++c) sum += samples[f * channels_ + c];
-          control.room.push_back(control.echoGain * static_cast<float>(sum) / (32768.0f * static_cast<float>(channels_)));
+          control.room.push_back(control.echoGain * static_cast<float>(sum) /
+                                 (32768.0f * static_cast<float>(channels_)));
         }
         while (control.room.size() > kRoomSamples) control.room.pop_front();
       }

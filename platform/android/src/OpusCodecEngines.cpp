@@ -15,8 +15,8 @@ constexpr int kRate = 48000;
 constexpr int kMaxFrames = 5760;  // 120 ms, the longest Opus packet
 
 std::vector<std::uint8_t> IdentificationHeader(int channels) {
-  std::vector<std::uint8_t> head = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, static_cast<std::uint8_t>(channels),
-                                    0, 0, 0x80, 0xBB, 0, 0, 0, 0, 0};
+  std::vector<std::uint8_t> head = {'O', 'p', 'u',  's',  'H', 'e', 'a', 'd', 1, static_cast<std::uint8_t>(channels),
+                                    0,   0,   0x80, 0xBB, 0,   0,   0,   0,   0};
   return head;
 }
 
@@ -31,8 +31,8 @@ class OpusDecoderEngine final : public SyncCodecEngine {
     channels_ = format.GetInteger(MediaFormat::KeyChannelCount, 2);
     if (channels_ != 1 && channels_ != 2) throw CodecException("unsupported channel count", -22);
     if (format.GetInteger(MediaFormat::KeySampleRate, kRate) != kRate) throw CodecException("unsupported rate", -22);
-    float_ = format.GetInteger(MediaFormat::KeyPcmEncoding, MediaFormat::EncodingPcm16Bit) ==
-             MediaFormat::EncodingPcmFloat;
+    float_ =
+        format.GetInteger(MediaFormat::KeyPcmEncoding, MediaFormat::EncodingPcm16Bit) == MediaFormat::EncodingPcmFloat;
     int error = OPUS_OK;
     decoder_ = opus_decoder_create(kRate, channels_, &error);
     if (error != OPUS_OK || !decoder_) throw CodecException("Opus decoder could not be made", error);
@@ -50,11 +50,10 @@ class OpusDecoderEngine final : public SyncCodecEngine {
     output.ptsUs = ptsUs;
     const std::size_t sampleSize = float_ ? sizeof(float) : sizeof(opus_int16);
     output.data.resize(static_cast<std::size_t>(kMaxFrames * channels_) * sampleSize);
-    const int frames =
-        float_ ? opus_decode_float(decoder_, input.data(), static_cast<opus_int32>(input.size()),
-                                   reinterpret_cast<float*>(output.data.data()), kMaxFrames, 0)
-               : opus_decode(decoder_, input.data(), static_cast<opus_int32>(input.size()),
-                             reinterpret_cast<opus_int16*>(output.data.data()), kMaxFrames, 0);
+    const int frames = float_ ? opus_decode_float(decoder_, input.data(), static_cast<opus_int32>(input.size()),
+                                                  reinterpret_cast<float*>(output.data.data()), kMaxFrames, 0)
+                              : opus_decode(decoder_, input.data(), static_cast<opus_int32>(input.size()),
+                                            reinterpret_cast<opus_int16*>(output.data.data()), kMaxFrames, 0);
     if (frames < 0) return;  // a corrupt packet yields nothing, as the platform's decoder does
     output.data.resize(static_cast<std::size_t>(frames * channels_) * sampleSize);
     Emit(std::move(output));

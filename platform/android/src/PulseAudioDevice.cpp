@@ -110,7 +110,8 @@ class PulseSink final : public AudioSink, private PulseStream {
   bool Open() {
     if (!connection_.Open("Brennix Controller")) return false;
     Connection::Lock lock(connection_);
-    const pa_sample_spec format{PA_SAMPLE_S16LE, static_cast<std::uint32_t>(rate_), static_cast<std::uint8_t>(channels_)};
+    const pa_sample_spec format{PA_SAMPLE_S16LE, static_cast<std::uint32_t>(rate_),
+                                static_cast<std::uint8_t>(channels_)};
     stream_ = pa_stream_new(connection_.Context(), "Host audio", &format, nullptr);
     if (!stream_) return false;
     pa_stream_set_state_callback(stream_, &PulseSink::OnState, this);

@@ -63,8 +63,7 @@ class QtGattConnection final : public GattConnection {
   bool RequestConnectionPriority(int priority) override {
     if (!controller_) return false;
     const auto state = controller_->state();
-    if (state != QLowEnergyController::ConnectedState && state != QLowEnergyController::DiscoveredState)
-      return false;
+    if (state != QLowEnergyController::ConnectedState && state != QLowEnergyController::DiscoveredState) return false;
     controller_->requestConnectionUpdate(ParametersFor(priority));
     return true;
   }
@@ -115,7 +114,8 @@ class QtBluetoothAdapter final : public BluetoothAdapter {
         tree >> interface >> properties;
         tree.endMapEntry();
         if (interface != QLatin1String("org.bluez.Device1")) continue;
-        if (!properties.value(QStringLiteral("Bonded")).toBool() && !properties.value(QStringLiteral("Paired")).toBool())
+        if (!properties.value(QStringLiteral("Bonded")).toBool() &&
+            !properties.value(QStringLiteral("Paired")).toBool())
           continue;
         // BlueZ names no device type: an LE address or appearance means Low Energy,
         // a class of device means classic; both mean dual mode.

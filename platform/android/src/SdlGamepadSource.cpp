@@ -156,10 +156,7 @@ void ButtonRepeater::ReleaseDevice(int deviceId, std::int64_t nowMs) {
 }
 
 SdlGamepadSource::SdlGamepadSource(KeySink keys, MotionSink motions, QObject* parent)
-    : QObject(parent),
-      keys_(std::move(keys)),
-      motions_(std::move(motions)),
-      repeater_([this](const KeyEvent& e) {
+    : QObject(parent), keys_(std::move(keys)), motions_(std::move(motions)), repeater_([this](const KeyEvent& e) {
         if (keys_) keys_(e);
       }) {
   timer_.setInterval(8);
@@ -201,12 +198,8 @@ void SdlGamepadSource::Poll() {
     const Uint32 age = ticks - event.common.timestamp;
     const std::int64_t at = now - (age < 1000u ? static_cast<std::int64_t>(age) : 0);
     switch (event.type) {
-      case SDL_CONTROLLERDEVICEADDED:
-        Open(event.cdevice.which);
-        break;
-      case SDL_CONTROLLERDEVICEREMOVED:
-        Close(event.cdevice.which, now);
-        break;
+      case SDL_CONTROLLERDEVICEADDED: Open(event.cdevice.which); break;
+      case SDL_CONTROLLERDEVICEREMOVED: Close(event.cdevice.which, now); break;
       case SDL_CONTROLLERBUTTONDOWN:
       case SDL_CONTROLLERBUTTONUP: {
         int code = KeyCodeForButton(event.cbutton.button);
@@ -226,15 +219,14 @@ void SdlGamepadSource::Poll() {
         motion.action = MotionEvent::ActionMove;
         motion.eventTime = at;
         float value = axis == Axis::LTrigger || axis == Axis::RTrigger ? event.caxis.value / 32767.0f
-                                                                        : event.caxis.value / 32768.0f;
+                                                                       : event.caxis.value / 32768.0f;
         motion.SetAxisValue(axis, value);
         if (axis == Axis::LTrigger) motion.SetAxisValue(Axis::Brake, value);
         if (axis == Axis::RTrigger) motion.SetAxisValue(Axis::Gas, value);
         if (motions_) motions_(motion);
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   repeater_.Tick(now);

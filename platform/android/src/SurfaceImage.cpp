@@ -15,7 +15,8 @@ bool Sized(int width, int height) { return width > 0 && height > 0 && width <= k
 
 // Source row or column under the centre of target sample `index` of `target`.
 int Under(int index, int target, int source) {
-  return static_cast<int>((2 * static_cast<std::int64_t>(index) + 1) * source / (2 * static_cast<std::int64_t>(target)));
+  return static_cast<int>((2 * static_cast<std::int64_t>(index) + 1) * source /
+                          (2 * static_cast<std::int64_t>(target)));
 }
 }  // namespace
 

@@ -85,7 +85,8 @@ void SurfaceView::CreateSurface() {
     surface->SetFrameListener([this] {
       // One queued update at a time: the painter takes only the newest picture.
       if (updatePending_.exchange(true)) return;
-      QMetaObject::invokeMethod(this, [this] { OnFrameAvailable(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { OnFrameAvailable(); }, Qt::QueuedConnection);
     });
   }
 }
@@ -236,8 +237,7 @@ bool SurfaceView::event(QEvent* event) {
       touches_.clear();
       event->accept();
       return true;
-    default:
-      return QWidget::event(event);
+    default: return QWidget::event(event);
   }
 }
 

@@ -92,7 +92,8 @@ class AudioTrackTests : public QObject {
     const std::vector<std::int16_t> block(1920, 1000);
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 10; ++i) QCOMPARE(track->Write(block), 1920);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     // 200 ms of audio into a 20 ms buffer: the writes wait for the clock.
     QVERIFY2(ms >= 160, qPrintable(QString::number(ms)));
     AudioTimestamp timestamp;

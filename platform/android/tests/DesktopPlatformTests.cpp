@@ -5,10 +5,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QVBoxLayout>
-#include <QtTest>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QVBoxLayout>
+#include <QtTest>
 
 #include "brennix/android/DesktopActivityPlatform.h"
 #include "brennix/android/InputDevices.h"
@@ -123,7 +123,9 @@ class DesktopPlatformTests : public QObject {
   // A widget that takes Escape as a key gets the keyboard's Escape (and Qt's key);
   // elsewhere Escape stays BACK.
   void escapeIsAKeyWhereAWidgetTakesIt() {
-    callbacks_.onKey = [this](const KeyEvent& e) { return e.keyCode == Keycode::Back || platform_->BaseDispatchKeyEvent(e); };
+    callbacks_.onKey = [this](const KeyEvent& e) {
+      return e.keyCode == Keycode::Back || platform_->BaseDispatchKeyEvent(e);
+    };
     inner_->setProperty(KeyEventTranslator::EscapeIsKeyProperty, true);
     inner_->setFocus();
     QTest::keyClick(inner_, Qt::Key_Escape);

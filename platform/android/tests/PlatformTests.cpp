@@ -191,7 +191,9 @@ class PlatformTests : public QObject {
     live.write(key);
     live.close();
     QVERIFY(live.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
-    QCOMPARE(::link(QFile::encodeName(keys + "/alias.key").constData(), QFile::encodeName(keys + "/alias.key.new.4242").constData()), 0);
+    QCOMPARE(::link(QFile::encodeName(keys + "/alias.key").constData(),
+                    QFile::encodeName(keys + "/alias.key.new.4242").constData()),
+             0);
     QFile other(keys + "/other.key.new.77");
     QVERIFY(other.open(QIODevice::WriteOnly));
     other.write(QByteArray(32, 'o'));

@@ -19,16 +19,21 @@ using namespace brennix::android;
 class SdlControllerTests : public QObject {
   Q_OBJECT
  private slots:
-  void initTestCase() {
-    testing::VirtualSdlPad::UseDummyDrivers();
-  }
+  void initTestCase() { testing::VirtualSdlPad::UseDummyDrivers(); }
 
   void aVirtualControllerIsAPadWithTwoMotors() {
     InputDevices::Clear();
     std::vector<KeyEvent> keys;
     std::vector<MotionEvent> motions;
-    SdlGamepadSource source([&](const KeyEvent& e) { keys.push_back(e); return true; },
-                            [&](const MotionEvent& e) { motions.push_back(e); return true; });
+    SdlGamepadSource source(
+        [&](const KeyEvent& e) {
+          keys.push_back(e);
+          return true;
+        },
+        [&](const MotionEvent& e) {
+          motions.push_back(e);
+          return true;
+        });
     QVERIFY(source.Start());
 
     testing::VirtualSdlPad pad("Virtual Two Motors");

@@ -27,7 +27,8 @@ struct Picture {
   int width, height;
   std::vector<std::uint8_t> y, u, v;
   Picture(int w, int h, std::uint8_t luma, std::uint8_t cb, std::uint8_t cr, int padding = 0)
-      : width(w), height(h),
+      : width(w),
+        height(h),
         y(static_cast<std::size_t>((w + padding) * h), luma),
         u(static_cast<std::size_t>(((w + 1) / 2 + padding) * ((h + 1) / 2)), cb),
         v(static_cast<std::size_t>(((w + 1) / 2 + padding) * ((h + 1) / 2)), cr),
@@ -204,8 +205,9 @@ class SurfaceTests : public QObject {
         const int sourceRow = Under(row, shown.height(), picture.height());
         const int want = Grey(gradient.y[static_cast<std::size_t>(sourceRow * picture.width() + sourceColumn)]);
         const QColor got = QColor::fromRgb(pixels[row * shown.width() + column]);
-        QVERIFY2(std::abs(got.red() - want) <= 1 && std::abs(got.green() - want) <= 1 && std::abs(got.blue() - want) <= 1,
-                 qPrintable(QStringLiteral("at %1,%2: %3, want grey %4").arg(column).arg(row).arg(got.name()).arg(want)));
+        QVERIFY2(
+            std::abs(got.red() - want) <= 1 && std::abs(got.green() - want) <= 1 && std::abs(got.blue() - want) <= 1,
+            qPrintable(QStringLiteral("at %1,%2: %3, want grey %4").arg(column).arg(row).arg(got.name()).arg(want)));
       }
     }
     surface->SetShownSize(0, 0);  // no size: the planes again
@@ -326,7 +328,8 @@ class SurfaceTests : public QObject {
     QStringList seen;
     for (const MotionEvent& e : view->events) {
       QString line = QStringLiteral("%1@%2:").arg(e.ActionMasked()).arg(e.ActionIndex());
-      for (int i = 0; i < e.PointerCount(); ++i) line += QStringLiteral(" %1(%2,%3)").arg(e.PointerId(i)).arg(e.X(i)).arg(e.Y(i));
+      for (int i = 0; i < e.PointerCount(); ++i)
+        line += QStringLiteral(" %1(%2,%3)").arg(e.PointerId(i)).arg(e.X(i)).arg(e.Y(i));
       seen << line;
     }
     const qreal r = view->devicePixelRatioF();
@@ -338,7 +341,8 @@ class SurfaceTests : public QObject {
     QTest::mouseMove(view, {40, 40});
     QTest::mouseClick(view, Qt::RightButton, {}, {40, 40});
     QVERIFY(view->events.empty());
-    QVERIFY2(parent.mouse.contains("move 140") && parent.mouse.contains(QStringLiteral("press %1").arg(int(Qt::RightButton))),
+    QVERIFY2(parent.mouse.contains("move 140") &&
+                 parent.mouse.contains(QStringLiteral("press %1").arg(int(Qt::RightButton))),
              qPrintable(parent.mouse.join(", ")));
   }
 };

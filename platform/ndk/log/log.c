@@ -50,8 +50,8 @@ int __android_log_write(int prio, const char* tag, const char* text) {
     clock_gettime(CLOCK_REALTIME, &ts);
     struct tm tm;
     localtime_r(&ts.tv_sec, &tm);
-    fprintf(stderr, "%02d:%02d:%02d.%03ld %s/%s: %s\n", tm.tm_hour, tm.tm_min, tm.tm_sec,
-            ts.tv_nsec / 1000000, priority_letter(prio), tag, text);
+    fprintf(stderr, "%02d:%02d:%02d.%03ld %s/%s: %s\n", tm.tm_hour, tm.tm_min, tm.tm_sec, ts.tv_nsec / 1000000,
+            priority_letter(prio), tag, text);
   }
   if (g_sink) g_sink(g_sink_context, prio, tag, text);
   pthread_mutex_unlock(&g_lock);

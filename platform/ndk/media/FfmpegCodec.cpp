@@ -18,8 +18,8 @@ extern "C" {
 #include <array>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -217,7 +217,8 @@ class FfmpegCodec final : public CodecBackend {
   media_status_t ReleaseOutput(size_t index, bool render, int64_t timestampNs) override {
     {
       std::lock_guard guard(lock_);
-      if (index >= kOutputBuffers || outputs_[index].state != OutputState::Client) return AMEDIA_ERROR_INVALID_PARAMETER;
+      if (index >= kOutputBuffers || outputs_[index].state != OutputState::Client)
+        return AMEDIA_ERROR_INVALID_PARAMETER;
     }
     // The slot is the caller's until it is freed below: decoding leaves it alone.
     media_status_t status = AMEDIA_OK;

@@ -51,7 +51,8 @@ struct Control {
     decoders.clear();
     decoders.push_back({"c2.brennix.avc.decoder", "video/avc", BRENNIX_BACKEND_FFMPEG});
     decoders.push_back({"c2.brennix.hevc.decoder", "video/hevc", BRENNIX_BACKEND_FFMPEG});
-    if (FfmpegSupports("video/av01")) decoders.push_back({"c2.brennix.av1.decoder", "video/av01", BRENNIX_BACKEND_FFMPEG});
+    if (FfmpegSupports("video/av01"))
+      decoders.push_back({"c2.brennix.av1.decoder", "video/av01", BRENNIX_BACKEND_FFMPEG});
     refusedKeys.clear();
     refuseAll = false;
     refusalStatus = AMEDIA_ERROR_UNSUPPORTED;
@@ -91,9 +92,8 @@ AMediaCodec* Create(const brennix::ndk::Decoder& decoder, size_t capacity) {
   auto* codec = new AMediaCodec;
   codec->name = decoder.name;
   codec->mime = decoder.mime;
-  codec->backend = decoder.backend == BRENNIX_BACKEND_SCRIPTED
-                       ? brennix::ndk::MakeScriptedCodec(decoder.mime, capacity)
-                       : brennix::ndk::MakeFfmpegCodec(decoder.mime, capacity);
+  codec->backend = decoder.backend == BRENNIX_BACKEND_SCRIPTED ? brennix::ndk::MakeScriptedCodec(decoder.mime, capacity)
+                                                               : brennix::ndk::MakeFfmpegCodec(decoder.mime, capacity);
   brennix::ndk::g_alive.fetch_add(1);
   return codec;
 }
@@ -213,8 +213,8 @@ uint8_t* AMediaCodec_getInputBuffer(AMediaCodec* codec, size_t index, size_t* ou
   return codec->backend->GetInputBuffer(index, outSize);
 }
 
-media_status_t AMediaCodec_queueInputBuffer(AMediaCodec* codec, size_t index, off_t offset, size_t size,
-                                            uint64_t time, uint32_t flags) {
+media_status_t AMediaCodec_queueInputBuffer(AMediaCodec* codec, size_t index, off_t offset, size_t size, uint64_t time,
+                                            uint32_t flags) {
   if (!codec || offset < 0) return AMEDIA_ERROR_INVALID_PARAMETER;
   return codec->backend->QueueInput(index, static_cast<size_t>(offset), size, time, flags);
 }

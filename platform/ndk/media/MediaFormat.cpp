@@ -93,8 +93,8 @@ bool AMediaFormat_getString(AMediaFormat* format, const char* name, const char**
   return true;
 }
 
-bool AMediaFormat_getRect(AMediaFormat* format, const char* name, int32_t* left, int32_t* top,
-                          int32_t* right, int32_t* bottom) {
+bool AMediaFormat_getRect(AMediaFormat* format, const char* name, int32_t* left, int32_t* top, int32_t* right,
+                          int32_t* bottom) {
   const AMediaFormat::Entry* entry = format ? format->Find(name) : nullptr;
   if (!entry || entry->type != AMediaFormat::Type::Rect || !left || !top || !right || !bottom) return false;
   *left = entry->rect[0];

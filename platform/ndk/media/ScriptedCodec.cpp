@@ -24,8 +24,8 @@ struct Script {
   int32_t inputMode = BRENNIX_INPUT_OK;
   bool refuseRender = false;
   brennix_script_counts counts{};
-  int64_t held = 0;                 // frames dequeued and not yet released
-  int32_t stickyError = 0;  // a codec in the error state keeps answering it
+  int64_t held = 0;               // frames dequeued and not yet released
+  int32_t stickyError = 0;        // a codec in the error state keeps answering it
   int64_t asksSinceActivity = 1;  // output asks since an event was taken or a frame released
 };
 
@@ -251,9 +251,11 @@ void brennix_script_counts_read(brennix_script_counts* out) {
 int32_t brennix_script_wait_idle(int32_t timeout_ms) {
   auto& script = TheScript();
   std::unique_lock guard(script.lock);
-  return script.changed.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] {
-    return script.events.empty() && script.held == 0 && script.asksSinceActivity > 0;
-  }) ? 1 : 0;
+  return script.changed.wait_for(
+             guard, std::chrono::milliseconds(timeout_ms),
+             [&] { return script.events.empty() && script.held == 0 && script.asksSinceActivity > 0; })
+             ? 1
+             : 0;
 }
 
 }  // extern "C"

@@ -301,8 +301,10 @@ class NdkStandInTests : public QObject {
   void picturesMatchPlainLibavcodec_data() {
     QTest::addColumn<QString>("encoder");
     QTest::addColumn<QString>("mime");
-    QTest::newRow("h264") << "libx264" << "video/avc";
-    QTest::newRow("hevc") << "libx265" << "video/hevc";
+    QTest::newRow("h264") << "libx264"
+                          << "video/avc";
+    QTest::newRow("hevc") << "libx265"
+                          << "video/hevc";
   }
   void picturesMatchPlainLibavcodec() {
     QFETCH(QString, encoder);
@@ -313,7 +315,8 @@ class NdkStandInTests : public QObject {
     settings.frames = 24;
     settings.keyInterval = 10;
     const std::vector<Packet> packets = brennix::zorv::GenerateStream(settings);
-    const std::vector<uint64_t> expected = PlainPictureHashes(packets, mime == "video/avc" ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
+    const std::vector<uint64_t> expected =
+        PlainPictureHashes(packets, mime == "video/avc" ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
     QCOMPARE(expected.size(), packets.size());
 
     ANativeWindow* window = brennix_window_create(320, 180);
@@ -370,7 +373,8 @@ class NdkStandInTests : public QObject {
     for (int i = 0; i < 4; ++i) {
       QVERIFY(Queue(codec, packets[size_t(i)], 100 + i));
       ssize_t index = AMediaCodec_dequeueOutputBuffer(codec, &info, 200000);
-      if (index == AMEDIACODEC_INFO_OUTPUT_FORMAT_CHANGED) index = AMediaCodec_dequeueOutputBuffer(codec, &info, 200000);
+      if (index == AMEDIACODEC_INFO_OUTPUT_FORMAT_CHANGED)
+        index = AMediaCodec_dequeueOutputBuffer(codec, &info, 200000);
       QVERIFY2(index >= 0, qPrintable(QString::number(index)));
       QCOMPARE(info.presentationTimeUs, int64_t(100 + i));
       held.push_back(size_t(index));

@@ -82,8 +82,7 @@ int32_t ANativeWindow_getWidth(ANativeWindow* window) { return window ? window->
 int32_t ANativeWindow_getHeight(ANativeWindow* window) { return window ? window->height : -1; }
 int32_t ANativeWindow_getFormat(ANativeWindow* window) { return window ? WINDOW_FORMAT_RGBA_8888 : -1; }
 
-void brennix_window_set_frame_sink(ANativeWindow* window, brennix_frame_sink_fn sink, void* context,
-                                   int32_t format) {
+void brennix_window_set_frame_sink(ANativeWindow* window, brennix_frame_sink_fn sink, void* context, int32_t format) {
   if (!window) return;
   std::lock_guard guard(window->lock);
   window->sink = sink;

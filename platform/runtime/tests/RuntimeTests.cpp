@@ -21,10 +21,12 @@ struct LogCapture {
   std::mutex mutex;
   std::vector<std::string> lines;
   LogCapture() {
-    brennix_log_set_sink([](void* self, int, const char* tag, const char* text) {
-      auto* capture = static_cast<LogCapture*>(self);
-      capture->lines.push_back(std::string(tag) + ": " + text);
-    }, this);
+    brennix_log_set_sink(
+        [](void* self, int, const char* tag, const char* text) {
+          auto* capture = static_cast<LogCapture*>(self);
+          capture->lines.push_back(std::string(tag) + ": " + text);
+        },
+        this);
   }
   ~LogCapture() { brennix_log_set_sink(nullptr, nullptr); }
 };
@@ -125,26 +127,34 @@ class RuntimeTests : public QObject {
   void observeRunsOnContextAndNeverAfterItsDestruction() {
     auto context = std::make_unique<QObject>();
     int value = 0;
-    Observe(RunAsync([] { return 5; }), context.get(), [&](int v) { value = v; },
-            [](std::exception_ptr) { QFAIL("unexpected failure"); });
+    Observe(
+        RunAsync([] { return 5; }), context.get(), [&](int v) { value = v; },
+        [](std::exception_ptr) { QFAIL("unexpected failure"); });
     QTRY_COMPARE(value, 5);
 
     std::string error;
-    Observe(RunAsync([]() -> int { throw std::runtime_error("boom"); }), context.get(),
-            [](int) { QFAIL("unexpected value"); },
-            [&](std::exception_ptr e) {
-              try { std::rethrow_exception(e); } catch (const std::exception& ex) { error = ex.what(); }
-            });
+    Observe(
+        RunAsync([]() -> int { throw std::runtime_error("boom"); }), context.get(),
+        [](int) { QFAIL("unexpected value"); },
+        [&](std::exception_ptr e) {
+          try {
+            std::rethrow_exception(e);
+          } catch (const std::exception& ex) {
+            error = ex.what();
+          }
+        });
     QTRY_COMPARE(error, std::string("boom"));
 
     bool ran = false;
     CancellationSource gate;
-    Observe(Delay(30ms, gate.Token()), context.get(), [&] { ran = true; }, [&](std::exception_ptr) { ran = true; });
+    Observe(
+        Delay(30ms, gate.Token()), context.get(), [&] { ran = true; }, [&](std::exception_ptr) { ran = true; });
     context.reset();
     // A longer delay observed on a live context: once it is seen, the first one is due too.
     bool later = false;
     QObject live;
-    Observe(Delay(100ms), &live, [&] { later = true; }, [&](std::exception_ptr) { later = true; });
+    Observe(
+        Delay(100ms), &live, [&] { later = true; }, [&](std::exception_ptr) { later = true; });
     QTRY_VERIFY(later);
     QVERIFY(!ran);
   }
@@ -153,8 +163,9 @@ class RuntimeTests : public QObject {
     LogCapture capture;
     QObject context;
     bool after = false;
-    Observe(FromResult(1), &context, [](int) { throw std::logic_error("handler bug"); },
-            [](std::exception_ptr) { throw std::logic_error("error handler bug"); });
+    Observe(
+        FromResult(1), &context, [](int) { throw std::logic_error("handler bug"); },
+        [](std::exception_ptr) { throw std::logic_error("error handler bug"); });
     Post(&context, [] { throw std::runtime_error("posted bug"); });
     Post(&context, [&] { after = true; });
     QTRY_VERIFY(after);
@@ -178,12 +189,13 @@ class RuntimeTests : public QObject {
       std::thread& thread;
       ~Joiner() { thread.join(); }
     } joiner{worker};
-    Observe(RunAsync([&] {
-              produced = 7;
-              return produced;
-            }),
-            &context, [&](int value) { observedSaw = value == 7 && produced == 7; },
-            [](std::exception_ptr) { QFAIL("unexpected failure"); });
+    Observe(
+        RunAsync([&] {
+          produced = 7;
+          return produced;
+        }),
+        &context, [&](int value) { observedSaw = value == 7 && produced == 7; },
+        [](std::exception_ptr) { QFAIL("unexpected failure"); });
     QTRY_VERIFY(postedSaw);
     QTRY_VERIFY(observedSaw);
     QTRY_VERIFY(posted);
@@ -208,8 +220,8 @@ class RuntimeTests : public QObject {
     while (!task.isFinished()) QThread::msleep(1);
     bool saw = false;
     if (attach == "Observe") {
-      Observe(task, &context, [&] { saw = produced == 7; },
-              [](std::exception_ptr) { QFAIL("unexpected failure"); });
+      Observe(
+          task, &context, [&] { saw = produced == 7; }, [](std::exception_ptr) { QFAIL("unexpected failure"); });
       QTRY_VERIFY(saw);
     } else if (attach == "WaitFor") {
       QVERIFY(WaitFor(task, 2s));

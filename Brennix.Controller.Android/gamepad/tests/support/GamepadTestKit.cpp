@@ -30,7 +30,9 @@ void FakeGamepadClient::SendGamepadMessage(const core::GamepadMessage& message) 
              .arg(r.RightY));
 }
 
-void FakeGamepadClient::SendMouseMove(std::int32_t x, std::int32_t y) { Record(QStringLiteral("move %1,%2").arg(x).arg(y)); }
+void FakeGamepadClient::SendMouseMove(std::int32_t x, std::int32_t y) {
+  Record(QStringLiteral("move %1,%2").arg(x).arg(y));
+}
 
 void FakeGamepadClient::SendMouseButton(std::int32_t button, bool pressed) {
   Record(QStringLiteral("button %1 %2").arg(button).arg(pressed ? "down" : "up"));

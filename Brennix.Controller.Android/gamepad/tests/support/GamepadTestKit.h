@@ -46,9 +46,9 @@ class FakeGamepadClient final : public IGamepadClient {
   void Feedback(std::uint16_t first, std::uint16_t second);
   bool HasFeedbackHandler() const;
 
-  QStringList Calls() const;                    // without times
-  QStringList Timeline() const;                 // "t=25 button 1 up"
-  QStringList Take();                           // Calls(), then forgets them; times restart at 0
+  QStringList Calls() const;     // without times
+  QStringList Timeline() const;  // "t=25 button 1 up"
+  QStringList Take();            // Calls(), then forgets them; times restart at 0
   std::vector<core::GamepadMessage> Messages() const;
   void Clear();
 
@@ -66,7 +66,8 @@ class FakeGamepadClient final : public IGamepadClient {
 
 // A pad in android::InputDevices: gamepad and joystick sources, stick and
 // trigger ranges, and (optionally) two fake motors.
-android::InputDeviceInfo MakePad(int id, const QString& name, int sources = android::Source::Gamepad | android::Source::Joystick);
+android::InputDeviceInfo MakePad(int id, const QString& name,
+                                 int sources = android::Source::Gamepad | android::Source::Joystick);
 void AddPad(const android::InputDeviceInfo& pad);
 
 android::KeyEvent PadKey(int deviceId, int keyCode, bool down, std::int64_t eventTime = 0, int repeat = 0);

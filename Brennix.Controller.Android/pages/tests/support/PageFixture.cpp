@@ -4,11 +4,11 @@
 #include <QDir>
 #include <QVBoxLayout>
 
+#include "brennix/app/pages/PageFactories.h"
 #include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/shell/ShellServices.h"
 #include "brennix/app/startup/LocalPreferences.h"
 #include "brennix/app/startup/MainActivity.h"
-#include "brennix/app/pages/PageFactories.h"
-#include "brennix/app/shell/ShellServices.h"
 #include "brennix/app/startup/TvModeDetector.h"
 #include "brennix/core/AccountService.h"
 #include "brennix/core/CoreSettingsStore.h"
@@ -29,7 +29,9 @@ bool PageFixture::StartServer() { return server_.Start({"--host-token", "host-t0
 bool PageFixture::StartHost(const QStringList& extra) {
   host_ = std::make_unique<client::testing::TestHostProcess>();
   QStringList arguments{"--port", "0", "--code", HostCode, "--name", HostName, "--size", "320x240", "--fps", "15"};
-  if (server_.Port() != 0) arguments << "--server" << server_.BaseUrl() << "--host-token" << "host-t0ken";
+  if (server_.Port() != 0)
+    arguments << "--server" << server_.BaseUrl() << "--host-token"
+              << "host-t0ken";
   arguments << extra;
   return host_->Start(HostSecret, arguments);
 }
@@ -49,7 +51,9 @@ void PageFixture::ResetData() {
 }
 
 bool PageFixture::SignIn(const QString& displayName, const QString& email) {
-  if (server_.Control("account", {{"email", email}, {"password", Password}, {"displayName", displayName}, {"statusFlag", true}}) != 200) {
+  if (server_.Control("account",
+                      {{"email", email}, {"password", Password}, {"displayName", displayName}, {"statusFlag", true}}) !=
+      200) {
     return false;
   }
   return WaitFor(core::AccountService::Shared().SignInAsync(email, Password, {}), std::chrono::seconds(10)) &&

@@ -30,8 +30,12 @@ struct AppJourney final : Journey {
       return Fail("the picture on screen does not move");
     }
     if (page.RemoteWidth() != 640 || page.RemoteHeight() != 360) return Fail("the page has the wrong picture size");
-    if (!WaitUntil([] { return android::NullAudioDevice::FramesWritten() >= 48000 / 5 && android::NullAudioDevice::PeakSample() > 1000; },
-                   10000)) {
+    if (!WaitUntil(
+            [] {
+              return android::NullAudioDevice::FramesWritten() >= 48000 / 5 &&
+                     android::NullAudioDevice::PeakSample() > 1000;
+            },
+            10000)) {
       return Fail(QStringLiteral("the host's sound was not played: frames %1, peak %2")
                       .arg(android::NullAudioDevice::FramesWritten())
                       .arg(android::NullAudioDevice::PeakSample()));
@@ -63,7 +67,8 @@ struct AppJourney final : Journey {
     } else {
       page.ToggleKeyboardBar();
     }
-    if (!WaitUntil([&] { return QApplication::focusWidget() == page.Keyboard().HiddenTextBox(); })) return Fail("the keyboard did not open");
+    if (!WaitUntil([&] { return QApplication::focusWidget() == page.Keyboard().HiddenTextBox(); }))
+      return Fail("the keyboard did not open");
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("hello"));
     if (!WaitUntil([&] { return TypedText().contains(QStringLiteral("hello")); })) {
       return Fail("the host did not record the typed text: '" + TypedText() + "'");

@@ -97,12 +97,15 @@ struct DesktopInputJourney final : Journey {
     QWidget* main = page ? page->window() : nullptr;
     QStringList others;
     for (QWidget* top : QApplication::topLevelWidgets()) {
-      if (top->isWindow() && top->isVisible() && top != main) others << QString::fromLatin1(top->metaObject()->className());
+      if (top->isWindow() && top->isVisible() && top != main)
+        others << QString::fromLatin1(top->metaObject()->className());
     }
     if (others.isEmpty()) return true;
     return Fail("after " + after + " the program shows another window: " + others.join(", "));
   }
-  bool TextBoxFocused() { return WaitUntil([&] { return QApplication::focusWidget() == page->Keyboard().HiddenTextBox(); }, 5000); }
+  bool TextBoxFocused() {
+    return WaitUntil([&] { return QApplication::focusWidget() == page->Keyboard().HiddenTextBox(); }, 5000);
+  }
   shell::KitButton* BarKey(const QString& label) {
     for (shell::KitButton* b : page->Keyboard().KeyboardBar()->findChildren<shell::KitButton*>())
       if (b->text() == label) return b;
@@ -135,7 +138,8 @@ struct DesktopInputJourney final : Journey {
         }))
       return Fail(QStringLiteral("hovering did not move the host's pointer to %1,%2: ").arg(at.x()).arg(at.y()) +
                   Text(Since("mouse_move", moves)));
-    if (Count("mouse_button") != buttons) return Fail("hovering pressed a button: " + Text(Since("mouse_button", buttons)));
+    if (Count("mouse_button") != buttons)
+      return Fail("hovering pressed a button: " + Text(Since("mouse_button", buttons)));
     return true;
   }
 
@@ -164,7 +168,8 @@ struct DesktopInputJourney final : Journey {
     QTest::touchEvent(view, screen).release(1, at(0, 150)).release(2, at(60, 150));
     if (!WaitUntil([&] { return Count("mouse_wheel") >= wheels + 3; }))
       return Fail("a two-finger slide did not scroll: " + Text(Since("mouse_wheel", wheels)));
-    if (Count("mouse_button") != buttons) return Fail("a two-finger slide pressed a button: " + Text(Since("mouse_button", buttons)));
+    if (Count("mouse_button") != buttons)
+      return Fail("a two-finger slide pressed a button: " + Text(Since("mouse_button", buttons)));
     return true;
   }
 
@@ -178,11 +183,13 @@ struct DesktopInputJourney final : Journey {
     if (!WaitForKey(keys, 116, "the F5 key")) return false;
     x.Tap("x");
     if (!WaitUntil([&] { return TypedSince(texts) == QLatin1String("x"); }))
-      return Fail("x typed after F5 did not reach the host: '" + TypedSince(texts) + "', keys " + Text(Since("key", keys)));
+      return Fail("x typed after F5 did not reach the host: '" + TypedSince(texts) + "', keys " +
+                  Text(Since("key", keys)));
     const qsizetype afterX = Count("key");
     x.Tap("Return");
     if (!WaitForKey(afterX, 13, "Return after F5")) return false;
-    if (Since("key", afterX).size() != 2) return Fail("Return after F5 sent more than Return: " + Text(Since("key", afterX)));
+    if (Since("key", afterX).size() != 2)
+      return Fail("Return after F5 sent more than Return: " + Text(Since("key", afterX)));
     return true;
   }
 
@@ -203,12 +210,15 @@ struct DesktopInputJourney final : Journey {
     const qsizetype keys = Count("key");
     x.Tap("Escape");
     if (tv) {
-      if (!WaitUntil([&] { return !page->Keyboard().KeyboardBar()->isVisible(); })) return Fail("Back did not close the open keyboard");
-      if (!Since("key", keys).isEmpty()) return Fail("Back in the open keyboard reached the host: " + Text(Since("key", keys)));
+      if (!WaitUntil([&] { return !page->Keyboard().KeyboardBar()->isVisible(); }))
+        return Fail("Back did not close the open keyboard");
+      if (!Since("key", keys).isEmpty())
+        return Fail("Back in the open keyboard reached the host: " + Text(Since("key", keys)));
       return Shell()->IsSessionShown() || Fail("Back in the open keyboard ended the session");
     }
     if (!WaitForKey(keys, 27, "Escape in the open keyboard")) return false;
-    if (!Shell()->IsSessionShown() || !page->Keyboard().KeyboardBar()->isVisible()) return Fail("Escape in the open keyboard acted as Back");
+    if (!Shell()->IsSessionShown() || !page->Keyboard().KeyboardBar()->isVisible())
+      return Fail("Escape in the open keyboard acted as Back");
     return true;
   }
 
@@ -220,12 +230,16 @@ struct DesktopInputJourney final : Journey {
     x.Tap("Escape");
     // The first Back in a running session only tells how to leave (touch) or opens
     // the options (television; a second Back closes them).
-    auto backSeen = [&] { return tv ? page->Options().OptionsPanel()->isVisible() : page->Status().MessageBanner()->isVisible(); };
+    auto backSeen = [&] {
+      return tv ? page->Options().OptionsPanel()->isVisible() : page->Status().MessageBanner()->isVisible();
+    };
     if (!WaitUntil(backSeen)) return Fail("Escape without the keyboard was not Back");
-    if (!Since("key", keys).isEmpty()) return Fail("Escape without the keyboard reached the host: " + Text(Since("key", keys)));
+    if (!Since("key", keys).isEmpty())
+      return Fail("Escape without the keyboard reached the host: " + Text(Since("key", keys)));
     if (tv) {
       x.Tap("Escape");
-      if (!WaitUntil([&] { return !page->Options().OptionsPanel()->isVisible(); })) return Fail("a second Back did not close the options");
+      if (!WaitUntil([&] { return !page->Options().OptionsPanel()->isVisible(); }))
+        return Fail("a second Back did not close the options");
     }
     return Shell()->IsSessionShown() || Fail("one Back ended the session");
   }
@@ -237,8 +251,12 @@ struct DesktopInputJourney final : Journey {
     shell::KitButton* first = BarKey(QStringLiteral("Esc"));
     shell::KitButton* f12 = BarKey(QStringLiteral("F12"));
     if (!first || !f12) return Fail("no Esc or F12 key on the keyboard bar");
-    auto shown = [&] { return bar->viewport()->rect().contains(QRect(f12->mapTo(bar->viewport(), QPoint(0, 0)), f12->size())); };
-    if (shown()) return Fail(QStringLiteral("the bar shows F12 unscrolled at %1 wide: this step checks nothing").arg(page->width()));
+    auto shown = [&] {
+      return bar->viewport()->rect().contains(QRect(f12->mapTo(bar->viewport(), QPoint(0, 0)), f12->size()));
+    };
+    if (shown())
+      return Fail(
+          QStringLiteral("the bar shows F12 unscrolled at %1 wide: this step checks nothing").arg(page->width()));
     PointAt(first, Center(first));
     for (int notch = 0; notch < 40 && !shown(); ++notch) {
       x.Click(5);  // the wheel turned towards the user
@@ -259,7 +277,8 @@ struct DesktopInputJourney final : Journey {
     if (!TextBoxFocused()) return Fail("the open keyboard does not take the keys");
     if (!tv) {
       x.Tap("Menu");
-      if (WaitUntil([&] { return !StrayWindows().isEmpty(); }, 1000)) return Fail("the Menu key opened a window: " + StrayWindows());
+      if (WaitUntil([&] { return !StrayWindows().isEmpty(); }, 1000))
+        return Fail("the Menu key opened a window: " + StrayWindows());
       if (!bar->isVisible()) return Fail("the Menu key closed the keyboard");
       return ToggleKeyboard(false);
     }
@@ -278,20 +297,24 @@ struct DesktopInputJourney final : Journey {
         if (before && before->text() == label) code = vk;
       if (code) break;
       x.Tap("Right");
-      if (!WaitUntil([&] { return onBar() && onBar() != before; }, 5000)) return Fail("the D-pad does not walk along the bar");
+      if (!WaitUntil([&] { return onBar() && onBar() != before; }, 5000))
+        return Fail("the D-pad does not walk along the bar");
     }
     if (!code) return Fail("the D-pad never reached a key of the bar");
-    if (!Since("key", keys).isEmpty()) return Fail("the D-pad in the bar reached the host: " + Text(Since("key", keys)));
+    if (!Since("key", keys).isEmpty())
+      return Fail("the D-pad in the bar reached the host: " + Text(Since("key", keys)));
     x.Tap("Return");
     if (!WaitForKey(keys, *code, "Return on a key of the bar")) return false;
     if (!TextBoxFocused()) return Fail("after a key of the bar the text box does not take the keys again");
     x.Tap("Menu");
     if (!WaitUntil([&] { return !bar->isVisible() && page->Options().OptionsPanel()->isVisible(); }))
-      return Fail(QStringLiteral("the Menu key did not close the keyboard and open the options (keyboard %1, options %2)")
-                      .arg(bar->isVisible())
-                      .arg(page->Options().OptionsPanel()->isVisible()));
+      return Fail(
+          QStringLiteral("the Menu key did not close the keyboard and open the options (keyboard %1, options %2)")
+              .arg(bar->isVisible())
+              .arg(page->Options().OptionsPanel()->isVisible()));
     x.Tap("Escape");
-    if (!WaitUntil([&] { return !page->Options().OptionsPanel()->isVisible(); })) return Fail("Back did not close the options");
+    if (!WaitUntil([&] { return !page->Options().OptionsPanel()->isVisible(); }))
+      return Fail("Back did not close the options");
     return true;
   }
 
@@ -300,7 +323,8 @@ struct DesktopInputJourney final : Journey {
   // Disconnect the focus would otherwise fall to.
   bool SpaceAfterPickingAScreen() {
     if (!page->Options().OptionsPanel()->isVisible()) page->ToggleOptionsPanel();
-    if (!WaitUntil([&] { return page->Options().OptionsPanel()->isVisible(); })) return Fail("the options did not open");
+    if (!WaitUntil([&] { return page->Options().OptionsPanel()->isVisible(); }))
+      return Fail("the options did not open");
     auto screen = [&](int number) -> shell::KitButton* {
       for (auto* b : page->Options().OptionsPanel()->findChildren<shell::KitButton*>())
         if (b->isVisible() && b->ContentText().startsWith(QStringLiteral("Screen %1").arg(number))) return b;
@@ -327,7 +351,8 @@ struct DesktopInputJourney final : Journey {
     if (!page->Options().OptionsPanel()->isVisible()) page->ToggleOptionsPanel();
     if (!WaitUntil([&] { return screen(1) != nullptr; })) return Fail("the first screen is no longer offered");
     screen(1)->click();
-    if (!WaitUntil([&] { return page->RemoteWidth() == kRemoteWidth; })) return Fail("the first screen did not come back");
+    if (!WaitUntil([&] { return page->RemoteWidth() == kRemoteWidth; }))
+      return Fail("the first screen did not come back");
     page->CloseOptionsPanel();
     return true;
   }
@@ -341,13 +366,14 @@ struct DesktopInputJourney final : Journey {
           return page->SurfaceHost()->geometry() == area->rect() && surface->FramesPainted() > painted + 2 &&
                  surface->LastImage().size() == view->size() * view->devicePixelRatioF();
         }))
-      return Fail(QStringLiteral("the stretched picture does not fill the video area: host %1x%2, area %3x%4, picture %5x%6")
-                      .arg(page->SurfaceHost()->width())
-                      .arg(page->SurfaceHost()->height())
-                      .arg(area->width())
-                      .arg(area->height())
-                      .arg(static_cast<android::SurfaceView*>(view)->LastImage().width())
-                      .arg(static_cast<android::SurfaceView*>(view)->LastImage().height()));
+      return Fail(
+          QStringLiteral("the stretched picture does not fill the video area: host %1x%2, area %3x%4, picture %5x%6")
+              .arg(page->SurfaceHost()->width())
+              .arg(page->SurfaceHost()->height())
+              .arg(area->width())
+              .arg(area->height())
+              .arg(static_cast<android::SurfaceView*>(view)->LastImage().width())
+              .arg(static_cast<android::SurfaceView*>(view)->LastImage().height()));
     const qsizetype moves = Count("mouse_move"), buttons = Count("mouse_button");
     const QPoint local(area->width() / 10, area->height() / 10);
     ClickOn(area, local);
@@ -362,14 +388,15 @@ struct DesktopInputJourney final : Journey {
   // way, and the host decoding signal from it, not silence.
   bool MicrophoneOn() {
     if (!page->Options().OptionsPanel()->isVisible()) page->ToggleOptionsPanel();
-    if (!WaitUntil([&] { return page->Options().OptionsPanel()->isVisible(); })) return Fail("the options did not open");
+    if (!WaitUntil([&] { return page->Options().OptionsPanel()->isVisible(); }))
+      return Fail("the options did not open");
     session::IToggleHandle* handle = page->Microphone().MicrophoneHandle();
     if (!handle) return Fail("the session has no microphone control");
     auto microphoneSwitch = [&](bool on) -> shell::KitButton* {
       QList<shell::KitButton*> buttons;
       if (auto* button = qobject_cast<shell::KitButton*>(handle->Control())) buttons << button;
       else buttons = handle->Control()->findChildren<shell::KitButton*>();
-      if (buttons.size() == 1) return buttons.front();  // the television's one toggle row
+      if (buttons.size() == 1) return buttons.front();             // the television's one toggle row
       return buttons.size() == 2 ? buttons[on ? 0 : 1] : nullptr;  // the touch layout's two segments
     };
     shell::KitButton* on = microphoneSwitch(true);
@@ -386,7 +413,8 @@ struct DesktopInputJourney final : Journey {
           for (QWidget* top : QApplication::topLevelWidgets()) {
             if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) question = box;
           }
-          return question != nullptr && question->button(QMessageBox::Yes) && question->button(QMessageBox::Yes)->isVisible();
+          return question != nullptr && question->button(QMessageBox::Yes) &&
+                 question->button(QMessageBox::Yes)->isVisible();
         }))
       return Fail("switching the microphone on asked for no permission");
     QAbstractButton* yes = question->button(QMessageBox::Yes);
@@ -397,10 +425,12 @@ struct DesktopInputJourney final : Journey {
     const auto signal = [](const QJsonObject& e) {
       return e["samples"].toInt() == 960 && e["rms"].toDouble() > 0.02 && e["rms"].toDouble() < 0.4;
     };
-    if (!host.WaitFor("mic", signal, std::chrono::seconds(10))) return Fail("the host decoded no signal: " + Text(host.Events("mic").mid(0, 8)));
+    if (!host.WaitFor("mic", signal, std::chrono::seconds(10)))
+      return Fail("the host decoded no signal: " + Text(host.Events("mic").mid(0, 8)));
     x.Focus(page->window()->winId());
     ClickOn(microphoneSwitch(false), Center(microphoneSwitch(false)));
-    if (!WaitUntil([&] { return !page->Microphone().Uplink()->IsEnabled(); })) return Fail("the microphone did not switch off");
+    if (!WaitUntil([&] { return !page->Microphone().Uplink()->IsEnabled(); }))
+      return Fail("the microphone did not switch off");
     page->CloseOptionsPanel();
     return true;
   }
@@ -411,11 +441,14 @@ struct DesktopInputJourney final : Journey {
     if (!x.Open()) return Fail("no XTest on the display");
     auto* surfaceHost = qobject_cast<media::VideoSurfaceHost*>(page->SurfaceHost());
     if (!surfaceHost) return Fail("the session shows no video surface");
-    if (!WaitUntil([&] {
-          view = surfaceHost->View();
-          return page->SurfaceMode() && view && view->isVisible() && static_cast<android::SurfaceView*>(view)->FramesPainted() >= 5 &&
-                 page->RemoteWidth() == kRemoteWidth;
-        }, 20000))
+    if (!WaitUntil(
+            [&] {
+              view = surfaceHost->View();
+              return page->SurfaceMode() && view && view->isVisible() &&
+                     static_cast<android::SurfaceView*>(view)->FramesPainted() >= 5 &&
+                     page->RemoteWidth() == kRemoteWidth;
+            },
+            20000))
       return Fail(QStringLiteral("no video on the surface: surface mode %1, remote %2x%3")
                       .arg(page->SurfaceMode())
                       .arg(page->RemoteWidth())

@@ -26,9 +26,9 @@
 #include "brennix/android/SurfaceView.h"
 #include "brennix/app/pages/AccountPage.h"
 #include "brennix/app/pages/HomePage.h"
+#include "brennix/app/pages/SettingsPage.h"
 #include "brennix/app/session/SessionPage.h"
 #include "brennix/app/session/SessionVideoArea.h"
-#include "brennix/app/pages/SettingsPage.h"
 #include "brennix/app/shell/ShellView.h"
 #include "brennix/core/AccountService.h"
 #include "brennix/core/CoreSettingsStore.h"
@@ -87,14 +87,13 @@ struct Journey {
     std::printf("journey step %d: %s\n", step, qPrintable(name));
     std::fflush(stdout);
     QApplication::processEvents();
-    if (const QString stray = StrayWindows(); !stray.isEmpty()) return Fail("a second window at step " + name + ": " + stray);
+    if (const QString stray = StrayWindows(); !stray.isEmpty())
+      return Fail("a second window at step " + name + ": " + stray);
     if (shots.isEmpty() || !Shell()) return true;
     QDir().mkpath(shots);
     QTest::qWait(150);  // let the layout settle
-    Shell()->window()->grab().save(QDir(shots).filePath(QStringLiteral("%1-%2-%3.png")
-                                                             .arg(tv ? "tv" : "phone")
-                                                             .arg(step, 2, 10, QLatin1Char('0'))
-                                                             .arg(name)));
+    Shell()->window()->grab().save(QDir(shots).filePath(
+        QStringLiteral("%1-%2-%3.png").arg(tv ? "tv" : "phone").arg(step, 2, 10, QLatin1Char('0')).arg(name)));
     return true;
   }
   bool Fail(const QString& why) {
@@ -110,18 +109,22 @@ struct Journey {
 
   bool StartPeers() {
     if (!server.Start({"--host-token", "journey-token"})) return Fail("no test server");
-    if (server.Control("account", {{"email", kEmail},
-                                          {"password", kPassword},
-                                          {"displayName", "New Comer"},
-                                          {"statusFlag", true},
-                                          {"entries", QJsonArray{QJsonObject{{"code", kCode},
-                                                                             {"displayName", "Journey host"},
-                                                                             {"isFavorite", true},
-                                                                             {"updatedAt", QDateTime::currentMSecsSinceEpoch()}}}}}) / 100 != 2) {
+    if (server.Control("account",
+                       {{"email", kEmail},
+                        {"password", kPassword},
+                        {"displayName", "New Comer"},
+                        {"statusFlag", true},
+                        {"entries", QJsonArray{QJsonObject{{"code", kCode},
+                                                           {"displayName", "Journey host"},
+                                                           {"isFavorite", true},
+                                                           {"updatedAt", QDateTime::currentMSecsSinceEpoch()}}}}}) /
+            100 !=
+        2) {
       return Fail("no demo account");
     }
-    if (!host.Start(kSecret, {"--port", "0", "--code", kCode, "--name", "Journey host", "--size", "640x360", "--fps", "30", "--displays", "2", "--server",
-                              server.BaseUrl(), "--host-token", "journey-token"})) {
+    if (!host.Start(kSecret,
+                    {"--port", "0", "--code", kCode, "--name", "Journey host", "--size", "640x360", "--fps", "30",
+                     "--displays", "2", "--server", server.BaseUrl(), "--host-token", "journey-token"})) {
       return Fail("no test host");
     }
     core::CoreSettingsStore settings;
@@ -191,8 +194,9 @@ struct Journey {
     Type(account->PasswordInput(), kPassword);
     QTest::keyClick(account->PasswordInput(), Qt::Key_Return);
     if (!WaitUntil([] { return core::AccountService::Shared().CurrentAccount().has_value(); })) {
-      return FailAt("sign-in did not complete: e-mail '" + account->EmailInput()->text() + "', status '" + account->FormStatus()->text() +
-                  "', submit visible " + QString::number(account->SubmitButton()->isVisible()));
+      return FailAt("sign-in did not complete: e-mail '" + account->EmailInput()->text() + "', status '" +
+                    account->FormStatus()->text() + "', submit visible " +
+                    QString::number(account->SubmitButton()->isVisible()));
     }
     if (!Shot("signed-in")) return nullptr;
 
@@ -217,10 +221,10 @@ struct Journey {
         })) {
       const shell::EntryCardView* card = home->Layout().CardFor(kCode);
       return FailAt(QStringLiteral("the host did not show as online: card %1, entries %2, online %3, filter %4")
-                      .arg(card != nullptr)
-                      .arg(core::SavedEntryStore().GetAll().size())
-                      .arg(card && card->Entry().IsAvailable ? int(*card->Entry().IsAvailable) : -1)
-                      .arg(home->GetSelectedFilter()));
+                        .arg(card != nullptr)
+                        .arg(core::SavedEntryStore().GetAll().size())
+                        .arg(card && card->Entry().IsAvailable ? int(*card->Entry().IsAvailable) : -1)
+                        .arg(home->GetSelectedFilter()));
     }
     if (!Shot("host-online")) return nullptr;
 
@@ -228,7 +232,8 @@ struct Journey {
     shell::KitButton* card = home->Layout().CardFor(kCode)->Root();
     card->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(card, Qt::Key_Return);
-    if (!WaitUntil([&] { return shell->IsOverlayOpen() && shell->OverlayContent()->property("connectPrompt").isValid(); })) {
+    if (!WaitUntil(
+            [&] { return shell->IsOverlayOpen() && shell->OverlayContent()->property("connectPrompt").isValid(); })) {
       return FailAt("no connect prompt");
     }
     auto* secret = shell->OverlayContent()->findChild<shell::KitTextInput*>();
@@ -250,12 +255,16 @@ struct Journey {
     if (!shell) return Fail("no shell");
     // Leaving: BACK (Escape through the activity) as a user presses it; a session
     // page may ask for a second press. Failing that, its disconnect control.
-    auto backHome = [&](int ms) { return WaitUntil([&] { return !shell->IsSessionShown() && shell->ContentPage() == shell->Home(); }, ms); };
+    auto backHome = [&](int ms) {
+      return WaitUntil([&] { return !shell->IsSessionShown() && shell->ContentPage() == shell->Home(); }, ms);
+    };
     auto pressDisconnect = [&]() {
       for (auto* button : shell->ContentPage()->findChildren<shell::KitButton*>()) {
         if (!button->isVisible()) continue;
-        bool named = button->toolTip() == QLatin1String("Disconnect") || button->ContentText() == QLatin1String("Disconnect");
-        for (auto* label : button->findChildren<QLabel*>()) named = named || label->text() == QLatin1String("Disconnect");
+        bool named =
+            button->toolTip() == QLatin1String("Disconnect") || button->ContentText() == QLatin1String("Disconnect");
+        for (auto* label : button->findChildren<QLabel*>())
+          named = named || label->text() == QLatin1String("Disconnect");
         if (!named) continue;
         button->setFocus(Qt::OtherFocusReason);
         QTest::keyClick(button, Qt::Key_Return);
@@ -264,7 +273,8 @@ struct Journey {
       return false;
     };
     // An open keyboard takes Escape as the host's key: the user closes it first.
-    if (auto* page = qobject_cast<session::SessionPage*>(shell->ContentPage()); page && page->Keyboard().KeyboardBar()->isVisible())
+    if (auto* page = qobject_cast<session::SessionPage*>(shell->ContentPage());
+        page && page->Keyboard().KeyboardBar()->isVisible())
       page->ToggleKeyboardBar();
     for (int press = 0; press < 2 && shell->IsSessionShown(); ++press) {
       QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shell, Qt::Key_Escape);

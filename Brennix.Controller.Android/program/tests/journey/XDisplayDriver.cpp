@@ -84,7 +84,8 @@ void XTestInput::MoveTo(QPoint screen) {
 }
 
 void XTestInput::Button(int button, bool down) {
-  XTestFakeButtonEvent(static_cast<Display*>(display_), static_cast<unsigned>(button), down ? True : False, CurrentTime);
+  XTestFakeButtonEvent(static_cast<Display*>(display_), static_cast<unsigned>(button), down ? True : False,
+                       CurrentTime);
   Flush();
 }
 

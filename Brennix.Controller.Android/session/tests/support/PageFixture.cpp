@@ -4,10 +4,10 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "brennix/app/shell/KitEnvironment.h"
-#include "brennix/app/startup/LocalPreferences.h"
-#include "brennix/app/shell/ShellServices.h"
 #include "brennix/app/media/VideoSurfaceHost.h"
+#include "brennix/app/shell/KitEnvironment.h"
+#include "brennix/app/shell/ShellServices.h"
+#include "brennix/app/startup/LocalPreferences.h"
 
 namespace brennix::app::session::testing {
 

@@ -41,7 +41,8 @@ class PageFixture {
   PageFixture();
   ~PageFixture();
   // Makes the page (television layout when `tv`), after `script` has set the session up.
-  SessionPage* Make(bool tv = false, const std::function<void(ScriptedSessionLink&)>& script = {}, QSize size = {1000, 600});
+  SessionPage* Make(bool tv = false, const std::function<void(ScriptedSessionLink&)>& script = {},
+                    QSize size = {1000, 600});
   void Destroy();
   // Runs posted work until nothing more is queued.
   static void Settle(int rounds = 5);

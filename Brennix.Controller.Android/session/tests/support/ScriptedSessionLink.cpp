@@ -44,7 +44,8 @@ Task<void> ScriptedSessionLink::DisconnectAsync() {
 Task<void> ScriptedSessionLink::DisposeAsync() {
   Record(QStringLiteral("dispose"));
   ++disposeCount;
-  if (!disposeFailure.isEmpty()) return FromException<void>(std::make_exception_ptr(std::runtime_error(disposeFailure.toStdString())));
+  if (!disposeFailure.isEmpty())
+    return FromException<void>(std::make_exception_ptr(std::runtime_error(disposeFailure.toStdString())));
   if (disposeNever) {
     held_ = std::make_shared<QPromise<void>>();
     held_->start();

@@ -26,7 +26,8 @@ class ScriptedSessionLink final : public SessionLink {
   std::int32_t detailNumber = 0;
   bool closeSentByHost = false;
   std::int32_t displayId = 0;
-  bool numericSupported = true, extendedModes = false, switchSupported = true, gamepadAllowed = true, microphoneAllowed = false;
+  bool numericSupported = true, extendedModes = false, switchSupported = true, gamepadAllowed = true,
+       microphoneAllowed = false;
   std::uint8_t textInput = 1, refreshRate = 60;
   std::uint16_t numeric = 0;
   bool switchOn = true;
@@ -96,7 +97,9 @@ class ScriptedSessionLink final : public SessionLink {
   client::ClientEvent<>& FeaturesChanged() override { return featuresChanged; }
   client::ClientEvent<>& MicrophoneStateChanged() override { return microphoneStateChanged; }
   client::ClientEvent<>& GamepadSupportChanged() override { return gamepadSupportChanged; }
-  client::ClientEvent<const QList<client::HostDisplayItem>&>& HostDisplaysReceived() override { return hostDisplaysReceived; }
+  client::ClientEvent<const QList<client::HostDisplayItem>&>& HostDisplaysReceived() override {
+    return hostDisplaysReceived;
+  }
   client::ClientEvent<const client::HostStateInfo&>& HostStateChanged() override { return hostStateChanged; }
 
   void SetOptionCode(const QString& value) override;

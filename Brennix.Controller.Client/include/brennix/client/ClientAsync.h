@@ -146,20 +146,24 @@ QFuture<T> ClientTimeoutPolicy::AwaitWithTimeoutAsync(QFuture<T> operation,
         return;
       }
       auto self = this->shared_from_this();
-      Delay(pass, token).then(QtFuture::Launch::Sync, Continued([self, token](QFuture<void>) {
-        if (self->done.load()) return;
-        if (token.IsCancellationRequested()) {
-          self->Finish([](QPromise<T>& p) { p.setException(std::make_exception_ptr(OperationCanceled())); });
-          return;
-        }
-        const double elapsed =
-            static_cast<double>(self->owner->OwnerClock().NowMs() - self->owner->LastActivityTicks());
-        if (elapsed > self->limitMs) {
-          self->Finish([](QPromise<T>& p) { p.setException(std::make_exception_ptr(TimeoutError(kInactivityMessage))); });
-          return;
-        }
-        self->Pass();
-      })).onCanceled(Continued([self] { self->Pass(); }));
+      Delay(pass, token)
+          .then(QtFuture::Launch::Sync, Continued([self, token](QFuture<void>) {
+                  if (self->done.load()) return;
+                  if (token.IsCancellationRequested()) {
+                    self->Finish([](QPromise<T>& p) { p.setException(std::make_exception_ptr(OperationCanceled())); });
+                    return;
+                  }
+                  const double elapsed =
+                      static_cast<double>(self->owner->OwnerClock().NowMs() - self->owner->LastActivityTicks());
+                  if (elapsed > self->limitMs) {
+                    self->Finish([](QPromise<T>& p) {
+                      p.setException(std::make_exception_ptr(TimeoutError(kInactivityMessage)));
+                    });
+                    return;
+                  }
+                  self->Pass();
+                }))
+          .onCanceled(Continued([self] { self->Pass(); }));
     }
   };
   auto wait = std::make_shared<Wait>();
@@ -169,21 +173,23 @@ QFuture<T> ClientTimeoutPolicy::AwaitWithTimeoutAsync(QFuture<T> operation,
   wait->pass = pass_;
   auto result = wait->promise.future();
   wait->promise.start();
-  operation.then(QtFuture::Launch::Sync, Continued([wait](QFuture<T> finished) {
-    wait->Finish([&](QPromise<T>& p) {
-      try {
-        if constexpr (std::is_void_v<T>) {
-          finished.waitForFinished();
-        } else {
-          p.addResult(finished.result());
-        }
-      } catch (...) {
-        p.setException(std::current_exception());
-      }
-    });
-  })).onCanceled(Continued([wait] {
-    wait->Finish([](QPromise<T>& p) { p.setException(std::make_exception_ptr(OperationCanceled())); });
-  }));
+  operation
+      .then(QtFuture::Launch::Sync, Continued([wait](QFuture<T> finished) {
+              wait->Finish([&](QPromise<T>& p) {
+                try {
+                  if constexpr (std::is_void_v<T>) {
+                    finished.waitForFinished();
+                  } else {
+                    p.addResult(finished.result());
+                  }
+                } catch (...) {
+                  p.setException(std::current_exception());
+                }
+              });
+            }))
+      .onCanceled(Continued([wait] {
+        wait->Finish([](QPromise<T>& p) { p.setException(std::make_exception_ptr(OperationCanceled())); });
+      }));
   if (!wait->done.load()) wait->Pass();
   return result;
 }

@@ -158,7 +158,8 @@ class SessionClient {
   // unless another was injected). Set it before any
   // session starts.
   static void SetFeedObserver(std::function<void(std::uint32_t frameNumber, std::uint64_t captureUs,
-                                                 std::uint64_t receivedUs, std::uint64_t feedUs)> observer);
+                                                 std::uint64_t receivedUs, std::uint64_t feedUs)>
+                                  observer);
 
   // ---- aliases used by the pages ----
   core::HostMode CurrentHostMode() const { return HostMode(); }

@@ -29,7 +29,9 @@ struct StatusMessageArgs {
 class VideoBitmap {
  public:
   VideoBitmap(std::int32_t width, std::int32_t height)
-      : width_(width), height_(height), stride_(width * 4),
+      : width_(width),
+        height_(height),
+        stride_(width * 4),
         pixels_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {}
   std::int32_t Width() const { return width_; }
   std::int32_t Height() const { return height_; }

@@ -264,10 +264,11 @@ struct SelectDisplay {
 struct HostAction {};
 struct KeyFrameRequest {};
 
-using Message = std::variant<ClientHello, HostHello, HostConfirm, ClientConfirm, Setup, Welcome, VideoFormat, VideoFrame, AudioPacket,
-                             HostState, Features, Displays, GamepadFeedback, Ping, Pong, Close, MouseMove, MouseButton,
-                             MouseWheel, Key, Text, Gamepad, MicrophonePacket, RequestHostMode, SetOptionCode,
-                             SetNumericOption, SetSwitchOption, SelectDisplay, HostAction, KeyFrameRequest>;
+using Message =
+    std::variant<ClientHello, HostHello, HostConfirm, ClientConfirm, Setup, Welcome, VideoFormat, VideoFrame,
+                 AudioPacket, HostState, Features, Displays, GamepadFeedback, Ping, Pong, Close, MouseMove, MouseButton,
+                 MouseWheel, Key, Text, Gamepad, MicrophonePacket, RequestHostMode, SetOptionCode, SetNumericOption,
+                 SetSwitchOption, SelectDisplay, HostAction, KeyFrameRequest>;
 
 Type TypeOf(const Message& message);
 // True for the four frames that travel in clear.

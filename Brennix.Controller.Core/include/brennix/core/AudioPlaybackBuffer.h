@@ -16,10 +16,10 @@
 namespace brennix::core {
 
 struct AudioBufferStatistics {
-  std::int32_t QueuedFrames = 0;      // 20 ms frames waiting (a partial frame counts)
-  std::int64_t WrittenFrames = 0;     // 20 ms frames' worth of samples written
-  std::int64_t DroppedFrames = 0;     // frames (or parts of one) dropped: overflow or latency bound
-  std::int64_t UnderrunReads = 0;     // reads that had to fill some silence
+  std::int32_t QueuedFrames = 0;   // 20 ms frames waiting (a partial frame counts)
+  std::int64_t WrittenFrames = 0;  // 20 ms frames' worth of samples written
+  std::int64_t DroppedFrames = 0;  // frames (or parts of one) dropped: overflow or latency bound
+  std::int64_t UnderrunReads = 0;  // reads that had to fill some silence
   bool operator==(const AudioBufferStatistics&) const = default;
 };
 

@@ -59,19 +59,18 @@ class CoreHttpService {
   // T, and the JSON null, fail with ApiRequestException(status, invalid_answer, …).
   template <class T>
   Task<std::optional<T>> SendJsonAsync(HttpMethod method, const QString& baseUrl, const QString& path,
-                                       const std::optional<QString>& bearerToken,
-                                       const std::optional<QJsonValue>& body, const CancellationToken& token,
-                                       bool skipResponseBody = false) {
+                                       const std::optional<QString>& bearerToken, const std::optional<QJsonValue>& body,
+                                       const CancellationToken& token, bool skipResponseBody = false) {
     return SendAsync(method, baseUrl, path, bearerToken, body, token)
         .then(QtFuture::Launch::Sync, Continued([skipResponseBody](HttpAnswer answer) -> std::optional<T> {
-          if (skipResponseBody) return std::nullopt;
-          const QJsonValue value = ReadAnswer(answer);
-          try {
-            return std::optional<T>(T::FromJson(value));
-          } catch (const JsonShapeError&) {
-            throw InvalidAnswer(answer.StatusCode);
-          }
-        }));
+                if (skipResponseBody) return std::nullopt;
+                const QJsonValue value = ReadAnswer(answer);
+                try {
+                  return std::optional<T>(T::FromJson(value));
+                } catch (const JsonShapeError&) {
+                  throw InvalidAnswer(answer.StatusCode);
+                }
+              }));
   }
 
   // The target of `path` resolved against `baseUrl` (RFC 3986); throws UriFormatError

@@ -9,11 +9,11 @@
 namespace brennix::core {
 
 struct CoreSettings {
-  QString ServerAddress;        // as ServerAddress::Normalize gave it; empty = the default server
-  QString PreferredHostMode;    // kept for the host-mode presets; not read by the pages
+  QString ServerAddress;                        // as ServerAddress::Normalize gave it; empty = the default server
+  QString PreferredHostMode;                    // kept for the host-mode presets; not read by the pages
   QString OptionCode = QStringLiteral("auto");  // an OptionCodeCatalog code
-  int Version = 1;              // format of the stored record
-  bool SessionFlag = false;     // the connection option copied into each session client
+  int Version = 1;                              // format of the stored record
+  bool SessionFlag = false;                     // the connection option copied into each session client
 
   CoreSettings Clone() const { return *this; }
   bool operator==(const CoreSettings&) const = default;

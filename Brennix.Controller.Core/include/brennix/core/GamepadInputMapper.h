@@ -56,9 +56,9 @@ struct AxisRange {
 
 class GamepadInputMapper {
  public:
-  static constexpr float StickDeadZone = 0.10f;    // of full deflection
+  static constexpr float StickDeadZone = 0.10f;  // of full deflection
   static constexpr float TriggerDeadZone = 0.02f;
-  static constexpr std::int64_t MenuHoldMs = 800;   // START held this long opens the menu
+  static constexpr std::int64_t MenuHoldMs = 800;  // START held this long opens the menu
   static constexpr std::int64_t SwitchToBetterIdleMs = 500;
   static constexpr std::int64_t SwitchToEqualIdleMs = 3000;
 

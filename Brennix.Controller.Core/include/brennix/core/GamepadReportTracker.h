@@ -23,8 +23,7 @@ class GamepadReportTracker {
   // valid report of a pad, any change, or a refresh of a held state. An absent
   // or invalid report releases what the pad held. Pad indexes outside 0..3 give
   // none.
-  std::optional<GamepadMessage> Update(int padIndex, const std::optional<GamepadReport>& report,
-                                       std::int64_t nowMs);
+  std::optional<GamepadMessage> Update(int padIndex, const std::optional<GamepadReport>& report, std::int64_t nowMs);
   std::optional<GamepadMessage> Update(int padIndex, const GamepadReport& report, std::int64_t nowMs) {
     return Update(padIndex, std::optional<GamepadReport>(report), nowMs);
   }

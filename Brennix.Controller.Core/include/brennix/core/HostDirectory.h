@@ -19,7 +19,7 @@ namespace brennix::core {
 struct HostStatus {
   QString Code;
   QString DisplayName;
-  QString Address;       // as reported; with HostEndpoints::BuildDirectUrl the direct address
+  QString Address;  // as reported; with HostEndpoints::BuildDirectUrl the direct address
   bool IsOnline = false;
   bool InDirectory = false;  // listed by the server (not only found on the local network)
   int Port = protocol::HostEndpoints::DirectPort;
@@ -87,11 +87,13 @@ class HostStatusList {
   enum MergeMode { KeepPrevious = 0, FreshOnly = 1 };
   // The fresh answer first (one record per code, the first wins); with KeepPrevious
   // the previous answer's records for codes the fresh one lacks follow, unchanged.
-  static QList<HostStatus> Merge(const QList<HostStatus>& fresh, const QList<HostStatus>& previous, int mode = KeepPrevious);
+  static QList<HostStatus> Merge(const QList<HostStatus>& fresh, const QList<HostStatus>& previous,
+                                 int mode = KeepPrevious);
   // The server's records first; local hosts the server does not list follow as
   // online records that are not in the directory. A server record is never changed
   // by a local answer (anyone on the network can answer the search).
-  static QList<HostStatus> Merge(const QList<HostStatus>& server, const QList<LocalHost>& local, int mode = KeepPrevious);
+  static QList<HostStatus> Merge(const QList<HostStatus>& server, const QList<LocalHost>& local,
+                                 int mode = KeepPrevious);
 };
 
 struct DirectoryProbeOptions {
@@ -107,7 +109,9 @@ class DirectoryProbe {
   // Searches the local network (see docs/protocol.md). Fails with OperationCanceled
   // or a socket error when the network cannot be searched.
   static Task<QList<LocalHost>> RunAsync(const DirectoryProbeOptions& options, const CancellationToken& token);
-  static Task<QList<LocalHost>> RunAsync(const CancellationToken& token) { return RunAsync(DirectoryProbeOptions{}, token); }
+  static Task<QList<LocalHost>> RunAsync(const CancellationToken& token) {
+    return RunAsync(DirectoryProbeOptions{}, token);
+  }
 };
 
 }  // namespace brennix::core

@@ -59,11 +59,11 @@ struct HostOption {
 class HostModes {
  public:
   // Mode codes the session page offers.
-  static constexpr const char* NormalCode = "normal";    // the default mode
-  static constexpr const char* DetailCode = "detail";    // sharper picture, rate by host
-  static constexpr const char* FluidCode = "fluid";      // 60 fps
+  static constexpr const char* NormalCode = "normal";       // the default mode
+  static constexpr const char* DetailCode = "detail";       // sharper picture, rate by host
+  static constexpr const char* FluidCode = "fluid";         // 60 fps
   static constexpr const char* FluidHighCode = "fluid120";  // 120 fps
-  static constexpr const char* LiteCode = "lite";        // fixed 30 fps, low bandwidth
+  static constexpr const char* LiteCode = "lite";           // fixed 30 fps, low bandwidth
 
   static const HostMode& Default();
   // The mode of a code; Default for a code that is not one of ours (compared

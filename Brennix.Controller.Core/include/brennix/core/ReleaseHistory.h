@@ -37,7 +37,8 @@ class ReleaseHistory {
   static ReleaseVersion CurrentVersion();
   static const std::vector<ReleaseEntry>& Entries();
   // The newest entries not newer than `current`, newest first, at most `max`.
-  static std::vector<ReleaseEntry> Latest(const ReleaseVersion& current, const std::vector<ReleaseEntry>& entries, int max);
+  static std::vector<ReleaseEntry> Latest(const ReleaseVersion& current, const std::vector<ReleaseEntry>& entries,
+                                          int max);
   // The badge text of a note; a note without a tag gets one too.
   static QString FormatEntryTag(const std::optional<QString>& tag);
 };

@@ -26,7 +26,7 @@ struct SavedEntry {
   qint64 UpdatedAt = 0;                    // ms since 1970 of the last name/favourite change
   std::optional<QString> HostValue;        // what the session client last reported
   bool IsFavorite = false;
-  qint64 LastUsedAt = 0;                   // ms since 1970; 0 = never connected
+  qint64 LastUsedAt = 0;  // ms since 1970; 0 = never connected
 
   // The remembered secret in clear, or the empty text when there is none, the
   // entry is absent, or the protector cannot read it back.
@@ -59,8 +59,8 @@ class SavedEntryStore {
   // value stay. True when the file holds the change; false when the code is not
   // nine digits (nothing changes) or the write failed (logged; the change lasts
   // for this run).
-  bool Save(const QString& code, const QString& displayName, const std::optional<QString>& secret,
-            bool rememberSecret, bool* secretRemembered = nullptr);
+  bool Save(const QString& code, const QString& displayName, const std::optional<QString>& secret, bool rememberSecret,
+            bool* secretRemembered = nullptr);
   // Records a connection now (creating the entry when missing); an empty name keeps
   // the existing one (or the code for a new entry). `written`: whether the file
   // holds it.

@@ -30,7 +30,7 @@ class TouchInputTranslator {
   // A still touch shorter than this is a tap; longer, a long press.
   static constexpr std::uint64_t LongPressMs = 500;
   static constexpr std::uint64_t DoubleTapMs = 300;
-  static constexpr double ScrollStep = 30.0;      // view units of finger travel per wheel step
+  static constexpr double ScrollStep = 30.0;  // view units of finger travel per wheel step
 
   TouchInputTranslator() = default;
 

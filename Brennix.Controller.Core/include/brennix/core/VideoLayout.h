@@ -24,17 +24,17 @@ class VideoLayout {
   // aspect ratio that fits, centred (bars on two sides). A view or remote size
   // that is not positive and finite gives the whole view (an empty rectangle for
   // an unusable view).
-  static ContentRect ComputeContentRect(double viewWidth, double viewHeight, int remoteWidth,
-                                        int remoteHeight, bool stretchToFill);
+  static ContentRect ComputeContentRect(double viewWidth, double viewHeight, int remoteWidth, int remoteHeight,
+                                        bool stretchToFill);
 
   // The remote pixel under (x, y): not Ok when a size is not positive, a value is
   // not finite, or the point lies outside the picture (never in the bars). Edges
   // belong to the picture; results are within 0..remote-1.
-  static RemotePoint TryMapToRemote(double x, double y, double viewWidth, double viewHeight,
-                                    int remoteWidth, int remoteHeight, bool stretchToFill);
+  static RemotePoint TryMapToRemote(double x, double y, double viewWidth, double viewHeight, int remoteWidth,
+                                    int remoteHeight, bool stretchToFill);
   // Output-argument form.
-  static bool TryMapToRemote(double x, double y, double viewWidth, double viewHeight, int remoteWidth,
-                             int remoteHeight, bool stretchToFill, int& remoteX, int& remoteY);
+  static bool TryMapToRemote(double x, double y, double viewWidth, double viewHeight, int remoteWidth, int remoteHeight,
+                             bool stretchToFill, int& remoteX, int& remoteY);
 };
 
 }  // namespace brennix::core

@@ -25,20 +25,18 @@ class UiRelay : public std::enable_shared_from_this<UiRelay<Target>> {
   void Post(std::function<void(Target&)> work) {
     std::lock_guard lock(mutex_);
     if (!open_ || !dispatcher_) return;
-    QMetaObject::invokeMethod(
-        dispatcher_,
-        HandedOff([self = this->shared_from_this(), work = std::move(work)] {
-          Target* target = self->target_;  // cleared on this thread only
-          if (!target) return;
-          try {
-            work(*target);
-          } catch (const std::exception& error) {
-            log::Failure("Salon", "posted salon work failed", error);
-          } catch (...) {
-            log::Error("Salon", "posted salon work failed");
-          }
-        }),
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(dispatcher_, HandedOff([self = this->shared_from_this(), work = std::move(work)] {
+                                Target* target = self->target_;  // cleared on this thread only
+                                if (!target) return;
+                                try {
+                                  work(*target);
+                                } catch (const std::exception& error) {
+                                  log::Failure("Salon", "posted salon work failed", error);
+                                } catch (...) {
+                                  log::Error("Salon", "posted salon work failed");
+                                }
+                              }),
+                              Qt::QueuedConnection);
   }
 
   void Close() {

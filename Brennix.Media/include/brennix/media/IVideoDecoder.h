@@ -45,8 +45,8 @@ class IVideoDecoder {
   // same bounds (what the client hands an application that shows it at that
   // size). False, having written nothing, where the decoder only copies at the
   // picture's own size; by default it does.
-  virtual bool CopyLatestFrameSampled(std::span<std::uint8_t> /*destination*/, int /*destinationStride*/,
-                                      int /*width*/, int /*height*/) {
+  virtual bool CopyLatestFrameSampled(std::span<std::uint8_t> /*destination*/, int /*destinationStride*/, int /*width*/,
+                                      int /*height*/) {
     return false;
   }
   virtual bool IsHardwareAccelerated() const = 0;

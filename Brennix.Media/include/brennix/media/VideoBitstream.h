@@ -21,7 +21,7 @@ struct VideoPacketInfo {
   std::int32_t NalUnitCount = 0;
   std::int32_t ProfileIdc = 0;
   std::int32_t LevelIdc = 0;
-  std::int32_t Width = 0;   // visible size from the parameter set
+  std::int32_t Width = 0;  // visible size from the parameter set
   std::int32_t Height = 0;
   // Set when the picture order may differ from the decoding order, so that a
   // decoder may hold frames back before showing them.

@@ -47,8 +47,7 @@ class ProtocolCodec {
   // One object from exactly these bytes; false (and null) when they are not one.
   virtual bool Decode(QByteArrayView bytes, std::shared_ptr<const ProtocolObject>& value) const = 0;
 
-  static bool TryDecode(const ProtocolCodec& codec, QByteArrayView bytes,
-                        std::shared_ptr<const ProtocolObject>& value);
+  static bool TryDecode(const ProtocolCodec& codec, QByteArrayView bytes, std::shared_ptr<const ProtocolObject>& value);
 
   // The standard text form of protocol bytes is Base64 (RFC 4648, padded). A
   // missing text or malformed Base64 gives false without asking the codec; what

@@ -97,12 +97,12 @@ typedef enum brennix_script_input {
 
 typedef struct brennix_script_counts {
   int64_t input_dequeues;
-  int64_t packets_queued;    /* queueInputBuffer calls that succeeded */
+  int64_t packets_queued; /* queueInputBuffer calls that succeeded */
   int64_t last_queued_size;
   int64_t last_pts_us;
   int64_t previous_pts_us;
   int64_t output_dequeues;
-  int64_t renders;           /* frames released for display */
+  int64_t renders; /* frames released for display */
   int64_t releases_unrendered;
   int64_t render_refusals;
   int64_t stops;

@@ -44,8 +44,7 @@ ANativeWindow* brennix_window_create(int32_t width, int32_t height);
 jobject brennix_window_as_surface(ANativeWindow* window);
 /* Installs (or removes, with NULL) the one frame sink and the format it wants.
  * After the call returns, the previous sink is no longer running. */
-void brennix_window_set_frame_sink(ANativeWindow* window, brennix_frame_sink_fn sink, void* context,
-                                   int32_t format);
+void brennix_window_set_frame_sink(ANativeWindow* window, brennix_frame_sink_fn sink, void* context, int32_t format);
 /* The surface is gone: every later post fails and ANativeWindow_fromSurface
  * refuses it. References stay valid until released. */
 void brennix_window_destroy(ANativeWindow* window);

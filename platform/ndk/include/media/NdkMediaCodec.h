@@ -41,25 +41,23 @@ AMediaCodec* AMediaCodec_createCodecByName(const char* name);
 AMediaCodec* AMediaCodec_createDecoderByType(const char* mimeType);
 media_status_t AMediaCodec_delete(AMediaCodec* codec);
 
-media_status_t AMediaCodec_configure(AMediaCodec* codec, const AMediaFormat* format,
-                                     ANativeWindow* surface, AMediaCrypto* crypto, uint32_t flags);
+media_status_t AMediaCodec_configure(AMediaCodec* codec, const AMediaFormat* format, ANativeWindow* surface,
+                                     AMediaCrypto* crypto, uint32_t flags);
 media_status_t AMediaCodec_start(AMediaCodec* codec);
 media_status_t AMediaCodec_stop(AMediaCodec* codec);
 media_status_t AMediaCodec_flush(AMediaCodec* codec);
 
 ssize_t AMediaCodec_dequeueInputBuffer(AMediaCodec* codec, int64_t timeoutUs);
 uint8_t* AMediaCodec_getInputBuffer(AMediaCodec* codec, size_t index, size_t* outSize);
-media_status_t AMediaCodec_queueInputBuffer(AMediaCodec* codec, size_t index, off_t offset,
-                                            size_t size, uint64_t time, uint32_t flags);
+media_status_t AMediaCodec_queueInputBuffer(AMediaCodec* codec, size_t index, off_t offset, size_t size, uint64_t time,
+                                            uint32_t flags);
 
-ssize_t AMediaCodec_dequeueOutputBuffer(AMediaCodec* codec, AMediaCodecBufferInfo* info,
-                                        int64_t timeoutUs);
+ssize_t AMediaCodec_dequeueOutputBuffer(AMediaCodec* codec, AMediaCodecBufferInfo* info, int64_t timeoutUs);
 uint8_t* AMediaCodec_getOutputBuffer(AMediaCodec* codec, size_t index, size_t* outSize);
 /* The caller deletes the returned format. */
 AMediaFormat* AMediaCodec_getOutputFormat(AMediaCodec* codec);
 media_status_t AMediaCodec_releaseOutputBuffer(AMediaCodec* codec, size_t index, bool render);
-media_status_t AMediaCodec_releaseOutputBufferAtTime(AMediaCodec* codec, size_t index,
-                                                     int64_t timestampNs);
+media_status_t AMediaCodec_releaseOutputBufferAtTime(AMediaCodec* codec, size_t index, int64_t timestampNs);
 
 /* The caller frees the name with AMediaCodec_releaseName. */
 media_status_t AMediaCodec_getName(AMediaCodec* codec, char** outName);

@@ -25,14 +25,14 @@ bool AMediaFormat_getInt32(AMediaFormat* format, const char* name, int32_t* out)
 bool AMediaFormat_getInt64(AMediaFormat* format, const char* name, int64_t* out);
 /* The text stays owned by the format. */
 bool AMediaFormat_getString(AMediaFormat* format, const char* name, const char** out);
-bool AMediaFormat_getRect(AMediaFormat* format, const char* name, int32_t* left, int32_t* top,
-                          int32_t* right, int32_t* bottom);
+bool AMediaFormat_getRect(AMediaFormat* format, const char* name, int32_t* left, int32_t* top, int32_t* right,
+                          int32_t* bottom);
 
 void AMediaFormat_setInt32(AMediaFormat* format, const char* name, int32_t value);
 void AMediaFormat_setInt64(AMediaFormat* format, const char* name, int64_t value);
 void AMediaFormat_setString(AMediaFormat* format, const char* name, const char* value);
-void AMediaFormat_setRect(AMediaFormat* format, const char* name, int32_t left, int32_t top,
-                          int32_t right, int32_t bottom);
+void AMediaFormat_setRect(AMediaFormat* format, const char* name, int32_t left, int32_t top, int32_t right,
+                          int32_t bottom);
 
 extern const char* AMEDIAFORMAT_KEY_MIME;
 extern const char* AMEDIAFORMAT_KEY_WIDTH;

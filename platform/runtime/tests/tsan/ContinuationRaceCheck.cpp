@@ -52,10 +52,10 @@ class ContinuationRaceCheck : public QObject {
     QFuture<int> task = promise.future();
     promise.start();
     task.then(QtFuture::Launch::Sync, brennix::Continued([&](int) {
-      volatile int seen = shared;
-      static_cast<void>(seen);
-      ran.store(true);
-    }));
+                volatile int seen = shared;
+                static_cast<void>(seen);
+                ran.store(true);
+              }));
     std::thread producer([&] {
       while (!attached.load(std::memory_order_relaxed)) std::this_thread::yield();
       promise.addResult(1);

@@ -31,15 +31,15 @@ namespace CutoutMode {
 inline constexpr int Default = 0;
 inline constexpr int ShortEdges = 1;
 inline constexpr int Always = 3;
-}
+}  // namespace CutoutMode
 namespace Orientation {
 inline constexpr int Unspecified = -1;
 inline constexpr int SensorLandscape = 6;
-}
+}  // namespace Orientation
 namespace SoftInput {
 inline constexpr int ShowImplicit = 1;
 inline constexpr int ShowForced = 2;
-}
+}  // namespace SoftInput
 namespace Permission {
 inline constexpr int Granted = 0;
 inline constexpr int Denied = -1;
@@ -58,8 +58,8 @@ struct Insets {
 
 // The decor view's root window insets.
 struct WindowInsets {
-  Insets systemBars;        // status and navigation bars (API 30+ types)
-  Insets systemWindow;      // the older system-window insets (below API 30)
+  Insets systemBars;                    // status and navigation bars (API 30+ types)
+  Insets systemWindow;                  // the older system-window insets (below API 30)
   std::optional<Insets> displayCutout;  // the cutout's safe insets, when there is a cutout
 };
 

@@ -75,11 +75,26 @@ class AudioTrack {
 
   class Builder {
    public:
-    Builder& SetAudioAttributes(AudioAttributes attributes) { attributes_ = attributes; return *this; }
-    Builder& SetAudioFormat(AudioFormat format) { format_ = format; return *this; }
-    Builder& SetTransferMode(int mode) { transferMode_ = mode; return *this; }
-    Builder& SetPerformanceMode(int mode) { performanceMode_ = mode; return *this; }
-    Builder& SetBufferSizeInBytes(int bytes) { bufferBytes_ = bytes; return *this; }
+    Builder& SetAudioAttributes(AudioAttributes attributes) {
+      attributes_ = attributes;
+      return *this;
+    }
+    Builder& SetAudioFormat(AudioFormat format) {
+      format_ = format;
+      return *this;
+    }
+    Builder& SetTransferMode(int mode) {
+      transferMode_ = mode;
+      return *this;
+    }
+    Builder& SetPerformanceMode(int mode) {
+      performanceMode_ = mode;
+      return *this;
+    }
+    Builder& SetBufferSizeInBytes(int bytes) {
+      bufferBytes_ = bytes;
+      return *this;
+    }
     // Throws std::invalid_argument for a format or size the device cannot take,
     // std::runtime_error (unsupported operation) when no track can be made.
     std::unique_ptr<AudioTrack> Build() const;

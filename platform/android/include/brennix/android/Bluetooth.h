@@ -107,7 +107,7 @@ class FakeBluetoothAdapter final : public BluetoothAdapter {
  public:
   bool enabled = true;
   std::optional<std::vector<BluetoothDeviceInfo>> bonded = std::vector<BluetoothDeviceInfo>{};
-  bool failConnect = false;  // ConnectGatt throws std::runtime_error
+  bool failConnect = false;    // ConnectGatt throws std::runtime_error
   bool acceptPriority = true;  // for connections made from now on
   struct Attempt {
     BluetoothDeviceInfo device;

@@ -12,7 +12,7 @@ namespace UiModeType {
 inline constexpr int Mask = 0x0f;
 inline constexpr int Normal = 1;
 inline constexpr int Television = 4;
-}
+}  // namespace UiModeType
 inline const QString FeatureLeanback = QStringLiteral("android.software.leanback");
 inline const QString FeatureMicrophone = QStringLiteral("android.hardware.microphone");
 

@@ -15,7 +15,7 @@ namespace brennix::android {
 namespace WifiMode {
 inline constexpr int FullHighPerf = 3;
 inline constexpr int FullLowLatency = 4;
-}
+}  // namespace WifiMode
 
 class WifiLock {
  public:

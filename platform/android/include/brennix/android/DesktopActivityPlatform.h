@@ -9,10 +9,10 @@
 #include <mutex>
 #include <optional>
 
+#include <QEvent>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
-#include <QEvent>
 #include <QWidget>
 
 #include "brennix/android/ActivityPlatform.h"

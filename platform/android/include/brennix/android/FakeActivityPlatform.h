@@ -89,13 +89,13 @@ class FakeActivityPlatform : public ActivityPlatform {
   void SetPreferredDisplayModeId(int modeId) override { preferredModeId = modeId; }
   void SetRequestedOrientation(int orientation) override;
   void RequestUnbufferedDispatch(int sources) override { unbufferedSources = sources; }
-  std::optional<WindowInsets> RootWindowInsets() const override {
-    return HasDecorView() ? windowInsets : std::nullopt;
-  }
+  std::optional<WindowInsets> RootWindowInsets() const override { return HasDecorView() ? windowInsets : std::nullopt; }
   std::optional<ContentGeometry> ContentView() const override { return HasDecorView() ? contentView : std::nullopt; }
   bool HasDisplay() const override { return display; }
   std::optional<DisplayMode> CurrentMode() const override { return display ? currentMode : std::nullopt; }
-  std::vector<DisplayMode> SupportedModes() const override { return display ? supportedModes : std::vector<DisplayMode>{}; }
+  std::vector<DisplayMode> SupportedModes() const override {
+    return display ? supportedModes : std::vector<DisplayMode>{};
+  }
   float DisplayRefreshRate() const override { return display ? displayRefreshRate : 0.0f; }
   bool ShowSoftInput(int flags) override;
   bool HideSoftInput() override;

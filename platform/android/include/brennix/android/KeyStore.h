@@ -69,11 +69,11 @@ class AesGcm {
   AesGcm& operator=(const AesGcm&) = delete;
 
   // Fills `cipher` (plain.size() bytes) and `tag` (TagSize bytes).
-  void Encrypt(const unsigned char* nonce, const unsigned char* plain, int size, unsigned char* cipher, unsigned char* tag,
-               const QByteArray& associated = {});
+  void Encrypt(const unsigned char* nonce, const unsigned char* plain, int size, unsigned char* cipher,
+               unsigned char* tag, const QByteArray& associated = {});
   // Throws CipherError when the tag does not verify.
-  void Decrypt(const unsigned char* nonce, const unsigned char* cipher, int size, const unsigned char* tag, unsigned char* plain,
-               const QByteArray& associated = {});
+  void Decrypt(const unsigned char* nonce, const unsigned char* cipher, int size, const unsigned char* tag,
+               unsigned char* plain, const QByteArray& associated = {});
 
   // A fresh random IV per call; the result is ciphertext followed by the tag.
   struct Sealed {

@@ -137,16 +137,16 @@ class MediaCodec {
 
   // Test control: process-wide faults and counters.
   struct Faults {
-    std::atomic<int> failCreates{0};      // the next N creations answer null
-    std::atomic<int> failConfigures{0};   // the next N configures throw
-    std::atomic<int> failStarts{0};       // the next N starts throw
+    std::atomic<int> failCreates{0};        // the next N creations answer null
+    std::atomic<int> failConfigures{0};     // the next N configures throw
+    std::atomic<int> failStarts{0};         // the next N starts throw
     std::atomic<int> failDequeueOutput{0};  // the next N output dequeues throw
-    std::atomic<int> failQueueInput{0};   // the next N input queues throw
+    std::atomic<int> failQueueInput{0};     // the next N input queues throw
     std::atomic<int> created{0};
     std::atomic<int> alive{0};
     std::atomic<int> configured{0};
-    std::string lastConfigureName;        // under Mutex()
-    MediaFormat lastConfigure;            // under Mutex()
+    std::string lastConfigureName;  // under Mutex()
+    MediaFormat lastConfigure;      // under Mutex()
     std::mutex mutex;
   };
   static Faults& TestFaults();

@@ -68,7 +68,9 @@ struct MotionEvent {
     if (pointerCount == 1) x = px, y = py;
     return true;
   }
-  float GetAxisValue(int axis) const { return axis >= 0 && axis < Axis::Count ? axes[static_cast<std::size_t>(axis)] : 0.0f; }
+  float GetAxisValue(int axis) const {
+    return axis >= 0 && axis < Axis::Count ? axes[static_cast<std::size_t>(axis)] : 0.0f;
+  }
   void SetAxisValue(int axis, float value) {
     if (axis >= 0 && axis < Axis::Count) axes[static_cast<std::size_t>(axis)] = value;
   }

@@ -24,7 +24,7 @@ namespace brennix::android {
 struct SurfaceFrame {
   int width = 0;  // the picture's own size
   int height = 0;
-  std::vector<std::uint8_t> data;  // the planes; empty when the picture is held as shown
+  std::vector<std::uint8_t> data;   // the planes; empty when the picture is held as shown
   std::vector<std::uint8_t> shown;  // RGB32 rows of shownWidth * 4 bytes
   int shownWidth = 0;
   int shownHeight = 0;

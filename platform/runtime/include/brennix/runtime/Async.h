@@ -117,7 +117,8 @@ QFuture<R> RunAsync(F fn) {
   auto promise = std::make_shared<QPromise<R>>();
   QFuture<R> future = promise->future();
   promise->start();
-  QThreadPool::globalInstance()->start(std::function<void()>(HandedOff([promise, fn = std::move(fn)]() mutable { detail::Fulfil(*promise, fn); })));
+  QThreadPool::globalInstance()->start(
+      std::function<void()>(HandedOff([promise, fn = std::move(fn)]() mutable { detail::Fulfil(*promise, fn); })));
   return future;
 }
 
@@ -143,18 +144,18 @@ QFuture<T> WithTimeout(QFuture<T> task, std::chrono::milliseconds limit,
     Finish(shared->promise);
   });
   task.then(QtFuture::Launch::Sync, Continued([shared](QFuture<T> finished) {
-        detail::SeeCompletion(finished);
-        if (shared->done.exchange(true)) return;
-        TimerQueue::Instance().Cancel(shared->timer);
-        auto fn = [&]() -> T {
-          if constexpr (std::is_void_v<T>) {
-            finished.waitForFinished();
-          } else {
-            return finished.result();
-          }
-        };
-        detail::Fulfil(shared->promise, fn);
-      }))
+              detail::SeeCompletion(finished);
+              if (shared->done.exchange(true)) return;
+              TimerQueue::Instance().Cancel(shared->timer);
+              auto fn = [&]() -> T {
+                if constexpr (std::is_void_v<T>) {
+                  finished.waitForFinished();
+                } else {
+                  return finished.result();
+                }
+              };
+              detail::Fulfil(shared->promise, fn);
+            }))
       .onCanceled(Continued([shared] {
         if (shared->done.exchange(true)) return;
         TimerQueue::Instance().Cancel(shared->timer);
@@ -181,9 +182,9 @@ bool WaitFor(QFuture<T> task, std::chrono::milliseconds limit) {
     shared->cv.notify_all();
   };
   task.then(QtFuture::Launch::Sync, Continued([signal](QFuture<T> finished) {
-        detail::SeeCompletion(finished);
-        signal();
-      }))
+              detail::SeeCompletion(finished);
+              signal();
+            }))
       .onCanceled(Continued(signal));
   std::unique_lock lock(shared->mutex);
   return shared->cv.wait_for(lock, limit, [&] { return shared->done; });
@@ -208,13 +209,11 @@ void RunGuarded(F& fn, const char* what) {
 
 template <class F>
 void PostGuarded(QObject* dispatcher, QPointer<QObject> guard, F fn, const char* what) {
-  QMetaObject::invokeMethod(
-      dispatcher,
-      HandedOff([guard, fn = std::move(fn), what]() mutable {
-                  if (!guard) return;
-                  RunGuarded(fn, what);
-                }),
-      Qt::QueuedConnection);
+  QMetaObject::invokeMethod(dispatcher, HandedOff([guard, fn = std::move(fn), what]() mutable {
+                              if (!guard) return;
+                              RunGuarded(fn, what);
+                            }),
+                            Qt::QueuedConnection);
 }
 }  // namespace detail
 
@@ -233,24 +232,27 @@ void Observe(QFuture<T> task, QObject* context, OnValue onValue, OnError onError
   auto shared = std::make_shared<Shared>(
       Shared{std::move(onValue), std::move(onError), detail::DispatcherFor(context), QPointer<QObject>(context)});
   task.then(QtFuture::Launch::Sync, Continued([shared](QFuture<T> finished) {
-        detail::SeeCompletion(finished);
-        detail::PostGuarded(shared->dispatcher, shared->guard, [shared, finished]() mutable {
-          try {
-            if constexpr (std::is_void_v<T>) {
-              finished.waitForFinished();
-              shared->onValue();
-            } else {
-              shared->onValue(finished.result());
-            }
-          } catch (...) {
-            shared->onError(std::current_exception());
-          }
-        }, "task continuation failed");
-      }))
+              detail::SeeCompletion(finished);
+              detail::PostGuarded(
+                  shared->dispatcher, shared->guard,
+                  [shared, finished]() mutable {
+                    try {
+                      if constexpr (std::is_void_v<T>) {
+                        finished.waitForFinished();
+                        shared->onValue();
+                      } else {
+                        shared->onValue(finished.result());
+                      }
+                    } catch (...) {
+                      shared->onError(std::current_exception());
+                    }
+                  },
+                  "task continuation failed");
+            }))
       .onCanceled(Continued([shared] {
-        detail::PostGuarded(shared->dispatcher, shared->guard, [shared] {
-          shared->onError(std::make_exception_ptr(OperationCanceled()));
-        }, "task continuation failed");
+        detail::PostGuarded(
+            shared->dispatcher, shared->guard,
+            [shared] { shared->onError(std::make_exception_ptr(OperationCanceled())); }, "task continuation failed");
       }));
 }
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include <QString>
 #include <QByteArray>
+#include <QString>
 
 namespace brennix::log {
 
@@ -29,7 +29,9 @@ inline void Append(std::ostringstream& out, const QString& value) { out << value
 inline void Append(std::ostringstream& out, const QByteArray& value) { out << value.toStdString(); }
 inline void Append(std::ostringstream& out, bool value) { out << (value ? "true" : "false"); }
 template <class T>
-void Append(std::ostringstream& out, const T& value) { out << value; }
+void Append(std::ostringstream& out, const T& value) {
+  out << value;
+}
 }  // namespace detail
 
 template <class... Parts>
@@ -44,13 +46,21 @@ void Write(Priority priority, std::string_view tag, const Parts&... parts) {
   WriteLine(priority, tag, Concat(parts...));
 }
 template <class... Parts>
-void Debug(std::string_view tag, const Parts&... parts) { Write(Priority::Debug, tag, parts...); }
+void Debug(std::string_view tag, const Parts&... parts) {
+  Write(Priority::Debug, tag, parts...);
+}
 template <class... Parts>
-void Info(std::string_view tag, const Parts&... parts) { Write(Priority::Info, tag, parts...); }
+void Info(std::string_view tag, const Parts&... parts) {
+  Write(Priority::Info, tag, parts...);
+}
 template <class... Parts>
-void Warn(std::string_view tag, const Parts&... parts) { Write(Priority::Warn, tag, parts...); }
+void Warn(std::string_view tag, const Parts&... parts) {
+  Write(Priority::Warn, tag, parts...);
+}
 template <class... Parts>
-void Error(std::string_view tag, const Parts&... parts) { Write(Priority::Error, tag, parts...); }
+void Error(std::string_view tag, const Parts&... parts) {
+  Write(Priority::Error, tag, parts...);
+}
 
 // A line written from a caught failure: the fixed text, then the failure's type
 // name and message.

@@ -51,7 +51,7 @@ inline constexpr std::int64_t SecondClickMs = 30;  // Y: second click after this
 inline constexpr std::int64_t EscapeUpMs = 40;
 inline constexpr std::int64_t WheelRepeatMs = 180;
 inline constexpr double DeadZone = 0.02;
-inline constexpr double StartSpeed = 90;   // host px/s when the stick leaves the dead zone
+inline constexpr double StartSpeed = 90;     // host px/s when the stick leaves the dead zone
 inline constexpr double Acceleration = 900;  // px/s per second held
 inline constexpr double MaxSpeed = 1500;
 // Host pointer speed (px/s) at full deflection after the stick has been out of

@@ -16,8 +16,9 @@
 
 namespace brennix::app::pages {
 
-inline shell::HomeEntry MakeHomeEntry(const QString& code, const QString& displayName, bool hasCustomName, bool isFavorite,
-                               bool hasStoredSecret, std::optional<bool> online, bool isSaved, bool inDirectory) {
+inline shell::HomeEntry MakeHomeEntry(const QString& code, const QString& displayName, bool hasCustomName,
+                                      bool isFavorite, bool hasStoredSecret, std::optional<bool> online, bool isSaved,
+                                      bool inDirectory) {
   return shell::HomeEntry{code, displayName, hasCustomName, isFavorite, hasStoredSecret, online, isSaved, inDirectory};
 }
 
@@ -35,8 +36,8 @@ QString ToString(const shell::HomeEntry& entry);
 
 inline size_t qHash(const shell::HomeEntry& entry, size_t seed = 0) {
   const int online = entry.IsAvailable ? (*entry.IsAvailable ? 2 : 1) : 0;
-  return qHashMulti(seed, entry.Code, entry.DisplayName, entry.HasCustomName, entry.IsFlagged, entry.HasStoredSecret, online,
-                    entry.IsSaved, entry.IsDirectoryOnly);
+  return qHashMulti(seed, entry.Code, entry.DisplayName, entry.HasCustomName, entry.IsFlagged, entry.HasStoredSecret,
+                    online, entry.IsSaved, entry.IsDirectoryOnly);
 }
 
 }  // namespace brennix::app::pages

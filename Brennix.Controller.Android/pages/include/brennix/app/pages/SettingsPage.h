@@ -7,10 +7,10 @@
 
 #include <QPointer>
 
-#include "brennix/app/startup/LocalPreferences.h"
 #include "brennix/app/shell/ShellPages.h"
 #include "brennix/app/shell/ShellView.h"
 #include "brennix/app/shell/UiKit.h"
+#include "brennix/app/startup/LocalPreferences.h"
 #include "brennix/core/CoreSettingsStore.h"
 
 namespace brennix::app::pages {

@@ -32,7 +32,8 @@ struct SessionGamepadHooks {
   std::function<void(bool)> setEnabled;
   std::function<void(bool)> setLocalUiActive;
   // Subscribes the bridge's status and menu events; returns the unsubscriber.
-  std::function<std::function<void()>(std::function<void()> statusChanged, std::function<void()> menuRequested)> subscribe;
+  std::function<std::function<void()>(std::function<void()> statusChanged, std::function<void()> menuRequested)>
+      subscribe;
   std::function<QString()> activeDeviceName;  // empty: no selected device
   std::function<QString()> deviceNotice;
 };

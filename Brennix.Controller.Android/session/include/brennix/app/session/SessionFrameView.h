@@ -54,7 +54,7 @@ class SessionFrameView : public QWidget {
   QRect PictureRect(int pictureWidth, int pictureHeight) const;
   std::shared_ptr<client::VideoBitmap> source_;
   QImage picture_;
-  QRect placed_;              // where the picture lies in picture_ (empty: lay out again)
+  QRect placed_;  // where the picture lies in picture_ (empty: lay out again)
   bool taken_ = false;
   bool paintingSource_ = false;  // the hand-over's paint, from the bitmap itself
   bool fill_ = false;

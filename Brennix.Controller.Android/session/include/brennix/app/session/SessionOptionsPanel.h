@@ -26,7 +26,7 @@ namespace brennix::app::shell {
 class DeadlineTimer;
 class KitBorder;
 class KitLabel;
-}
+}  // namespace brennix::app::shell
 
 namespace brennix::app::session {
 
@@ -124,9 +124,10 @@ class SessionOptionsPanel final : public QObject {
   std::vector<QWidget*> BuildTvSessionSection();
   template <class T>
   std::shared_ptr<IChoiceHandle<T>> BuildChoice(const std::vector<std::pair<T, QString>>& items, const T& selected,
-                                                std::function<void(T)> onChanged, std::function<bool(const T&)> isEnabled);
-  std::shared_ptr<IToggleHandle> BuildToggle(const QString& label, const QString& onLabel, const QString& offLabel, bool state,
-                                             std::function<void(bool)> onChanged);
+                                                std::function<void(T)> onChanged,
+                                                std::function<bool(const T&)> isEnabled);
+  std::shared_ptr<IToggleHandle> BuildToggle(const QString& label, const QString& onLabel, const QString& offLabel,
+                                             bool state, std::function<void(bool)> onChanged);
   shell::KitLabel* MakeSectionLabel(const QString& text);
   shell::KitLabel* MakeSectionNote(const QString& text);
   shell::KitLabel* MakeSectionStatus();

@@ -15,7 +15,6 @@
 #include <QPointer>
 #include <QString>
 
-#include "brennix/app/shell/KitWidgets.h"
 #include "brennix/app/session/SessionEnvironment.h"
 #include "brennix/app/session/SessionFrameView.h"
 #include "brennix/app/session/SessionKeyboardInput.h"
@@ -27,6 +26,7 @@
 #include "brennix/app/session/SessionStatusView.h"
 #include "brennix/app/session/SessionVideoArea.h"
 #include "brennix/app/session/SessionWindowState.h"
+#include "brennix/app/shell/KitWidgets.h"
 #include "brennix/app/shell/ShellPages.h"
 
 class QBoxLayout;
@@ -50,7 +50,8 @@ class SessionPage final : public shell::SessionPageBase {
   static inline const QString PreferenceNotSavedText =
       QStringLiteral("Could not save this choice on this device; it applies to this session only.");
 
-  SessionPage(shell::ShellView& shell, std::shared_ptr<SessionLink> link, const QString& displayName, QWidget* parent = nullptr);
+  SessionPage(shell::ShellView& shell, std::shared_ptr<SessionLink> link, const QString& displayName,
+              QWidget* parent = nullptr);
   ~SessionPage() override;
 
   // ---- what the shell calls ----

@@ -22,7 +22,7 @@ class DeadlineTimer;
 class KitBorder;
 class KitButton;
 class KitLabel;
-}
+}  // namespace brennix::app::shell
 
 namespace brennix::app::session {
 

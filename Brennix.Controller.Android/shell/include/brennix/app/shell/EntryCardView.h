@@ -38,7 +38,7 @@ class EntryCardView {
   static inline const QString& FlagIconPath = KitIcons::CardFlag;
   static inline const QString FlagColor = QStringLiteral("#FBBF24");
   static inline const QString FlagEdgeColor = QStringLiteral("#D9291A0A");  // #AARRGGBB
-  static constexpr double FlagEdgeWidth = 2.0;                               // path units
+  static constexpr double FlagEdgeWidth = 2.0;                              // path units
   static inline const QString DirectoryPillText = QStringLiteral("In directory");
   static inline const QString NoNameLine = QStringLiteral("Code not shown");
   static inline const QString TooltipSeparator = QStringLiteral(" \u00B7 ");

@@ -24,12 +24,22 @@ class PathIcon : public QWidget {
   // The data has an open subpath (no Z back to its start): a line icon, stroked
   // whole; shapes that are all closed are filled.
   bool IsStroked() const { return stroked_; }
-  void SetForeground(const QBrush& brush) { foreground_ = brush; update(); }
+  void SetForeground(const QBrush& brush) {
+    foreground_ = brush;
+    update();
+  }
   std::optional<QBrush> Foreground() const { return foreground_; }
-  void SetOpacity(double opacity) { opacity_ = opacity; update(); }
+  void SetOpacity(double opacity) {
+    opacity_ = opacity;
+    update();
+  }
   // A filled icon edged in `brush`, `width` path units wide outside its shape: it
   // stands out on a background of its own colour.
-  void SetOutline(const QBrush& brush, double width) { outline_ = brush; outlineWidth_ = width; update(); }
+  void SetOutline(const QBrush& brush, double width) {
+    outline_ = brush;
+    outlineWidth_ = width;
+    update();
+  }
   QSize sizeHint() const override { return size(); }
 
  protected:

@@ -24,7 +24,8 @@ struct ReleaseEntryView {
 
 class ReleaseNotesView {
  public:
-  static QWidget* Build(const std::vector<ReleaseEntryView>& entries, const QString& version, std::function<void()> onClose);
+  static QWidget* Build(const std::vector<ReleaseEntryView>& entries, const QString& version,
+                        std::function<void()> onClose);
   static KitLabel* WrappedText(const QString& text, const QString& styleClass);
   // ReleaseHistory.FormatEntryTag until the core library provides it.
   static void SetTagFormatter(std::function<QString(const std::optional<QString>&)> formatter);

@@ -11,6 +11,7 @@ namespace brennix::app::shell {
 // up so that content always clears a bar). Zero on every side without a window,
 // decor view, root insets or content view, or with a scaling that is not a
 // positive number. With `immersive` the bars are hidden and only a cutout counts.
-QMargins ComputeSafeAreaInsets(const android::ActivityPlatform& platform, bool immersive, int apiLevel, double renderScaling);
+QMargins ComputeSafeAreaInsets(const android::ActivityPlatform& platform, bool immersive, int apiLevel,
+                               double renderScaling);
 
 }  // namespace brennix::app::shell

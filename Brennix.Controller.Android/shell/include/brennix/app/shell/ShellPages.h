@@ -60,7 +60,8 @@ struct ShellPageFactories {
   std::function<HomePageBase*(ShellView&)> home;
   std::function<AccountPageBase*(ShellView&)> account;
   std::function<SettingsPageBase*(ShellView&)> settings;
-  std::function<SessionPageBase*(ShellView&, std::shared_ptr<client::SessionClient>, const QString& displayName)> session;
+  std::function<SessionPageBase*(ShellView&, std::shared_ptr<client::SessionClient>, const QString& displayName)>
+      session;
 };
 
 }  // namespace brennix::app::shell

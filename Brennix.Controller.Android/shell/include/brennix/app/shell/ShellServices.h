@@ -12,8 +12,8 @@
 #include <QString>
 
 #include "brennix/app/shell/ReleaseNotesView.h"
-#include "brennix/app/startup/StaticHooks.h"
 #include "brennix/app/shell/UiKit.h"
+#include "brennix/app/startup/StaticHooks.h"
 #include "brennix/runtime/Clock.h"
 
 namespace brennix::app::shell {
@@ -21,14 +21,16 @@ namespace brennix::app::shell {
 struct ShellServices {
   // AccountService.Shared
   std::function<std::optional<AccountProfileView>()> currentAccount = [] { return std::nullopt; };
-  std::function<void()> refreshAccount = [] {};  // fire-and-forget; reports through accountChanged
-  startup::StaticEvent<>* accountChanged = nullptr;       // any thread
+  std::function<void()> refreshAccount = [] {};      // fire-and-forget; reports through accountChanged
+  startup::StaticEvent<>* accountChanged = nullptr;  // any thread
 
   // ReleaseHistory and its seen-version store
   std::function<QString()> currentVersion = [] { return QString(); };
   std::function<std::vector<ReleaseEntryView>()> unseenEntries = [] { return std::vector<ReleaseEntryView>{}; };
   std::function<void(const QString& version)> markSeen = [](const QString&) {};
-  std::function<std::vector<ReleaseEntryView>(int count)> latestEntries = [](int) { return std::vector<ReleaseEntryView>{}; };
+  std::function<std::vector<ReleaseEntryView>(int count)> latestEntries = [](int) {
+    return std::vector<ReleaseEntryView>{};
+  };
 
   // DataFileNotices: what the stores set aside or cannot read, each text once.
   std::function<QStringList()> takeDataFileNotices = [] { return QStringList{}; };

@@ -37,10 +37,12 @@ class TvUiKit {
 
   static KitButton* ActionButton(const QString& label, std::function<void()> onClick, const QString& extraClass = {},
                                  const QString& iconPath = {});
-  static KitButton* IconButton(const QString& iconPath, const QString& tooltip, std::function<void()> onClick, double size);
+  static KitButton* IconButton(const QString& iconPath, const QString& tooltip, std::function<void()> onClick,
+                               double size);
   static KitButton* ChoiceButton(const ButtonContent& content, std::function<void()> onClick, bool selected);
-  static KitButton* ListRow(const QString& title, std::function<void()> onClick, const std::optional<QString>& subtitle = std::nullopt,
-                            QWidget* trailing = nullptr, const QString& extraClass = {});
+  static KitButton* ListRow(const QString& title, std::function<void()> onClick,
+                            const std::optional<QString>& subtitle = std::nullopt, QWidget* trailing = nullptr,
+                            const QString& extraClass = {});
   static KitButton* ToggleRow(const QString& title, bool initial, std::function<void(bool)> onChanged,
                               const std::optional<QString>& subtitle = std::nullopt);
   // Shows `on` without running the row's change handler.
@@ -54,7 +56,9 @@ class TvUiKit {
   static void AttachVerticalArrowNavigation(KitTextInput* textBox);
   static QWidget* ShowKeyboardOnFocus(QWidget* control);
   static QWidget* SubmitOnEnter(QWidget* control, std::function<void()> onEnter);
-  static QWidget* OnEnter(QWidget* control, std::function<void()> onEnter) { return SubmitOnEnter(control, std::move(onEnter)); }
+  static QWidget* OnEnter(QWidget* control, std::function<void()> onEnter) {
+    return SubmitOnEnter(control, std::move(onEnter));
+  }
   static QWidget* MakeFocusable(QWidget* control);
   template <class T>
   static T* MakeFocusable(T* control) {
@@ -87,9 +91,10 @@ template <class T>
 class TvChoiceGroup : public BasicChoiceGroup<T> {
  public:
   TvChoiceGroup(const typename BasicChoiceGroup<T>::Options& options, T initial, std::function<void(T)> onSelected)
-      : BasicChoiceGroup<T>(options, initial, std::move(onSelected), [](const QString& label, std::function<void()> action) {
-          return TvUiKit::ChoiceButton(label, std::move(action), false);
-        }) {
+      : BasicChoiceGroup<T>(options, initial, std::move(onSelected),
+                            [](const QString& label, std::function<void()> action) {
+                              return TvUiKit::ChoiceButton(label, std::move(action), false);
+                            }) {
     static_cast<FlowLayout*>(this->Panel()->layout())->SetSpacing(8, 8);
   }
 };

@@ -53,8 +53,8 @@ class UiKit {
 
   static KitButton* Button(const ButtonContent& content, const QString& styleClass, std::function<void()> onClick);
   // The icon in `foreground`, or in the button's text colour when none is given.
-  static KitButton* IconButton(const QString& iconPath, const QString& tooltip, std::function<void()> onClick, double iconSize,
-                               const std::optional<QBrush>& foreground = std::nullopt);
+  static KitButton* IconButton(const QString& iconPath, const QString& tooltip, std::function<void()> onClick,
+                               double iconSize, const std::optional<QBrush>& foreground = std::nullopt);
   static KitButton* ToggleChip(const QString& label, bool initial, std::function<void(bool)> onChanged);
 
   static KitTextInput* TextInput(const QString& watermark, int contentType);
@@ -85,7 +85,8 @@ class UiKit {
   static void BringIntoView(QWidget* control, int margin = 0);
 
   static inline const QString EyePath = QStringLiteral(
-      "M12 5C6.5 5 2.7 9.2 1.5 12c1.2 2.8 5 7 10.5 7s9.3-4.2 10.5-7C21.3 9.2 17.5 5 12 5zm0 11.5a4.5 4.5 0 1 1 0-9 4.5 4.5 0 0 1 0 9zm0-2.5a2 2 0 1 0 0-4 2 2 0 0 0 0 4z");
+      "M12 5C6.5 5 2.7 9.2 1.5 12c1.2 2.8 5 7 10.5 7s9.3-4.2 10.5-7C21.3 9.2 17.5 5 12 5zm0 11.5a4.5 4.5 0 1 1 0-9 4.5 "
+      "4.5 0 0 1 0 9zm0-2.5a2 2 0 1 0 0-4 2 2 0 0 0 0 4z");
   static inline const QString RevealTooltip = QStringLiteral("Show or hide the characters typed");
   static inline const QString ChipMarker = QStringLiteral("\u2713 ");
 };
@@ -157,7 +158,8 @@ class BasicChoiceGroup {
   };
   static void Apply(State& state, const T& value) {
     state.selected = value;
-    for (auto& [option, button] : state.pairs) theme::style::SetClass(button, QStringLiteral("active"), option == value);
+    for (auto& [option, button] : state.pairs)
+      theme::style::SetClass(button, QStringLiteral("active"), option == value);
   }
   std::shared_ptr<State> state_;
 };
@@ -166,9 +168,10 @@ template <class T>
 class ChoiceGroup : public BasicChoiceGroup<T> {
  public:
   ChoiceGroup(const typename BasicChoiceGroup<T>::Options& options, T initial, std::function<void(T)> onSelected)
-      : BasicChoiceGroup<T>(options, initial, std::move(onSelected), [](const QString& label, std::function<void()> action) {
-          return UiKit::Button(label, QStringLiteral("chip"), std::move(action));
-        }) {}
+      : BasicChoiceGroup<T>(options, initial, std::move(onSelected),
+                            [](const QString& label, std::function<void()> action) {
+                              return UiKit::Button(label, QStringLiteral("chip"), std::move(action));
+                            }) {}
 };
 
 // The name the pages use for the touch choice group.

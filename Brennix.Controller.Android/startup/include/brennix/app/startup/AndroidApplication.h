@@ -15,9 +15,9 @@ class QApplication;
 namespace brennix::app::startup {
 
 struct LaunchOptions {
-  bool television = false;    // --tv: the desktop reports itself as a television
-  bool gamepads = true;       // --no-gamepads (or BRENNIX_NO_GAMEPADS=1)
-  QString dataDirectory;      // --data-dir <path> (or BRENNIX_DATA_DIR)
+  bool television = false;          // --tv: the desktop reports itself as a television
+  bool gamepads = true;             // --no-gamepads (or BRENNIX_NO_GAMEPADS=1)
+  QString dataDirectory;            // --data-dir <path> (or BRENNIX_DATA_DIR)
   std::optional<int> closeAfterMs;  // --close-after <ms>: close the window (tests)
   bool help = false;
   QString error;

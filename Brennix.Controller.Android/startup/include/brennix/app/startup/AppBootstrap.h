@@ -49,7 +49,7 @@ class AppBootstrap {
 
   // The factories installed into ClientPlatformHooks.
   static std::unique_ptr<brennix::media::IVideoDecoder> CreateVideoDecoder(const std::string& codecId,
-                                                                          brennix::media::PictureSize announced);
+                                                                           brennix::media::PictureSize announced);
   static std::unique_ptr<client::IAudioDecoder> CreateAudioDecoder();
   static std::unique_ptr<client::IAudioOutput> CreateAudioOutput(const client::ClientLogger& logger);
   static std::string ResolveDataPath();

@@ -19,7 +19,9 @@ struct AppLog {
     log::Warn(log::AppTag, parts...);
   }
   static void Failure(std::string_view text, const std::exception& error) { log::Failure(log::AppTag, text, error); }
-  static void Failure(std::string_view text, const std::exception_ptr& error) { log::Failure(log::AppTag, text, error); }
+  static void Failure(std::string_view text, const std::exception_ptr& error) {
+    log::Failure(log::AppTag, text, error);
+  }
 };
 
 }  // namespace brennix::app::startup

@@ -117,7 +117,8 @@ class MainActivity : public QObject, public android::Context {
   void OnCreate();
   void OnResume();
   void OnWindowFocusChanged(bool hasFocus);
-  void OnRequestPermissionsResult(int requestCode, const QStringList& permissions, const std::vector<int>& grantResults);
+  void OnRequestPermissionsResult(int requestCode, const QStringList& permissions,
+                                  const std::vector<int>& grantResults);
   void OnDestroy();
   void OnWindowInsetsChanged();
   void OnSoftKeyboardChanged(bool visible, int height);

@@ -16,9 +16,9 @@ class QWidget;
 namespace brennix::app::theme {
 
 struct SelectorPart {
-  QString type;          // empty: any control
-  QStringList classes;   // all must be present
-  QStringList pseudos;   // pressed, disabled, pointerover, focus
+  QString type;         // empty: any control
+  QStringList classes;  // all must be present
+  QStringList pseudos;  // pressed, disabled, pointerover, focus
 };
 
 struct Selector {
@@ -28,7 +28,7 @@ struct Selector {
 
 struct StyleRule {
   int number = 0;
-  std::vector<Selector> selectors;  // alternatives
+  std::vector<Selector> selectors;                   // alternatives
   std::vector<std::pair<QString, QString>> setters;  // in order
 };
 
