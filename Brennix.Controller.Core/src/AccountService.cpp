@@ -303,34 +303,25 @@ void AccountService::ForgetIfRefused(const std::shared_ptr<const State>& used, s
 }
 
 Task<void> AccountService::SignInAsync(const QString& email, const QString& password, const CancellationToken& token) {
-  const QString server = ServerAddress();
-  if (auto refused = RefusedForPassword(server)) return FromException<void>(std::make_exception_ptr(*refused));
   const QJsonObject body{{"email", email.trimmed()}, {"password", password}, {"deviceName", DeviceName()}};
-  return http_->SendJsonAsync<SessionAnswer>(HttpMethod::Post, server, "api/account/sign-in", std::nullopt, body, token)
-      .then(QtFuture::Launch::Sync, Continued([guard = guard_, server](std::optional<SessionAnswer> answer) {
-              Self self(guard);
-              if (answer->Token.isEmpty()) throw CoreHttpService::InvalidAnswer(200);
-              auto next = std::make_shared<State>();
-              next->Server = server;
-              next->Token = answer->Token;
-              next->Account = answer->Account;
-              next->StatusFlag = answer->StatusFlag;
-              next->PageAddress = answer->PageAddress;
-              self->Replace(nullptr, next);
-              log::Info(kTag, "signed in as account ", answer->Account.Id);
-            }));
+  return StartSessionAsync("api/account/sign-in", body, token, "signed in");
 }
 
 Task<void> AccountService::CreateAccountAsync(const QString& email, const QString& password, const QString& displayName,
                                               const CancellationToken& token) {
-  const QString server = ServerAddress();
-  if (auto refused = RefusedForPassword(server)) return FromException<void>(std::make_exception_ptr(*refused));
   const QJsonObject body{{"email", email.trimmed()},
                          {"password", password},
                          {"displayName", displayName.trimmed()},
                          {"deviceName", DeviceName()}};
-  return http_->SendJsonAsync<SessionAnswer>(HttpMethod::Post, server, "api/account/create", std::nullopt, body, token)
-      .then(QtFuture::Launch::Sync, Continued([guard = guard_, server](std::optional<SessionAnswer> answer) {
+  return StartSessionAsync("api/account/create", body, token, "created and signed in");
+}
+
+Task<void> AccountService::StartSessionAsync(const QString& path, const QJsonObject& body,
+                                             const CancellationToken& token, const char* done) {
+  const QString server = ServerAddress();
+  if (auto refused = RefusedForPassword(server)) return FromException<void>(std::make_exception_ptr(*refused));
+  return http_->SendJsonAsync<SessionAnswer>(HttpMethod::Post, server, path, std::nullopt, body, token)
+      .then(QtFuture::Launch::Sync, Continued([guard = guard_, server, done](std::optional<SessionAnswer> answer) {
               Self self(guard);
               if (answer->Token.isEmpty()) throw CoreHttpService::InvalidAnswer(200);
               auto next = std::make_shared<State>();
@@ -340,7 +331,7 @@ Task<void> AccountService::CreateAccountAsync(const QString& email, const QStrin
               next->StatusFlag = answer->StatusFlag;
               next->PageAddress = answer->PageAddress;
               self->Replace(nullptr, next);
-              log::Info(kTag, "account ", answer->Account.Id, " created and signed in");
+              log::Info(kTag, "account ", answer->Account.Id, " ", done);
             }));
 }
 

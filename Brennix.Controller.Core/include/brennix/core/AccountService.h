@@ -14,6 +14,7 @@
 #include <optional>
 
 #include <QFuture>
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 
@@ -120,6 +121,10 @@ class AccountService : public QObject {
   std::shared_ptr<const State> CheckServer();
   void Persist(const State& state);
   void ForgetIfRefused(const std::shared_ptr<const State>& used, std::exception_ptr error);
+  // Sign-in and account creation: posts `body` to `path` and signs in with the
+  // session it answers; `done` names what happened in the log.
+  Task<void> StartSessionAsync(const QString& path, const QJsonObject& body, const CancellationToken& token,
+                               const char* done);
 
   std::shared_ptr<Guard> guard_;
   std::shared_ptr<CoreHttpService> http_;
