@@ -61,6 +61,17 @@ class HomeListTests : public QObject {
   PageFixture f_;
   QList<core::LocalHost> local_;
 
+  // Saves host "Lab" (777888999) here and registers it online with the test server,
+  // at a loopback port nobody listens on.
+  bool SaveLabOnlineAtTheServer() {
+    core::SavedEntryStore().Save("777888999", "Lab", std::nullopt, false);
+    return f_.Server().Control(
+               "host",
+               {{"code", "777888999"}, {"name", "Lab"}, {"address", "127.0.0.1"}, {"port", 1}, {"online", true}}) /
+               100 ==
+           2;
+  }
+
  private slots:
   void initTestCase() {
     PageFixture::PrepareProcess();
@@ -127,12 +138,7 @@ class HomeListTests : public QObject {
   }
 
   void failedLookupOnlineFlagsDoNotCount() {
-    core::SavedEntryStore().Save("777888999", "Lab", std::nullopt, false);
-    QVERIFY(
-        f_.Server().Control(
-            "host", {{"code", "777888999"}, {"name", "Lab"}, {"address", "127.0.0.1"}, {"port", 1}, {"online", true}}) /
-            100 ==
-        2);
+    QVERIFY(SaveLabOnlineAtTheServer());
     local_ = {core::LocalHost{"777888999", "Lab", "127.0.0.1", {}, true}};
     f_.MakeShell(false);
     HomePage* home = f_.Home();
@@ -203,12 +209,7 @@ class HomeListTests : public QObject {
   }
   void anOutageKeepsTheLastKnownHostsAndSaysSo() {
     QFETCH(QString, outage);
-    core::SavedEntryStore().Save("777888999", "Lab", std::nullopt, false);
-    QVERIFY(
-        f_.Server().Control(
-            "host", {{"code", "777888999"}, {"name", "Lab"}, {"address", "127.0.0.1"}, {"port", 1}, {"online", true}}) /
-            100 ==
-        2);
+    QVERIFY(SaveLabOnlineAtTheServer());
     local_ = {core::LocalHost{"444555666", "Den", "127.0.0.1", {}, true}};
     auto prefs = startup::LocalPreferences::Load().Clone();
     prefs.StartupQueryEnabled = true;
