@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "ShellWindow.h"
 #include "brennix/app/shell/KitEnvironment.h"
 #include "brennix/app/shell/ShellServices.h"
 #include "brennix/app/shell/ShellView.h"
@@ -28,15 +29,8 @@ class ShellNoticeTests : public QObject {
   ShellView* shell_ = nullptr;
 
   void Make() {
-    KitMode::SetTvOverride(false);
-    window_ = std::make_unique<QWidget>();
-    auto* layout = new QVBoxLayout(window_.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    shell_ = new ShellView(window_.get());
-    layout->addWidget(shell_);
-    window_->resize(412, 915);
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    shell_ = testing::ShowShell(window_, false);
+    QVERIFY(shell_);
   }
 
  private slots:
